@@ -1,0 +1,62 @@
+// The simulated chip's system bus: address ranges routed to devices (RAM, flash, peripheral
+// registers). The debugger's MEM-AP and the emulated CPU both go through it, so a peripheral
+// sees the same accesses whoever makes them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace qz::sim {
+
+enum class BusStatus : uint8_t { Ok, Fault };
+
+// Who made an access: some registers behave differently for the debugger (e.g. reads of
+// protected flash fail only for the debugger).
+enum class BusMaster : uint8_t { Debugger, Cpu };
+
+class BusDevice {
+public:
+    virtual ~BusDevice() = default;
+    // `offset` is relative to the base the device is mapped at; `size` is 1, 2 or 4 and the
+    // access is naturally aligned. Sub-word values sit in the low bits of `value`.
+    virtual BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster master) = 0;
+    virtual BusStatus Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster master) = 0;
+    // Plain memory that a CPU emulator may map directly (SRAM); empty for registers and flash.
+    virtual std::span<uint8_t> Backing() { return {}; }
+    // Called on a system reset of the chip.
+    virtual void Reset() {}
+};
+
+class MemoryBus {
+public:
+    struct Mapping {
+        uint32_t base;
+        uint32_t size;  // bytes; base + size never exceeds 2^32
+        std::shared_ptr<BusDevice> device;
+    };
+
+    // Maps `device` over [base, base + size). Overlapping an existing mapping is a programming error.
+    void Map(uint32_t base, uint32_t size, std::shared_ptr<BusDevice> device);
+
+    // Unmapped addresses and misaligned accesses fault, as on the AHB of a Cortex-M part.
+    BusStatus Read(uint32_t address, uint8_t size, uint32_t& value, BusMaster master = BusMaster::Debugger);
+    BusStatus Write(uint32_t address, uint8_t size, uint32_t value, BusMaster master = BusMaster::Debugger);
+
+    // Called after every successful write by the debugger, so a CPU emulator can drop code it
+    // translated from that address.
+    using WriteObserver = std::function<void(uint32_t address, uint8_t size)>;
+    void OnDebuggerWrite(WriteObserver observer);
+
+    void ResetDevices();
+    const std::vector<Mapping>& Mappings() const { return mappings_; }
+    const Mapping* Find(uint32_t address) const;
+
+private:
+    std::vector<Mapping> mappings_;
+    std::vector<WriteObserver> observers_;
+};
+
+}  // namespace qz::sim
