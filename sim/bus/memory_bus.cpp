@@ -1,0 +1,65 @@
+#include "sim/bus/memory_bus.h"
+
+#include <stdexcept>
+
+namespace qz::sim {
+
+namespace {
+bool Aligned(uint32_t address, uint8_t size) {
+    return (size == 1 || size == 2 || size == 4) && (address % size) == 0;
+}
+}  // namespace
+
+void MemoryBus::Map(uint32_t base, uint32_t size, std::shared_ptr<BusDevice> device) {
+    const uint64_t end = uint64_t{base} + size;
+    if (size == 0 || end > (uint64_t{1} << 32) || !device) {
+        throw std::invalid_argument("bad bus mapping");
+    }
+    for (const Mapping& m : mappings_) {
+        if (base < uint64_t{m.base} + m.size && m.base < end) {
+            throw std::invalid_argument("overlapping bus mapping");
+        }
+    }
+    mappings_.push_back({base, size, std::move(device)});
+}
+
+const MemoryBus::Mapping* MemoryBus::Find(uint32_t address) const {
+    for (const Mapping& m : mappings_) {
+        if (address >= m.base && address - m.base < m.size) {
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
+BusStatus MemoryBus::Read(uint32_t address, uint8_t size, uint32_t& value, BusMaster master) {
+    const Mapping* m = Find(address);
+    if (!Aligned(address, size) || m == nullptr || address - m->base > m->size - size) {
+        return BusStatus::Fault;
+    }
+    return m->device->Read(address - m->base, size, value, master);
+}
+
+BusStatus MemoryBus::Write(uint32_t address, uint8_t size, uint32_t value, BusMaster master) {
+    const Mapping* m = Find(address);
+    if (!Aligned(address, size) || m == nullptr || address - m->base > m->size - size) {
+        return BusStatus::Fault;
+    }
+    const BusStatus status = m->device->Write(address - m->base, size, value, master);
+    if (status == BusStatus::Ok && master == BusMaster::Debugger) {
+        for (const WriteObserver& observer : observers_) {
+            observer(address, size);
+        }
+    }
+    return status;
+}
+
+void MemoryBus::OnDebuggerWrite(WriteObserver observer) { observers_.push_back(std::move(observer)); }
+
+void MemoryBus::ResetDevices() {
+    for (const Mapping& m : mappings_) {
+        m.device->Reset();
+    }
+}
+
+}  // namespace qz::sim
