@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 namespace qz::imagefile {
 namespace {
@@ -90,6 +91,81 @@ bool ReadRecord(std::string_view record, uint32_t& base, std::vector<HexRecord>&
     }
 }
 
+// The records of the text, in file order, with their bytes in `bytes`; false at the first
+// refused record.
+bool ReadHexRecords(std::string_view text, std::vector<HexRecord>& records, std::vector<uint8_t>& bytes) {
+    uint32_t base = 0;
+    size_t pos = 0;
+    while (true) {
+        const size_t colon = text.find(':', pos);
+        if (colon == std::string_view::npos) {
+            return true;
+        }
+        // A record runs from its ':' to the next line feed; text before the ':' is skipped.
+        const size_t lineFeed = text.find('\n', colon);
+        const size_t end = lineFeed == std::string_view::npos ? text.size() : lineFeed + 1;
+        if (!ReadRecord(WithoutLineEnd(text.substr(colon, end - colon)), base, records, bytes)) {
+            return false;
+        }
+        pos = end;
+    }
+}
+
+// A part before its bytes are copied in: the records from `firstRecord` on fill it.
+struct PartSpan {
+    uint32_t start = 0;
+    uint64_t size = 0;
+    size_t firstRecord = 0;
+};
+
+// Over records sorted by address: a record that starts where the last part ends extends it;
+// an overlap or a gap starts a new part.
+std::vector<PartSpan> MergeHexRecord(const std::vector<HexRecord>& records) {
+    std::vector<PartSpan> spans;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const HexRecord& record = records[i];
+        if (!spans.empty() && record.address == spans.back().start + spans.back().size) {
+            spans.back().size += record.length;
+        } else {
+            spans.push_back({record.address, record.length, i});
+        }
+    }
+    return spans;
+}
+
+// Each part's buffer, 0xFF-filled, then the bytes of its records. Nothing when there are no
+// parts (a file without data) or the records do not fill a part.
+std::optional<std::vector<ImagePart>> BuildHexParts(const std::vector<PartSpan>& spans,
+                                                    const std::vector<HexRecord>& records,
+                                                    const std::vector<uint8_t>& bytes) {
+    if (spans.empty()) {
+        return std::nullopt;
+    }
+    std::vector<ImagePart> parts;
+    parts.reserve(spans.size());
+    for (const PartSpan& span : spans) {
+        if (span.size > UINT32_MAX) {
+            return std::nullopt;  // a part of 4 GB cannot be described
+        }
+        ImagePart part;
+        part.start = span.start;
+        part.size = static_cast<uint32_t>(span.size);
+        part.data = std::shared_ptr<uint8_t[]>(new uint8_t[part.size]);
+        std::fill_n(part.data.get(), part.size, uint8_t{0xFF});
+        uint64_t filled = 0;
+        for (size_t i = span.firstRecord; filled < span.size; ++i) {
+            if (i >= records.size() || filled + records[i].length > span.size) {
+                return std::nullopt;
+            }
+            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(records[i].offset), records[i].length,
+                        part.data.get() + filled);
+            filled += records[i].length;
+        }
+        parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
 }  // namespace
 
 Hex2Bin::Hex2Bin(TextSink sink, HexMessageStyle style) : sink_(std::move(sink)), style_(style) {}
@@ -115,81 +191,23 @@ int Hex2Bin::LoadHexFile(const char* text, size_t size) {
         return -1;
     }
     try {
-        if (!ReadRecordsAndBuildParts(whole)) {
-            parts_.clear();
+        std::vector<HexRecord> records;
+        std::vector<uint8_t> bytes;
+        if (!ReadHexRecords(whole, records, bytes)) {
             return -1;
         }
+        std::stable_sort(records.begin(), records.end(),
+                         [](const HexRecord& a, const HexRecord& b) { return a.address < b.address; });
+        std::optional<std::vector<ImagePart>> parts = BuildHexParts(MergeHexRecord(records), records, bytes);
+        if (!parts) {
+            return -1;
+        }
+        parts_ = std::move(*parts);
     } catch (const std::bad_alloc&) {
         parts_.clear();
         return -1;
     }
     return 0;
-}
-
-bool Hex2Bin::ReadRecordsAndBuildParts(std::string_view text) {
-    std::vector<HexRecord> records;
-    std::vector<uint8_t> bytes;
-    uint32_t base = 0;
-    size_t pos = 0;
-    while (true) {
-        const size_t colon = text.find(':', pos);
-        if (colon == std::string_view::npos) {
-            break;
-        }
-        const size_t lineFeed = text.find('\n', colon);
-        const size_t end = lineFeed == std::string_view::npos ? text.size() : lineFeed + 1;
-        if (!ReadRecord(WithoutLineEnd(text.substr(colon, end - colon)), base, records, bytes)) {
-            return false;
-        }
-        pos = end;
-    }
-
-    std::stable_sort(records.begin(), records.end(),
-                     [](const HexRecord& a, const HexRecord& b) { return a.address < b.address; });
-
-    // Records that touch end to end share a part; an overlap or a gap starts a new one.
-    struct PartSpan {
-        uint32_t start;
-        uint64_t size;
-        size_t firstRecord;
-    };
-    std::vector<PartSpan> spans;
-    for (size_t i = 0; i < records.size(); ++i) {
-        const HexRecord& record = records[i];
-        if (!spans.empty() && record.address == spans.back().start + spans.back().size) {
-            spans.back().size += record.length;
-        } else {
-            spans.push_back({record.address, record.length, i});
-        }
-    }
-    if (spans.empty()) {
-        return false;  // no data records
-    }
-
-    std::vector<ImagePart> parts;
-    parts.reserve(spans.size());
-    for (const PartSpan& span : spans) {
-        if (span.size > UINT32_MAX) {
-            return false;  // a part of 4 GB cannot be described
-        }
-        ImagePart part;
-        part.start = span.start;
-        part.size = static_cast<uint32_t>(span.size);
-        part.data = std::shared_ptr<uint8_t[]>(new uint8_t[part.size]);
-        std::fill_n(part.data.get(), part.size, uint8_t{0xFF});
-        uint64_t filled = 0;
-        for (size_t i = span.firstRecord; filled < span.size; ++i) {
-            if (i >= records.size()) {
-                return false;
-            }
-            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(records[i].offset), records[i].length,
-                        part.data.get() + filled);
-            filled += records[i].length;
-        }
-        parts.push_back(std::move(part));
-    }
-    parts_ = std::move(parts);
-    return true;
 }
 
 }  // namespace qz::imagefile

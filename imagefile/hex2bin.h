@@ -35,8 +35,6 @@ public:
     const HexCheckResult& LastCheck() const { return lastCheck_; }
 
 private:
-    bool ReadRecordsAndBuildParts(std::string_view text);
-
     TextSink sink_;
     HexMessageStyle style_;
     HexCheckResult lastCheck_;
