@@ -52,21 +52,20 @@ ImageFileKind ImageFileKindOf(std::string_view path) {
 
 FileReadResult ReadWholeFile(const std::string& path, uint64_t maxBytes) {
     FileReadResult result;
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that naming a FIFO does not wait for a writer; only regular files are
+    // read.
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat info {};
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return result;
     }
-    // The size on disk is only a hint (pipes and devices have none); reading stops one byte
-    // past the cap, so an endless source is refused rather than read.
-    if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > maxBytes) {
+    if (static_cast<uint64_t>(info.st_size) > maxBytes) {
         result.status = FileReadStatus::NoBuffer;
         return result;
     }
     try {
-        if (S_ISREG(info.st_mode)) {
-            result.bytes.reserve(static_cast<size_t>(info.st_size));
-        }
+        result.bytes.reserve(static_cast<size_t>(info.st_size));
+        // The file may grow while it is read: reading stops one chunk past the cap.
         uint8_t chunk[64 * 1024];
         while (true) {
             const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
@@ -74,7 +73,7 @@ FileReadResult ReadWholeFile(const std::string& path, uint64_t maxBytes) {
                 continue;
             }
             if (got < 0) {
-                result.bytes.clear();
+                result.bytes = {};
                 return result;
             }
             if (got == 0) {

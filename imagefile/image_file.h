@@ -19,7 +19,7 @@ inline constexpr uint64_t kMaxImageFileBytes = 256ull << 20;
 
 enum class FileReadStatus {
     Ok,
-    CannotOpen,  // missing, unreadable, or not a file
+    CannotOpen,  // missing, unreadable, or not a regular file
     NoBuffer,    // larger than the cap, or no memory for it
 };
 
@@ -28,7 +28,7 @@ struct FileReadResult {
     std::vector<uint8_t> bytes;
 };
 
-// Reads the whole file in binary; never holds more than `maxBytes` of it.
+// Reads the whole regular file in binary; never holds more than `maxBytes` of it.
 FileReadResult ReadWholeFile(const std::string& path, uint64_t maxBytes = kMaxImageFileBytes);
 
 }  // namespace qz::imagefile

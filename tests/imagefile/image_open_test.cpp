@@ -4,9 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cstdlib>
 
 namespace qz::imagefile {
 namespace {
@@ -60,12 +61,20 @@ TEST(ImageFileTest, WholeFileReadsAreCapped) {
     EXPECT_EQ(tooLarge.status, FileReadStatus::NoBuffer);
     EXPECT_THAT(tooLarge.bytes, IsEmpty());
 
-    // A source without a size on disk is read only up to the cap.
-    const FileReadResult endless = ReadWholeFile("/dev/zero", 1000);
-    EXPECT_EQ(endless.status, FileReadStatus::NoBuffer);
-
     EXPECT_EQ(ReadWholeFile(DataPath("missing.hex")).status, FileReadStatus::CannotOpen);
-    EXPECT_EQ(ReadWholeFile(DataPath("")).status, FileReadStatus::CannotOpen);  // a folder
+}
+
+TEST(ImageFileTest, OnlyRegularFilesAreRead) {
+    // A folder, an endless device and a FIFO without a writer, which must not block the opening.
+    char folder[] = "/tmp/imagefile_test_XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string fifo = std::string(folder) + "/image.hex";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {std::string(folder), std::string("/dev/zero"), fifo}) {
+        EXPECT_EQ(ReadWholeFile(path, 1000).status, FileReadStatus::CannotOpen) << path;
+    }
+    ::unlink(fifo.c_str());
+    ::rmdir(folder);
 }
 
 TEST(ImageOpenTest, HexFileListsItsPartsThenPathAndChecksum) {
