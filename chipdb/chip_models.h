@@ -12,11 +12,11 @@
 namespace qz::chipdb {
 
 struct ChipModel {
-    uint32_t chipIndex;  // into ChipRecords()
-    uint32_t cpuid;      // Arm CPUID register value (0 for RISC-V)
-    uint32_t dpIdCode;   // first entry of the probe's target id list
-    int32_t coreKind;    // 0 Arm, 1 RISC-V, 2 the second RISC-V kind
-    uint32_t idAddress;  // the chip shows idWords at idAddress and idAddress + 4
+    uint32_t chipIndex;   // into ChipRecords()
+    uint32_t cpuid;       // Arm CPUID register value (0 for RISC-V)
+    uint32_t dpIdCode;    // first entry of the probe's target id list
+    int32_t coreKind;     // 0 Arm, 1 RISC-V, 2 the second RISC-V kind
+    uint32_t idAddress;   // the chip shows idWords at idAddress and idAddress + 4
     uint32_t idWords[2];  // a 4-byte tag is followed by 0xFFFFFFFF
     uint32_t flashBase;
     uint32_t flashBytes;

@@ -24,7 +24,9 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::span<const ChipRecord> ChipRecords() { return {kChipRecords, kChipRecordCount}; }
+std::span<const ChipRecord> ChipRecords() {
+    return {kChipRecords, kChipRecordCount};
+}
 
 const ChipRecord* FindChipByPartNo(std::string_view partNo) {
     for (const ChipRecord& chip : ChipRecords()) {
@@ -73,9 +75,13 @@ uint32_t LargestWindowBytes() {
     return largest;
 }
 
-std::span<const ChipModel> ChipModels() { return {kChipModels, kChipModelCount}; }
+std::span<const ChipModel> ChipModels() {
+    return {kChipModels, kChipModelCount};
+}
 
-const ChipRecord& ChipOf(const ChipModel& model) { return kChipRecords[model.chipIndex]; }
+const ChipRecord& ChipOf(const ChipModel& model) {
+    return kChipRecords[model.chipIndex];
+}
 
 const ChipModel* FindChipModel(std::string_view partNo) {
     for (const ChipModel& model : ChipModels()) {

@@ -22,19 +22,19 @@ struct PageRun {
 
 struct ChipRecord {
     const char* partNo;
-    int32_t series;  // series code; selects the target class
-    int32_t core;    // 1 M3, 2 M4, 3 M23, 4 RISC-V, 5 M33, 6 M7
-    uint8_t id[8];   // identification bytes (little-endian words); a 4-byte tag fills the first four
-    uint32_t idSize;  // 8, or 4 for a tag
+    int32_t series;    // series code; selects the target class
+    int32_t core;      // 1 M3, 2 M4, 3 M23, 4 RISC-V, 5 M33, 6 M7
+    uint8_t id[8];     // identification bytes (little-endian words); a 4-byte tag fills the first four
+    uint32_t idSize;   // 8, or 4 for a tag
     uint32_t flashKB;  // 0 = flashless
     uint32_t dataFlashKB;
     uint16_t sramKB;
-    uint32_t pageSize;  // bank-0 page bytes; sector parts: the smallest sector
+    uint32_t pageSize;   // bank-0 page bytes; sector parts: the smallest sector
     uint32_t pageCount;  // pages (sector parts: sectors) in all banks
     uint32_t pagesPerSector;
     uint32_t bank1PageCount;  // pages of the first bank (below bank1Start)
     uint32_t bank2PageCount;  // pages of the second bank
-    uint32_t qspiKB;  // external serial flash behind the QSPI window
+    uint32_t qspiKB;          // external serial flash behind the QSPI window
     uint32_t bank1Start;
     const char* className;  // the target class MCUClassSuffix names for this part
     const PageRun* runs;

@@ -14,7 +14,9 @@ using qz::chipdb::ChipRecord;
 
 std::atomic<const ChipRecord*> selectedChip{nullptr};
 
-const ChipRecord* Selected() { return selectedChip.load(std::memory_order_acquire); }
+const ChipRecord* Selected() {
+    return selectedChip.load(std::memory_order_acquire);
+}
 
 bool Select(const ChipRecord* chip) {
     if (chip == nullptr) {
@@ -34,7 +36,9 @@ T Query(T ChipRecord::*field) {
 
 extern "C" {
 
-int32_t QZ32MCU_DLL_Init(void) { return 1; }
+int32_t QZ32MCU_DLL_Init(void) {
+    return 1;
+}
 
 int32_t QZ32MCU_DLL_UnInit(void) {
     selectedChip.store(nullptr, std::memory_order_release);
@@ -49,8 +53,12 @@ int32_t QZ32MCU_InitParaByPartNo(const char* partNo) {
     return partNo != nullptr && Select(qz::chipdb::FindChipByPartNo(partNo)) ? 1 : 0;
 }
 
-int32_t QZ32MCU_GetMCUSeries(void) { return Query(&ChipRecord::series); }
-int32_t QZ32MCU_GetMCUCore(void) { return Query(&ChipRecord::core); }
+int32_t QZ32MCU_GetMCUSeries(void) {
+    return Query(&ChipRecord::series);
+}
+int32_t QZ32MCU_GetMCUCore(void) {
+    return Query(&ChipRecord::core);
+}
 
 const char* QZ32MCU_GetMCUID(void) {
     static const uint8_t kNoId[8] = {};
@@ -58,21 +66,39 @@ const char* QZ32MCU_GetMCUID(void) {
     return reinterpret_cast<const char*>(chip ? chip->id : kNoId);
 }
 
-int32_t QZ32MCU_GetMCUIDSize(void) { return int32_t(Query(&ChipRecord::idSize)); }
+int32_t QZ32MCU_GetMCUIDSize(void) {
+    return int32_t(Query(&ChipRecord::idSize));
+}
 
 const char* QZ32MCU_GetMCUPartNo(void) {
     const ChipRecord* chip = Selected();
     return chip ? chip->partNo : "";
 }
 
-uint32_t QZ32MCU_GetFlashSize(void) { return Query(&ChipRecord::flashKB); }
-uint32_t QZ32MCU_GetDFlashSize(void) { return Query(&ChipRecord::dataFlashKB); }
-uint32_t QZ32MCU_GetPagePerSector(void) { return Query(&ChipRecord::pagesPerSector); }
-uint32_t QZ32MCU_GetPageSize(void) { return Query(&ChipRecord::pageSize); }
-uint32_t QZ32MCU_GetPageNumber(void) { return Query(&ChipRecord::pageCount); }
-uint16_t QZ32MCU_GetSRAMSize(void) { return Query(&ChipRecord::sramKB); }
-uint32_t QZ32MCU_GetBank1PageNumber(void) { return Query(&ChipRecord::bank1PageCount); }
-uint32_t QZ32MCU_GetBank2PageNumber(void) { return Query(&ChipRecord::bank2PageCount); }
+uint32_t QZ32MCU_GetFlashSize(void) {
+    return Query(&ChipRecord::flashKB);
+}
+uint32_t QZ32MCU_GetDFlashSize(void) {
+    return Query(&ChipRecord::dataFlashKB);
+}
+uint32_t QZ32MCU_GetPagePerSector(void) {
+    return Query(&ChipRecord::pagesPerSector);
+}
+uint32_t QZ32MCU_GetPageSize(void) {
+    return Query(&ChipRecord::pageSize);
+}
+uint32_t QZ32MCU_GetPageNumber(void) {
+    return Query(&ChipRecord::pageCount);
+}
+uint16_t QZ32MCU_GetSRAMSize(void) {
+    return Query(&ChipRecord::sramKB);
+}
+uint32_t QZ32MCU_GetBank1PageNumber(void) {
+    return Query(&ChipRecord::bank1PageCount);
+}
+uint32_t QZ32MCU_GetBank2PageNumber(void) {
+    return Query(&ChipRecord::bank2PageCount);
+}
 
 int32_t QZ32MCU_GetOnePageInfo(int32_t pageIndex, uint32_t record[6]) {
     const ChipRecord* chip = Selected();
@@ -83,13 +109,15 @@ int32_t QZ32MCU_GetOnePageInfo(int32_t pageIndex, uint32_t record[6]) {
     if (!page) {
         return 0;
     }
-    const uint32_t words[6] = {uint32_t(page->index), page->start, page->start + page->size - 1,
-                               page->size, page->bank, 0};
+    const uint32_t words[6] = {
+        uint32_t(page->index), page->start, page->start + page->size - 1, page->size, page->bank, 0};
     std::memcpy(record, words, sizeof(words));
     return 1;
 }
 
-int32_t QZ32MCU_GetMCUMapSize(void) { return int32_t(qz::chipdb::ChipRecords().size()); }
+int32_t QZ32MCU_GetMCUMapSize(void) {
+    return int32_t(qz::chipdb::ChipRecords().size());
+}
 
 int32_t QZ32MCU_GetPartNoList(const char** out) {
     if (out == nullptr) {

@@ -8,7 +8,8 @@ constexpr uint32_t kUidAddressAlternative = 0x1FFFF7AC;
 constexpr uint32_t kOtpBase = 0x1FFF7000;
 
 // The 64-bit or 32-bit programming routine and the blank-check and checksum images of a class.
-void UseRoutines(QZ32MCU& target, RoutineId program, int32_t unitBits, RoutineId blankCheck, RoutineId checksum) {
+void UseRoutines(QZ32MCU& target, RoutineId program, int32_t unitBits, RoutineId blankCheck,
+                 RoutineId checksum) {
     target.ProgramRoutine = FindRoutineImage(program);
     target.ProgramUnitBits = unitBits;
     target.BlankCheckRoutine = FindRoutineImage(blankCheck);
@@ -17,9 +18,13 @@ void UseRoutines(QZ32MCU& target, RoutineId program, int32_t unitBits, RoutineId
 
 }  // namespace
 
-QZ32MCU_3205::QZ32MCU_3205() { UIDAddress = kUidAddressAlternative; }
+QZ32MCU_3205::QZ32MCU_3205() {
+    UIDAddress = kUidAddressAlternative;
+}
 
-QZ32MCU_3225::QZ32MCU_3225() { WPRegionCount = 16; }
+QZ32MCU_3225::QZ32MCU_3225() {
+    WPRegionCount = 16;
+}
 
 QZ32MCU_32201::QZ32MCU_32201() {
     Bank1Start = 0x08040000;
@@ -43,7 +48,9 @@ QZ32MCU_3231S::QZ32MCU_3231S() {
     UseRoutines(*this, RoutineId::Program3231S, 64, RoutineId::BlankCheck3231S, RoutineId::Checksum3231S);
 }
 
-QZ32MCU_3233::QZ32MCU_3233() { WPRegionSize = 8192; }
+QZ32MCU_3233::QZ32MCU_3233() {
+    WPRegionSize = 8192;
+}
 
 QZ32MCU_3233S::QZ32MCU_3233S() {
     UseRoutines(*this, RoutineId::Program3233S, 64, RoutineId::BlankCheck3233S, RoutineId::Checksum3233S);

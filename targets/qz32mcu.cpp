@@ -65,9 +65,17 @@ void QZ32MCU::SetOneTPBuffer(int32_t size, uint32_t firstWord) {
 }
 
 // Base contracts that need no probe access.
-int32_t QZ32MCU::ReadOneTPPieces() { return 0; }
-int32_t QZ32MCU::WriteOneTPBytes() { return 0; }
+int32_t QZ32MCU::ReadOneTPPieces() {
+    return 0;
+}
+int32_t QZ32MCU::WriteOneTPBytes() {
+    return 0;
+}
 void QZ32MCU::RaiseTargetClock() {}
-int32_t QZ32MCU::CheckReadProtectWork() { return ReadProtectRequested == ReadProtectActual ? 1 : 0; }
-int32_t QZ32MCU::OPTByteOffset(uint32_t address) { return int32_t(address - OPTBytesBase); }
+int32_t QZ32MCU::CheckReadProtectWork() {
+    return ReadProtectRequested == ReadProtectActual ? 1 : 0;
+}
+int32_t QZ32MCU::OPTByteOffset(uint32_t address) {
+    return int32_t(address - OPTBytesBase);
+}
 void QZ32MCU::PutOPTBytes(const uint8_t*, uint32_t, uint32_t) {}

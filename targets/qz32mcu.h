@@ -92,7 +92,8 @@ public:
     /* 65 */ virtual int32_t WriteRegister(uint32_t value, uint32_t registerNumber);
     /* 66 */ virtual int32_t ReadRegister(uint32_t& value, uint32_t registerNumber);
     /* 67 */ virtual int32_t ReadRegisters(uint32_t* buffer, uint32_t firstIndex, uint32_t registerMask);
-    /* 68 */ virtual int32_t WriteRegisters(const uint32_t* buffer, uint32_t firstIndex, uint32_t registerMask);
+    /* 68 */ virtual int32_t WriteRegisters(const uint32_t* buffer, uint32_t firstIndex,
+                                            uint32_t registerMask);
     /* 69 */ virtual int32_t BuildWPRegions();
     /* 70 */ virtual int32_t ReadWPState();
     /* 71 */ virtual int32_t IsRangeWriteProtected(uint32_t address, uint32_t length);

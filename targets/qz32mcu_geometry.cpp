@@ -21,7 +21,9 @@ bool RangeLast(uint32_t address, uint32_t length, uint32_t& last) {
 }
 
 // Byte of the base option image that holds the write-protection bit of region i (0 to 31).
-int32_t WPByteOfRegion(int32_t region) { return 8 + 2 * (region / 8); }
+int32_t WPByteOfRegion(int32_t region) {
+    return 8 + 2 * (region / 8);
+}
 
 }  // namespace
 
@@ -146,7 +148,8 @@ int32_t QZ32MCU::GetRangeSubtype(uint32_t address, uint32_t length) {
 }
 
 int32_t QZ32MCU::IsSpecialAddress(uint32_t address) {
-    if (address >= OPTBytesBase && uint64_t(address) < uint64_t(OPTBytesBase) + uint32_t(std::max(OPTBytesSize, 0))) {
+    if (address >= OPTBytesBase &&
+        uint64_t(address) < uint64_t(OPTBytesBase) + uint32_t(std::max(OPTBytesSize, 0))) {
         return 1;
     }
     for (const ExtraRegion& region : ExtraRegions) {

@@ -10,7 +10,8 @@ void UseOptionAndOtpLayout(QZ32MCU& target, int32_t otpBytes) {
     target.OPTBytesBase = 0x1FFF7800;
     // Contents are valid after ReadOPTBytes.
     target.SetOPTBytesImage(120, 0);
-    target.OPTBytesImage[0] = target.OPTBytesImage[1] = target.OPTBytesImage[2] = target.OPTBytesImage[3] = 0xFF;
+    target.OPTBytesImage[0] = target.OPTBytesImage[1] = target.OPTBytesImage[2] = target.OPTBytesImage[3] =
+        0xFF;
 }
 
 }  // namespace
@@ -25,9 +26,13 @@ QZ32MCU_32305::QZ32MCU_32305() {
     ChecksumRoutine = FindRoutineImage(RoutineId::Checksum32305);
 }
 
-int32_t QZ32MCU_32305::ReadOneTPBytes2(uint8_t* buffer) { return QZ32MCU::ReadOneTPBytes(buffer); }
+int32_t QZ32MCU_32305::ReadOneTPBytes2(uint8_t* buffer) {
+    return QZ32MCU::ReadOneTPBytes(buffer);
+}
 
-int32_t QZ32MCU_32305::PageIndexOf(uint32_t address) { return int32_t((address - 0x08000000) >> 10); }
+int32_t QZ32MCU_32305::PageIndexOf(uint32_t address) {
+    return int32_t((address - 0x08000000) >> 10);
+}
 
 QZ32MCU_32305L::QZ32MCU_32305L() {
     UseOptionAndOtpLayout(*this, 512);

@@ -47,9 +47,13 @@ QZ32MCU_3215::QZ32MCU_3215() {
     SectorTableCount = kSectorCount;
 }
 
-int32_t QZ32MCU_3215::SectorIndexOf(uint32_t address) { return FindSector(SectorTable, address); }
+int32_t QZ32MCU_3215::SectorIndexOf(uint32_t address) {
+    return FindSector(SectorTable, address);
+}
 
-int32_t QZ32MCU_3215::HasSectorTable() { return 1; }
+int32_t QZ32MCU_3215::HasSectorTable() {
+    return 1;
+}
 
 QZ32MCU_3219::QZ32MCU_3219() {
     OneTPSize = 64;
@@ -60,4 +64,6 @@ QZ32MCU_3219::QZ32MCU_3219() {
     WPRegionCount = 40;
 }
 
-int32_t QZ32MCU_3219::SectorIndexOf(uint32_t address) { return FindSector(SecondSectorTable, address); }
+int32_t QZ32MCU_3219::SectorIndexOf(uint32_t address) {
+    return FindSector(SecondSectorTable, address);
+}

@@ -18,7 +18,7 @@ public:
     QZ32MCU_3215();
 
     /* 79 */ virtual int32_t SectorIndexOf(uint32_t address);  // 0 when no sector holds it
-    /* 80 */ virtual int32_t HasSectorTable();                   // 1
+    /* 80 */ virtual int32_t HasSectorTable();                 // 1
 
     std::array<SectorEntry, kSectorCount> SectorTable{};
     int32_t SectorTableCount = 0;

@@ -23,7 +23,9 @@ QZ32MCU_3273::QZ32MCU_3273() {
     ExtraRegions.push_back({0x1FFFF800, 0x1FFFF82F, 48});
 }
 
-int32_t QZ32MCU_3273::ReadOneTPBytes2(uint8_t* buffer) { return QZ32MCU::ReadOneTPBytes(buffer); }
+int32_t QZ32MCU_3273::ReadOneTPBytes2(uint8_t* buffer) {
+    return QZ32MCU::ReadOneTPBytes(buffer);
+}
 
 int32_t QZ32MCU_3273::PageIndexOf(uint32_t address) {
     const int32_t count = std::clamp(PageTableCount, 0, kPageTableEntries);

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <memory>
 
-SimpleStr::SimpleStr() { Assign("", 0); }
+SimpleStr::SimpleStr() {
+    Assign("", 0);
+}
 
 SimpleStr::SimpleStr(const char* text) {
     if (text == nullptr) {
@@ -14,7 +16,9 @@ SimpleStr::SimpleStr(const char* text) {
     Assign(text, int32_t(std::strlen(text)));
 }
 
-SimpleStr::SimpleStr(const SimpleStr& other) { Assign(other.GetText(), other.length_); }
+SimpleStr::SimpleStr(const SimpleStr& other) {
+    Assign(other.GetText(), other.length_);
+}
 
 SimpleStr::SimpleStr(SimpleStr&& other) noexcept : text_(other.text_), length_(other.length_) {
     other.text_ = nullptr;  // a moved-from object reads as the empty text

@@ -25,7 +25,7 @@ struct ExtraRegion {
 
 struct WPRegion {
     uint32_t Start;
-    uint32_t End;  // inclusive
+    uint32_t End;        // inclusive
     uint32_t Protected;  // 1 protected
 };
 
@@ -35,7 +35,7 @@ struct PageRecord {
     uint32_t Word0;
     uint32_t Word1;
     uint32_t Start;
-    uint32_t End;  // inclusive
+    uint32_t End;   // inclusive
     uint32_t Size;  // bytes
 };
 

@@ -15,7 +15,9 @@ struct IdWords {
     uint32_t second;
 };
 
-int32_t SelectById(IdWords id) { return QZ32MCU_InitParaByMCUID(&id); }
+int32_t SelectById(IdWords id) {
+    return QZ32MCU_InitParaByMCUID(&id);
+}
 
 class ChipLibrary : public ::testing::Test {
 protected:

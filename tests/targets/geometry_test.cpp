@@ -41,18 +41,18 @@ TEST_P(PageLookup, FindsThePageOfAnAddressByTheBankRule) {
     EXPECT_EQ(size, c.start ? c.size : 0xAAAAu) << "size untouched when no page is found";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Banks, PageLookup,
-    ::testing::Values(PageInfoCase{"QZ3201C064", 0x08000000, 0, 0x08000000, 1024},
-                      PageInfoCase{"QZ3201C064", 0x0800FFFF, 63, 0x0800FC00, 1024},
-                      PageInfoCase{"QZ3201C064", 0x08010000, 64, 0, 0},  // beyond the chip's pages
-                      PageInfoCase{"QZ3203V1024", 0x0807FFFF, 255, 0x0807F800, 2048},
-                      PageInfoCase{"QZ3203V1024", 0x08080000, 256, 0x08080000, 4096},
-                      PageInfoCase{"QZ3203V1024", 0x080FFFFF, 383, 0x080FF000, 4096},
-                      PageInfoCase{"QZ3201R512", 0x0807FFFF, 255, 0x0807F800, 2048},
-                      // Below the flash base: no page and no wrapped index.
-                      PageInfoCase{"QZ3201C064", 0x07FFFFFF, -1, 0, 0},
-                      PageInfoCase{"QZ3201C064", 0x00000000, -1, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(Banks, PageLookup,
+                         ::testing::Values(PageInfoCase{"QZ3201C064", 0x08000000, 0, 0x08000000, 1024},
+                                           PageInfoCase{"QZ3201C064", 0x0800FFFF, 63, 0x0800FC00, 1024},
+                                           PageInfoCase{"QZ3201C064", 0x08010000, 64, 0,
+                                                        0},  // beyond the chip's pages
+                                           PageInfoCase{"QZ3203V1024", 0x0807FFFF, 255, 0x0807F800, 2048},
+                                           PageInfoCase{"QZ3203V1024", 0x08080000, 256, 0x08080000, 4096},
+                                           PageInfoCase{"QZ3203V1024", 0x080FFFFF, 383, 0x080FF000, 4096},
+                                           PageInfoCase{"QZ3201R512", 0x0807FFFF, 255, 0x0807F800, 2048},
+                                           // Below the flash base: no page and no wrapped index.
+                                           PageInfoCase{"QZ3201C064", 0x07FFFFFF, -1, 0, 0},
+                                           PageInfoCase{"QZ3201C064", 0x00000000, -1, 0, 0}));
 
 TEST(PageLookup, PageSizeZeroBeforeRecognitionFindsNoPage) {
     QZ32MCU target;  // PageSize 0 until recognised
@@ -120,7 +120,8 @@ TEST_P(RangeKind, ClassifiesImageRanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, RangeKind,
-    ::testing::Values(KindCase{"Flash", 0x08000000, 0x10000, 0}, KindCase{"PastFlashEnd", 0x0800FF00, 0x200, 3},
+    ::testing::Values(KindCase{"Flash", 0x08000000, 0x10000, 0},
+                      KindCase{"PastFlashEnd", 0x0800FF00, 0x200, 3},
                       KindCase{"BelowFlash", 0x07FFFF00, 0x10, -1}, KindCase{"DataFlash", 0x08800000, 16, 1},
                       KindCase{"Sram", 0x20000000, 0x5000, 2}, KindCase{"PastSram", 0x20004F00, 0x200, 4},
                       KindCase{"SramRegion", 0x30000000, 0x100, 2}, KindCase{"Peripheral", 0x40022000, 4, 4},

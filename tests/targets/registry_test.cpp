@@ -10,8 +10,8 @@
 #include "targets/classic_series.h"
 #include "targets/riscv_series.h"
 #include "targets/second_gen_series.h"
-#include "targets/secure_series.h"
 #include "targets/sector_series.h"
+#include "targets/secure_series.h"
 #include "targets/series_32203.h"
 #include "targets/series_3271.h"
 #include "targets/series_3273.h"
@@ -34,25 +34,30 @@ TEST_P(ClassName, FollowsTheSeriesAndSizeRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, ClassName,
-    ::testing::Values(
-        SuffixCase{1, 512, "QZ32MCU_3201"}, SuffixCase{1, 513, "QZ32MCU_3203"}, SuffixCase{9, 0, "QZ32MCU_3201"},
-        SuffixCase{9, 1024, "QZ32MCU_3203"}, SuffixCase{10, 512, "QZ32MCU_3201"},
-        SuffixCase{10, 2048, "QZ32MCU_3203"}, SuffixCase{4, 64, "QZ32MCU_3205"}, SuffixCase{11, 4096, "QZ32MCU_3205"},
-        SuffixCase{7, 1024, "QZ32MCU_3215"}, SuffixCase{12, 0, "QZ32MCU_3231"}, SuffixCase{13, 0, "QZ32MCU_3235"},
-        SuffixCase{14, 128, "QZ32MCU_32100"}, SuffixCase{15, 0, "QZ32MCU_32501"},
-        SuffixCase{16, 0, "QZ32MCU_3237"}, SuffixCase{44, 0, "QZ32MCU_3237"}, SuffixCase{18, 0, "QZ32MCU_3233"},
-        SuffixCase{19, 0, "QZ32MCU_3233"}, SuffixCase{20, 0, "QZ32MCU_3239"}, SuffixCase{21, 1, "QZ32MCU_32101"},
-        SuffixCase{21, 0, "QZ32MCU_32101_0Flash"}, SuffixCase{22, 0, "QZ32MCU_32201"},
-        SuffixCase{23, 0, "QZ32MCU_32301"}, SuffixCase{24, 0, "QZ32MCU_3271"}, SuffixCase{25, 0, "QZ32MCU_32103"},
-        SuffixCase{26, 0, "QZ32MCU_32303"}, SuffixCase{27, 0, "QZ32MCU_3219"}, SuffixCase{28, 0, "QZ32MCU_3273"},
-        SuffixCase{29, 0, "QZ32MCU_3255"}, SuffixCase{30, 0, "QZ32MCU_32305"}, SuffixCase{31, 0, "QZ32MCU_3231S"},
-        SuffixCase{32, 0, "QZ32MCU_3233S"}, SuffixCase{33, 0, "QZ32MCU_3233S"}, SuffixCase{34, 0, "QZ32MCU_32203"},
-        SuffixCase{35, 0, "QZ32MCU_32203"}, SuffixCase{36, 0, "QZ32MCU_32305L"},
-        // Every other code names the plain class.
-        SuffixCase{2, 64, "QZ32MCU"}, SuffixCase{3, 64, "QZ32MCU"}, SuffixCase{5, 0, "QZ32MCU"},
-        SuffixCase{6, 0, "QZ32MCU"}, SuffixCase{8, 0, "QZ32MCU"}, SuffixCase{17, 0, "QZ32MCU"},
-        SuffixCase{37, 0, "QZ32MCU"}, SuffixCase{43, 0, "QZ32MCU"}, SuffixCase{45, 0, "QZ32MCU"},
-        SuffixCase{0, 0, "QZ32MCU"}, SuffixCase{-1, 0, "QZ32MCU"}));
+    ::testing::Values(SuffixCase{1, 512, "QZ32MCU_3201"}, SuffixCase{1, 513, "QZ32MCU_3203"},
+                      SuffixCase{9, 0, "QZ32MCU_3201"}, SuffixCase{9, 1024, "QZ32MCU_3203"},
+                      SuffixCase{10, 512, "QZ32MCU_3201"}, SuffixCase{10, 2048, "QZ32MCU_3203"},
+                      SuffixCase{4, 64, "QZ32MCU_3205"}, SuffixCase{11, 4096, "QZ32MCU_3205"},
+                      SuffixCase{7, 1024, "QZ32MCU_3215"}, SuffixCase{12, 0, "QZ32MCU_3231"},
+                      SuffixCase{13, 0, "QZ32MCU_3235"}, SuffixCase{14, 128, "QZ32MCU_32100"},
+                      SuffixCase{15, 0, "QZ32MCU_32501"}, SuffixCase{16, 0, "QZ32MCU_3237"},
+                      SuffixCase{44, 0, "QZ32MCU_3237"}, SuffixCase{18, 0, "QZ32MCU_3233"},
+                      SuffixCase{19, 0, "QZ32MCU_3233"}, SuffixCase{20, 0, "QZ32MCU_3239"},
+                      SuffixCase{21, 1, "QZ32MCU_32101"}, SuffixCase{21, 0, "QZ32MCU_32101_0Flash"},
+                      SuffixCase{22, 0, "QZ32MCU_32201"}, SuffixCase{23, 0, "QZ32MCU_32301"},
+                      SuffixCase{24, 0, "QZ32MCU_3271"}, SuffixCase{25, 0, "QZ32MCU_32103"},
+                      SuffixCase{26, 0, "QZ32MCU_32303"}, SuffixCase{27, 0, "QZ32MCU_3219"},
+                      SuffixCase{28, 0, "QZ32MCU_3273"}, SuffixCase{29, 0, "QZ32MCU_3255"},
+                      SuffixCase{30, 0, "QZ32MCU_32305"}, SuffixCase{31, 0, "QZ32MCU_3231S"},
+                      SuffixCase{32, 0, "QZ32MCU_3233S"}, SuffixCase{33, 0, "QZ32MCU_3233S"},
+                      SuffixCase{34, 0, "QZ32MCU_32203"}, SuffixCase{35, 0, "QZ32MCU_32203"},
+                      SuffixCase{36, 0, "QZ32MCU_32305L"},
+                      // Every other code names the plain class.
+                      SuffixCase{2, 64, "QZ32MCU"}, SuffixCase{3, 64, "QZ32MCU"}, SuffixCase{5, 0, "QZ32MCU"},
+                      SuffixCase{6, 0, "QZ32MCU"}, SuffixCase{8, 0, "QZ32MCU"}, SuffixCase{17, 0, "QZ32MCU"},
+                      SuffixCase{37, 0, "QZ32MCU"}, SuffixCase{43, 0, "QZ32MCU"},
+                      SuffixCase{45, 0, "QZ32MCU"}, SuffixCase{0, 0, "QZ32MCU"},
+                      SuffixCase{-1, 0, "QZ32MCU"}));
 
 TEST(ClassSuffix, OnlyComputesAndLeavesTheCurrentTargetToItsOwner) {
     CurrentTarget = std::make_unique<QZ32MCU_3201>();
@@ -190,36 +195,32 @@ constexpr uint32_t kBank1 = 0x08080000;
 
 INSTANTIATE_TEST_SUITE_P(
     Classes, ConstructorSettings,
-    ::testing::Values(Settings{"QZ32MCU", kUid, 16, 0, 0, 0, 32, 4096, 32, kFmc, kBank1},
-                      Settings{"QZ32MCU_3201", kUid, 16, 0, 0, 0, 32, 4096, 32, kFmc, kBank1},
-                      Settings{"QZ32MCU_3205", kUidAlt, 16, 0, 0, 0, 32, 4096, 32, kFmc, kBank1},
-                      Settings{"QZ32MCU_3225", kUid, 16, 0, 0, 0, 16, 4096, 32, kFmc, kBank1},
-                      Settings{"QZ32MCU_32201", kUid, 26, 0, 0, 0, 40, 4096, 64, kFmc, 0x08040000},
-                      Settings{"QZ32MCU_32301", kUid, 16, 0x1FFF7000, 512, 0, 32, 4096, 32, kFmc, kBank1},
-                      Settings{"QZ32MCU_32303", kUid, 16, 0, 0, 0, 32, 4096, 64, kFmc, kBank1},
-                      Settings{"QZ32MCU_3231S", kUid, 16, 0, 0, 0, 32, 4096, 64, kFmc, kBank1},
-                      Settings{"QZ32MCU_3233", kUid, 16, 0, 0, 0, 32, 8192, 32, kFmc, kBank1},
-                      Settings{"QZ32MCU_3233S", kUid, 16, 0, 0, 0, 32, 8192, 64, kFmc, kBank1},
-                      Settings{"QZ32MCU_3235", kUidAlt, 16, 0, 0, 0, 32, 4096, 32, kFmc, kBank1},
-                      Settings{"QZ32MCU_3237", kUidAlt, 16, 0x1FFF7000, 1024, 1024, 32, 4096, 64, kFmc, kBank1},
-                      Settings{"QZ32MCU_3239", kUid, 16, 0x1FFF7000, 4096, 0, 32, 4096, 64, kFmc, kBank1},
-                      Settings{"QZ32MCU_3255", kUid, 32, 0x1FFF7000, 512, 512, 32, 4096, 128, kFmc, kBank1},
-                      Settings{"QZ32MCU_3215", 0x1FFF7A10, 32, 0x1FFF7800, 528, 0, 24, 4096, 32, 0x40023C00,
-                               0x08100000},
-                      Settings{"QZ32MCU_3219", 0x1FFF7A1B, 32, 0x1FFF7800, 64, 0, 40, 4096, 64, 0x40023C00,
-                               0x08200000},
-                      Settings{"QZ32MCU_32305", kUid, 120, 0x1FFF7000, 1024, 1024, 32, 4096, 64, kFmc, kBank1},
-                      Settings{"QZ32MCU_32305L", kUid, 120, 0x1FFF7000, 512, 512, 32, 4096, 64, kFmc, kBank1},
-                      Settings{"QZ32MCU_32101", kUid, 40, 0x40022808, 260, 260, 32, 4096, 32, kFmc, 0x08040000},
-                      Settings{"QZ32MCU_32101_0Flash", kUid, 40, 0x40022800, 260, 260, 32, 4096, 32, kFmc,
-                               0x08040000},
-                      Settings{"QZ32MCU_32501", kUid, 16, 0, 0, 0, 32, 4096, 32, kFmc, kBank1},
-                      Settings{"QZ32MCU_32103", kUid, 16, 0x40022808, 140, 140, 32, 4096, 32, kFmc, 0x08400000},
-                      Settings{"QZ32MCU_3271", 0x1FF0F7E8, 60, 0x40022814, 48, 48, 22, 4096, 64, 0x52002004,
-                               0x083C0000},
-                      Settings{"QZ32MCU_32203", 0x1FFF7A10, 62, 0x40022814, 48, 48, 64, 4096, 64, 0x49002014,
-                               0x08200000},
-                      Settings{"QZ32MCU_3273", 0x1FFFB3E8, 88, 0x1FFF7000, 2048, 2048, 40, 4096, 64, kFmc, kBank1}),
+    ::testing::Values(
+        Settings{"QZ32MCU", kUid, 16, 0, 0, 0, 32, 4096, 32, kFmc, kBank1},
+        Settings{"QZ32MCU_3201", kUid, 16, 0, 0, 0, 32, 4096, 32, kFmc, kBank1},
+        Settings{"QZ32MCU_3205", kUidAlt, 16, 0, 0, 0, 32, 4096, 32, kFmc, kBank1},
+        Settings{"QZ32MCU_3225", kUid, 16, 0, 0, 0, 16, 4096, 32, kFmc, kBank1},
+        Settings{"QZ32MCU_32201", kUid, 26, 0, 0, 0, 40, 4096, 64, kFmc, 0x08040000},
+        Settings{"QZ32MCU_32301", kUid, 16, 0x1FFF7000, 512, 0, 32, 4096, 32, kFmc, kBank1},
+        Settings{"QZ32MCU_32303", kUid, 16, 0, 0, 0, 32, 4096, 64, kFmc, kBank1},
+        Settings{"QZ32MCU_3231S", kUid, 16, 0, 0, 0, 32, 4096, 64, kFmc, kBank1},
+        Settings{"QZ32MCU_3233", kUid, 16, 0, 0, 0, 32, 8192, 32, kFmc, kBank1},
+        Settings{"QZ32MCU_3233S", kUid, 16, 0, 0, 0, 32, 8192, 64, kFmc, kBank1},
+        Settings{"QZ32MCU_3235", kUidAlt, 16, 0, 0, 0, 32, 4096, 32, kFmc, kBank1},
+        Settings{"QZ32MCU_3237", kUidAlt, 16, 0x1FFF7000, 1024, 1024, 32, 4096, 64, kFmc, kBank1},
+        Settings{"QZ32MCU_3239", kUid, 16, 0x1FFF7000, 4096, 0, 32, 4096, 64, kFmc, kBank1},
+        Settings{"QZ32MCU_3255", kUid, 32, 0x1FFF7000, 512, 512, 32, 4096, 128, kFmc, kBank1},
+        Settings{"QZ32MCU_3215", 0x1FFF7A10, 32, 0x1FFF7800, 528, 0, 24, 4096, 32, 0x40023C00, 0x08100000},
+        Settings{"QZ32MCU_3219", 0x1FFF7A1B, 32, 0x1FFF7800, 64, 0, 40, 4096, 64, 0x40023C00, 0x08200000},
+        Settings{"QZ32MCU_32305", kUid, 120, 0x1FFF7000, 1024, 1024, 32, 4096, 64, kFmc, kBank1},
+        Settings{"QZ32MCU_32305L", kUid, 120, 0x1FFF7000, 512, 512, 32, 4096, 64, kFmc, kBank1},
+        Settings{"QZ32MCU_32101", kUid, 40, 0x40022808, 260, 260, 32, 4096, 32, kFmc, 0x08040000},
+        Settings{"QZ32MCU_32101_0Flash", kUid, 40, 0x40022800, 260, 260, 32, 4096, 32, kFmc, 0x08040000},
+        Settings{"QZ32MCU_32501", kUid, 16, 0, 0, 0, 32, 4096, 32, kFmc, kBank1},
+        Settings{"QZ32MCU_32103", kUid, 16, 0x40022808, 140, 140, 32, 4096, 32, kFmc, 0x08400000},
+        Settings{"QZ32MCU_3271", 0x1FF0F7E8, 60, 0x40022814, 48, 48, 22, 4096, 64, 0x52002004, 0x083C0000},
+        Settings{"QZ32MCU_32203", 0x1FFF7A10, 62, 0x40022814, 48, 48, 64, 4096, 64, 0x49002014, 0x08200000},
+        Settings{"QZ32MCU_3273", 0x1FFFB3E8, 88, 0x1FFF7000, 2048, 2048, 40, 4096, 64, kFmc, kBank1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SeriesConstructors, SectorTableOf3215CoversThirtyOneSectors) {

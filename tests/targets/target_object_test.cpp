@@ -9,8 +9,8 @@
 #include "targets/modify_word.h"
 #include "targets/qz32mcu.h"
 #include "targets/riscv_series.h"
-#include "targets/sector_series.h"
 #include "targets/second_gen_series.h"
+#include "targets/sector_series.h"
 #include "targets/secure_series.h"
 #include "targets/series_32203.h"
 #include "targets/series_3273.h"
@@ -73,7 +73,8 @@ ptrdiff_t SlotOf(F member) {
     return (r.pointer - 1) / ptrdiff_t(sizeof(void*)) - 1;
 }
 
-#define SLOT(name, n) {#name, SlotOf(&QZ32MCU::name), n}
+#define SLOT(name, n) \
+    { #name, SlotOf(&QZ32MCU::name), n }
 
 TEST(TargetObject, VirtualOperationsKeepTheirSlotOrder) {
     struct Entry {
@@ -82,27 +83,84 @@ TEST(TargetObject, VirtualOperationsKeepTheirSlotOrder) {
         ptrdiff_t expected;
     };
     const Entry slots[] = {
-        SLOT(ConnectProbe, 1), SLOT(DisconnectProbe, 2), SLOT(InitTarget, 3), SLOT(DebugInit, 4),
-        SLOT(DebugDeInit, 5), SLOT(RunCPU, 6), SLOT(HaltCPU, 7), SLOT(StepCPU, 8), SLOT(ResetAndHaltCPU, 9),
-        SLOT(ReadCoreRegisters, 10), SLOT(FormatCoreRegisters, 11), SLOT(GetRangeKind, 12),
-        SLOT(GetRangeSubtype, 13), SLOT(WriteCoreRegisters, 14), SLOT(RecognizeTarget, 15),
-        SLOT(ReadSRAMSize, 16), SLOT(ReadUID, 17), SLOT(ReadWholeFlash, 18), SLOT(ReadRange, 19),
-        SLOT(ResetCPU, 20), SLOT(ConfigReadProtect, 21), SLOT(ReadOPTBytes, 22), SLOT(ReadOneTPBytes, 23),
-        SLOT(ReadOneTPPieces, 24), SLOT(UnlockFlash, 25), SLOT(UnlockBank0, 26), SLOT(UnlockBank1, 27),
-        SLOT(UnlockOPTBytes, 28), SLOT(EraseChip, 29), SLOT(EraseBank0, 30), SLOT(EraseBank1, 31),
-        SLOT(EraseRange, 32), SLOT(ErasePageAt, 33), SLOT(BlankCheck, 34), SLOT(ErasePageBank0, 35),
-        SLOT(ErasePageBank1, 36), SLOT(ProgramDirect, 37), SLOT(ProgramBySRAM, 38), SLOT(MemoryCheck, 39),
-        SLOT(WriteRAM, 40), SLOT(StopWindowWatchdog, 41), SLOT(ArmFreeWatchdog, 42), SLOT(FeedFreeWatchdog, 43),
-        SLOT(WriteBytes, 44), SLOT(ClearDebugEnable, 45), SLOT(FreezePeripherals, 46),
-        SLOT(UnfreezePeripherals, 47), SLOT(IsHaltCPU, 48), SLOT(RaiseTargetClock, 49), SLOT(GetPageInfo, 50),
-        SLOT(GetPageIndexInfo, 51), SLOT(BuildPageList, 52), SLOT(BuildUniformPageList, 53),
-        SLOT(Reconnect, 54), SLOT(PauseConnection, 55), SLOT(SetPC, 56), SLOT(GetPC, 57), SLOT(SetMSP, 58),
-        SLOT(GetMSP, 59), SLOT(WriteOPTBytes, 60), SLOT(WriteOneTPBytes, 61), SLOT(ReadActualReadProtect, 62),
-        SLOT(CheckReadProtectWork, 63), SLOT(ClearResetVectorCatch, 64), SLOT(WriteRegister, 65),
-        SLOT(ReadRegister, 66), SLOT(ReadRegisters, 67), SLOT(WriteRegisters, 68), SLOT(BuildWPRegions, 69),
-        SLOT(ReadWPState, 70), SLOT(IsRangeWriteProtected, 71), SLOT(AddFlashRegion, 72),
-        SLOT(AddSRAMRegion, 73), SLOT(ResetFlashRegions, 74), SLOT(ResetSRAMRegions, 75),
-        SLOT(OPTByteOffset, 76), SLOT(PutOPTBytes, 77), SLOT(IsSpecialAddress, 78),
+        SLOT(ConnectProbe, 1),
+        SLOT(DisconnectProbe, 2),
+        SLOT(InitTarget, 3),
+        SLOT(DebugInit, 4),
+        SLOT(DebugDeInit, 5),
+        SLOT(RunCPU, 6),
+        SLOT(HaltCPU, 7),
+        SLOT(StepCPU, 8),
+        SLOT(ResetAndHaltCPU, 9),
+        SLOT(ReadCoreRegisters, 10),
+        SLOT(FormatCoreRegisters, 11),
+        SLOT(GetRangeKind, 12),
+        SLOT(GetRangeSubtype, 13),
+        SLOT(WriteCoreRegisters, 14),
+        SLOT(RecognizeTarget, 15),
+        SLOT(ReadSRAMSize, 16),
+        SLOT(ReadUID, 17),
+        SLOT(ReadWholeFlash, 18),
+        SLOT(ReadRange, 19),
+        SLOT(ResetCPU, 20),
+        SLOT(ConfigReadProtect, 21),
+        SLOT(ReadOPTBytes, 22),
+        SLOT(ReadOneTPBytes, 23),
+        SLOT(ReadOneTPPieces, 24),
+        SLOT(UnlockFlash, 25),
+        SLOT(UnlockBank0, 26),
+        SLOT(UnlockBank1, 27),
+        SLOT(UnlockOPTBytes, 28),
+        SLOT(EraseChip, 29),
+        SLOT(EraseBank0, 30),
+        SLOT(EraseBank1, 31),
+        SLOT(EraseRange, 32),
+        SLOT(ErasePageAt, 33),
+        SLOT(BlankCheck, 34),
+        SLOT(ErasePageBank0, 35),
+        SLOT(ErasePageBank1, 36),
+        SLOT(ProgramDirect, 37),
+        SLOT(ProgramBySRAM, 38),
+        SLOT(MemoryCheck, 39),
+        SLOT(WriteRAM, 40),
+        SLOT(StopWindowWatchdog, 41),
+        SLOT(ArmFreeWatchdog, 42),
+        SLOT(FeedFreeWatchdog, 43),
+        SLOT(WriteBytes, 44),
+        SLOT(ClearDebugEnable, 45),
+        SLOT(FreezePeripherals, 46),
+        SLOT(UnfreezePeripherals, 47),
+        SLOT(IsHaltCPU, 48),
+        SLOT(RaiseTargetClock, 49),
+        SLOT(GetPageInfo, 50),
+        SLOT(GetPageIndexInfo, 51),
+        SLOT(BuildPageList, 52),
+        SLOT(BuildUniformPageList, 53),
+        SLOT(Reconnect, 54),
+        SLOT(PauseConnection, 55),
+        SLOT(SetPC, 56),
+        SLOT(GetPC, 57),
+        SLOT(SetMSP, 58),
+        SLOT(GetMSP, 59),
+        SLOT(WriteOPTBytes, 60),
+        SLOT(WriteOneTPBytes, 61),
+        SLOT(ReadActualReadProtect, 62),
+        SLOT(CheckReadProtectWork, 63),
+        SLOT(ClearResetVectorCatch, 64),
+        SLOT(WriteRegister, 65),
+        SLOT(ReadRegister, 66),
+        SLOT(ReadRegisters, 67),
+        SLOT(WriteRegisters, 68),
+        SLOT(BuildWPRegions, 69),
+        SLOT(ReadWPState, 70),
+        SLOT(IsRangeWriteProtected, 71),
+        SLOT(AddFlashRegion, 72),
+        SLOT(AddSRAMRegion, 73),
+        SLOT(ResetFlashRegions, 74),
+        SLOT(ResetSRAMRegions, 75),
+        SLOT(OPTByteOffset, 76),
+        SLOT(PutOPTBytes, 77),
+        SLOT(IsSpecialAddress, 78),
     };
     for (const Entry& e : slots) {
         EXPECT_EQ(e.slot, e.expected) << e.name;
@@ -168,7 +226,8 @@ TEST_F(MessageChannel, WithoutASinkTheTextBecomesTheCurrentTargetsState) {
     ShowMessageText("Fail to set option bytes");
     EXPECT_STREQ(CurrentTarget->ProgressState->OperationState.Text(), "Fail to set option bytes");
     ShowMessageText("Option bytes configuration did not work.");
-    EXPECT_STREQ(CurrentTarget->ProgressState->OperationState.Text(), "Option bytes configuration did not work.");
+    EXPECT_STREQ(CurrentTarget->ProgressState->OperationState.Text(),
+                 "Option bytes configuration did not work.");
 }
 
 TEST_F(MessageChannel, ASetSinkReceivesEveryTextInstead) {
