@@ -108,7 +108,8 @@ TEST(ClassRegistry, HoldsTwentySevenNamesFromThirtySixRegistrations) {
     for (const RegisteredClass& c : classes) {
         auto made = registry.Create(c.name);
         ASSERT_NE(made, nullptr) << c.name;
-        EXPECT_EQ(std::type_index(typeid(*made)), c.type) << c.name;
+        const QZ32MCU& object = *made;
+        EXPECT_EQ(std::type_index(typeid(object)), c.type) << c.name;
     }
 }
 
