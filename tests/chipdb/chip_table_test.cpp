@@ -141,5 +141,25 @@ TEST(ChipModels, DescribeTheSameChipsAsTheParameterTable) {
     }
 }
 
+TEST(ChipModels, ShowTheirIdWhereRecognitionReadsIt) {
+    // The id register pairs that recognition tries, in its order.
+    const std::set<uint32_t> pairs = {0x40022100, 0x40023D00, 0x40022104, 0x52002100, 0x490020D0, 0x40022110};
+    for (const ChipModel& model : ChipModels()) {
+        const ChipRecord& chip = ChipOf(model);
+        SCOPED_TRACE(chip.partNo);
+        EXPECT_TRUE(pairs.count(model.idAddress));
+        if (chip.idSize == 4) {
+            // Tagged chips are recognised by classes that read the first word at 0x40022100 alone,
+            // or by the probe's own selection, which passes the tag.
+            EXPECT_EQ(model.idWords[1], 0xFFFFFFFFu);
+            EXPECT_EQ(model.idAddress, 0x40022100u);
+        }
+    }
+    EXPECT_EQ(FindChipModel("QZ3215V1024")->idAddress, 0x40023D00u);
+    EXPECT_EQ(FindChipModel("QZ3271V1024")->idAddress, 0x52002100u);
+    EXPECT_EQ(FindChipModel("QZ32203Z4096")->idAddress, 0x490020D0u);
+    EXPECT_EQ(FindChipModel("QZ3271V1024")->sramBase, 0x24000000u);
+}
+
 }  // namespace
 }  // namespace qz::chipdb
