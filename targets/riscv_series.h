@@ -1,4 +1,4 @@
-// Series 32501 and 32103: RISC-V cores (debug specification 0.13) with the classic controller.
+// Series 32501 and 32103: RISC-V cores (RISC-V debug 0.13) with the classic controller.
 #pragma once
 
 #include "targets/qz32mcu.h"
