@@ -1,0 +1,287 @@
+#!/usr/bin/env python3
+"""Turns chipdb/chips.csv into the chip-parameter table and the simulator's chip models.
+
+Usage: gen_chip_table.py CSV OUT_TABLE_CPP OUT_MODELS_CPP
+
+Every row is checked against the rules the target classes rely on (bank boundaries, page-index
+ranges, class constants); a row that breaks one stops the build with a message naming it.
+"""
+import csv
+import re
+import sys
+
+FLASH_BASE = 0x08000000
+DATA_FLASH_BASE = 0x08800000
+KB = 1024
+
+# Constructor constants of the target classes that the page layout depends on. The C++ classes
+# carry the same values; a unit test compares them object by object.
+BASE = dict(bank1=0x08080000, bank1_page=4096, sram=0x20000000, id_addr=0x40022100, layout="pages")
+CLASSES = {
+    "QZ32MCU": {}, "QZ32MCU_3201": {}, "QZ32MCU_3203": {}, "QZ32MCU_3205": {}, "QZ32MCU_3225": {},
+    "QZ32MCU_3231": {}, "QZ32MCU_3231S": {}, "QZ32MCU_3233": {}, "QZ32MCU_3233S": {},
+    "QZ32MCU_3235": {}, "QZ32MCU_3237": {}, "QZ32MCU_32301": {}, "QZ32MCU_32303": {},
+    "QZ32MCU_32305": {}, "QZ32MCU_32305L": {}, "QZ32MCU_3255": {}, "QZ32MCU_3273": {},
+    "QZ32MCU_32501": {},
+    # No class exists under this name: the registry answers it with no object.
+    "QZ32MCU_32100": {},
+    "QZ32MCU_32201": dict(bank1=0x08040000, bank1_page=1024),
+    # Bank 1 starts at half the flash (read from the chip's flash-size word).
+    "QZ32MCU_3239": dict(bank1="half", bank1_page=1024),
+    "QZ32MCU_3215": dict(bank1=0x08100000, layout="sectors3215", id_addr=0x40023D00),
+    "QZ32MCU_3219": dict(bank1=0x08200000, layout="sectors3219", id_addr=0x40023D00),
+    "QZ32MCU_32101": dict(bank1=0x08040000),
+    "QZ32MCU_32101_0Flash": dict(bank1=0x08040000, layout="none"),
+    "QZ32MCU_32103": dict(bank1=0x08400000),
+    "QZ32MCU_3271": dict(bank1=0x083C0000, bank1_page=0, sram=0x24000000, id_addr=0x52002100),
+    "QZ32MCU_32203": dict(bank1=0x08200000, bank1_page=0x10000, sram=0x24000000, id_addr=0x490020D0),
+}
+
+# Library core codes (4 = RISC-V is what callers test), Arm CPUID values and debug-port id codes.
+CPUS = {
+    "M3": dict(core=1, cpuid=0x412FC231, idcode=0x2BA01477),
+    "M4": dict(core=2, cpuid=0x410FC241, idcode=0x2BA01477),
+    "M23": dict(core=3, cpuid=0x410CD200, idcode=0x0BE12477),
+    "RV32": dict(core=4, cpuid=0, idcode=0x1E100C5B),
+    "M33": dict(core=5, cpuid=0x410FD210, idcode=0x0BE12477),
+    "M7": dict(core=6, cpuid=0x411FC272, idcode=0x6BA02477),
+}
+# The second RISC-V kind is told apart by the low 12 bits 0xA6D of its id code.
+SECOND_RISCV_IDCODE = 0x1E200A6D
+
+PART_RE = re.compile(r"^[A-Z0-9][A-Z0-9-]{0,30}$")
+
+
+class TableError(Exception):
+    pass
+
+
+def sector_sizes_3215(i):
+    if i >= 24:
+        return 256
+    m = i % 12
+    return 16 if m < 4 else 64 if m == 4 else 128
+
+
+def sector_sizes_3219_small(j):
+    m = j % 20
+    return 16 if m < 4 else 64 if m == 4 else 128
+
+
+def layout_runs(row, cls):
+    """List of (first index, count, start, size, bank) runs of the part's erase units."""
+    flash = row["flash_kb"] * KB
+    end = FLASH_BASE + flash
+    bank1 = cls["bank1"]
+    if bank1 == "half":
+        bank1 = FLASH_BASE + row["flash_kb"] * 512
+    units = []  # (index, start, size)
+    if cls["layout"] == "none":
+        if flash:
+            raise TableError("a flashless class needs flash_kb 0")
+        return [], bank1
+    if cls["layout"] == "pages":
+        size = row["page_size"]
+        if size <= 0 or flash % size:
+            raise TableError("flash is not a whole number of pages")
+        a, i = FLASH_BASE, 0
+        while a < min(end, bank1):
+            units.append((i, a, size))
+            a += size
+            i += 1
+        if a != min(end, bank1):
+            raise TableError("bank 0 pages do not end at the bank boundary")
+        if i > 256:
+            raise TableError("bank 0 holds %d pages; page indices from 256 belong to bank 1" % i)
+        if row["flash_kb"] > 512 and end > bank1 and i != 256:
+            raise TableError("above 512 KB bank 0 must be exactly 256 pages")
+        if end > bank1:
+            size1 = cls["bank1_page"]
+            if size1 <= 0 or (end - bank1) % size1:
+                raise TableError("bank 1 is not a whole number of bank-1 pages")
+            a, i = bank1, 256
+            while a < end:
+                units.append((i, a, size1))
+                a += size1
+                i += 1
+    elif cls["layout"] == "sectors3215":
+        a, i = FLASH_BASE, 0
+        while a < end:
+            if i >= 31:
+                raise TableError("more than 31 sectors")
+            units.append((i, a, sector_sizes_3215(i) * KB))
+            a += sector_sizes_3215(i) * KB
+            i += 1
+        if a != end:
+            raise TableError("flash size does not end on a sector boundary")
+    elif cls["layout"] == "sectors3219":
+        a, j = FLASH_BASE, 0
+        while a < min(end, 0x08400000):
+            units.append((j, a, sector_sizes_3219_small(j) * KB))
+            a += sector_sizes_3219_small(j) * KB
+            j += 1
+        if a != FLASH_BASE + 4096 * KB or j != 40:
+            raise TableError("a 3219 part fills the 40 small sectors below 0x08400000")
+        a, i = 0x08400000, 40
+        while a < end:
+            if i >= 54:
+                raise TableError("more than 54 sectors")
+            units.append((i, a, 256 * KB))
+            a += 256 * KB
+            i += 1
+        if a != end or i != 54:
+            raise TableError("a 3219 part ends with the 14 sectors of 256 KB (7680 KB)")
+    runs = []
+    for index, start, size in units:
+        bank = 0 if start < bank1 else 1
+        if runs:
+            f, n, s, z, b = runs[-1]
+            if z == size and b == bank and f + n == index and s + n * z == start:
+                runs[-1] = (f, n + 1, s, z, b)
+                continue
+        runs.append((index, 1, start, size, bank))
+    return runs, bank1
+
+
+def parse_id(text):
+    words = [int(w, 16) for w in text.split(":")]
+    if len(words) not in (1, 2):
+        raise TableError("an id is one or two words")
+    for w in words:
+        if w in (0, 0xFFFFFFFF) or w >> 32:
+            raise TableError("an id word may not be 0 or 0xFFFFFFFF (those are failed reads)")
+    return words
+
+
+def read_rows(path):
+    rows = []
+    with open(path, newline="") as f:
+        lines = [l for l in f if l.strip() and not l.lstrip().startswith("#")]
+    for n, rec in enumerate(csv.DictReader(lines), start=1):
+        try:
+            row = dict(rec)
+            for key in ("series", "flash_kb", "dflash_kb", "sram_kb", "page_size", "qspi_kb"):
+                row[key] = int(row[key], 0)
+            if not PART_RE.match(row["part_no"]):
+                raise TableError("bad part number")
+            if row["cpu"] not in CPUS:
+                raise TableError("unknown cpu %s" % row["cpu"])
+            if row["class"] not in CLASSES:
+                raise TableError("unknown class %s" % row["class"])
+            if not 0 < row["sram_kb"] <= 0xFFFF:
+                raise TableError("SRAM size must fit 16 bits")
+            row["id_words"] = parse_id(row["id"])
+            pids = [p for p in (row["pids"] or "").split(";") if p]
+            if not pids:
+                pids = [row["part_no"].removeprefix("QZ")[:8]]
+            for p in pids:
+                if len(p) > 8:
+                    raise TableError("product id %s is longer than 8 characters" % p)
+            row["pid_list"] = pids
+            cls = dict(BASE, **CLASSES[row["class"]])
+            row["runs"], row["bank1"] = layout_runs(row, cls)
+            row["cls"] = cls
+            rows.append(row)
+        except (TableError, ValueError) as e:
+            raise SystemExit("%s: row %d (%s): %s" % (path, n, rec.get("part_no"), e))
+    seen_parts, seen_ids = set(), set()
+    for row in rows:
+        if row["part_no"] in seen_parts:
+            raise SystemExit("%s: part number %s twice" % (path, row["part_no"]))
+        key = tuple(row["id_words"])
+        if key in seen_ids:
+            raise SystemExit("%s: id of %s twice" % (path, row["part_no"]))
+        seen_parts.add(row["part_no"])
+        seen_ids.add(key)
+    return rows
+
+
+def id_bytes(words):
+    out = []
+    for w in words:
+        out += [(w >> s) & 0xFF for s in (0, 8, 16, 24)]
+    return out + [0] * (8 - len(out))
+
+
+def cstr(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+HEADER = "// Generated by chipdb/gen_chip_table.py from chipdb/chips.csv. Do not edit.\n"
+
+
+def write_table(rows, path):
+    out = [HEADER, '#include "chipdb/chip_table_data.h"\n', "namespace qz::chipdb {\nnamespace {\n"]
+    out.append("constexpr PageRun kRuns[] = {\n")
+    run_at = []
+    count = 0
+    for row in rows:
+        run_at.append(count)
+        for f, n, s, z, b in row["runs"]:
+            out.append("    {%d, %d, 0x%08X, %d, %d},  // %s\n" % (f, n, s, z, b, row["part_no"]))
+            count += 1
+    if count == 0:
+        out.append("    {0, 0, 0, 0, 0},\n")
+    out.append("};\n\nconstexpr const char* kPids[] = {\n")
+    pid_at = []
+    count = 0
+    for row in rows:
+        pid_at.append(count)
+        out.append("    " + ", ".join(cstr(p) for p in row["pid_list"]) + ",\n")
+        count += len(row["pid_list"])
+    out.append("};\n}  // namespace\n\nconst ChipRecord kChipRecords[] = {\n")
+    for i, row in enumerate(rows):
+        runs = row["runs"]
+        page_count = sum(r[1] for r in runs)
+        bank1_pages = sum(r[1] for r in runs if r[4] == 0)
+        bank2_pages = page_count - bank1_pages
+        if row["cls"]["layout"].startswith("sectors"):
+            per_sector = 1
+        else:
+            per_sector = max(1, 4096 // row["page_size"]) if row["page_size"] else 0
+        idb = id_bytes(row["id_words"])
+        out.append(
+            "    {%s, %d, %d, {%s}, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, 0x%08X, %s, kRuns + %d, %d, kPids + %d, %d},\n"
+            % (cstr(row["part_no"]), row["series"], CPUS[row["cpu"]]["core"],
+               ", ".join("0x%02X" % b for b in idb), 4 * len(row["id_words"]), row["flash_kb"],
+               row["dflash_kb"], row["sram_kb"], row["page_size"], page_count, per_sector,
+               bank1_pages, bank2_pages, row["qspi_kb"], row["bank1"], cstr(row["class"]),
+               run_at[i], len(runs), pid_at[i], len(row["pid_list"])))
+    out.append("};\n\nconst size_t kChipRecordCount = %d;\n\n}  // namespace qz::chipdb\n" % len(rows))
+    with open(path, "w") as f:
+        f.write("".join(out))
+
+
+def write_models(rows, path):
+    out = [HEADER, '#include "chipdb/chip_table_data.h"\n', "namespace qz::chipdb {\n\n"]
+    out.append("const ChipModel kChipModels[] = {\n")
+    for i, row in enumerate(rows):
+        cls, cpu = row["cls"], CPUS[row["cpu"]]
+        kind = 0
+        idcode = cpu["idcode"]
+        if row["cpu"] == "RV32":
+            kind = 2 if row["class"] == "QZ32MCU_32103" else 1
+            if kind == 2:
+                idcode = SECOND_RISCV_IDCODE
+        words = row["id_words"] + [0xFFFFFFFF] * (2 - len(row["id_words"]))
+        out.append(
+            "    {%d, 0x%08X, 0x%08X, %d, 0x%08X, {0x%08X, 0x%08X}, 0x%08X, %d, 0x%08X, %d, 0x%08X, %d, %d},"
+            "  // %s\n"
+            % (i, cpu["cpuid"], idcode, kind, cls["id_addr"], words[0], words[1], FLASH_BASE,
+               row["flash_kb"] * KB, DATA_FLASH_BASE, row["dflash_kb"] * KB, cls["sram"],
+               row["sram_kb"] * KB, row["qspi_kb"] * KB, row["part_no"]))
+    out.append("};\n\nconst size_t kChipModelCount = %d;\n\n}  // namespace qz::chipdb\n" % len(rows))
+    with open(path, "w") as f:
+        f.write("".join(out))
+
+
+def main(argv):
+    if len(argv) != 4:
+        raise SystemExit(__doc__)
+    rows = read_rows(argv[1])
+    write_table(rows, argv[2])
+    write_models(rows, argv[3])
+
+
+if __name__ == "__main__":
+    main(sys.argv)

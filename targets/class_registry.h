@@ -1,0 +1,51 @@
+// The class registry: creates a target object by class name ("QZ32MCU" plus the suffix that
+// MCUClassSuffix picks). Every class registers itself before main runs (class_registrations.cpp).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "targets/qz32mcu.h"
+#include "targets/simple_str.h"
+
+using MCUCreator = std::unique_ptr<QZ32MCU> (*)();
+
+class MCUClassRegistry {
+public:
+    // Built on first use, once, whichever thread asks first.
+    static MCUClassRegistry& Instance();
+
+    // Inserts the pair; a name already registered keeps its first creator.
+    void Register(const char* name, MCUCreator creator);
+    // A new object of the named class, or none when the name is not registered.
+    std::unique_ptr<QZ32MCU> Create(const char* name) const;
+
+    bool IsRegistered(const char* name) const;
+    size_t NameCount() const;
+    // Register calls made so far, repeats included.
+    size_t RegistrationCount() const;
+
+private:
+    MCUClassRegistry() = default;
+
+    mutable std::mutex lock_;
+    std::map<std::string, MCUCreator> creators_;
+    size_t registrations_ = 0;
+};
+
+// A static registration object.
+class MCUClassRegistrar {
+public:
+    MCUClassRegistrar(const char* name, MCUCreator creator);
+};
+
+// The class suffix for a series code and a flash size in KB: "" (plain QZ32MCU) or "_" followed by
+// the class's series text. It only computes: releasing or replacing the current target object is
+// the caller's job.
+SimpleStr MCUClassSuffix(int32_t seriesCode, uint32_t flashKB);
+
+// "QZ32MCU" + MCUClassSuffix.
+SimpleStr MCUClassName(int32_t seriesCode, uint32_t flashKB);

@@ -1,0 +1,16 @@
+// The read-modify-write rule of ModifyTargetWord over any word access, so the rule is one piece
+// of code whatever carries the accesses.
+#pragma once
+
+#include <cstdint>
+
+// read(address, value&) and write(address, value) return true on success.
+template <class Read, class Write>
+int32_t ModifyWord(uint32_t address, uint32_t clearMask, uint32_t setMask, Read&& read, Write&& write) {
+    uint32_t value = 0;
+    if (!read(address, value)) {
+        return 0;
+    }
+    value = (value & ~clearMask) | setMask;
+    return write(address, value) ? 1 : 0;
+}

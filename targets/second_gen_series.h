@@ -1,0 +1,33 @@
+// Series 32305 and 32305L: the second-generation flash controller (page numbers, option
+// registers, write protection by address areas).
+#pragma once
+
+#include <array>
+
+#include "targets/qz32mcu.h"
+
+struct WPArea {
+    uint32_t Start;
+    uint32_t End;  // inclusive
+    uint32_t Protected;
+};
+
+class QZ32MCU_32305 : public QZ32MCU {
+public:
+    QZ32MCU_32305();
+
+    /* 79 */ virtual int32_t ReadOneTPBytes2(uint8_t* buffer);  // the base ReadOneTPBytes
+    /* 80 */ virtual int32_t PageIndexOf(uint32_t address);     // (address - 0x08000000) >> 10
+
+    std::array<WPArea, 5> WPAreas{};
+    uint32_t WPAreaUnit2 = 1024;  // bytes per unit of areas B, C and E
+    uint32_t WPAreaUnit1 = 512;   // bytes per unit of areas A and D
+    uint32_t ControllerBase = 0x40022000;
+};
+
+class QZ32MCU_32305L : public QZ32MCU_32305 {
+public:
+    QZ32MCU_32305L();
+
+    uint32_t OwnControllerBase = 0x40022000;  // used by this class's own operations
+};

@@ -1,0 +1,69 @@
+#include "targets/sector_series.h"
+
+#include "targets/routine_images.h"
+
+namespace {
+
+constexpr uint32_t kSectorControllerBase = 0x40023C00;
+
+template <size_t N>
+int32_t FindSector(const std::array<SectorEntry, N>& table, uint32_t address) {
+    for (size_t i = 0; i < N; ++i) {
+        if (table[i].SizeKB != 0 && table[i].Start <= address && address <= table[i].End) {
+            return int32_t(i);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+uint32_t QZ32MCU_3215::SectorKB(int32_t i) {
+    if (i >= 24) {
+        return 256;
+    }
+    const int32_t inArea = i % 12;
+    return inArea < 4 ? 16 : inArea == 4 ? 64 : 128;
+}
+
+QZ32MCU_3215::QZ32MCU_3215() {
+    FMCBase = kSectorControllerBase;
+    ActiveFMCBase = kSectorControllerBase;
+    OneTPBase = 0x1FFF7800;
+    OneTPSize = 528;
+    UIDAddress = 0x1FFF7A10;
+    OPTBytesBase = 0x1FFFC000;
+    SetOPTBytesImage(32, 0xFF);
+    Bank1Start = 0x08100000;
+    ProgramRoutine = FindRoutineImage(RoutineId::Program3215);
+    WPRegionCount = 24;
+    ErasePollLimit = 50000;
+    uint32_t start = 0x08000000;
+    for (int32_t i = 0; i < kSectorCount; ++i) {
+        const uint32_t kb = SectorKB(i);
+        SectorTable[size_t(i)] = {start, start + kb * 1024 - 1, kb};
+        start += kb * 1024;
+    }
+    SectorTableCount = kSectorCount;
+}
+
+int32_t QZ32MCU_3215::SectorIndexOf(uint32_t address) {
+    return FindSector(SectorTable, address);
+}
+
+int32_t QZ32MCU_3215::HasSectorTable() {
+    return 1;
+}
+
+QZ32MCU_3219::QZ32MCU_3219() {
+    OneTPSize = 64;
+    UIDAddress = 0x1FFF7A1B;
+    Bank1Start = 0x08200000;
+    ProgramRoutine = FindRoutineImage(RoutineId::Program3219);
+    ProgramUnitBits = 64;
+    WPRegionCount = 40;
+}
+
+int32_t QZ32MCU_3219::SectorIndexOf(uint32_t address) {
+    return FindSector(SecondSectorTable, address);
+}

@@ -1,0 +1,44 @@
+// Process globals of the target families (one set in the window program, one in the programming
+// library), the failure-text channel and ModifyTargetWord.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "targets/qz32mcu.h"
+#include "targets/simple_str.h"
+#include "targets/target_records.h"
+
+// The one current target object; its owner is the connecting code of the process (window program
+// or programming library), which alone replaces or releases it. Nothing else frees it.
+extern std::unique_ptr<QZ32MCU> CurrentTarget;
+// 0 nothing connected; -1 the last connection attempt failed; otherwise bit 0 probe connected,
+// bit 1 target recognised.
+extern std::atomic<int32_t> TargetConnectState;
+extern int32_t TargetInterface;  // 0 JTAG, 1 SWD, 2 cJTAG
+// Debug clock in Hz: 10000000 (window program); the programming library sets 500000.
+extern uint32_t TargetClockHz;
+extern int32_t ProbeUSBType;  // 0 HID probe, 1 bulk probe
+extern int32_t SelectedAP;    // -1 = not chosen yet
+extern int32_t InDebugFlag;   // when set, ReadRange leaves the watchdogs alone
+extern int32_t ResetBeforeConnectFlag;
+extern AccessPortScan AccessPortTable;
+extern SimpleStr SelectedPartNo;
+extern SimpleStr MCUIDText;
+
+inline constexpr uint32_t kWindowProgramClockHz = 10000000;
+inline constexpr uint32_t kProgrammingLibraryClockHz = 500000;
+
+// The failure-text channel. The window program sets a sink that shows a modal message box, the
+// programming library one that stores the text as the current target's OperationState. Without a
+// sink set, the text is stored that way (StoreAsOperationState).
+using MessageSink = std::function<void(const SimpleStr& text)>;
+void SetMessageSink(MessageSink sink);  // an empty sink restores the default
+void ShowMessageText(SimpleStr text);
+void StoreAsOperationState(const SimpleStr& text);
+
+// Reads the word at the address and writes it back with the clear-mask bits cleared and then the
+// set-mask bits set; 0 when the read or the write fails (no write after a failed read).
+int32_t ModifyTargetWord(uint32_t address, uint32_t clearMask, uint32_t setMask);

@@ -1,0 +1,39 @@
+#!/usr/bin/env python3
+"""The chip-table generator refuses rows that break the rules the target classes rely on."""
+import os
+import subprocess
+import sys
+import tempfile
+
+GEN = sys.argv[1]
+HEADER = "part_no,series,cpu,id,flash_kb,dflash_kb,sram_kb,page_size,qspi_kb,class,pids\n"
+GOOD = "QZ3201C064,1,M3,0x5A010001:0x00400014,64,0,20,1024,0,QZ32MCU_3201,\n"
+
+CASES = {
+    "accepts a good row": (GOOD, True),
+    "id word 0 is a failed read": ("QZX,1,M3,0x00000000:0x00400014,64,0,20,1024,0,QZ32MCU_3201,\n", False),
+    "id word 0xFFFFFFFF is a failed read": ("QZX,1,M3,0x5A010001:0xFFFFFFFF,64,0,20,1024,0,QZ32MCU_3201,\n", False),
+    "bank 0 beyond 256 pages": ("QZX,1,M3,0x5A010009:0x1,512,0,20,1024,0,QZ32MCU_3201,\n", False),
+    "above 512 KB bank 0 is 256 pages": ("QZX,1,M3,0x5A010009:0x1,1024,0,20,4096,0,QZ32MCU_3203,\n", False),
+    "flash not whole pages": ("QZX,1,M3,0x5A010009:0x1,63,0,20,2048,0,QZ32MCU_3201,\n", False),
+    "sector flash off a boundary": ("QZX,7,M4,0x5A070009:0x1,100,0,20,16384,0,QZ32MCU_3215,\n", False),
+    "product id longer than 8": ("QZX,1,M3,0x5A010009:0x1,64,0,20,1024,0,QZ32MCU_3201,123456789\n", False),
+    "unknown class": ("QZX,1,M3,0x5A010009:0x1,64,0,20,1024,0,QZ32MCU_9999,\n", False),
+    "same part twice": (GOOD + GOOD.replace("0x5A010001", "0x5A010002"), False),
+    "same id twice": (GOOD + GOOD.replace("QZ3201C064", "QZ3201C065"), False),
+}
+
+failures = 0
+with tempfile.TemporaryDirectory() as tmp:
+    for name, (rows, accepted) in CASES.items():
+        csv_path = os.path.join(tmp, "chips.csv")
+        with open(csv_path, "w") as f:
+            f.write(HEADER + rows)
+        run = subprocess.run([sys.executable, GEN, csv_path, os.path.join(tmp, "t.cpp"), os.path.join(tmp, "m.cpp")],
+                             capture_output=True, text=True)
+        if (run.returncode == 0) != accepted:
+            failures += 1
+            print("FAIL: %s (exit %d) %s" % (name, run.returncode, run.stderr.strip()))
+        else:
+            print("ok: %s" % name)
+sys.exit(1 if failures else 0)
