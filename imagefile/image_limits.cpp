@@ -1,10 +1,12 @@
 #include "imagefile/image_limits.h"
 
+#include "chipdb/chip_table.h"
+
 namespace qz::imagefile {
 
-// Stand-in for the largest flash or QSPI window of the chip table (256 MB).
+// No chip of the table has a flash or QSPI window larger than this, so no valid image spans more.
 uint64_t MaxImageSpan() {
-    return 0x10000000u;
+    return qz::chipdb::LargestWindowBytes();
 }
 
 }  // namespace qz::imagefile
