@@ -2,11 +2,21 @@
 
 namespace qz::sim {
 
+namespace {
+
+// A HID probe's packet is its output report without the report id.
+uint16_t PacketSizeOf(const ProbeSpec& spec) {
+    if (spec.transport == ProbeTransport::Bulk)
+        return kBulkPacketSize;
+    return spec.outReportLength > 1 ? static_cast<uint16_t>(spec.outReportLength - 1) : kHidReportSize;
+}
+
+}  // namespace
+
 SimUsbDevice::SimUsbDevice(uint32_t id, const ProbeSpec& spec)
     : id_(id),
       spec_(spec),
-      firmware_(std::make_unique<ProbeFirmware>(
-          spec, spec.transport == ProbeTransport::Hid ? kHidReportSize : kBulkPacketSize)) {}
+      firmware_(std::make_unique<ProbeFirmware>(spec, PacketSizeOf(spec))) {}
 
 vusb::DeviceRecord SimUsbDevice::Record() const {
     vusb::DeviceRecord r;

@@ -1,4 +1,5 @@
 // The raw exchange behind QZDAP_Commands: the reply wait, stale replies, lengths and copies.
+#include "probe/device_oper.h"
 #include "probe/probe_session.h"
 #include "probe_test_support.h"
 #include "sim/firmware/probe_firmware.h"
@@ -186,6 +187,21 @@ TEST_F(ExchangeTest, ListingWhileOpenReleasesTheProbeWithoutSendingAnything) {
         EXPECT_EQ(sim.OpenHandleCount(), 0u) << transport;
         RawExchange raw;
         EXPECT_EQ(raw.Run(VendorRequest(0xD6)), 1u);
+        EXPECT_EQ(HIDDev_Close(), 0u);
+    }
+}
+
+TEST_F(ExchangeTest, ExchangesOnAReleasedHandleOrAMissingTransportFailWith0x400) {
+    for (const char* transport : {"hid", "bulk"}) {
+        SimFixture sim(ScenarioOf({Probe(transport, "P1")}));
+        OpenProbe("P1");
+        SerialBuffers buffers;
+        ASSERT_EQ(HIDDev_GetDeviceNum(buffers.get()), 1);  // releases the open handle
+        const uint8_t info[] = {0x00, 0x01};
+        EXPECT_EQ(Session().deviceOper->Transfer(info), 0x400u) << transport;
+        sim.Sim().WithBus([](qz::sim::UsbBus& bus) { bus.RemoveProbe("P1"); });
+        ASSERT_EQ(HIDDev_GetDeviceNum(buffers.get()), -1);  // no transport is left
+        EXPECT_EQ(Session().deviceOper->Transfer(info), 0x400u) << transport;
         EXPECT_EQ(HIDDev_Close(), 0u);
     }
 }
