@@ -27,16 +27,20 @@ TEST(DapCommandEncoding, EachCommandHasItsExactBytes) {
     const EncodeCase cases[] = {
         {"connect swd", ConnectRequest{Wire::Swd}.Encode(), {0x02, 0x01}},
         {"connect cjtag", ConnectRequest{Wire::Cjtag}.Encode(), {0x02, 0x03}},
-        {"transfer configure", TransferConfigureRequest{5, 20000, 100}.Encode(), {0x04, 5, 0x20, 0x4E, 100, 0}},
+        {"transfer configure",
+         TransferConfigureRequest{5, 20000, 100}.Encode(),
+         {0x04, 5, 0x20, 0x4E, 100, 0}},
         {"single write", SingleTransferRequest{0x04, 0x50000000}.Encode(), {0x05, 0, 1, 0x04, 0, 0, 0, 0x50}},
         {"single read", SingleTransferRequest{0x06}.Encode(), {0x05, 0, 1, 0x06}},
         {"write abort", WriteAbortRequest{0x1E}.Encode(), {0x08, 0, 0x1E, 0, 0, 0}},
         {"pins low", SwjPinsRequest{0}.Encode(), {0x10, 0x00, 0x80, 0, 0, 0, 0}},
         {"pins high", SwjPinsRequest{1}.Encode(), {0x10, 0x80, 0x80, 0, 0, 0, 0}},
         {"clock", SwjClockRequest{4000000}.Encode(), {0x11, 0x00, 0x09, 0x3D, 0x00}},
-        {"sequence 51", SwjSequenceRequest{51, Bytes(7, 0xFF)}.Encode(),
+        {"sequence 51",
+         SwjSequenceRequest{51, Bytes(7, 0xFF)}.Encode(),
          {0x12, 51, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-        {"sequence of 256 bits counts 0", SwjSequenceRequest{256, Bytes(32, 0xAA)}.Encode(), Kept(Bytes{0x12, 0}, 32, 0xAA)},
+        {"sequence of 256 bits counts 0", SwjSequenceRequest{256, Bytes(32, 0xAA)}.Encode(),
+         Kept(Bytes{0x12, 0}, 32, 0xAA)},
         {"swd configure", SwdConfigureRequest{3, 1}.Encode(), {0x13, 0x07}},
         {"jtag configure", JtagConfigureRequest{{4, 5}}.Encode(), {0x15, 2, 4, 5}},
     };
@@ -85,11 +89,12 @@ TEST(DapCommandDecoding, SwjPinsChecksNResetReadBack) {
         uint32_t word;
     };
     const PinCase cases[] = {
-        {1, 0x80, 0}, {0, 0x01, 0}, {1, 0x01, 0x01}, {0, 0x81, 0x81},
-        {1, 0x00, 0x20000000},  // every pin low is still a wrong read-back
+        {1, 0x80, 0},    {0, 0x01, 0},          {1, 0x01, 0x01},
+        {0, 0x81, 0x81}, {1, 0x00, 0x20000000},  // every pin low is still a wrong read-back
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(SwjPinsRequest{c.level}.Decode(Bytes{0x10, c.pins}), c.word) << c.level << " " << int(c.pins);
+        EXPECT_EQ(SwjPinsRequest{c.level}.Decode(Bytes{0x10, c.pins}), c.word)
+            << c.level << " " << int(c.pins);
     }
 }
 
@@ -153,10 +158,10 @@ TEST_P(BatchTest, RefusedOrShortPacketsFailAndLeaveLaterItemsAlone) {
         uint32_t word;
     };
     const Case cases[] = {
-        {{0x05, 0, 2}, 2},           // WAIT on the first transfer
-        {{0x05, 1, 0}, 7},           // response 0
+        {{0x05, 0, 2}, 2},              // WAIT on the first transfer
+        {{0x05, 1, 0}, 7},              // response 0
         {{0x05, 1, 1, 1, 2, 3, 4}, 7},  // OK but one of two transfers counted
-        {{0x05, 2, 1}, 0x300},       // read data missing
+        {{0x05, 2, 1}, 0x300},          // read data missing
     };
     for (const auto& c : cases) {
         std::vector<TransferItem> items{{0x04, 1}, {0x06 | kItemRead, 0xDEAD}};
@@ -169,7 +174,8 @@ TEST_P(BatchTest, RefusedOrShortPacketsFailAndLeaveLaterItemsAlone) {
 TEST_P(BatchTest, BlockReadOfSixteenWordsIsFifteenAndOne) {
     exchange.responder = [](const Bytes& r) {
         Bytes reply{0x06, r[2], r[3], 1};
-        for (int i = 0; i < r[2] * 4; ++i) reply.push_back(static_cast<uint8_t>(i));
+        for (int i = 0; i < r[2] * 4; ++i)
+            reply.push_back(static_cast<uint8_t>(i));
         return reply;
     };
     std::vector<uint32_t> words(16);
@@ -214,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(HidAndBulk, BatchTest, ::testing::Bool(),
 TEST(JtagSequencePacking, LongFieldsSplitAtSixtyFourCyclesKeepingCapturedBytes) {
     JtagSequenceList list;
     Bytes tdi(13);
-    for (size_t i = 0; i < tdi.size(); ++i) tdi[i] = static_cast<uint8_t>(i + 1);
+    for (size_t i = 0; i < tdi.size(); ++i)
+        tdi[i] = static_cast<uint8_t>(i + 1);
     list.Add(false, true, BitBuffer(tdi, 100));
     list.AddOnes(0, true);  // never sent
     list.AddOnes(64, false);
@@ -249,7 +256,8 @@ TEST(JtagSequenceRun, CapturedBytesOfSplitCommandsAreJoinedInOrder) {
     int n = 0;
     exchange.responder = [&](const Bytes& r) {
         Bytes reply{0x14, 0};
-        for (int s = 0; s < r[1]; ++s) reply.insert(reply.end(), 8, static_cast<uint8_t>(n));
+        for (int s = 0; s < r[1]; ++s)
+            reply.insert(reply.end(), 8, static_cast<uint8_t>(n));
         ++n;
         return reply;
     };

@@ -13,7 +13,9 @@ uint32_t RecordingExchange::Exchange(std::span<const uint8_t> request, std::span
     return 0;
 }
 
-TapChain::TapChain(std::vector<TapDevice> d) : devices(std::move(d)) { Reset(); }
+TapChain::TapChain(std::vector<TapDevice> d) : devices(std::move(d)) {
+    Reset();
+}
 
 void TapChain::Reset() {
     state_ = kReset;
@@ -131,10 +133,14 @@ Bytes FakeProbe::Respond(const Bytes& r) {
             return TransferBlock(r);
         case 0x08: {
             uint32_t mask = r[2];
-            if (mask & 0x04) ctrlStat &= ~0x20u;
-            if (mask & 0x08) ctrlStat &= ~0x80u;
-            if (mask & 0x02) ctrlStat &= ~0x10u;
-            if (mask & 0x10) ctrlStat &= ~0x02u;
+            if (mask & 0x04)
+                ctrlStat &= ~0x20u;
+            if (mask & 0x08)
+                ctrlStat &= ~0x80u;
+            if (mask & 0x02)
+                ctrlStat &= ~0x10u;
+            if (mask & 0x10)
+                ctrlStat &= ~0x02u;
             return {0x08, 0};
         }
         case 0x10:
@@ -167,7 +173,8 @@ Bytes FakeProbe::Transfer(const Bytes& r) {
         }
         reply[1]++;
         if (read && !(req & 0x10)) {
-            for (int b = 0; b < 4; ++b) reply.push_back(static_cast<uint8_t>(data >> (8 * b)));
+            for (int b = 0; b < 4; ++b)
+                reply.push_back(static_cast<uint8_t>(data >> (8 * b)));
         }
     }
     return reply;
@@ -191,7 +198,8 @@ Bytes FakeProbe::TransferBlock(const Bytes& r) {
             break;
         }
         if (req & 0x02) {
-            for (int b = 0; b < 4; ++b) reply.push_back(static_cast<uint8_t>(data >> (8 * b)));
+            for (int b = 0; b < 4; ++b)
+                reply.push_back(static_cast<uint8_t>(data >> (8 * b)));
         }
     }
     reply[1] = static_cast<uint8_t>(done);
@@ -208,11 +216,13 @@ Bytes FakeProbe::JtagSequence(const Bytes& r) {
         const bool tms = info & 0x40;
         const bool capture = info & 0x80;
         const size_t first = reply.size();
-        if (capture) reply.resize(first + (cycles + 7) / 8, 0);
+        if (capture)
+            reply.resize(first + (cycles + 7) / 8, 0);
         for (int c = 0; c < cycles; ++c) {
             const bool tdi = (r[pos + c / 8] >> (c % 8)) & 1u;
             const bool tdo = chain ? chain->Clock(tms, tdi) : false;
-            if (capture && tdo) reply[first + c / 8] |= static_cast<uint8_t>(1u << (c % 8));
+            if (capture && tdo)
+                reply[first + c / 8] |= static_cast<uint8_t>(1u << (c % 8));
         }
         pos += (cycles + 7) / 8;
     }
@@ -250,7 +260,8 @@ uint8_t FakeProbe::Access(uint8_t req, uint32_t& data) {
     }
     const uint32_t address = (select & 0xF0) | (a << 2);
     if ((select >> 24) != 0) {
-        if (read) data = 0;
+        if (read)
+            data = 0;
         return 1;
     }
     if (read) {
@@ -311,8 +322,10 @@ void FakeProbe::ApWrite(uint32_t address, uint32_t value) {
 }
 
 uint32_t FakeProbe::MemRead(uint32_t address) {
-    if (address == 0xE000EDF0) return dhcsr;
-    if (address == 0xE000EDF8) return dcrdr;
+    if (address == 0xE000EDF0)
+        return dhcsr;
+    if (address == 0xE000EDF8)
+        return dcrdr;
     if (address >= busErrorBase && address < 0xE0000000u) {
         ctrlStat |= 0x20;
         return 0;

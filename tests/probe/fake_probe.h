@@ -49,8 +49,24 @@ public:
     std::vector<uint32_t> dataRegister;  // what a non-IDCODE, non-BYPASS DR scan updated last
 
 private:
-    enum State { kReset, kIdle, kSelectDr, kCaptureDr, kShiftDr, kExit1Dr, kPauseDr, kExit2Dr, kUpdateDr,
-                 kSelectIr, kCaptureIr, kShiftIr, kExit1Ir, kPauseIr, kExit2Ir, kUpdateIr };
+    enum State {
+        kReset,
+        kIdle,
+        kSelectDr,
+        kCaptureDr,
+        kShiftDr,
+        kExit1Dr,
+        kPauseDr,
+        kExit2Dr,
+        kUpdateDr,
+        kSelectIr,
+        kCaptureIr,
+        kShiftIr,
+        kExit1Ir,
+        kPauseIr,
+        kExit2Ir,
+        kUpdateIr
+    };
     static State Next(State s, bool tms);
     int DrLength(size_t d) const;
     void Capture(bool ir);
@@ -70,7 +86,7 @@ public:
     uint32_t select = 0;
     uint32_t csw = 0x23000040;
     uint32_t tar = 0;
-    bool powerAcks = true;   // acknowledge power-up requests
+    bool powerAcks = true;  // acknowledge power-up requests
     bool targetAnswers = true;
     std::map<uint32_t, uint8_t> memory;  // byte-addressed; absent bytes read 0
     uint32_t busErrorBase = 0x40000000;  // accesses from here up set STICKYERR

@@ -108,7 +108,8 @@ TEST_P(JtagChainTest, WideDataFieldsAreSplitIntoSequences) {
     ASSERT_EQ(ScanJtagChain(session, ids, count), 0u);
     exchange.requests.clear();
     Bytes tdi(13);
-    for (size_t i = 0; i < tdi.size(); ++i) tdi[i] = static_cast<uint8_t>(37 * i + 1);
+    for (size_t i = 0; i < tdi.size(); ++i)
+        tdi[i] = static_cast<uint8_t>(37 * i + 1);
     Bytes tdo(13);
     ASSERT_TRUE(DrScan(session, BitBuffer(tdi, 100), tdo, nullptr, true));
     // The 32-bit register hands back its old value, then the first 68 bits shifted in.
@@ -141,9 +142,8 @@ TEST_P(JtagChainTest, QueuedScansFlushInOneExchangeWithThePartLayout) {
     ASSERT_TRUE(FlushJtagQueue(session, queue));
     ASSERT_EQ(exchange.requests.size(), 1u);
     // Shift-DR entry, 40 captured bits, the exit pair with the last bit, Update, 64 idle cycles.
-    const Bytes expected{0x14, 6,    0x41, 0x01, 0x02, 0x03, 0xA8, 0x11, 0x22, 0x33, 0x44,
-                         0x55, 0x42, 0x03, 0x01, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                         0xFF, 0xFF};
+    const Bytes expected{0x14, 6,    0x41, 0x01, 0x02, 0x03, 0xA8, 0x11, 0x22, 0x33, 0x44, 0x55, 0x42,
+                         0x03, 0x01, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(exchange.requests[0], expected);
     EXPECT_EQ(queue.captured.size(), 5u);
     EXPECT_FALSE(FlushJtagQueue(session, queue));

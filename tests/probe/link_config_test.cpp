@@ -82,7 +82,9 @@ TEST(SwitchingSequences, JtagToSwdSendsLineResetSelectLineResetAndIdle) {
 TEST(SwitchingSequences, SecondAttemptThenFailureGives100) {
     RecordingExchange exchange(false);
     int sent = 0;
-    exchange.responder = [&](const Bytes&) { return Bytes{0x12, static_cast<uint8_t>(sent++ == 1 ? 0xFF : 0)}; };
+    exchange.responder = [&](const Bytes&) {
+        return Bytes{0x12, static_cast<uint8_t>(sent++ == 1 ? 0xFF : 0)};
+    };
     DapCommands dap(exchange);
     ASSERT_EQ(SwdToJtag(dap), 0u);  // attempt 1 fails at the select, attempt 2 passes
     EXPECT_EQ(exchange.requests[1], (Bytes{0x12, 16, 0x3C, 0xE7}));
