@@ -34,6 +34,7 @@ struct DebugSession {
     uint32_t cachedCsw = 0;
     JtagChainTable chain;
     bool jtagQueueing = false;
+    bool fenceAfterWrite = false;  // RISC-V: fence after the next memory write
 
     LinkRecord& Link() { return links[static_cast<size_t>(deviceIndex) % links.size()]; }
     void ClearLinks() { links.fill(LinkRecord{}); }
