@@ -49,7 +49,7 @@ uint8_t ReverseBits(uint8_t b) {
 }
 
 std::vector<uint8_t> ConnectRequest::Encode() const {
-    return {dap::kConnect, static_cast<uint8_t>(port)};
+    return {dap::kConnect, port};
 }
 
 std::vector<uint8_t> TransferConfigureRequest::Encode() const {
@@ -154,7 +154,7 @@ uint32_t DapCommands::Run(const std::vector<uint8_t>& request, std::span<const u
     return exchange_.Exchange(request, reply);
 }
 
-uint32_t DapCommands::Connect(Wire port) {
+uint32_t DapCommands::Connect(uint8_t port) {
     std::span<const uint8_t> reply;
     return Run(ConnectRequest{port}.Encode(), reply);
 }

@@ -36,7 +36,7 @@ inline constexpr uint8_t kPinNReset = 0x80;
 }  // namespace dap
 
 struct ConnectRequest {
-    Wire port;
+    uint8_t port;
     std::vector<uint8_t> Encode() const;
 };
 
@@ -111,7 +111,7 @@ class DapCommands {
 public:
     explicit DapCommands(DapExchange& exchange) : exchange_(exchange) {}
 
-    uint32_t Connect(Wire port);
+    uint32_t Connect(uint8_t port);
     uint32_t TransferConfigure(uint8_t idleCycles, uint16_t waitRetry, uint16_t matchRetry);
     // A register index of 15 or more writes ABORT with the value; below, it is the request byte.
     uint32_t WriteRegister(uint32_t request, uint32_t value);

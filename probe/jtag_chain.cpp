@@ -162,10 +162,10 @@ uint32_t ScanJtagChain(DebugSession& session, std::span<uint32_t> ids, int& coun
     uint16_t before = 0;
     for (int d = 0; d < kMaxChainDevices; ++d) {
         const bool present = d < devices;
-        link.irLength[d] = present ? table.irLengths[d] : 0;
+        link.irLengths[d] = present ? table.irLengths[d] : 0;
         link.irBitsBefore[d] = present ? before : 0;
         link.irBitsAfter[d] = present ? static_cast<uint16_t>(total - before - table.irLengths[d]) : 0;
-        before = static_cast<uint16_t>(before + link.irLength[d]);
+        before = static_cast<uint16_t>(before + link.irLengths[d]);
     }
 
     if (uint32_t w = TapResetToIdle(session)) {
@@ -173,7 +173,7 @@ uint32_t ScanJtagChain(DebugSession& session, std::span<uint32_t> ids, int& coun
     }
     if (devices > 0) {
         DapCommands dap(*session.exchange);
-        if (uint32_t w = dap.JtagConfigure(std::span<const uint8_t>(link.irLength.data(), devices))) {
+        if (uint32_t w = dap.JtagConfigure(std::span<const uint8_t>(link.irLengths.data(), devices))) {
             return w;
         }
     }
@@ -201,11 +201,11 @@ int GetJtagDeviceInfo(DebugSession& session, uint32_t* idcodes, uint8_t* irLengt
 bool IrScan(DebugSession& session, uint32_t instruction) {
     const LinkRecord& link = session.Link();
     const uint8_t s = link.selectedDevice;
-    if (s >= kMaxChainDevices || link.irLength[s] == 0) {
+    if (s >= kMaxChainDevices || link.irLengths[s] == 0) {
         return false;
     }
     BitBuffer bits;
-    for (uint32_t i = 0; i < link.irLength[s]; ++i) {
+    for (uint32_t i = 0; i < link.irLengths[s]; ++i) {
         bits.Append(i < 8 && ((instruction >> i) & 1u));
     }
     JtagSequenceList list;

@@ -123,11 +123,11 @@ uint32_t ParseLinkConfig(DebugSession& session, int deviceIndex, std::string_vie
         case Wire::Cjtag:
             session.wireKind = kWireKindCjtag;
             break;
-        case Wire::Off:
+        default:
             break;
     }
     if (auto clock = FindValue(text, "clock")) {
-        link.clockHz = static_cast<int32_t>(DecimalValue(*clock));
+        link.clock = static_cast<int32_t>(DecimalValue(*clock));
     }
     if (auto idle = FindValue(text, "idlecycles")) {
         link.idleCycles = static_cast<uint8_t>(DecimalValue(*idle));
@@ -150,7 +150,7 @@ uint32_t ConfigureLink(DebugSession& session, std::string_view text) {
     if (uint32_t w = dap.Connect(link.wire)) {
         return w;
     }
-    if (uint32_t w = dap.SwjClock(static_cast<uint32_t>(link.clockHz))) {
+    if (uint32_t w = dap.SwjClock(static_cast<uint32_t>(link.clock))) {
         return w;
     }
     if (uint32_t w = dap.TransferConfigure(link.idleCycles, link.waitRetry, link.matchRetry)) {
@@ -213,7 +213,7 @@ uint32_t ReadIdcode(DapCommands& dap, std::span<uint32_t> ids) {
 }
 
 uint32_t IdentifyTarget(DebugSession& session, std::span<uint32_t> ids, int& count) {
-    const Wire wire = session.Link().wire;
+    const uint8_t wire = session.Link().wire;
     if (wire == Wire::Off) {
         return kDapOk;
     }

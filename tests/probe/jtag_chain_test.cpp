@@ -38,7 +38,7 @@ TEST_P(JtagChainTest, OneArmDebugPortGivesItsIdcodeAndIrLength) {
     EXPECT_EQ(ids[0], 0x4BA00477u);
     const LinkRecord& link = session.Link();
     EXPECT_EQ(link.deviceCount, 1);
-    EXPECT_EQ(link.irLength[0], 4);
+    EXPECT_EQ(link.irLengths[0], 4);
     EXPECT_EQ(link.irBitsBefore[0], 0);
     EXPECT_EQ(link.irBitsAfter[0], 0);
     EXPECT_EQ(exchange.requests.back(), (Bytes{0x15, 1, 4}));
@@ -69,7 +69,7 @@ TEST_P(JtagChainTest, BypassOnlyDeviceTakesOneBitAndLaterIdcodesStayInPlace) {
     EXPECT_EQ(ids[0], 0u);
     EXPECT_EQ(ids[1], 0x4BA00477u);
     EXPECT_EQ(ids[2], 0x12345679u);
-    EXPECT_EQ(session.Link().irLength[2], 6);
+    EXPECT_EQ(session.Link().irLengths[2], 6);
     EXPECT_EQ(session.Link().irBitsAfter[0], 10);
 }
 

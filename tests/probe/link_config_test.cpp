@@ -25,7 +25,7 @@ TEST(ParseLinkConfig, KeysAndValuesIgnoreCaseAndMissingKeysKeepOrDefault) {
     ParseLinkConfig(session, 3, "  PORT=SWD;CLOCK=1000000");
     const LinkRecord& link = session.links[3];
     EXPECT_EQ(link.wire, Wire::Swd);
-    EXPECT_EQ(link.clockHz, 1000000);
+    EXPECT_EQ(link.clock, 1000000);
     EXPECT_EQ(link.waitRetry, 100);
     EXPECT_EQ(session.wireKind, kWireKindSwd);
 
@@ -33,7 +33,7 @@ TEST(ParseLinkConfig, KeysAndValuesIgnoreCaseAndMissingKeysKeepOrDefault) {
     ParseLinkConfig(session, 3, "Port=JTAG;WaitRetry=20000;");
     EXPECT_EQ(link.wire, Wire::Jtag);
     EXPECT_EQ(link.idleCycles, 5);  // kept from the SWD text
-    EXPECT_EQ(link.clockHz, 1000000);
+    EXPECT_EQ(link.clock, 1000000);
     EXPECT_EQ(session.wireKind, kWireKindJtag);
 
     ParseLinkConfig(session, 3, "Port=jtag2;");
