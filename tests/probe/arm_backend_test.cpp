@@ -124,6 +124,22 @@ TEST_P(ArmBackendTest, BlocksAreSplitAtEveryKilobyteBoundary) {
     EXPECT_EQ(TarWrites().size(), 5u);
 }
 
+TEST_P(ArmBackendTest, FaultedBlockIsRetakenWordByWordAndWaitEndsTheRead) {
+    for (uint32_t i = 0; i < 16; ++i) probe.WriteWord(0x20000000 + 4 * i, 0xA0000000 + i);
+    probe.injectedAcks[3] = 4;  // CSW read, TAR write, first DRW read, second DRW read
+    Bytes buffer(64);
+    uint32_t address = 0x20000000;
+    ASSERT_EQ(arm.ReadMem(address, buffer), 0u);
+    EXPECT_EQ(address, 0x20000040u);
+    EXPECT_EQ(buffer[60], 0x0F);
+    EXPECT_EQ(buffer[63], 0xA0);
+
+    probe.injectedAcks[probe.transfersSeen + 3] = 2;
+    address = 0x20000000;
+    EXPECT_EQ(arm.ReadMem(address, buffer), 0x20000002u);
+    EXPECT_EQ(address, 0x20000000u);
+}
+
 TEST_P(ArmBackendTest, FaultOnDebugPortReadIsClearedAndRepeated) {
     probe.injectedAcks[0] = 4;
     uint32_t value = 0;
