@@ -60,7 +60,7 @@ std::vector<uint8_t> TransferConfigureRequest::Encode() const {
 }
 
 uint32_t TransferConfigureRequest::Decode(std::span<const uint8_t> reply) {
-    return Echoes(reply, dap::kTransferConfigure, 2) && reply[1] == 0 ? kDapOk : kDapConfigureRefused;
+    return Echoes(reply, dap::kTransferConfigure, 2) && reply[1] == 0 ? kResultOk : kResultTransferConfigureRefused;
 }
 
 std::vector<uint8_t> SingleTransferRequest::Encode() const {
@@ -73,7 +73,7 @@ std::vector<uint8_t> SingleTransferRequest::Encode() const {
 
 uint32_t SingleTransferRequest::Decode(std::span<const uint8_t> reply, uint32_t* readValue) {
     if (!Echoes(reply, dap::kTransfer, kTransferHeaderBytes)) {
-        return kDapNoReply;
+        return kResultNoReply;
     }
     if (reply[2] != kAckOk) {
         return AckFailure(reply[2]);
@@ -83,11 +83,11 @@ uint32_t SingleTransferRequest::Decode(std::span<const uint8_t> reply, uint32_t*
     }
     if (readValue != nullptr) {
         if (reply.size() < kTransferHeaderBytes + 4) {
-            return kDapNoReply;
+            return kResultNoReply;
         }
         *readValue = GetU32(reply, kTransferHeaderBytes);
     }
-    return kDapOk;
+    return kResultOk;
 }
 
 std::vector<uint8_t> WriteAbortRequest::Encode() const {
@@ -97,7 +97,7 @@ std::vector<uint8_t> WriteAbortRequest::Encode() const {
 }
 
 uint32_t WriteAbortRequest::Decode(std::span<const uint8_t> reply) {
-    return Echoes(reply, dap::kWriteAbort, 1) ? kDapOk : kDapNoReply;
+    return Echoes(reply, dap::kWriteAbort, 1) ? kResultOk : kResultNoReply;
 }
 
 std::vector<uint8_t> SwjPinsRequest::Encode() const {
@@ -106,13 +106,13 @@ std::vector<uint8_t> SwjPinsRequest::Encode() const {
 
 uint32_t SwjPinsRequest::Decode(std::span<const uint8_t> reply) const {
     if (!Echoes(reply, dap::kSwjPins, 2)) {
-        return kDapNoReply;
+        return kResultNoReply;
     }
     uint8_t pins = reply[1];
     if (((pins >> 7) & 1u) == static_cast<unsigned>(level & 1)) {
-        return kDapOk;
+        return kResultOk;
     }
-    return pins != 0 ? pins : kDapClassTransfer;
+    return pins != 0 ? pins : kResultTransferClass;
 }
 
 std::vector<uint8_t> SwjClockRequest::Encode() const {
@@ -131,7 +131,7 @@ std::vector<uint8_t> SwjSequenceRequest::Encode() const {
 }
 
 uint32_t SwjSequenceRequest::Decode(std::span<const uint8_t> reply) {
-    return Echoes(reply, dap::kSwjSequence, 2) ? reply[1] : kDapNoReply;
+    return Echoes(reply, dap::kSwjSequence, 2) ? reply[1] : kResultNoReply;
 }
 
 std::vector<uint8_t> SwdConfigureRequest::Encode() const {
@@ -147,7 +147,7 @@ std::vector<uint8_t> JtagConfigureRequest::Encode() const {
 }
 
 uint32_t JtagConfigureRequest::Decode(std::span<const uint8_t> reply) {
-    return Echoes(reply, dap::kJtagConfigure, 2) ? reply[1] : kDapNoReply;
+    return Echoes(reply, dap::kJtagConfigure, 2) ? reply[1] : kResultNoReply;
 }
 
 uint32_t DapCommands::Run(const std::vector<uint8_t>& request, std::span<const uint8_t>& reply) {
@@ -213,7 +213,7 @@ uint32_t DapCommands::SendBatchPacket(std::vector<uint8_t>& packet, uint8_t tran
         return w;
     }
     if (!Echoes(reply, dap::kTransfer, kTransferHeaderBytes)) {
-        return kDapNoReply;
+        return kResultNoReply;
     }
     if (reply[2] != kAckOk) {
         return AckFailure(reply[2]);
@@ -222,12 +222,12 @@ uint32_t DapCommands::SendBatchPacket(std::vector<uint8_t>& packet, uint8_t tran
         return kAckNone;
     }
     if (reply.size() < kTransferHeaderBytes + 4 * reads.size()) {
-        return kDapNoReply;
+        return kResultNoReply;
     }
     for (size_t i = 0; i < reads.size(); ++i) {
         reads[i]->data = GetU32(reply, kTransferHeaderBytes + 4 * i);
     }
-    return kDapOk;
+    return kResultOk;
 }
 
 uint32_t DapCommands::TransferBatch(std::span<TransferItem> items, LinkRecord& link) {
@@ -270,7 +270,7 @@ uint32_t DapCommands::TransferBatch(std::span<TransferItem> items, LinkRecord& l
             }
         }
     }
-    return transfers > 0 ? flush() : kDapOk;
+    return transfers > 0 ? flush() : kResultOk;
 }
 
 uint32_t DapCommands::ReadBlock(uint8_t request, std::span<uint32_t> words) {
@@ -284,7 +284,7 @@ uint32_t DapCommands::ReadBlock(uint8_t request, std::span<uint32_t> words) {
             return w;
         }
         if (!Echoes(reply, dap::kTransferBlock, kBlockReplyHeaderBytes)) {
-            return kDapNoReply;
+            return kResultNoReply;
         }
         if (reply[3] != kAckOk) {
             return AckFailure(reply[3]);
@@ -293,14 +293,14 @@ uint32_t DapCommands::ReadBlock(uint8_t request, std::span<uint32_t> words) {
             return kAckNone;
         }
         if (reply.size() < kBlockReplyHeaderBytes + 4 * n) {
-            return kDapNoReply;
+            return kResultNoReply;
         }
         for (size_t i = 0; i < n; ++i) {
             words[i] = GetU32(reply, kBlockReplyHeaderBytes + 4 * i);
         }
         words = words.subspan(n);
     }
-    return kDapOk;
+    return kResultOk;
 }
 
 uint32_t DapCommands::WriteBlock(uint8_t request, std::span<const uint32_t> words) {
@@ -319,7 +319,7 @@ uint32_t DapCommands::WriteBlock(uint8_t request, std::span<const uint32_t> word
             return w;
         }
         if (!Echoes(reply, dap::kTransferBlock, kBlockReplyHeaderBytes)) {
-            return kDapNoReply;
+            return kResultNoReply;
         }
         if (reply[3] != kAckOk) {
             return AckFailure(reply[3]);
@@ -329,7 +329,7 @@ uint32_t DapCommands::WriteBlock(uint8_t request, std::span<const uint32_t> word
         }
         words = words.subspan(n);
     }
-    return kDapOk;
+    return kResultOk;
 }
 
 uint32_t DapCommands::SwjPins(int level) {
@@ -384,17 +384,17 @@ uint32_t DapCommands::JtagSequence(const JtagSequenceList& list, std::vector<uin
             return w;
         }
         if (!Echoes(reply, dap::kJtagSequence, 2)) {
-            return kDapNoReply;
+            return kResultNoReply;
         }
         if (reply[1] != 0) {
             return reply[1];
         }
         if (reply.size() < 2 + command.capturedBytes) {
-            return kDapNoReply;
+            return kResultNoReply;
         }
         captured.insert(captured.end(), reply.begin() + 2, reply.begin() + 2 + command.capturedBytes);
     }
-    return kDapOk;
+    return kResultOk;
 }
 
 }  // namespace qz::probe

@@ -7,8 +7,6 @@ add_library(qzdap_debug STATIC
     ${CMAKE_CURRENT_LIST_DIR}/jtag_chain.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qzdap_core.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qzdap_arm.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/debug_state.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/debug_exports.cpp
 )
 target_include_directories(qzdap_debug PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qzdap_debug PUBLIC qz_platform)

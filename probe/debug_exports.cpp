@@ -3,12 +3,13 @@
 #include <array>
 #include <span>
 
+#include "QZDap.h"
 #include "probe/dap_commands.h"
 #include "probe/dap_result.h"
-#include "probe/debug_state.h"
-#include "probe/include/QZDapDebug.h"
+#include "probe/debug_binding.h"
 #include "probe/jtag_chain.h"
 #include "probe/link_config.h"
+#include "probe/probe_session.h"
 #include "probe/qzdap_arm.h"
 
 using namespace qz::probe;
@@ -18,7 +19,7 @@ namespace {
 constexpr int kIdListWords = 256;
 
 template <typename Fn>
-auto Guarded(Fn fn, decltype(fn()) onThrow = kDapMissing) -> decltype(fn()) {
+auto Guarded(Fn fn, decltype(fn()) onThrow = kResultMissing) -> decltype(fn()) {
     try {
         return fn();
     } catch (...) {
@@ -27,145 +28,151 @@ auto Guarded(Fn fn, decltype(fn()) onThrow = kDapMissing) -> decltype(fn()) {
 }
 
 bool HaveDevice() {
-    return Debug().session.exchange != nullptr;
+    return BoundDebugSession().exchange != nullptr;
+}
+
+QZDap_Core* BackEnd() {
+    BoundDebugSession();
+    return Session().backEnd;
 }
 
 // The Arm register exports need the Arm debug mode and a back end.
 QZDap_Core* ArmBackEnd() {
-    DebugState& d = Debug();
-    return d.debugMode == 0 ? d.backEnd.get() : nullptr;
+    return Session().debugMode == 0 ? BackEnd() : nullptr;
 }
 
 }  // namespace
 
 extern "C" {
 
-uint32_t HIDDev_DAP_Configure(int wire, int32_t clockHz) {
+uint32_t HIDDev_DAP_Configure(int32_t wire, int32_t clockHz) {
     return Guarded([&]() -> uint32_t {
         const std::string text = LinkConfigText(wire, clockHz);
         if (text.empty()) {
-            return kDapBadArgument;
+            return kResultBadArgument;
         }
         if (!HaveDevice()) {
-            return kDapMissing;
+            return kResultMissing;
         }
-        DebugState& d = Debug();
-        d.backEnd.reset();
-        d.backEnd = std::make_unique<QZDap_Core>(d.session);
-        return ConfigureLink(d.session, text);
+        ProbeSession& s = Session();
+        s.DeleteBackEnd();
+        s.SetBackEnd(std::make_unique<QZDap_Core>(s.debug));
+        return ConfigureLink(s.debug, text);
     });
 }
 
-uint32_t HIDDev_DAP_List(uint32_t* ids, int* count) {
+uint32_t HIDDev_DAP_List(uint32_t* ids, int32_t* count) {
     return Guarded([&]() -> uint32_t {
-        DebugState& d = Debug();
-        if (d.backEnd == nullptr) {
-            return kDapClassTransfer | kDapMissing;
+        if (BackEnd() == nullptr) {
+            return kResultTransferClass | kResultMissing;
         }
         if (ids == nullptr || count == nullptr) {
-            return kDapBadArgument;
+            return kResultBadArgument;
         }
-        uint32_t w = IdentifyTarget(d.session, std::span<uint32_t>(ids, kIdListWords), *count);
-        if (w != kDapOk) {
+        uint32_t w = IdentifyTarget(Session().debug, std::span<uint32_t>(ids, kIdListWords), *count);
+        if (w != kResultOk) {
             return ComposeIdentifyFailure(w);
         }
-        return *count > kIdListWords ? kDapClassTransfer : kDapOk;
+        return *count > kIdListWords ? kResultTransferClass : kResultOk;
     });
 }
 
-uint32_t HIDDev_SWJ_Pins(int level) {
+uint32_t HIDDev_SWJ_Pins(int32_t level) {
     return Guarded([&]() -> uint32_t {
         if (!HaveDevice()) {
-            return kDapMissing;
+            return kResultMissing;
         }
-        DapCommands dap(*Debug().session.exchange);
+        DapCommands dap(*BoundDebugSession().exchange);
         return dap.SwjPins(level);
     });
 }
 
-uint32_t QZDAP_SelectJtagDevice(int index) {
+uint32_t QZDAP_SelectJtagDevice(int32_t index) {
     if (!HaveDevice()) {
-        return kDapMissing;
+        return kResultMissing;
     }
-    LinkRecord& link = Debug().session.Link();
+    LinkRecord& link = BoundDebugSession().Link();
     if (index < 0 || index >= link.deviceCount) {
-        return kDapMissing;
+        return kResultMissing;
     }
     link.selectedDevice = static_cast<uint8_t>(index);
-    return kDapOk;
+    return kResultOk;
 }
 
-int QZDAP_GetJtagDeviceInfo(uint32_t* idcodes, uint8_t* irLengths) {
-    DebugState& d = Debug();
-    if (d.backEnd == nullptr || idcodes == nullptr) {
+int32_t QZDAP_GetJtagDeviceInfo(uint32_t* idcodes, uint8_t* irLengths) {
+    if (BackEnd() == nullptr || idcodes == nullptr) {
         return 0;
     }
-    return GetJtagDeviceInfo(d.session, idcodes, irLengths);
+    return GetJtagDeviceInfo(Session().debug, idcodes, irLengths);
 }
 
 uint32_t QZDAP_WriteIR(uint8_t instruction) {
     return Guarded([&]() -> uint32_t {
         if (!HaveDevice()) {
-            return kDapMissing;
+            return kResultMissing;
         }
-        return IrScan(Debug().session, instruction) ? kDapOk : kDapMissing;
+        return IrScan(BoundDebugSession(), instruction) ? kResultOk : kResultMissing;
     });
 }
 
 uint32_t QZDAP_WriteDR(uint8_t* tdi, uint8_t* tdo, uint8_t bits) {
     return Guarded([&]() -> uint32_t {
         if (!HaveDevice() || tdi == nullptr || tdo == nullptr || bits == 0) {
-            return kDapMissing;
+            return kResultMissing;
         }
         const size_t bytes = (bits + 7u) / 8u;
         const BitBuffer in(std::span<const uint8_t>(tdi, bytes), bits);
-        return DrScan(Debug().session, in, std::span<uint8_t>(tdo, bytes), nullptr, true) ? kDapOk
-                                                                                          : kDapMissing;
+        return DrScan(BoundDebugSession(), in, std::span<uint8_t>(tdo, bytes), nullptr, true)
+                   ? kResultOk
+                   : kResultMissing;
     });
 }
 
-uint32_t QZDAP_DebugInit(int mode) {
+uint32_t QZDAP_DebugInit(int32_t mode) {
     return Guarded([&]() -> uint32_t {
-        DebugState& d = Debug();
-        d.debugMode = mode;
-        d.backEnd.reset();
+        ProbeSession& s = Session();
+        DebugSession& session = BoundDebugSession();
+        s.debugMode = mode;
+        s.DeleteBackEnd();
         if (mode != 0) {
             BackEndFactory make = RiscvBackEndFactory();
-            d.backEnd = make != nullptr ? make(d.session) : nullptr;
+            if (make != nullptr) {
+                s.SetBackEnd(make(session));
+            }
         } else {
-            d.backEnd = std::make_unique<QZDap_ARM>(d.session);
+            s.SetBackEnd(std::make_unique<QZDap_ARM>(session));
         }
-        if (d.backEnd == nullptr) {
-            return kDapMissing;
+        if (s.backEnd == nullptr) {
+            return kResultMissing;
         }
-        return d.backEnd->DebugInit();
+        return s.backEnd->DebugInit();
     });
 }
 
 uint32_t QZDAP_DebugDeInit(void) {
     return Guarded([&]() -> uint32_t {
-        QZDap_Core* backEnd = Debug().backEnd.get();
-        return backEnd != nullptr ? backEnd->DebugDeInit() : kDapMissing;
+        QZDap_Core* backEnd = BackEnd();
+        return backEnd != nullptr ? backEnd->DebugDeInit() : kResultMissing;
     });
 }
 
 uint32_t QZDAP_InitAP(void) {
     return Guarded([&]() -> uint32_t {
-        QZDap_Core* backEnd = Debug().backEnd.get();
-        return backEnd != nullptr ? backEnd->InitAP() : kDapMissing;
+        QZDap_Core* backEnd = BackEnd();
+        return backEnd != nullptr ? backEnd->InitAP() : kResultMissing;
     });
 }
 
-uint32_t QZDAP_SelectAP(int ap) {
+uint32_t QZDAP_SelectAP(int32_t ap) {
     return Guarded([&]() -> uint32_t {
         QZDap_Core* arm = ArmBackEnd();
         if (arm == nullptr) {
-            return kDapMissing;
+            return kResultMissing;
         }
         const uint32_t apsel = static_cast<uint32_t>(ap) & 0xFFu;
         uint32_t w = arm->WriteDP(0x8, apsel << 24);
-        if (w == kDapOk) {
-            Debug().session.currentAp = apsel;
+        if (w == kResultOk) {
+            Session().debug.currentAp = apsel;
         }
         return w;
     });
@@ -175,10 +182,10 @@ uint32_t QZDAP_ReadDP(uint8_t reg, uint32_t* value) {
     return Guarded([&]() -> uint32_t {
         QZDap_Core* arm = ArmBackEnd();
         if (arm == nullptr) {
-            return kDapMissing;
+            return kResultMissing;
         }
         if (value == nullptr) {
-            return kDapBadArgument;
+            return kResultBadArgument;
         }
         return arm->ReadDP(reg, *value);
     });
@@ -188,11 +195,11 @@ uint32_t QZDAP_WriteDP(uint8_t reg, uint32_t value) {
     return Guarded([&]() -> uint32_t {
         QZDap_Core* arm = ArmBackEnd();
         if (arm == nullptr) {
-            return kDapMissing;
+            return kResultMissing;
         }
         uint32_t w = arm->WriteDP(reg, value);
-        if (w == kDapOk && reg == 0x8) {
-            Debug().session.currentAp = value >> 24;
+        if (w == kResultOk && reg == 0x8) {
+            Session().debug.currentAp = value >> 24;
         }
         return w;
     });
@@ -202,10 +209,10 @@ uint32_t QZDAP_ReadAP(uint8_t reg, uint32_t* value) {
     return Guarded([&]() -> uint32_t {
         QZDap_Core* arm = ArmBackEnd();
         if (arm == nullptr) {
-            return kDapMissing;
+            return kResultMissing;
         }
         if (value == nullptr) {
-            return kDapBadArgument;
+            return kResultBadArgument;
         }
         return arm->ReadAP(reg, *value);
     });
@@ -214,47 +221,47 @@ uint32_t QZDAP_ReadAP(uint8_t reg, uint32_t* value) {
 uint32_t QZDAP_WriteAP(uint8_t reg, uint32_t value) {
     return Guarded([&]() -> uint32_t {
         QZDap_Core* arm = ArmBackEnd();
-        return arm != nullptr ? arm->WriteAP(reg, value) : kDapMissing;
+        return arm != nullptr ? arm->WriteAP(reg, value) : kResultMissing;
     });
 }
 
 uint32_t QZDAP_GetARMRegs(uint32_t* coreRegs, uint32_t* fpRegs, uint64_t mask) {
     return Guarded([&]() -> uint32_t {
         QZDap_Core* arm = ArmBackEnd();
-        return arm != nullptr ? arm->GetARMRegs(coreRegs, fpRegs, mask) : kDapMissing;
+        return arm != nullptr ? arm->GetARMRegs(coreRegs, fpRegs, mask) : kResultMissing;
     });
 }
 
 uint32_t QZDAP_SetARMRegs(uint32_t* coreRegs, uint32_t* fpRegs, uint64_t mask) {
     return Guarded([&]() -> uint32_t {
         QZDap_Core* arm = ArmBackEnd();
-        return arm != nullptr ? arm->SetARMRegs(coreRegs, fpRegs, mask) : kDapMissing;
+        return arm != nullptr ? arm->SetARMRegs(coreRegs, fpRegs, mask) : kResultMissing;
     });
 }
 
-#define QZDAP_MEMORY_EXPORT(call)                                \
-    return Guarded([&]() -> uint32_t {                           \
-        QZDap_Core* backEnd = Debug().backEnd.get();             \
-        return backEnd != nullptr ? backEnd->call : kDapMissing; \
+#define QZDAP_MEMORY_EXPORT(call)                                   \
+    return Guarded([&]() -> uint32_t {                              \
+        QZDap_Core* backEnd = BackEnd();                            \
+        return backEnd != nullptr ? backEnd->call : kResultMissing; \
     })
 
 uint32_t QZDAP_ReadD32(uint32_t address, uint32_t* value) {
     if (value == nullptr) {
-        return kDapBadArgument;
+        return kResultBadArgument;
     }
     QZDAP_MEMORY_EXPORT(ReadD32(address, *value));
 }
 
 uint32_t QZDAP_ReadD16(uint32_t address, uint16_t* value) {
     if (value == nullptr) {
-        return kDapBadArgument;
+        return kResultBadArgument;
     }
     QZDAP_MEMORY_EXPORT(ReadD16(address, *value));
 }
 
 uint32_t QZDAP_ReadD8(uint32_t address, uint8_t* value) {
     if (value == nullptr) {
-        return kDapBadArgument;
+        return kResultBadArgument;
     }
     QZDAP_MEMORY_EXPORT(ReadD8(address, *value));
 }
@@ -273,30 +280,30 @@ uint32_t QZDAP_WriteD8(uint32_t address, uint8_t value) {
 
 uint32_t QZDAP_ReadBlock(uint32_t address, uint8_t* buffer, uint32_t length) {
     if (buffer == nullptr && length != 0) {
-        return kDapBadArgument;
+        return kResultBadArgument;
     }
     QZDAP_MEMORY_EXPORT(ReadBlock(address, std::span<uint8_t>(buffer, length)));
 }
 
 uint32_t QZDAP_WriteBlock(uint32_t address, uint8_t* buffer, uint32_t length) {
     if (buffer == nullptr && length != 0) {
-        return kDapBadArgument;
+        return kResultBadArgument;
     }
     QZDAP_MEMORY_EXPORT(WriteBlock(address, std::span<const uint8_t>(buffer, length)));
 }
 
 uint32_t QZDAP_ReadMem(uint32_t* address, uint8_t* buffer, uint32_t length) {
     if (address == nullptr || (buffer == nullptr && length != 0)) {
-        return kDapBadArgument;
+        return kResultBadArgument;
     }
     QZDAP_MEMORY_EXPORT(ReadMem(*address, std::span<uint8_t>(buffer, length)));
 }
 
-uint32_t QZDAP_WriteMem(uint32_t* address, uint8_t* buffer, uint32_t length, int fenceAfter) {
+uint32_t QZDAP_WriteMem(uint32_t* address, uint8_t* buffer, uint32_t length, int32_t fenceAfter) {
     if (address == nullptr || (buffer == nullptr && length != 0)) {
-        return kDapBadArgument;
+        return kResultBadArgument;
     }
-    Debug().session.fenceAfterWrite = fenceAfter != 0;
+    BoundDebugSession().fenceAfterWrite = fenceAfter != 0;
     QZDAP_MEMORY_EXPORT(WriteMem(*address, std::span<const uint8_t>(buffer, length)));
 }
 

@@ -15,7 +15,7 @@ constexpr uint32_t kIdcodeBits = 32;
 
 uint32_t Send(DebugSession& session, const JtagSequenceList& list, std::vector<uint8_t>& captured) {
     if (session.exchange == nullptr) {
-        return kDapWriteFailed;
+        return kResultWriteFailed;
     }
     DapCommands dap(*session.exchange);
     return dap.JtagSequence(list, captured);
@@ -110,7 +110,7 @@ uint32_t ScanJtagChain(DebugSession& session, std::span<uint32_t> ids, int& coun
     const int devices = firstOne < 0 ? 0 : firstOne - static_cast<int>(kFlushBits);
     if (devices < 0 || devices > kMaxChainDevices) {
         link.deviceCount = 0;
-        return kDapSwitchFailed;
+        return kResultSwitchFailed;
     }
     link.deviceCount = static_cast<uint8_t>(devices);
     link.selectedDevice = 0;
@@ -142,14 +142,14 @@ uint32_t ScanJtagChain(DebugSession& session, std::span<uint32_t> ids, int& coun
         size_t bit = 0;
         for (int d = 0; d < devices; ++d) {
             if (bit >= irBits.Size() || !irBits.At(bit)) {
-                return kDapSwitchFailed;
+                return kResultSwitchFailed;
             }
             size_t length = 1;
             for (++bit; bit < irBits.Size() && !irBits.At(bit); ++bit) {
                 ++length;
             }
             if (bit >= irBits.Size()) {
-                return kDapSwitchFailed;  // the capture values exceed what was shifted
+                return kResultSwitchFailed;  // the capture values exceed what was shifted
             }
             table.irLengths[d] = static_cast<uint8_t>(length);
         }
@@ -179,7 +179,7 @@ uint32_t ScanJtagChain(DebugSession& session, std::span<uint32_t> ids, int& coun
     }
     count = devices;
     std::copy_n(table.idcodes.begin(), std::min<size_t>(devices, ids.size()), ids.begin());
-    return kDapOk;
+    return kResultOk;
 }
 
 int GetJtagDeviceInfo(DebugSession& session, uint32_t* idcodes, uint8_t* irLengths) {
@@ -212,7 +212,7 @@ bool IrScan(DebugSession& session, uint32_t instruction) {
     EnterShiftIr(list);
     list.AddOnes(link.irBitsBefore[s], false);
     ShiftAndUpdate(list, bits, link.irBitsAfter[s], false);
-    return Send(session, list) == kDapOk;
+    return Send(session, list) == kResultOk;
 }
 
 bool DrScan(DebugSession& session, const BitBuffer& tdi, std::span<uint8_t> tdo, JtagQueue* queue,
@@ -230,7 +230,7 @@ bool DrScan(DebugSession& session, const BitBuffer& tdi, std::span<uint8_t> tdo,
         return true;
     }
     std::vector<uint8_t> captured;
-    if (Send(session, list, captured) != kDapOk) {
+    if (Send(session, list, captured) != kResultOk) {
         return false;
     }
     const BitBuffer bits = GatherCapturedBits(list, captured);
@@ -268,7 +268,7 @@ bool CompactDrScan(DebugSession& session, const BitBuffer& tdi, JtagQueue* queue
         queue->sequences.Append(list);
         return true;
     }
-    return Send(session, list) == kDapOk;
+    return Send(session, list) == kResultOk;
 }
 
 bool IdleRun(DebugSession& session, uint32_t cycles, JtagQueue* queue) {
@@ -278,7 +278,7 @@ bool IdleRun(DebugSession& session, uint32_t cycles, JtagQueue* queue) {
         queue->sequences.Append(list);
         return true;
     }
-    return Send(session, list) == kDapOk;
+    return Send(session, list) == kResultOk;
 }
 
 bool FlushJtagQueue(DebugSession& session, JtagQueue& queue) {
@@ -287,7 +287,7 @@ bool FlushJtagQueue(DebugSession& session, JtagQueue& queue) {
     }
     uint32_t w = Send(session, queue.sequences, queue.captured);
     queue.sequences.Clear();
-    return w == kDapOk;
+    return w == kResultOk;
 }
 
 }  // namespace qz::probe

@@ -56,17 +56,17 @@ uint32_t SwitchAttempt(DapCommands& dap, Send16 send16, bool idleAfter) {
     if (uint32_t w = dap.SwjSequenceReversed(kLineResetBits, kOnes)) {
         return w;
     }
-    return idleAfter ? dap.SwjSequenceReversed(8, kZeros) : kDapOk;
+    return idleAfter ? dap.SwjSequenceReversed(8, kZeros) : kResultOk;
 }
 
 template <typename Attempt>
 uint32_t TwoAttempts(Attempt attempt) {
     for (int i = 0; i < 2; ++i) {
-        if (attempt(i) == kDapOk) {
-            return kDapOk;
+        if (attempt(i) == kResultOk) {
+            return kResultOk;
         }
     }
-    return kDapSwitchFailed;
+    return kResultSwitchFailed;
 }
 
 }  // namespace
@@ -137,12 +137,12 @@ uint32_t ParseLinkConfig(DebugSession& session, int deviceIndex, std::string_vie
     link.matchRetry = 0;
     link.turnaround = 0;
     link.dataPhase = 0;
-    return kDapOk;
+    return kResultOk;
 }
 
 uint32_t ConfigureLink(DebugSession& session, std::string_view text) {
     if (session.exchange == nullptr) {
-        return kDapWriteFailed;
+        return kResultWriteFailed;
     }
     ParseLinkConfig(session, session.deviceIndex, text);
     const LinkRecord& link = session.Link();
@@ -159,7 +159,7 @@ uint32_t ConfigureLink(DebugSession& session, std::string_view text) {
     if (link.wire == Wire::Swd) {
         return dap.SwdConfigure(link.turnaround, link.dataPhase);
     }
-    return kDapOk;
+    return kResultOk;
 }
 
 uint32_t SwdToJtag(DapCommands& dap) {
@@ -209,23 +209,23 @@ uint32_t ReadIdcode(DapCommands& dap, std::span<uint32_t> ids) {
     if (!ids.empty()) {
         ids[0] = value;
     }
-    return kDapOk;
+    return kResultOk;
 }
 
 uint32_t IdentifyTarget(DebugSession& session, std::span<uint32_t> ids, int& count) {
     const uint8_t wire = session.Link().wire;
     if (wire == Wire::Off) {
-        return kDapOk;
+        return kResultOk;
     }
     if (wire == Wire::Cjtag) {
         if (!ids.empty()) {
             ids[0] = kCjtagIdentity;
         }
         count = 1;
-        return kDapOk;
+        return kResultOk;
     }
     if (session.exchange == nullptr) {
-        return kDapWriteFailed;
+        return kResultWriteFailed;
     }
     DapCommands dap(*session.exchange);
     if (wire == Wire::Jtag) {
@@ -236,17 +236,17 @@ uint32_t IdentifyTarget(DebugSession& session, std::span<uint32_t> ids, int& cou
     }
     using Switch = uint32_t (*)(DapCommands&);
     const Switch switches[] = {JtagToSwd, JtagToSwdAlt, DormantWakeup};
-    uint32_t result = kDapOk;
+    uint32_t result = kResultOk;
     for (Switch toSwd : switches) {
         if (uint32_t w = toSwd(dap)) {
             return w;
         }
         result = ReadIdcode(dap, ids);
-        if (result == kDapOk) {
+        if (result == kResultOk) {
             break;
         }
     }
-    if (result == kDapOk) {
+    if (result == kResultOk) {
         count = 1;
     }
     return result;

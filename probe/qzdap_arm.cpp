@@ -55,7 +55,7 @@ uint32_t QZDap_ARM::ReadD16(uint32_t address, uint16_t& value) {
         return w;
     }
     value = static_cast<uint16_t>(drw >> (8 * (address & 2)));
-    return kDapOk;
+    return kResultOk;
 }
 
 uint32_t QZDap_ARM::ReadD8(uint32_t address, uint8_t& value) {
@@ -67,7 +67,7 @@ uint32_t QZDap_ARM::ReadD8(uint32_t address, uint8_t& value) {
         return w;
     }
     value = static_cast<uint8_t>(drw >> (8 * (address & 3)));
-    return kDapOk;
+    return kResultOk;
 }
 
 uint32_t QZDap_ARM::WriteD32(uint32_t address, uint32_t value) {
@@ -93,7 +93,7 @@ uint32_t QZDap_ARM::WriteD8(uint32_t address, uint8_t value) {
 
 uint32_t QZDap_ARM::ReadBlock(uint32_t address, std::span<uint8_t> buffer) {
     if (BadBlockLength(buffer.size())) {
-        return kDapBadArgument;
+        return kResultBadArgument;
     }
     if (uint32_t w = SetupCsw(kCswSize32 | kCswAddrIncSingle)) {
         return w;
@@ -120,7 +120,7 @@ uint32_t QZDap_ARM::ReadBlock(uint32_t address, std::span<uint8_t> buffer) {
 
 uint32_t QZDap_ARM::WriteBlock(uint32_t address, std::span<const uint8_t> buffer) {
     if (BadBlockLength(buffer.size())) {
-        return kDapBadArgument;
+        return kResultBadArgument;
     }
     if (uint32_t w = SetupCsw(kCswSize32 | kCswAddrIncSingle)) {
         return w;
@@ -173,7 +173,7 @@ uint32_t QZDap_ARM::ReadMem(uint32_t& address, std::span<uint8_t> buffer) {
             chunk = left() & ~size_t{3};
         }
         uint32_t w = ReadBlock(address, buffer.subspan(pos, chunk));
-        if (ResultClass(w) == kDapClassCleared) {
+        if (ResultClass(w) == kResultErrorCleared) {
             // The block hit an error that is now cleared: take the chunk word by word.
             for (size_t i = 0; i < chunk; i += 4) {
                 uint32_t word = 0;
@@ -188,7 +188,7 @@ uint32_t QZDap_ARM::ReadMem(uint32_t& address, std::span<uint8_t> buffer) {
             }
             continue;
         }
-        if (w != kDapOk) {
+        if (w != kResultOk) {
             return w;
         }
         advance(chunk);
@@ -208,7 +208,7 @@ uint32_t QZDap_ARM::ReadMem(uint32_t& address, std::span<uint8_t> buffer) {
         }
         advance(1);
     }
-    return kDapOk;
+    return kResultOk;
 }
 
 uint32_t QZDap_ARM::WriteMem(uint32_t& address, std::span<const uint8_t> buffer) {
@@ -237,7 +237,7 @@ uint32_t QZDap_ARM::WriteMem(uint32_t& address, std::span<const uint8_t> buffer)
             chunk = left() & ~size_t{3};
         }
         uint32_t w = WriteBlock(address, buffer.subspan(pos, chunk));
-        if (ResultClass(w) == kDapClassCleared) {
+        if (ResultClass(w) == kResultErrorCleared) {
             for (size_t i = 0; i < chunk; i += 4) {
                 if (uint32_t ww = WriteD32(address, LoadLe32(&buffer[pos]))) {
                     return ww;
@@ -249,7 +249,7 @@ uint32_t QZDap_ARM::WriteMem(uint32_t& address, std::span<const uint8_t> buffer)
             }
             continue;
         }
-        if (w != kDapOk) {
+        if (w != kResultOk) {
             return w;
         }
         advance(chunk);
@@ -266,7 +266,7 @@ uint32_t QZDap_ARM::WriteMem(uint32_t& address, std::span<const uint8_t> buffer)
         }
         advance(1);
     }
-    return kDapOk;
+    return kResultOk;
 }
 
 uint32_t QZDap_ARM::WaitPowerAcks(bool set) {
@@ -279,10 +279,10 @@ uint32_t QZDap_ARM::WaitPowerAcks(bool set) {
         }
         const uint32_t acks = ctrlStat & kPowerUpAcks;
         if (set ? acks == kPowerUpAcks : acks == 0) {
-            return kDapOk;
+            return kResultOk;
         }
         if (platform::TickCountMs() - start >= kPowerAckTimeoutMs || poll >= kPowerAckTimeoutMs) {
-            return kDapPowerTimeout;
+            return kResultPowerUpTimeout;
         }
         platform::SleepMs(1);
     }
@@ -290,8 +290,8 @@ uint32_t QZDap_ARM::WaitPowerAcks(bool set) {
 
 uint32_t QZDap_ARM::DebugInit() {
     const bool swd = session_.wireKind == kWireKindSwd;
-    if (swd && Abort(kAbortAll) != kDapOk) {
-        return kDapMissing;
+    if (swd && Abort(kAbortAll) != kResultOk) {
+        return kResultMissing;
     }
     if (uint32_t w = WriteDP(kDpCtrlStat, kPowerUpReqs)) {
         return w;
@@ -313,8 +313,8 @@ uint32_t QZDap_ARM::DebugInit() {
 }
 
 uint32_t QZDap_ARM::DebugDeInit() {
-    if (session_.wireKind == kWireKindSwd && Abort(kAbortAll) != kDapOk) {
-        return kDapMissing;
+    if (session_.wireKind == kWireKindSwd && Abort(kAbortAll) != kResultOk) {
+        return kResultMissing;
     }
     uint32_t ctrlStat = 0;
     if (uint32_t w = ReadDP(kDpCtrlStat, ctrlStat)) {

@@ -33,86 +33,86 @@ bool TransfersRegister(uint64_t mask, int bit) {
 
 // The plain back end has no memory path: every operation answers 1.
 uint32_t QZDap_Core::ReadD32(uint32_t, uint32_t&) {
-    return kDapMissing;
+    return kResultMissing;
 }
 uint32_t QZDap_Core::ReadD16(uint32_t, uint16_t&) {
-    return kDapMissing;
+    return kResultMissing;
 }
 uint32_t QZDap_Core::ReadD8(uint32_t, uint8_t&) {
-    return kDapMissing;
+    return kResultMissing;
 }
 uint32_t QZDap_Core::WriteD32(uint32_t, uint32_t) {
-    return kDapMissing;
+    return kResultMissing;
 }
 uint32_t QZDap_Core::WriteD16(uint32_t, uint16_t) {
-    return kDapMissing;
+    return kResultMissing;
 }
 uint32_t QZDap_Core::WriteD8(uint32_t, uint8_t) {
-    return kDapMissing;
+    return kResultMissing;
 }
 uint32_t QZDap_Core::ReadBlock(uint32_t, std::span<uint8_t>) {
-    return kDapMissing;
+    return kResultMissing;
 }
 uint32_t QZDap_Core::WriteBlock(uint32_t, std::span<const uint8_t>) {
-    return kDapMissing;
+    return kResultMissing;
 }
 uint32_t QZDap_Core::ReadMem(uint32_t&, std::span<uint8_t>) {
-    return kDapMissing;
+    return kResultMissing;
 }
 uint32_t QZDap_Core::WriteMem(uint32_t&, std::span<const uint8_t>) {
-    return kDapMissing;
+    return kResultMissing;
 }
 uint32_t QZDap_Core::DebugInit() {
-    return kDapMissing;
+    return kResultMissing;
 }
 uint32_t QZDap_Core::DebugDeInit() {
-    return kDapMissing;
+    return kResultMissing;
 }
 
 uint32_t QZDap_Core::CheckStatus(uint32_t word) {
     switch (word) {
-        case kDapOk:
-            return kDapOk;
+        case kResultOk:
+            return kResultOk;
         case kAckFault: {
             uint32_t a = Abort(kAbortErrors);
-            return a != kDapOk ? (kAckFault | a) : (kDapClassCleared | kAckFault);
+            return a != kResultOk ? (kAckFault | a) : (kResultErrorCleared | kAckFault);
         }
         case kAckNone: {
             std::array<uint32_t, kIdentifyListWords> ids{};
             int count = 0;
             uint32_t a = IdentifyTarget(session_, ids, count);
-            return a != kDapOk ? (kAckNone | ComposeIdentifyFailure(a)) : (kDapClassCleared | kAckNone);
+            return a != kResultOk ? (kAckNone | ComposeIdentifyFailure(a)) : (kResultErrorCleared | kAckNone);
         }
         default:
-            return word | kDapClassTransfer;
+            return word | kResultTransferClass;
     }
 }
 
 uint32_t QZDap_Core::Abort(uint32_t mask) {
     if (session_.exchange == nullptr) {
-        return kDapWriteFailed | kDapClassAbort;
+        return kResultWriteFailed | kResultAbortFailed;
     }
     DapCommands dap(*session_.exchange);
     uint32_t w = dap.WriteAbort(mask);
-    return w != kDapOk ? (w | kDapClassAbort) : kDapOk;
+    return w != kResultOk ? (w | kResultAbortFailed) : kResultOk;
 }
 
 uint32_t QZDap_Core::DpAccessWithRepeat(bool read, uint8_t reg, uint32_t& value) {
     auto once = [&]() -> uint32_t {
         if (session_.exchange == nullptr) {
-            return kDapWriteFailed | kDapClassTransfer;
+            return kResultWriteFailed | kResultTransferClass;
         }
         DapCommands dap(*session_.exchange);
         uint32_t w = read ? dap.ReadRegister(reg | dap::kReqRnW, value) : dap.WriteRegister(reg, value);
         return CheckStatus(w);
     };
     uint32_t w = once();
-    if (ResultClass(w) != kDapClassCleared) {
+    if (ResultClass(w) != kResultErrorCleared) {
         return w;
     }
     w = once();
-    if (ResultClass(w) == kDapClassCleared) {
-        return (w >> 16) | kDapClassAbort;
+    if (ResultClass(w) == kResultErrorCleared) {
+        return (w >> 16) | kResultAbortFailed;
     }
     return w;
 }
@@ -127,7 +127,7 @@ uint32_t QZDap_Core::WriteDP(uint8_t reg, uint32_t value) {
 
 uint32_t QZDap_Core::ReadAP(uint8_t reg, uint32_t& value) {
     if (session_.exchange == nullptr) {
-        return kDapWriteFailed | kDapClassTransfer;
+        return kResultWriteFailed | kResultTransferClass;
     }
     DapCommands dap(*session_.exchange);
     return CheckStatus(dap.ReadRegister(static_cast<uint8_t>((reg & 0x0F) | dap::kReqApNDp), value));
@@ -135,7 +135,7 @@ uint32_t QZDap_Core::ReadAP(uint8_t reg, uint32_t& value) {
 
 uint32_t QZDap_Core::WriteAP(uint8_t reg, uint32_t value) {
     if (session_.exchange == nullptr) {
-        return kDapWriteFailed | kDapClassTransfer;
+        return kResultWriteFailed | kResultTransferClass;
     }
     DapCommands dap(*session_.exchange);
     return CheckStatus(dap.WriteRegister((reg & 0x0Fu) | dap::kReqApNDp, value));
@@ -143,7 +143,7 @@ uint32_t QZDap_Core::WriteAP(uint8_t reg, uint32_t value) {
 
 uint32_t QZDap_Core::TransferBatch(std::span<TransferItem> items) {
     if (session_.exchange == nullptr) {
-        return kDapWriteFailed;
+        return kResultWriteFailed;
     }
     DapCommands dap(*session_.exchange);
     return dap.TransferBatch(items, session_.Link());
@@ -154,7 +154,7 @@ uint32_t QZDap_Core::CheckStickyErrors() {
     if (uint32_t w = ReadDP(kDpCtrlStat, ctrlStat)) {
         return w;
     }
-    const uint32_t flagged = (ctrlStat & 0xFFFF0000u) | kDapClassCleared;
+    const uint32_t flagged = (ctrlStat & 0xFFFF0000u) | kResultErrorCleared;
     if (session_.wireKind == kWireKindSwd) {
         if (ctrlStat & (kStickyErr | kWDataErr)) {
             if (uint32_t w = Abort(kAbortErrors)) {
@@ -169,14 +169,14 @@ uint32_t QZDap_Core::CheckStickyErrors() {
         }
         return flagged;
     }
-    return kDapOk;
+    return kResultOk;
 }
 
 uint32_t QZDap_Core::ReadData(uint32_t address, uint32_t& value) {
     std::array<TransferItem, 2> items{{{kReqApTar, address}, {kReqApDrw | kItemRead, 0}}};
     uint32_t w = CheckStatus(TransferBatch(items));
     value = items[1].data;
-    if (w != kDapOk) {
+    if (w != kResultOk) {
         return w;
     }
     return CheckStickyErrors();
@@ -196,7 +196,7 @@ uint32_t QZDap_Core::SetupCsw(uint32_t wanted) {
         return w;
     }
     if ((session_.cachedCsw & kFields) == wanted) {
-        return kDapOk;
+        return kResultOk;
     }
     session_.cachedCsw = (session_.cachedCsw & ~kFields) | wanted;
     if (uint32_t w = WriteAP(kApCsw, session_.cachedCsw)) {
@@ -226,13 +226,13 @@ uint32_t QZDap_Core::SelectCoreRegisterBank() {
 
 uint32_t QZDap_Core::GetARMRegs(uint32_t* coreRegs, uint32_t* fpRegs, uint64_t mask) {
     if (mask == 0) {
-        return kDapBadArgument;
+        return kResultBadArgument;
     }
     const uint32_t bank0 = session_.currentAp << kSelectApShift;
     uint32_t w = SelectCoreRegisterBank();
     std::vector<TransferItem> items;
     std::vector<int> bits;
-    if (w == kDapOk) {
+    if (w == kResultOk) {
         for (int bit = 0; bit < 64; ++bit) {
             if (!TransfersRegister(mask, bit)) {
                 continue;
@@ -243,11 +243,11 @@ uint32_t QZDap_Core::GetARMRegs(uint32_t* coreRegs, uint32_t* fpRegs, uint64_t m
             bits.push_back(bit);
         }
         w = CheckStatus(TransferBatch(items));
-        if (w == kDapOk) {
+        if (w == kResultOk) {
             w = CheckStickyErrors();
         }
     }
-    if (w != kDapOk) {
+    if (w != kResultOk) {
         WriteDP(kDpSelect, bank0);  // plain AP accesses must not land in the banked registers
         return w;
     }
@@ -267,11 +267,11 @@ uint32_t QZDap_Core::GetARMRegs(uint32_t* coreRegs, uint32_t* fpRegs, uint64_t m
 
 uint32_t QZDap_Core::SetARMRegs(const uint32_t* coreRegs, const uint32_t* fpRegs, uint64_t mask) {
     if (coreRegs == nullptr || ((mask >> 32) != 0 && fpRegs == nullptr)) {
-        return kDapBadArgument;
+        return kResultBadArgument;
     }
     const uint32_t bank0 = session_.currentAp << kSelectApShift;
     uint32_t w = SelectCoreRegisterBank();
-    if (w == kDapOk) {
+    if (w == kResultOk) {
         std::vector<TransferItem> items;
         for (int bit = 0; bit < 64; ++bit) {
             if (!TransfersRegister(mask, bit)) {
@@ -284,7 +284,7 @@ uint32_t QZDap_Core::SetARMRegs(const uint32_t* coreRegs, const uint32_t* fpRegs
         }
         w = CheckStatus(TransferBatch(items));
     }
-    if (w != kDapOk) {
+    if (w != kResultOk) {
         WriteDP(kDpSelect, bank0);
         return w;
     }

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "QZDap.h"
 #include "fake_probe.h"
 #include "platform/sleep.h"
-#include "probe/debug_state.h"
-#include "probe/include/QZDapDebug.h"
+#include "probe/debug_binding.h"
+#include "probe/probe_session.h"
 
 namespace qz::probe {
 namespace {
@@ -17,14 +18,15 @@ class DebugExportsTest : public ::testing::Test {
 protected:
     DebugExportsTest() {
         platform::SetSleepScale(0);
-        Debug().backEnd.reset();
-        Debug().session = DebugSession{};
-        Debug().debugMode = 0;
-        Debug().session.exchange = &exchange;
+        Session().DeleteBackEnd();
+        Session().debug = DebugSession{};
+        Session().debugMode = 0;
+        SetDebugExchangeOverride(&exchange);
     }
     ~DebugExportsTest() override {
-        Debug().backEnd.reset();
-        Debug().session = DebugSession{};
+        SetDebugExchangeOverride(nullptr);
+        Session().DeleteBackEnd();
+        Session().debug = DebugSession{};
     }
     RecordingExchange exchange{false};
     FakeProbe probe{exchange};
@@ -34,7 +36,7 @@ TEST_F(DebugExportsTest, ConfigureWithUnknownWireFailsBeforeDoingAnything) {
     EXPECT_EQ(HIDDev_DAP_Configure(3, 4000000), 0x20020000u);
     EXPECT_EQ(HIDDev_DAP_Configure(-1, 4000000), 0x20020000u);
     EXPECT_TRUE(exchange.requests.empty());
-    EXPECT_EQ(Debug().backEnd, nullptr);
+    EXPECT_EQ(Session().backEnd, nullptr);
 }
 
 TEST_F(DebugExportsTest, ListBeforeConfigureAnswersAResultWord) {
@@ -79,10 +81,10 @@ TEST_F(DebugExportsTest, SelectWriteTakesTheAccessPortFromBits31To24) {
     ASSERT_EQ(HIDDev_DAP_Configure(1, 1000000), 0u);
     ASSERT_EQ(QZDAP_DebugInit(0), 0u);
     ASSERT_EQ(QZDAP_WriteDP(0x8, 0x150000F0), 0u);
-    EXPECT_EQ(Debug().session.currentAp, 0x15u);
+    EXPECT_EQ(Session().debug.currentAp, 0x15u);
     ASSERT_EQ(QZDAP_SelectAP(1), 0u);
     EXPECT_EQ(probe.select, 0x01000000u);
-    EXPECT_EQ(Debug().session.currentAp, 1u);
+    EXPECT_EQ(Session().debug.currentAp, 1u);
 }
 
 TEST_F(DebugExportsTest, SwjPinsFailsWhenNResetStaysLow) {
