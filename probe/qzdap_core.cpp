@@ -17,6 +17,7 @@ constexpr int kIdentifyListWords = 256;
 constexpr uint16_t kRegisterMatchRetry = 100;
 constexpr int kCoreRegisterBits = 21;  // R0-R12, SP, LR, DebugReturnAddress, xPSR, MSP, PSP, special, ...
 constexpr int kFpscrBit = 31;
+constexpr uint8_t kRegisterAddressBits = 0x0C;  // A[3:2] of a DP or AP register
 
 uint32_t Selector(int bit) {
     if (bit < kCoreRegisterBits) {
@@ -103,7 +104,9 @@ uint32_t QZDap_Core::DpAccessWithRepeat(bool read, uint8_t reg, uint32_t& value)
             return kResultWriteFailed | kResultTransferClass;
         }
         DapCommands dap(*session_.exchange);
-        uint32_t w = read ? dap.ReadRegister(reg | dap::kReqRnW, value) : dap.WriteRegister(reg, value);
+        // Only A[3:2] reach the request byte: other bits would turn it into another command.
+        const uint8_t a = reg & kRegisterAddressBits;
+        uint32_t w = read ? dap.ReadRegister(a | dap::kReqRnW, value) : dap.WriteRegister(a, value);
         return CheckStatus(w);
     };
     uint32_t w = once();
@@ -130,7 +133,8 @@ uint32_t QZDap_Core::ReadAP(uint8_t reg, uint32_t& value) {
         return kResultWriteFailed | kResultTransferClass;
     }
     DapCommands dap(*session_.exchange);
-    return CheckStatus(dap.ReadRegister(static_cast<uint8_t>((reg & 0x0F) | dap::kReqApNDp), value));
+    return CheckStatus(
+        dap.ReadRegister(static_cast<uint8_t>((reg & kRegisterAddressBits) | dap::kReqApNDp), value));
 }
 
 uint32_t QZDap_Core::WriteAP(uint8_t reg, uint32_t value) {
@@ -138,7 +142,7 @@ uint32_t QZDap_Core::WriteAP(uint8_t reg, uint32_t value) {
         return kResultWriteFailed | kResultTransferClass;
     }
     DapCommands dap(*session_.exchange);
-    return CheckStatus(dap.WriteRegister((reg & 0x0Fu) | dap::kReqApNDp, value));
+    return CheckStatus(dap.WriteRegister((reg & kRegisterAddressBits) | dap::kReqApNDp, value));
 }
 
 uint32_t QZDap_Core::TransferBatch(std::span<TransferItem> items) {

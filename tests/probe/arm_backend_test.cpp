@@ -125,7 +125,8 @@ TEST_P(ArmBackendTest, BlocksAreSplitAtEveryKilobyteBoundary) {
 }
 
 TEST_P(ArmBackendTest, FaultedBlockIsRetakenWordByWordAndWaitEndsTheRead) {
-    for (uint32_t i = 0; i < 16; ++i) probe.WriteWord(0x20000000 + 4 * i, 0xA0000000 + i);
+    for (uint32_t i = 0; i < 16; ++i)
+        probe.WriteWord(0x20000000 + 4 * i, 0xA0000000 + i);
     probe.injectedAcks[3] = 4;  // CSW read, TAR write, first DRW read, second DRW read
     Bytes buffer(64);
     uint32_t address = 0x20000000;
@@ -169,6 +170,13 @@ TEST_P(ArmBackendTest, BusErrorReportsStickyFlagsAndTheNextAccessWorks) {
     EXPECT_EQ(arm.ReadD32(0x40000000, value), 0xF0050000u);
     EXPECT_EQ(probe.ctrlStat & 0x20u, 0u);
     EXPECT_EQ(arm.ReadD32(0x20000000, value), 0u);
+}
+
+TEST_P(ArmBackendTest, RegisterNumbersOnlyReachTheAddressBits) {
+    ASSERT_EQ(arm.WriteAP(0x02, 0x20000010), 0u);  // still a write, to CSW
+    ASSERT_EQ(arm.WriteDP(0x18, 0x000000F0), 0u);  // SELECT, not ABORT
+    EXPECT_EQ(exchange.requests[0], (Bytes{0x05, 0, 1, 0x01, 0x10, 0, 0, 0x20}));
+    EXPECT_EQ(exchange.requests[1], (Bytes{0x05, 0, 1, 0x08, 0xF0, 0, 0, 0}));
 }
 
 TEST_P(ArmBackendTest, InitApSetsWordSizeDebugMasterAndProtection) {
