@@ -1,6 +1,7 @@
 #include "sim/target/target_config.h"
 
 #include <nlohmann/json.hpp>
+#include <limits>
 #include <stdexcept>
 
 namespace qz::sim {

@@ -237,3 +237,65 @@ TEST(DapTransferAbortTest, HasNoReply) {
 
 }  // namespace
 }  // namespace qz::sim
+
+namespace qz::sim {
+namespace {
+
+// Stands in for the core's debug registers (DHCSR, DCRSR, DCRDR at 0xE000EDF0) so that the
+// banked-register and value-match paths can be shown without the emulated core.
+class CoreRegistersStandIn : public BusDevice {
+public:
+    BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster) override {
+        if (size != 4) {
+            return BusStatus::Fault;
+        }
+        value = offset == 0x0 ? (regReady ? 0x00030000u : 0x00020000u) : offset == 0x8 ? dcrdr : 0;
+        return BusStatus::Ok;
+    }
+    BusStatus Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster) override {
+        if (size != 4) {
+            return BusStatus::Fault;
+        }
+        if (offset == 0x4) {
+            const uint32_t reg = value & 0x7F;
+            if (value & 0x10000) {
+                registers[reg] = dcrdr;
+            } else {
+                dcrdr = registers[reg];
+            }
+        } else if (offset == 0x8) {
+            dcrdr = value;
+        }
+        return BusStatus::Ok;
+    }
+    bool regReady = true;
+    uint32_t dcrdr = 0;
+    uint32_t registers[128] = {};
+};
+
+TEST(DapTransferTest, CoreRegistersThroughBankedRegistersWithValueMatch) {
+    auto core = std::make_shared<CoreRegistersStandIn>();
+    core->registers[0] = 0x11111111;
+    core->registers[1] = 0x22222222;
+    core->registers[15] = 0x08000101;
+    DapFixture f(SmallChip(LinkState::Swd));
+    f.Target().Bus().Map(0xE000EDF0, 0x10, core);
+    PowerUp(f);
+    EXPECT_EQ(f.Send({0x04, 5, 0x20, 0x4E, 100, 0}), (Bytes{0x04, 0x00}));
+    EXPECT_EQ(f.Send(Cat({0x05, 0x00, 0x03, 0x20}, Le(0x00010000), {0x05}, Le(0xE000EDF0), {0x08}, Le(0x10))),
+              (Bytes{0x05, 0x03, 0x01}));
+    Bytes read = {0x05, 0x00, 0x09};
+    for (uint32_t reg : {0u, 1u, 15u}) {
+        read = Cat(read, {0x05}, Le(reg), {0x13}, Le(0x00010000), {0x0B});
+    }
+    EXPECT_EQ(f.Send(read), Cat({0x05, 0x09, 0x01}, Le(0x11111111), Le(0x22222222), Le(0x08000101)));
+    const Bytes write = Cat({0x05, 0x00, 0x03, 0x09}, Le(0xCAFE0000), {0x05}, Le(0x10002), {0x13}, Le(0x00010000));
+    EXPECT_EQ(f.Send(write), (Bytes{0x05, 0x03, 0x01}));
+    EXPECT_EQ(core->registers[2], 0xCAFE0000u);
+    // S_REGRDY never set: the value match gives up after match retry + 1 reads.
+    core->regReady = false;
+    EXPECT_EQ(f.Send(read), (Bytes{0x05, 0x01, 0x11}));
+}
+
+}  // namespace
+}  // namespace qz::sim
