@@ -26,7 +26,7 @@ inline constexpr uint8_t kCmdJtagSequence = 0x14;
 inline constexpr uint8_t kCmdJtagConfigure = 0x15;
 inline constexpr uint8_t kCmdJtagIdcode = 0x16;
 
-using DapHandler = size_t (*)(DapLink&, std::span<const uint8_t>, std::span<uint8_t>);
+using DebugCommandHandler = size_t (*)(DapLink&, std::span<const uint8_t>, std::span<uint8_t>);
 
 // General: dap_connect.cpp
 size_t DapConnect(DapLink& link, std::span<const uint8_t> request, std::span<uint8_t> reply);
@@ -49,7 +49,7 @@ size_t DapJtagIdcode(DapLink& link, std::span<const uint8_t> request, std::span<
 
 struct DapCommandEntry {
     uint8_t id;
-    DapHandler handler;
+    DebugCommandHandler handler;
 };
 // Every command above, for registering with the firmware's dispatcher.
 std::span<const DapCommandEntry> DebugCommandTable();

@@ -17,27 +17,27 @@ constexpr uint8_t kInfoCapture = 1u << 7;
 // before any clock.
 size_t DapJtagSequence(DapLink& link, std::span<const uint8_t> request, std::span<uint8_t> reply) {
     if (request.size() < 2 || reply.size() < 2) {
-        return StatusReply(reply, kCmdJtagSequence, kDapError);
+        return StatusReply(reply, kCmdJtagSequence, kStatusError);
     }
     const uint8_t count = request[1];
     size_t at = 2;
     size_t tdoBytes = 0;
     for (uint8_t s = 0; s < count; ++s) {
         if (at >= request.size()) {
-            return StatusReply(reply, kCmdJtagSequence, kDapError);
+            return StatusReply(reply, kCmdJtagSequence, kStatusError);
         }
         const uint8_t info = request[at];
         const size_t cycles = (info & kInfoCycles) == 0 ? 64 : (info & kInfoCycles);
         at += 1 + (cycles + 7) / 8;
         if (at > request.size()) {
-            return StatusReply(reply, kCmdJtagSequence, kDapError);
+            return StatusReply(reply, kCmdJtagSequence, kStatusError);
         }
         if (info & kInfoCapture) {
             tdoBytes += (cycles + 7) / 8;
         }
     }
     if (2 + tdoBytes > reply.size()) {
-        return StatusReply(reply, kCmdJtagSequence, kDapError);
+        return StatusReply(reply, kCmdJtagSequence, kStatusError);
     }
     link.ForgetIr();
     at = 2;
@@ -62,7 +62,7 @@ size_t DapJtagSequence(DapLink& link, std::span<const uint8_t> request, std::spa
         }
     }
     reply[0] = kCmdJtagSequence;
-    reply[1] = kDapOk;
+    reply[1] = kStatusOk;
     return out;
 }
 
@@ -70,7 +70,7 @@ size_t DapJtagSequence(DapLink& link, std::span<const uint8_t> request, std::spa
 // after each device (device 0 nearest TDO).
 size_t DapJtagConfigure(DapLink& link, std::span<const uint8_t> request, std::span<uint8_t> reply) {
     if (request.size() < 2 || request[1] == 0 || request[1] > kMaxJtagDevices || request.size() < 2u + request[1]) {
-        return StatusReply(reply, kCmdJtagConfigure, kDapError);
+        return StatusReply(reply, kCmdJtagConfigure, kStatusError);
     }
     JtagLayout layout;
     layout.count = request[1];
@@ -78,7 +78,7 @@ size_t DapJtagConfigure(DapLink& link, std::span<const uint8_t> request, std::sp
     for (uint8_t i = 0; i < layout.count; ++i) {
         layout.irLength[i] = request[2 + i];
         if (layout.irLength[i] == 0 || layout.irLength[i] > 64) {
-            return StatusReply(reply, kCmdJtagConfigure, kDapError);
+            return StatusReply(reply, kCmdJtagConfigure, kStatusError);
         }
         layout.irBefore[i] = sum;
         sum = static_cast<uint16_t>(sum + layout.irLength[i]);
@@ -88,7 +88,7 @@ size_t DapJtagConfigure(DapLink& link, std::span<const uint8_t> request, std::sp
     }
     link.jtag = layout;
     link.ForgetIr();
-    return StatusReply(reply, kCmdJtagConfigure, kDapOk);
+    return StatusReply(reply, kCmdJtagConfigure, kStatusOk);
 }
 
 // The IDCODE of one chain device. After Test-Logic-Reset every device has IDCODE or, lacking
@@ -96,7 +96,7 @@ size_t DapJtagConfigure(DapLink& link, std::span<const uint8_t> request, std::sp
 // (IEEE 1149.1 sets its bit 0), a 0 is a bypass bit. A bypass-only device reads 0.
 size_t DapJtagIdcode(DapLink& link, std::span<const uint8_t> request, std::span<uint8_t> reply) {
     if (request.size() < 2 || !link.OnJtag() || request[1] >= link.jtag.count || reply.size() < 6) {
-        return StatusReply(reply, kCmdJtagIdcode, kDapError);
+        return StatusReply(reply, kCmdJtagIdcode, kStatusError);
     }
     const uint8_t index = request[1];
     link.ForgetIr();
@@ -121,7 +121,7 @@ size_t DapJtagIdcode(DapLink& link, std::span<const uint8_t> request, std::span<
     link.Clock(true, true);  // Update-DR
     link.Clock(false, true);
     reply[0] = kCmdJtagIdcode;
-    reply[1] = kDapOk;
+    reply[1] = kStatusOk;
     PutLe32(reply, 2, idcode);
     return 6;
 }

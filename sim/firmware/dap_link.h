@@ -15,8 +15,8 @@ namespace qz::sim {
 
 enum class DapPort : uint8_t { None = 0, Swd = 1, Jtag = 2, Cjtag = 3 };
 
-inline constexpr uint8_t kDapOk = 0x00;
-inline constexpr uint8_t kDapError = 0xFF;
+inline constexpr uint8_t kStatusOk = 0x00;
+inline constexpr uint8_t kStatusError = 0xFF;
 inline constexpr int kMaxJtagDevices = 8;
 
 // Transfer request bits beyond APnDP, RnW and A[3:2].

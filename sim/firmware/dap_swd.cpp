@@ -7,10 +7,10 @@ namespace qz::sim {
 // to get wrong and no overrun mode that needs the data phase.
 size_t DapSwdConfigure(DapLink& link, std::span<const uint8_t> request, std::span<uint8_t> reply) {
     if (request.size() < 2) {
-        return StatusReply(reply, kCmdSwdConfigure, kDapError);
+        return StatusReply(reply, kCmdSwdConfigure, kStatusError);
     }
     link.swdConfig = request[1] & 0x07;
-    return StatusReply(reply, kCmdSwdConfigure, kDapOk);
+    return StatusReply(reply, kCmdSwdConfigure, kStatusOk);
 }
 
 }  // namespace qz::sim

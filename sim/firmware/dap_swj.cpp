@@ -15,25 +15,25 @@ size_t DapSwjPins(DapLink& link, std::span<const uint8_t> request, std::span<uin
 
 size_t DapSwjClock(DapLink& link, std::span<const uint8_t> request, std::span<uint8_t> reply) {
     if (request.size() < 5 || Le32(request, 1) == 0) {
-        return StatusReply(reply, kCmdSwjClock, kDapError);
+        return StatusReply(reply, kCmdSwjClock, kStatusError);
     }
     link.clockHz = Le32(request, 1);
-    return StatusReply(reply, kCmdSwjClock, kDapOk);
+    return StatusReply(reply, kCmdSwjClock, kStatusOk);
 }
 
 // Bit count (0 means 256), then the SWDIO/TMS levels first bit in bit 0.
 size_t DapSwjSequence(DapLink& link, std::span<const uint8_t> request, std::span<uint8_t> reply) {
     if (request.size() < 2) {
-        return StatusReply(reply, kCmdSwjSequence, kDapError);
+        return StatusReply(reply, kCmdSwjSequence, kStatusError);
     }
     const size_t bits = request[1] == 0 ? 256 : request[1];
     if (request.size() < 2 + (bits + 7) / 8) {
-        return StatusReply(reply, kCmdSwjSequence, kDapError);
+        return StatusReply(reply, kCmdSwjSequence, kStatusError);
     }
     for (size_t i = 0; i < bits; ++i) {
         link.Clock(((request[2 + i / 8] >> (i % 8)) & 1u) != 0, true);
     }
-    return StatusReply(reply, kCmdSwjSequence, kDapOk);
+    return StatusReply(reply, kCmdSwjSequence, kStatusOk);
 }
 
 }  // namespace qz::sim

@@ -150,12 +150,12 @@ bool PortReady(DapLink& link, uint8_t index) {
 
 size_t DapTransferConfigure(DapLink& link, std::span<const uint8_t> request, std::span<uint8_t> reply) {
     if (request.size() < 6 || link.Target().Config().transferConfigureRefused) {
-        return StatusReply(reply, kCmdTransferConfigure, kDapError);
+        return StatusReply(reply, kCmdTransferConfigure, kStatusError);
     }
     link.transfer.idleCycles = request[1];
     link.transfer.waitRetry = Le16(request, 2);
     link.transfer.matchRetry = Le16(request, 4);
-    return StatusReply(reply, kCmdTransferConfigure, kDapOk);
+    return StatusReply(reply, kCmdTransferConfigure, kStatusOk);
 }
 
 // Index, count, then per transfer a request byte and, for writes and match reads, 4 data
@@ -267,7 +267,7 @@ size_t DapTransferAbort(DapLink&, std::span<const uint8_t>, std::span<uint8_t>) 
 
 size_t DapWriteAbort(DapLink& link, std::span<const uint8_t> request, std::span<uint8_t> reply) {
     if (request.size() < 6 || !PortReady(link, request[1])) {
-        return StatusReply(reply, kCmdWriteAbort, kDapError);
+        return StatusReply(reply, kCmdWriteAbort, kStatusError);
     }
     const uint32_t value = Le32(request, 2);
     if (link.OnJtag()) {
@@ -278,7 +278,7 @@ size_t DapWriteAbort(DapLink& link, std::span<const uint8_t> request, std::span<
     } else {
         link.Target().SwdTransfer(kDpDpidr, value);  // DP register 0 written is ABORT
     }
-    return StatusReply(reply, kCmdWriteAbort, kDapOk);
+    return StatusReply(reply, kCmdWriteAbort, kStatusOk);
 }
 
 namespace {

@@ -41,13 +41,16 @@ DebugTarget::DebugTarget(const TargetConfig& config, std::shared_ptr<MemoryBus> 
 }
 
 SwdResponse DebugTarget::SwdTransfer(uint8_t request, uint32_t writeData) {
-    if (!config_.swj) {
+    if (!config_.present || !config_.swj) {
         return {kAckNone, 0};
     }
     return swDp_.Transfer(request, writeData);
 }
 
 bool DebugTarget::Clock(bool tms, bool tdi, bool cjtag) {
+    if (!config_.present) {
+        return true;  // the probe's pull-up
+    }
     if (cjtag) {
         // Only a chip with a cJTAG adapter answers the probe's cJTAG port.
         return config_.cjtag ? chain_.Clock(tms, tdi) : config_.tdoStuck.value_or(true);

@@ -107,7 +107,8 @@ TargetConfig ParseTargetConfig(const json& t) {
         throw std::invalid_argument("target must be an object");
     }
     TargetConfig c;
-    c.startState = ParseLinkState(Text(t, "startState", "jtag"));
+    // "wire" is read as the start state when "startState" is absent.
+    c.startState = ParseLinkState(Text(t, "startState", Text(t, "wire", "jtag")));
     c.swj = Flag(t, "swj", true);
     c.cjtag = Flag(t, "cjtag", false);
     if (t.contains("dp")) {

@@ -41,6 +41,7 @@ struct RegionConfig {
 };
 
 struct TargetConfig {
+    bool present = true;  // false: nothing on the debug wire (a probe without a `target` object)
     LinkState startState = LinkState::Jtag;
     bool swj = true;     // SWJ-DP; false: a JTAG-only chip whose chain is always on the wire
     bool cjtag = false;  // the chain also answers the probe's cJTAG port
