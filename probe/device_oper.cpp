@@ -240,7 +240,8 @@ uint32_t DeviceOper::HID_Dev_Commands(int32_t count, uint8_t** requests, const i
             return status;
         // Never more than was received, and never more than a transport's largest reply.
         const size_t copy = std::min(reply.size(), kMaxReplyLength);
-        std::memcpy(replies[i], reply.data(), copy);
+        if (copy > 0)
+            std::memcpy(replies[i], reply.data(), copy);
         replyLengths[i] = static_cast<int32_t>(copy);
     }
     return kResultOk;
