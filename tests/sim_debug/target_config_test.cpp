@@ -78,3 +78,22 @@ TEST(TargetConfigTest, BadValuesNameTheirKey) {
 
 }  // namespace
 }  // namespace qz::sim
+
+#include "sim/scenario/scenario.h"
+
+namespace qz::sim {
+namespace {
+
+TEST(TargetConfigTest, ReadyDebugScenarioLoadsAndABadTargetFailsTheScenario) {
+    std::string error;
+    const auto scenario = LoadScenarioFile(std::string(QZ_SOURCE_DIR) + "/sim/scenarios/debug-arm.json", &error);
+    ASSERT_TRUE(scenario.has_value()) << error;
+    ASSERT_EQ(scenario->probes.size(), 2u);
+    EXPECT_EQ(ParseTargetConfig(scenario->probes[1].target).startState, LinkState::Dormant);
+    EXPECT_FALSE(ParseScenario(R"({"probes": [{"target": {"dp": {"dpidr": "nope"}}}]})", &error).has_value());
+    EXPECT_NE(error.find("target"), std::string::npos) << error;
+    EXPECT_NE(error.find("dpidr"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace qz::sim
