@@ -21,8 +21,12 @@ uint32_t LittleEndianWord(const uint8_t* bytes) {
 }
 }  // namespace
 
-uint32_t RoutineImage::InitialStackPointer() const { return size >= 8 ? LittleEndianWord(data) : 0; }
-uint32_t RoutineImage::EntryAddress() const { return size >= 8 ? LittleEndianWord(data + 4) : 0; }
+uint32_t RoutineImage::InitialStackPointer() const {
+    return size >= 8 ? LittleEndianWord(data) : 0;
+}
+uint32_t RoutineImage::EntryAddress() const {
+    return size >= 8 ? LittleEndianWord(data + 4) : 0;
+}
 
 RoutineImage ClassicProgramRoutine(uint32_t unitBits) {
     switch (unitBits) {
@@ -37,7 +41,11 @@ RoutineImage ClassicProgramRoutine(uint32_t unitBits) {
     }
 }
 
-RoutineImage BlankCheckRoutine() { return {generated::kBlankCheck, generated::kBlankCheckSize}; }
-RoutineImage ChecksumRoutine() { return {generated::kChecksum, generated::kChecksumSize}; }
+RoutineImage BlankCheckRoutine() {
+    return {generated::kBlankCheck, generated::kBlankCheckSize};
+}
+RoutineImage ChecksumRoutine() {
+    return {generated::kChecksum, generated::kChecksumSize};
+}
 
 }  // namespace qz::routines

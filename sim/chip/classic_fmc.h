@@ -31,7 +31,7 @@ struct ClassicFmcTiming {
 
 // Fault injection for tests and scenarios.
 struct ClassicFmcFaults {
-    bool stuckBusy = false;        // BUSY never clears once an operation started
+    bool stuckBusy = false;         // BUSY never clears once an operation started
     uint32_t failProgramWrite = 0;  // n > 0: the n-th program write since reset sets PGERR
     bool failEveryProgram = false;  // every program write sets PGERR
     // Address -> true when its page is write-protected (program and erase set WPERR).

@@ -15,10 +15,14 @@ namespace {
 
 constexpr uint64_t kPageSize = 0x1000;
 constexpr uint64_t kNeverReached = 0xFFFFFFFF;  // an odd address: PC never equals it
-constexpr uint32_t kExceptionBreakpoint = 7;     // the emulator's number for BKPT
+constexpr uint32_t kExceptionBreakpoint = 7;    // the emulator's number for BKPT
 
-uint64_t PageDown(uint64_t address) { return address & ~(kPageSize - 1); }
-uint64_t PageUp(uint64_t address) { return (address + kPageSize - 1) & ~(kPageSize - 1); }
+uint64_t PageDown(uint64_t address) {
+    return address & ~(kPageSize - 1);
+}
+uint64_t PageUp(uint64_t address) {
+    return (address + kPageSize - 1) & ~(kPageSize - 1);
+}
 
 // The System Control Space as a bus device: word registers, sub-word reads allowed.
 class ScsDevice : public BusDevice {
@@ -58,8 +62,8 @@ CortexMCore::CortexMCore(MemoryBus& bus, CortexMConfig config) : bus_(bus), conf
     const bool cortexM4 = ((config_.cpuid >> 4) & 0xFFF) == 0xC24;
     uc_ctl_set_cpu_model(uc_, cortexM4 ? UC_CPU_ARM_CORTEX_M4 : UC_CPU_ARM_CORTEX_M3);
     uc_hook hook;
-    if (uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&CortexMCore::OnInterrupt), this, 1, 0) !=
-        UC_ERR_OK) {
+    if (uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&CortexMCore::OnInterrupt), this, 1,
+                    0) != UC_ERR_OK) {
         uc_close(uc_);
         throw std::runtime_error("cannot hook the CPU emulator");
     }
@@ -83,7 +87,9 @@ void CortexMCore::NoteDebuggerWrite(uint32_t address, uint8_t size) {
     dirtyEnd_ = std::max<uint64_t>(dirtyEnd_, uint64_t{address} + size);
 }
 
-CortexMCore::~CortexMCore() { uc_close(uc_); }
+CortexMCore::~CortexMCore() {
+    uc_close(uc_);
+}
 
 // ---- Memory map -------------------------------------------------------------------------------
 
@@ -95,11 +101,13 @@ void CortexMCore::SyncMemoryMap() {
         const uint64_t end = begin + m.size;
         std::span<uint8_t> backing = m.device->Backing();
         const uint64_t directEnd = begin + (m.size / kPageSize) * kPageSize;
-        const bool direct = backing.size() == m.size && begin % kPageSize == 0 && directEnd > begin &&
-                            mappedPages_.upper_bound(begin) == mappedPages_.lower_bound(directEnd) &&
-                            (mappedPages_.empty() || mappedPages_.upper_bound(begin) == mappedPages_.begin() ||
-                             std::prev(mappedPages_.upper_bound(begin))->second <= begin);
-        if (direct && uc_mem_map_ptr(uc_, begin, directEnd - begin, UC_PROT_ALL, backing.data()) == UC_ERR_OK) {
+        const bool direct =
+            backing.size() == m.size && begin % kPageSize == 0 && directEnd > begin &&
+            mappedPages_.upper_bound(begin) == mappedPages_.lower_bound(directEnd) &&
+            (mappedPages_.empty() || mappedPages_.upper_bound(begin) == mappedPages_.begin() ||
+             std::prev(mappedPages_.upper_bound(begin))->second <= begin);
+        if (direct &&
+            uc_mem_map_ptr(uc_, begin, directEnd - begin, UC_PROT_ALL, backing.data()) == UC_ERR_OK) {
             mappedPages_[begin] = directEnd;
             codeRanges_[begin] = directEnd;
             MapMmio(directEnd, end);
@@ -124,8 +132,8 @@ void CortexMCore::MapMmio(uint64_t begin, uint64_t end) {
         }
         const uint64_t gapEnd = std::min(last, next == mappedPages_.end() ? last : next->first);
         auto region = std::make_unique<MmioRegion>(MmioRegion{this, page});
-        if (uc_mmio_map(uc_, page, gapEnd - page, &CortexMCore::MmioRead, region.get(), &CortexMCore::MmioWrite,
-                        region.get()) != UC_ERR_OK) {
+        if (uc_mmio_map(uc_, page, gapEnd - page, &CortexMCore::MmioRead, region.get(),
+                        &CortexMCore::MmioWrite, region.get()) != UC_ERR_OK) {
             throw std::runtime_error("cannot map MMIO into the CPU emulator");
         }
         mmioRegions_.push_back(std::move(region));
@@ -286,7 +294,8 @@ void CortexMCore::SetResetLine(bool asserted) {
         return;
     }
     // A halt requested while the line was held takes effect before the first instruction.
-    const bool haltRequested = (dhcsrControl_ & (kDhcsrCDebugEn | kDhcsrCHalt)) == (kDhcsrCDebugEn | kDhcsrCHalt);
+    const bool haltRequested =
+        (dhcsrControl_ & (kDhcsrCDebugEn | kDhcsrCHalt)) == (kDhcsrCDebugEn | kDhcsrCHalt);
     ResetCoreState();
     if (haltRequested && !halted_) {
         EnterDebugState(kDfsrHalted);
@@ -361,7 +370,8 @@ bool CortexMCore::ReadCoreRegister(uint32_t selector, uint32_t& value) {
             uc_reg_read(uc_, UC_ARM_REG_FAULTMASK, &faultmask);
             uc_reg_read(uc_, UC_ARM_REG_BASEPRI, &basepri);
             uc_reg_read(uc_, UC_ARM_REG_PRIMASK, &primask);
-            value = (control & 0xFF) << 24 | (faultmask & 0xFF) << 16 | (basepri & 0xFF) << 8 | (primask & 0xFF);
+            value =
+                (control & 0xFF) << 24 | (faultmask & 0xFF) << 16 | (basepri & 0xFF) << 8 | (primask & 0xFF);
             return true;
         }
         case kRegFpscr:

@@ -95,16 +95,14 @@ TEST_P(ProgramRoutineTest, FlashReadsBackTheDataPaddedWithFF) {
     EXPECT_EQ(host_.R(kReadPointerWord), outcome.writePointers.back()) << "the routine consumed every unit";
 }
 
-INSTANTIATE_TEST_SUITE_P(Units, ProgramRoutineTest,
-                         ::testing::Values(ProgramCase{"OneByte32", 32, 0x100, 1},
-                                           ProgramCase{"OneByte64", 64, 0x100, 1},
-                                           ProgramCase{"OneByte128", 128, 0x100, 1},
-                                           ProgramCase{"ExactUnits32", 32, 0x400, 256},
-                                           ProgramCase{"ExactUnits64", 64, 0x400, 256},
-                                           ProgramCase{"Odd128", 128, 0x800, 1000},
-                                           ProgramCase{"WholeFlash32", 32, 0, kFlashSize},
-                                           ProgramCase{"WholeFlash64", 64, 0, kFlashSize}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Units, ProgramRoutineTest,
+    ::testing::Values(ProgramCase{"OneByte32", 32, 0x100, 1}, ProgramCase{"OneByte64", 64, 0x100, 1},
+                      ProgramCase{"OneByte128", 128, 0x100, 1}, ProgramCase{"ExactUnits32", 32, 0x400, 256},
+                      ProgramCase{"ExactUnits64", 64, 0x400, 256}, ProgramCase{"Odd128", 128, 0x800, 1000},
+                      ProgramCase{"WholeFlash32", 32, 0, kFlashSize},
+                      ProgramCase{"WholeFlash64", 64, 0, kFlashSize}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RoutinesTest, RingPointersWrapExactlyAtTheEnd) {
     const std::vector<uint8_t> data = Pattern(3 * kRingBytes + 12, 7);
@@ -220,8 +218,8 @@ TEST_F(RoutinesTest, BlankCheckReportsTheFirstNonBlankByteAddress) {
         uint32_t checkOffset;
         uint32_t length;
     };
-    for (const Case& c : {Case{0x0, 0x0, 16}, Case{0x13, 0x10, 16}, Case{0xFFFF, 0x0, kFlashSize},
-                          Case{0x2002, 0x2002, 3}}) {
+    for (const Case& c :
+         {Case{0x0, 0x0, 16}, Case{0x13, 0x10, 16}, Case{0xFFFF, 0x0, kFlashSize}, Case{0x2002, 0x2002, 3}}) {
         std::fill(Flash().begin(), Flash().end(), 0xFF);
         Flash()[c.dirtyOffset] = 0x7F;
         Flash()[c.dirtyOffset + (c.dirtyOffset < kFlashSize - 1 ? 1 : 0)] &= 0x00;
@@ -259,7 +257,8 @@ TEST_F(RoutinesTest, ChecksumEqualsTheHostWordChecksum) {
         const testing::RoutineOutcome outcome = host_.Checksum(kFlash + c.offset, c.length);
         ASSERT_TRUE(outcome.answered) << c.length;
         EXPECT_EQ(outcome.status, kStatusDone);
-        EXPECT_EQ(outcome.result, testing::WordChecksum(data, kFlash + c.offset)) << c.offset << "+" << c.length;
+        EXPECT_EQ(outcome.result, testing::WordChecksum(data, kFlash + c.offset))
+            << c.offset << "+" << c.length;
     }
 }
 
@@ -284,7 +283,8 @@ TEST_P(SliceBudgetTest, RoutinesGiveTheSameResultsWhateverTheSliceSize) {
     const testing::ProgramOutcome programmed = host_.Program(data, kFlash + 0x1000, 32);
     ASSERT_EQ(programmed.status, kStatusDone);
     EXPECT_EQ(debugger_.ReadBlock(kFlash + 0x1000, static_cast<uint32_t>(data.size())), data);
-    const testing::RoutineOutcome checksum = host_.Checksum(kFlash + 0x1000, static_cast<uint32_t>(data.size()));
+    const testing::RoutineOutcome checksum =
+        host_.Checksum(kFlash + 0x1000, static_cast<uint32_t>(data.size()));
     EXPECT_EQ(checksum.result, testing::WordChecksum(data, kFlash + 0x1000));
     const testing::RoutineOutcome blank = host_.BlankCheck(kFlash + 0x1000 + 0x1800, 0x800);
     EXPECT_EQ(blank.status, kStatusDone);

@@ -34,7 +34,9 @@ protected:
         EXPECT_EQ(bus_.Read(kFmc + offset, 4, value), BusStatus::Ok);
         return value;
     }
-    void SetReg(uint32_t offset, uint32_t value) { ASSERT_EQ(bus_.Write(kFmc + offset, 4, value), BusStatus::Ok); }
+    void SetReg(uint32_t offset, uint32_t value) {
+        ASSERT_EQ(bus_.Write(kFmc + offset, 4, value), BusStatus::Ok);
+    }
     void Unlock(uint32_t keyOffset) {
         SetReg(keyOffset, kUnlockKey1);
         SetReg(keyOffset, kUnlockKey2);

@@ -19,12 +19,14 @@ constexpr uint32_t kCodeAddress = 0x20000100;
 constexpr uint32_t kResetStack = 0x20004000;
 
 // Thumb code used below.
-const std::vector<uint8_t> kCountLoop = {0x01, 0x30, 0xFD, 0xE7};  // loop: adds r0, #1; b loop
+const std::vector<uint8_t> kCountLoop = {0x01, 0x30, 0xFD, 0xE7};               // loop: adds r0, #1; b loop
 const std::vector<uint8_t> kBreakpoint = {0x05, 0x21, 0x00, 0xBE, 0xFE, 0xE7};  // movs r1,#5; bkpt; b .
-const std::vector<uint8_t> kStoreToHole = {0x4F, 0xF0, 0xC0, 0x42, 0x10, 0x60, 0xFE, 0xE7};  // str to 0x60000000
+const std::vector<uint8_t> kStoreToHole = {0x4F, 0xF0, 0xC0, 0x42,
+                                           0x10, 0x60, 0xFE, 0xE7};  // str to 0x60000000
 const std::vector<uint8_t> kJumpToFlash = {0x4F, 0xF0, 0x00, 0x62, 0x01, 0x32, 0x10, 0x47};  // bx 0x08000001
-const std::vector<uint8_t> kSelfReset = {0x42, 0x20, 0x02, 0x4B, 0x02, 0x4C, 0x1C, 0x60, 0xFE, 0xE7, 0x00, 0x00,
-                                         0x0C, 0xED, 0x00, 0xE0, 0x04, 0x00, 0xFA, 0x05};  // AIRCR sysreset
+const std::vector<uint8_t> kSelfReset = {
+    0x42, 0x20, 0x02, 0x4B, 0x02, 0x4C, 0x1C, 0x60, 0xFE, 0xE7,
+    0x00, 0x00, 0x0C, 0xED, 0x00, 0xE0, 0x04, 0x00, 0xFA, 0x05};  // AIRCR sysreset
 
 class CortexMCoreTest : public ::testing::Test {
 protected:
@@ -75,7 +77,8 @@ TEST_F(CortexMCoreTest, HaltShowsSHaltAndCHaltAndRetireIsSticky) {
     EXPECT_NE(running & kDhcsrSRetireSt, 0u);
     ASSERT_TRUE(debugger_.Halt());
     const uint32_t halted = debugger_.Dhcsr();
-    EXPECT_EQ(halted & (kDhcsrSHalt | kDhcsrCHalt | kDhcsrCDebugEn), kDhcsrSHalt | kDhcsrCHalt | kDhcsrCDebugEn);
+    EXPECT_EQ(halted & (kDhcsrSHalt | kDhcsrCHalt | kDhcsrCDebugEn),
+              kDhcsrSHalt | kDhcsrCHalt | kDhcsrCDebugEn);
     EXPECT_EQ(halted & kDhcsrSRetireSt, 0u) << "no instruction retired while halted";
     EXPECT_NE(debugger_.Read32(kScsBase + kDfsrOffset) & kDfsrHalted, 0u);
 }

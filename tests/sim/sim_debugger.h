@@ -39,7 +39,8 @@ public:
             if ((address + i) % 4 == 0 && bytes.size() - i >= 4) {
                 const uint32_t word = uint32_t{bytes[i]} | uint32_t{bytes[i + 1]} << 8 |
                                       uint32_t{bytes[i + 2]} << 16 | uint32_t{bytes[i + 3]} << 24;
-                ok &= bus_.Write(static_cast<uint32_t>(address + i), 4, word, BusMaster::Debugger) == BusStatus::Ok;
+                ok &= bus_.Write(static_cast<uint32_t>(address + i), 4, word, BusMaster::Debugger) ==
+                      BusStatus::Ok;
                 i += 4;
             } else {
                 ok &= bus_.Write(static_cast<uint32_t>(address + i), 1, bytes[i], BusMaster::Debugger) ==
@@ -87,7 +88,8 @@ public:
     bool ResetAndHalt(int maxReads = 200) {
         WriteDhcsr(cortexm::kDhcsrCDebugEn | cortexm::kDhcsrCHalt);
         Write32(cortexm::kScsBase + cortexm::kDemcrOffset, cortexm::kDemcrVcCoreReset);
-        Write32(cortexm::kScsBase + cortexm::kAircrOffset, cortexm::kAircrVectKey | cortexm::kAircrSysResetReq);
+        Write32(cortexm::kScsBase + cortexm::kAircrOffset,
+                cortexm::kAircrVectKey | cortexm::kAircrSysResetReq);
         return WaitForHalt(maxReads);
     }
 
