@@ -279,6 +279,7 @@ void CortexMCore::SystemReset() {
 void CortexMCore::CoreReset() {
     if (executing_) {
         pendingReset_ = PendingReset::Core;
+        uc_emu_stop(uc_);  // the rest of the slice belongs to the reset core
         return;
     }
     ResetCoreState();
@@ -478,6 +479,7 @@ BusStatus CortexMCore::WriteScs(uint32_t offset, uint32_t value, BusMaster maste
             if (value & kAircrSysResetReq) {
                 if (executing_) {
                     pendingReset_ = PendingReset::System;
+                    uc_emu_stop(uc_);
                 } else {
                     SystemReset();
                 }
@@ -539,6 +541,7 @@ void CortexMCore::ApplyDhcsrWrite(uint32_t value, BusMaster master) {
         if ((control & kDhcsrCHalt) && !resetHeld_) {
             if (executing_) {
                 haltRequested_ = true;
+                uc_emu_stop(uc_);
             } else {
                 EnterDebugState(kDfsrHalted);
             }
