@@ -93,9 +93,12 @@ BusStatus ClassicFmc::Read(uint32_t offset, uint8_t size, uint32_t& value, BusMa
         case kAddr0:
             word = bank.addr;
             break;
-        default:
-            word = 0;  // keys read as zero; option-byte registers are not modelled yet
+        default: {
+            // Keys read as zero; option-byte registers are not modelled yet.
+            const auto fixed = readOnlyWords_.find(wordOffset);
+            word = fixed == readOnlyWords_.end() ? 0 : fixed->second;
             break;
+        }
     }
     value = size == 4 ? word : (word >> (8 * (offset & 3u))) & ((1u << (8 * size)) - 1u);
     return BusStatus::Ok;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <vector>
@@ -56,6 +57,10 @@ public:
     const ClassicFlashLayout& Layout() const { return layout_; }
     ClassicFmcFaults& Faults() { return faults_; }
 
+    // A read-only word inside the controller's window (the identification words some series
+    // keep there, e.g. at +0x100 and +0x104).
+    void SetReadOnlyWord(uint32_t offset, uint32_t value) { readOnlyWords_[offset & ~3u] = value; }
+
     // Called by the flash device for a write into flash at `address` (absolute).
     BusStatus ProgramFromBus(uint32_t address, uint8_t size, uint32_t value);
 
@@ -86,6 +91,7 @@ private:
     Bank banks_[2];
     uint32_t programWrites_ = 0;
     std::shared_ptr<BusDevice> flashDevice_;
+    std::map<uint32_t, uint32_t> readOnlyWords_;
 };
 
 }  // namespace qz::sim
