@@ -208,8 +208,11 @@ uint32_t CortexMCore::Execute(uint32_t budget) {
     FlushTranslations();
     const uint32_t pc = Pc();
     auto range = codeRanges_.upper_bound(pc);
-    if (range == codeRanges_.begin() || std::prev(range)->second <= pc) {
-        lockedUp_ = true;  // code runs only from SRAM: a fetch elsewhere is a fault
+    uint32_t xpsr = 0;
+    uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
+    if (range == codeRanges_.begin() || std::prev(range)->second <= pc || (xpsr & kXpsrThumb) == 0) {
+        // Code runs only from SRAM, and only in Thumb state (EPSR.T clear faults at once).
+        lockedUp_ = true;
         return 0;
     }
     fault_ = false;
@@ -336,8 +339,9 @@ void CortexMCore::ResetCoreState() {
     uc_reg_write(uc_, UC_ARM_REG_PC, &pc);
     const uint32_t xpsr = (entry & 1u) ? kXpsrThumb : 0;
     uc_reg_write(uc_, UC_ARM_REG_XPSR, &xpsr);
-    // An unreadable vector table or an entry without the Thumb bit faults at once.
-    lockedUp_ = !vectorsRead || (entry & 1u) == 0;
+    // An unreadable vector table faults at once; an entry without the Thumb bit clears EPSR.T,
+    // which faults on the first instruction.
+    lockedUp_ = !vectorsRead;
 
     if (!resetHeld_ && (demcr_ & kDemcrVcCoreReset) && (dhcsrControl_ & kDhcsrCDebugEn)) {
         EnterDebugState(kDfsrVCatch);
@@ -397,8 +401,13 @@ bool CortexMCore::WriteCoreRegister(uint32_t selector, uint32_t value) {
         case kRegLr:
             return uc_reg_write(uc_, UC_ARM_REG_LR, &value) == UC_ERR_OK;
         case kRegPc: {
-            const uint32_t pc = value & ~1u;  // DebugReturnAddress: bit 0 is not part of the address
-            return uc_reg_write(uc_, UC_ARM_REG_PC, &pc) == UC_ERR_OK;
+            // DebugReturnAddress: bit 0 is not part of the address. The emulator takes the Thumb
+            // state from bit 0 of a PC write, so EPSR is put back afterwards.
+            const uint32_t pc = value & ~1u;
+            uint32_t xpsr = 0;
+            uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
+            return uc_reg_write(uc_, UC_ARM_REG_PC, &pc) == UC_ERR_OK &&
+                   uc_reg_write(uc_, UC_ARM_REG_XPSR, &xpsr) == UC_ERR_OK;
         }
         case kRegXpsr:
             return uc_reg_write(uc_, UC_ARM_REG_XPSR, &value) == UC_ERR_OK;

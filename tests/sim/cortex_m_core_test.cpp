@@ -254,6 +254,21 @@ TEST_F(CortexMCoreTest, FaultsLockTheCoreUpAndAHaltStillWorks) {
     }
 }
 
+TEST_F(CortexMCoreTest, ThumbBitClearFaultsUntilTheDebuggerSetsIt) {
+    PutFlashWord(4, kCodeAddress);  // reset entry without the Thumb bit
+    ASSERT_TRUE(debugger_.ResetAndHalt());
+    ASSERT_TRUE(debugger_.WriteBlock(kCodeAddress, kCountLoop));
+    EXPECT_EQ(debugger_.ReadRegister(kRegXpsr) & kXpsrThumb, 0u);
+    debugger_.Run();
+    EXPECT_NE(debugger_.Dhcsr() & kDhcsrSLockup, 0u);
+    ASSERT_TRUE(debugger_.Halt());
+    debugger_.WriteRegister(kRegXpsr, debugger_.ReadRegister(kRegXpsr) | kXpsrThumb);
+    debugger_.WriteRegister(kRegR0, 0);
+    debugger_.Run();
+    ASSERT_TRUE(debugger_.Halt());
+    EXPECT_GT(debugger_.ReadRegister(kRegR0), 0u);
+}
+
 TEST_F(CortexMCoreTest, HeldInResetTheCoreDoesNotRunAndReleaseHonoursVectorCatch) {
     LoadAndPoint(kCountLoop);
     debugger_.Run();
