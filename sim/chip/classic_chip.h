@@ -57,6 +57,10 @@ public:
     // Maps the chip's devices on `bus` (which must outlive the chip) and powers the core on.
     ClassicChip(MemoryBus& bus, const ClassicChipConfig& config);
 
+    // One probe packet's worth of CPU time (call once per packet), and the nRESET pin.
+    uint32_t RunSlice() { return core_->RunSlice(); }
+    void SetResetLine(bool asserted) { core_->SetResetLine(asserted); }
+
     CortexMCore& Core() { return *core_; }
     ClassicFmc& Fmc() { return *fmc_; }
     RamDevice& Sram() { return *sram_; }

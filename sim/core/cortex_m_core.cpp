@@ -101,11 +101,8 @@ void CortexMCore::SyncMemoryMap() {
         const uint64_t end = begin + m.size;
         std::span<uint8_t> backing = m.device->Backing();
         const uint64_t directEnd = begin + (m.size / kPageSize) * kPageSize;
-        const bool direct =
-            backing.size() == m.size && begin % kPageSize == 0 && directEnd > begin &&
-            mappedPages_.upper_bound(begin) == mappedPages_.lower_bound(directEnd) &&
-            (mappedPages_.empty() || mappedPages_.upper_bound(begin) == mappedPages_.begin() ||
-             std::prev(mappedPages_.upper_bound(begin))->second <= begin);
+        const bool direct = backing.size() == m.size && begin % kPageSize == 0 && directEnd > begin &&
+                            PagesFree(begin, directEnd);
         if (direct &&
             uc_mem_map_ptr(uc_, begin, directEnd - begin, UC_PROT_ALL, backing.data()) == UC_ERR_OK) {
             mappedPages_[begin] = directEnd;
@@ -115,6 +112,15 @@ void CortexMCore::SyncMemoryMap() {
             MapMmio(begin, end);
         }
     }
+}
+
+// True when no emulator page in [begin, end) is mapped yet.
+bool CortexMCore::PagesFree(uint64_t begin, uint64_t end) const {
+    auto next = mappedPages_.upper_bound(begin);
+    if (next != mappedPages_.begin() && std::prev(next)->second > begin) {
+        return false;
+    }
+    return next == mappedPages_.end() || next->first >= end;
 }
 
 // Maps every page of [begin, end) not mapped yet to the MMIO callbacks.

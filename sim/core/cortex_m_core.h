@@ -82,6 +82,7 @@ private:
     void FinishExecution();
     void SyncMemoryMap();
     void MapMmio(uint64_t begin, uint64_t end);
+    bool PagesFree(uint64_t begin, uint64_t end) const;
     void FlushTranslations();
     void NoteDebuggerWrite(uint32_t address, uint8_t size);
     uint32_t Pc() const;
