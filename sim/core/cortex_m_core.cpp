@@ -203,6 +203,11 @@ uint32_t CortexMCore::RunSlice() {
     }
     const uint32_t budget = Execute(config_.sliceInstructions);
     FinishExecution();
+    if (budget != 0) {
+        for (const auto& [address, value] : faults_.wordsWrittenEachSlice) {
+            bus_.Write(address, 4, value, BusMaster::Cpu);
+        }
+    }
     return budget;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "sim/bus/memory_bus.h"
@@ -32,6 +33,9 @@ struct CortexMConfig {
 struct CortexMFaults {
     bool neverHalts = false;        // halt requests, steps and vector catch are ignored
     bool regReadyNeverSet = false;  // DCRSR transfers never complete (S_REGRDY stays 0)
+    // Words the running code seems to write: after every slice that ran, each address gets its
+    // value (e.g. a routine's read pointer outside the ring buffer).
+    std::vector<std::pair<uint32_t, uint32_t>> wordsWrittenEachSlice;
 };
 
 class CortexMCore {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -116,6 +117,9 @@ public:
             }
             W(kResultWord, writePointer);
             outcome.writePointers.push_back(writePointer);
+            if (afterChunk_) {
+                afterChunk_();
+            }
         }
         WaitForStatus(outcome, finalWaitPolls_);
         return outcome;
@@ -125,6 +129,8 @@ public:
     // tiny slices need more packets for the same work.
     void SetExtraPolls(uint32_t polls) { extraPolls_ = polls; }
     void SetFinalWaitPolls(uint32_t polls) { finalWaitPolls_ = polls; }
+    // Called after each chunk handed to the routine (for faults that start mid-run).
+    void SetAfterChunk(std::function<void()> afterChunk) { afterChunk_ = std::move(afterChunk); }
 
     uint32_t R(uint32_t word) { return debugger_.Read32(kMailbox + word); }
     void W(uint32_t word, uint32_t value) { debugger_.Write32(kMailbox + word, value); }
@@ -187,6 +193,7 @@ private:
     sim::testing::SimDebugger& debugger_;
     uint32_t extraPolls_ = 0;
     uint32_t finalWaitPolls_ = 100000;
+    std::function<void()> afterChunk_;
 };
 
 // The host's word checksum: the 32-bit sum of the little-endian words covering a range, bytes

@@ -155,6 +155,15 @@ TEST_F(RoutinesTest, StuckControllerMeansTheRoutineNeverAnswers) {
     EXPECT_FALSE(chip_.Core().Halted());
 }
 
+TEST_F(RoutinesTest, InjectedReadPointerOutsideTheRingIsSeenByTheHost) {
+    host_.SetAfterChunk([this] {
+        chip_.Core().Faults().wordsWrittenEachSlice = {{kMailbox + kReadPointerWord, kRingEnd}};
+    });
+    const testing::ProgramOutcome outcome = host_.Program(Pattern(3 * kRingBytes, 2), kFlash, 32);
+    EXPECT_TRUE(outcome.readPointerOutside);
+    EXPECT_EQ(outcome.status, kStatusRunning) << "the routine itself is still busy";
+}
+
 // ---- Entry and exit conventions ---------------------------------------------------------------
 
 TEST_F(RoutinesTest, RoutineClearsStatusOnEntryAndWaitsForCommand) {

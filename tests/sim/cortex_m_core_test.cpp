@@ -295,3 +295,31 @@ TEST_F(CortexMCoreTest, BlankFlashLocksUpAfterReset) {
 
 }  // namespace
 }  // namespace qz::sim
+
+namespace qz::sim {
+namespace {
+
+// 6 KB of SRAM: the first 4 KB are mapped straight into the emulator, the rest goes through
+// the bus; the CPU reaches both alike.
+TEST(CortexMCoreSramTest, SramTailBeyondWholePagesIsReachable) {
+    MemoryBus bus;
+    ClassicChipConfig config;
+    config.sramSize = 6 * 1024;
+    ClassicChip chip(bus, config);
+    testing::SimDebugger debugger(bus, chip.Core());
+    const std::vector<uint8_t> code = {0x41, 0xF2, 0x00, 0x41, 0xC2, 0xF2, 0x00, 0x01,
+                                       0x08, 0x60, 0x0A, 0x68, 0xFE, 0xE7};  // str r0/ldr r2 at 0x20001400
+    ASSERT_TRUE(debugger.Halt());
+    ASSERT_TRUE(debugger.WriteBlock(0x20000100, code));
+    debugger.WriteRegister(cortexm::kRegPc, 0x20000100);
+    debugger.WriteRegister(cortexm::kRegXpsr, cortexm::kXpsrThumb);
+    debugger.WriteRegister(cortexm::kRegR0, 0xCAFEF00D);
+    debugger.Run();
+    ASSERT_TRUE(debugger.Halt());
+    EXPECT_FALSE(chip.Core().LockedUp());
+    EXPECT_EQ(debugger.Read32(0x20001400), 0xCAFEF00Du);
+    EXPECT_EQ(debugger.ReadRegister(2), 0xCAFEF00Du);
+}
+
+}  // namespace
+}  // namespace qz::sim
