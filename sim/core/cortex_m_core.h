@@ -6,8 +6,12 @@
 // from SRAM (bus devices with a Backing(), mapped straight into the emulator); every other
 // address reaches the MemoryBus through MMIO callbacks as BusMaster::Cpu, so peripherals see
 // the CPU and the debugger alike. Faults that the architecture would turn into a HardFault
-// (bus errors, fetches outside SRAM, undefined instructions) lock the core up (S_LOCKUP); a
-// halt request still stops a locked-up core.
+// (bus errors, fetches outside SRAM, undefined instructions, EPSR.T clear) lock the core up
+// (S_LOCKUP); a halt request still stops a locked-up core. BKPT halts when C_DEBUGEN is set.
+// No interrupts are modelled: WFI ends the current slice. Debugger writes into SRAM are noted
+// through MemoryBus::OnDebuggerWrite and the translated code there is dropped before the next
+// instruction runs. The FP registers (FPSCR, S0-S31) are kept for the debugger only.
+// One thread drives the bus, the core and the devices.
 #pragma once
 
 #include <array>
