@@ -36,6 +36,7 @@ private:
 ClassicFmc::ClassicFmc(const ClassicFlashLayout& layout, const ClassicFmcTiming& timing)
     : layout_(layout), timing_(timing), flash_(layout.flashSize, kErasedByte) {
     flashDevice_ = std::make_shared<ClassicFlashDevice>(*this);
+    readOnlyWords_[kWp] = 0xFFFFFFFF;  // erased option bytes: no page write-protected
     Reset();
 }
 
