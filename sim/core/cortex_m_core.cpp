@@ -308,13 +308,7 @@ void CortexMCore::SetResetLine(bool asserted) {
         SystemReset();
         return;
     }
-    // A halt requested while the line was held takes effect before the first instruction.
-    const bool haltRequested =
-        (dhcsrControl_ & (kDhcsrCDebugEn | kDhcsrCHalt)) == (kDhcsrCDebugEn | kDhcsrCHalt);
     ResetCoreState();
-    if (haltRequested && !halted_) {
-        EnterDebugState(kDfsrHalted);
-    }
 }
 
 void CortexMCore::ResetCoreState() {
@@ -323,7 +317,6 @@ void CortexMCore::ResetCoreState() {
     halted_ = false;
     lockedUp_ = false;
     resetSticky_ = true;
-    dhcsrControl_ &= ~(kDhcsrCHalt | kDhcsrCStep | kDhcsrCMaskInts);
     vtor_ = 0;
     priGroup_ = 0;
     fpRegisters_ = {};
@@ -354,8 +347,15 @@ void CortexMCore::ResetCoreState() {
     // which faults on the first instruction.
     lockedUp_ = !vectorsRead;
 
-    if (!resetHeld_ && (demcr_ & kDemcrVcCoreReset) && (dhcsrControl_ & kDhcsrCDebugEn)) {
+    // DHCSR lives in the debug domain and keeps its control bits through a reset: the core
+    // halts before its first instruction on a vector catch or on a halt request still set.
+    if (resetHeld_ || !(dhcsrControl_ & kDhcsrCDebugEn)) {
+        return;
+    }
+    if (demcr_ & kDemcrVcCoreReset) {
         EnterDebugState(kDfsrVCatch);
+    } else if (dhcsrControl_ & kDhcsrCHalt) {
+        EnterDebugState(kDfsrHalted);
     }
 }
 

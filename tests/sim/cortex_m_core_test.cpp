@@ -122,14 +122,27 @@ TEST_F(CortexMCoreTest, ResetStickyBitSetByResetAndClearedByRead) {
     EXPECT_EQ(debugger_.Dhcsr() & kDhcsrSResetSt, 0u);
 }
 
-TEST_F(CortexMCoreTest, ResetWithoutVectorCatchRunsTheApplication) {
+TEST_F(CortexMCoreTest, ResetWithoutVectorCatchOrHaltRequestRunsTheApplication) {
     ASSERT_TRUE(debugger_.Halt());
     debugger_.WriteBlock(kCodeAddress, kCountLoop);
     debugger_.Write32(kScsBase + kDemcrOffset, 0);
+    debugger_.Run();
     debugger_.Write32(kScsBase + kAircrOffset, kAircrVectKey | kAircrSysResetReq);
     EXPECT_EQ(debugger_.Dhcsr() & kDhcsrSHalt, 0u);
     ASSERT_TRUE(debugger_.Halt());
     EXPECT_GT(debugger_.ReadRegister(kRegR0), 0u);
+}
+
+TEST_F(CortexMCoreTest, HaltRequestSurvivesResetAndHaltsBeforeTheFirstInstruction) {
+    ASSERT_TRUE(debugger_.Halt());
+    debugger_.WriteBlock(kCodeAddress, kCountLoop);
+    debugger_.Write32(kScsBase + kDemcrOffset, 0);
+    debugger_.Write32(kScsBase + kDfsrOffset, kDfsrBits);
+    debugger_.Write32(kScsBase + kAircrOffset, kAircrVectKey | kAircrSysResetReq);
+    EXPECT_NE(debugger_.Dhcsr() & kDhcsrSHalt, 0u);
+    EXPECT_EQ(debugger_.ReadRegister(kRegPc), kCodeAddress);
+    EXPECT_EQ(debugger_.ReadRegister(kRegR0), 0u);
+    EXPECT_EQ(debugger_.Read32(kScsBase + kDfsrOffset), kDfsrHalted);
 }
 
 TEST_F(CortexMCoreTest, AircrWithoutKeyDoesNotReset) {
