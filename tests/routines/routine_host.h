@@ -45,8 +45,11 @@ public:
         return RunCheck(ChecksumRoutine(), kCommandProgramOrChecksum, address, length);
     }
 
+    static constexpr uint32_t kUnlockBank0 = 1;
+    static constexpr uint32_t kUnlockBank1 = 2;
+
     ProgramOutcome Program(std::span<const uint8_t> data, uint32_t address, uint32_t unitBits,
-                           bool unlock = true) {
+                           uint32_t unlockBanks = kUnlockBank0 | kUnlockBank1) {
         ProgramOutcome outcome;
         const uint32_t unit = unitBits / 8;
         const RoutineImage image = ClassicProgramRoutine(unitBits);
@@ -60,8 +63,9 @@ public:
             return outcome;
         }
         outcome.started = true;
-        if (unlock) {
-            for (uint32_t key : {sim::classicfmc::kKey0, sim::classicfmc::kKey1}) {
+        for (uint32_t bank = 0; bank < 2; ++bank) {
+            if (unlockBanks & (1u << bank)) {
+                const uint32_t key = bank == 0 ? sim::classicfmc::kKey0 : sim::classicfmc::kKey1;
                 debugger_.Write32(sim::classicfmc::kDefaultBase + key, sim::classicfmc::kUnlockKey1);
                 debugger_.Write32(sim::classicfmc::kDefaultBase + key, sim::classicfmc::kUnlockKey2);
             }

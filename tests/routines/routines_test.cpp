@@ -116,6 +116,30 @@ TEST_F(RoutinesTest, RingPointersWrapExactlyAtTheEnd) {
     EXPECT_TRUE(outcome.readPointerWrapped);
 }
 
+// A part with two banks: the routine switches to CTL1/STAT1 at 0x08080000.
+TEST(RoutinesTwoBankTest, ProgrammingAcrossTheBankBoundaryUsesBothControllers) {
+    sim::MemoryBus bus;
+    sim::ClassicChipConfig config;
+    config.flash.flashSize = 512 * 1024 + 8 * 1024;
+    sim::ClassicChip chip(bus, config);
+    sim::testing::SimDebugger debugger(bus, chip.Core());
+    RoutineHost host(debugger);
+    const uint32_t bank1 = config.flash.bank1Start;
+    const std::vector<uint8_t> data = Pattern(64, 11);
+    EXPECT_EQ(host.Program(data, bank1 - 32, 32).status, kStatusDone);
+    EXPECT_EQ(debugger.ReadBlock(bank1 - 32, 64), data);
+
+    // With bank 1 left locked the routine programs bank 0 and stops at the boundary.
+    chip.Core().PowerOnReset();  // locks both banks again
+    std::fill(chip.Fmc().FlashBytes().begin(), chip.Fmc().FlashBytes().end(), 0xFF);
+    const std::vector<uint8_t> more = Pattern(64, 12);
+    const uint32_t start = bank1 - 32;
+    EXPECT_EQ(host.Program(more, start, 32, RoutineHost::kUnlockBank0).status, kStatusError);
+    const std::vector<uint8_t> flash = debugger.ReadBlock(start, 64);
+    EXPECT_TRUE(std::equal(more.begin(), more.begin() + 32, flash.begin()));
+    EXPECT_TRUE(std::all_of(flash.begin() + 32, flash.end(), [](uint8_t b) { return b == 0xFF; }));
+}
+
 TEST_F(RoutinesTest, FlashErrorGivesStatus3AndStopsProgramming) {
     chip_.Fmc().Faults().failProgramWrite = 5;
     const std::vector<uint8_t> data = Pattern(64, 3);
@@ -135,7 +159,7 @@ TEST_F(RoutinesTest, ProgrammingOverDataGivesStatus3) {
 }
 
 TEST_F(RoutinesTest, LockedControllerGivesStatus3) {
-    const testing::ProgramOutcome outcome = host_.Program(Pattern(8, 1), kFlash, 32, /*unlock=*/false);
+    const testing::ProgramOutcome outcome = host_.Program(Pattern(8, 1), kFlash, 32, /*unlockBanks=*/0);
     EXPECT_EQ(outcome.status, kStatusError);
     EXPECT_EQ(Flash()[0], 0xFF);
 }
