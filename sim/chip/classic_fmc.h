@@ -2,8 +2,11 @@
 //
 // The controller is one bus device (its registers); the flash array is another (FlashDevice()),
 // readable by everyone and written only through the controller: a write needs PG set in the
-// bank's CTL and programs by clearing bits. Busy time is counted in status reads: after an
-// operation starts, BUSY reads set for the configured number of STAT reads, then ENDF is set.
+// bank's CTL (else the bus faults) and is a half-word or a word (a byte write faults and sets
+// PGERR). Programming only clears bits: a unit that is not erased is refused with PGERR unless
+// the value is zero. A wrong unlock key locks the bank until reset. Busy time is counted in
+// status reads: after an operation starts, BUSY reads set for the configured number of STAT
+// reads of that bank, then ENDF is set. Option bytes and protection are not modelled yet.
 #pragma once
 
 #include <cstdint>
