@@ -104,6 +104,32 @@ INSTANTIATE_TEST_SUITE_P(
                       ProgramCase{"WholeFlash64", 64, 0, kFlashSize}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(RoutinesTest, UnalignedStartProgramsExactlyTheGivenBytes) {
+    for (uint32_t offset : {0x101u, 0x202u, 0x303u}) {
+        const std::vector<uint8_t> data = Pattern(7, offset);
+        ASSERT_EQ(host_.Program(data, kFlash + offset, 32).status, kStatusDone) << offset;
+        EXPECT_EQ(debugger_.ReadBlock(kFlash + offset, 7), data);
+        EXPECT_EQ(Flash()[offset - 1], 0xFF);
+        EXPECT_EQ(Flash()[offset + 8], 0xFF) << "one padding unit, then nothing";
+    }
+}
+
+TEST_F(RoutinesTest, ZeroUnitsProgramNothing) {
+    const testing::ProgramOutcome outcome = host_.Program({}, kFlash + 0x41, 32);
+    EXPECT_EQ(outcome.status, kStatusDone);
+    EXPECT_TRUE(std::all_of(Flash().begin(), Flash().end(), [](uint8_t b) { return b == 0xFF; }));
+}
+
+TEST_F(RoutinesTest, PaddingDoesNotTouchProgrammedNeighbours) {
+    // A 128-bit unit of one byte pads 15 bytes; the flash after it already holds other data.
+    std::vector<uint8_t> neighbour(12, 0x00);
+    FillFlash(0x504, neighbour);
+    const std::vector<uint8_t> data = {0x00, 0x11, 0x22, 0x33};
+    EXPECT_EQ(host_.Program(data, kFlash + 0x500, 128).status, kStatusDone);
+    EXPECT_EQ(debugger_.ReadBlock(kFlash + 0x500, 4), data);
+    EXPECT_EQ(Flash()[0x504], 0x00);
+}
+
 TEST_F(RoutinesTest, RingPointersWrapExactlyAtTheEnd) {
     const std::vector<uint8_t> data = Pattern(3 * kRingBytes + 12, 7);
     const testing::ProgramOutcome outcome = host_.Program(data, kFlash, 32);
