@@ -28,9 +28,9 @@ struct uc_struct;
 namespace qz::sim {
 
 struct CortexMConfig {
-    uint32_t cpuid = 0x411FC231;        // Cortex-M3 r1p1
-    uint32_t vectorTableAddress = 0;    // reset loads MSP and PC from here (boot alias of flash)
-    uint32_t sliceInstructions = 2000;  // budget of one RunSlice()
+    uint32_t cpuid = 0x411FC231;         // Cortex-M3 r1p1
+    uint32_t vectorTableAddress = 0;     // reset loads MSP and PC from here (boot alias of flash)
+    uint32_t sliceInstructions = 10000;  // budget of one RunSlice(): about one USB packet of a 72 MHz core
 };
 
 // Fault injection for tests and scenarios.

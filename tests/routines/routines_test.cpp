@@ -41,7 +41,7 @@ sim::ClassicChipConfig ChipConfig(uint32_t sliceInstructions) {
 
 class RoutinesTest : public ::testing::Test {
 protected:
-    explicit RoutinesTest(uint32_t sliceInstructions = 2000)
+    explicit RoutinesTest(uint32_t sliceInstructions = sim::CortexMConfig{}.sliceInstructions)
         : chip_(bus_, ChipConfig(sliceInstructions)), debugger_(bus_, chip_.Core()), host_(debugger_) {}
 
     std::span<uint8_t> Flash() { return chip_.Fmc().FlashBytes(); }
