@@ -336,3 +336,21 @@ TEST(CortexMCoreSramTest, SramTailBeyondWholePagesIsReachable) {
 
 }  // namespace
 }  // namespace qz::sim
+
+namespace qz::sim {
+namespace {
+
+TEST(CortexMCoreLifetimeTest, BusOutlivingTheCoreFaultsInsteadOfTouchingIt) {
+    MemoryBus bus;
+    bus.Map(0x20000000, 0x1000, std::make_shared<RamDevice>(0x1000));
+    {
+        CortexMCore core(bus);
+        bus.Map(cortexm::kScsBase, cortexm::kScsSize, core.SystemControlSpace());
+    }
+    uint32_t value = 0;
+    EXPECT_EQ(bus.Read(cortexm::kScsBase + cortexm::kDhcsrOffset, 4, value), BusStatus::Fault);
+    EXPECT_EQ(bus.Write(0x20000000, 4, 1), BusStatus::Ok) << "the write observer is gone quietly";
+}
+
+}  // namespace
+}  // namespace qz::sim
