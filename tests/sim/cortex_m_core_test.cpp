@@ -354,3 +354,27 @@ TEST(CortexMCoreLifetimeTest, BusOutlivingTheCoreFaultsInsteadOfTouchingIt) {
 
 }  // namespace
 }  // namespace qz::sim
+
+namespace qz::sim {
+namespace {
+
+TEST(CortexMCoreModelTest, CortexM4CoreRunsTheRoutinesCodeToo) {
+    MemoryBus bus;
+    ClassicChipConfig config;
+    config.core.cpuid = cortexm::kCpuidCortexM4;
+    ClassicChip chip(bus, config);
+    testing::SimDebugger debugger(bus, chip.Core());
+    EXPECT_EQ(debugger.Read32(cortexm::kScsBase + cortexm::kCpuidOffset), cortexm::kCpuidCortexM4);
+    ASSERT_TRUE(debugger.Halt());
+    ASSERT_TRUE(debugger.WriteBlock(kCodeAddress, kCountLoop));
+    debugger.WriteRegister(cortexm::kRegPc, kCodeAddress);
+    debugger.WriteRegister(cortexm::kRegXpsr, cortexm::kXpsrThumb);
+    debugger.WriteRegister(cortexm::kRegR0, 0);
+    debugger.Run();
+    ASSERT_TRUE(debugger.Halt());
+    EXPECT_GT(debugger.ReadRegister(cortexm::kRegR0), 0u);
+    EXPECT_FALSE(chip.Core().LockedUp());
+}
+
+}  // namespace
+}  // namespace qz::sim
