@@ -198,6 +198,10 @@ TEST_F(ZorlibDownloadTest, WriteRefusesBytesAcrossTwoPagesOrNegativeLengths) {
     EXPECT_EQ(Zorlib_Write(kData, 0x40000000, &length, 2), 2);
     EXPECT_EQ(target.CallCount("WriteBytes"), 2);
     EXPECT_TRUE(states.empty()) << "Zorlib_Write sets no texts";
+    target.PageList.clear();
+    length = 4;
+    EXPECT_EQ(Zorlib_Write(kData, 0x08000400, &length, 0), 0) << "bytes in no page";
+    EXPECT_EQ(target.CallCount("WriteBytes"), 2);
 }
 
 }  // namespace

@@ -189,6 +189,18 @@ TEST_F(ZorlibSimSessionTest, MemoryWordsAndCoreRegistersRoundTrip) {
     EXPECT_STREQ(Zorlib_GetLastOperationState(), "Reset And Halt CPU successfully.");
 }
 
+TEST_F(ZorlibSimSessionTest, PauseAndResumeAnswerTheObjectsConnectionState) {
+    qz::sim::testing::SimFixture sim(kOneProbe);
+    InitAndConnect();
+    // Nothing on this path moves the object's connection state to 2, so both leave it at 0.
+    EXPECT_EQ(Zorlib_AutoDisConnect_MCU(), 0);
+    EXPECT_EQ(Zorlib_AutoConnect_MCU(), 0);
+    uint32_t word = 0;
+    EXPECT_EQ(Zorlib_ReadD32(0x08000000, &word), 0u) << "the connection is untouched";
+    EXPECT_EQ(Zorlib_DisconnectMCU(), 1);
+    EXPECT_EQ(sim.OpenHandleCount(), 0u);
+}
+
 TEST_F(ZorlibSimSessionTest, RepeatedSelectionOfASelectedPortSkipsTheProbe) {
     qz::sim::testing::SimFixture sim(kOneProbe);
     InitAndConnect();
