@@ -27,14 +27,14 @@
 
 static int failures = 0;
 
-#define CHECK(cond, ...)                                   \
-    do {                                                   \
-        if (!(cond)) {                                     \
-            ++failures;                                    \
+#define CHECK(cond, ...)                                           \
+    do {                                                           \
+        if (!(cond)) {                                             \
+            ++failures;                                            \
             fprintf(stderr, "FAILED %s:%d: ", __FILE__, __LINE__); \
-            fprintf(stderr, __VA_ARGS__);                  \
-            fputc('\n', stderr);                           \
-        }                                                  \
+            fprintf(stderr, __VA_ARGS__);                          \
+            fputc('\n', stderr);                                   \
+        }                                                          \
     } while (0)
 
 static const char* Text(const char* text) {
@@ -107,8 +107,7 @@ static void* Poll(void* unused) {
         const char* name = Zorlib_GetCurrentOperation();
         const char* state = Zorlib_GetLastOperationState();
         const int percent = Zorlib_GetRealTimeProportion();
-        if ((name && !IsCleanText(name)) || (state && !IsCleanText(state)) || percent < 0 ||
-            percent > 100) {
+        if ((name && !IsCleanText(name)) || (state && !IsCleanText(state)) || percent < 0 || percent > 100) {
             ++pollBadTexts;
         }
         if (name && name[0] != '\0') {
@@ -136,8 +135,7 @@ static int InList(const char* text, const char* const* list) {
     return 0;
 }
 
-static int Step(const char* what, int32_t result, const char* successText,
-                const char* const* failureTexts) {
+static int Step(const char* what, int32_t result, const char* successText, const char* const* failureTexts) {
     const char* state = Zorlib_GetLastOperationState();
     const char* name = Zorlib_GetCurrentOperation();
     printf("%-28s -> %d  \"%s\"\n", what, result, Text(state));
@@ -162,11 +160,15 @@ static void Cycle(void) {
     static Texts eraseFailures = {"Halt CPU failed!", "Getting option bytes failed!",
                                   "The MCU is read protected, please remove read protection first!",
                                   "Chip erasing failed.", NULL};
-    static Texts downloadFailures = {
-        "Halt CPU failed!", "Getting option bytes failed!",
-        "The MCU is read protected, please remove read protection first!",
-        "Erasing failed before programming.", "Reset CPU failed.", "Programming Data failed.",
-        "Verification failed.", "Programming failed.", NULL};
+    static Texts downloadFailures = {"Halt CPU failed!",
+                                     "Getting option bytes failed!",
+                                     "The MCU is read protected, please remove read protection first!",
+                                     "Erasing failed before programming.",
+                                     "Reset CPU failed.",
+                                     "Programming Data failed.",
+                                     "Verification failed.",
+                                     "Programming failed.",
+                                     NULL};
     static Texts readFailures = {"Reading failed.", NULL};
     static Texts protectFailures = {"Setting read protection failed.", NULL};
     static Texts byPartFailures = {"Connection failed.", "Fail to initialize MCU.",
@@ -193,8 +195,7 @@ static void Cycle(void) {
     CHECK(Zorlib_SelectUSBDevice("0") == 1, "select probe 0");
     CHECK(Zorlib_SelectUSBDevice("zv00000001") == 1, "select probe by serial");
     CHECK(Zorlib_SelectUSBDevice("z") == 0, "one non-digit character selects nothing");
-    CHECK(Zorlib_GetCurDeviceSN() && strcmp(Zorlib_GetCurDeviceSN(), "ZV00000001") == 0,
-          "current serial");
+    CHECK(Zorlib_GetCurDeviceSN() && strcmp(Zorlib_GetCurDeviceSN(), "ZV00000001") == 0, "current serial");
 
     connected = Step("Connect", Zorlib_Connect(), "Connection successful.", connectFailures);
     CHECK(connected == 1 && Zorlib_GetTargetConnectState() == 1, "connected");
@@ -204,9 +205,8 @@ static void Cycle(void) {
     CHECK(Zorlib_GetCurrentOperation() && Zorlib_GetCurrentOperation()[0] == '\0',
           "empty operation name between operations");
     Step("RecognizeTarget", Zorlib_RecognizeTarget(), NULL, recognizeFailures);
-    printf("  part %s, flash %d KB at 0x%08x, SRAM %d KB, series %d\n",
-           Text(Zorlib_GetMCUPartNo()), Zorlib_GetFlashSize(), Zorlib_GetFlashBaseAddress(),
-           Zorlib_GetSRAMSize(), Zorlib_GetMCUSeries());
+    printf("  part %s, flash %d KB at 0x%08x, SRAM %d KB, series %d\n", Text(Zorlib_GetMCUPartNo()),
+           Zorlib_GetFlashSize(), Zorlib_GetFlashBaseAddress(), Zorlib_GetSRAMSize(), Zorlib_GetMCUSeries());
     CHECK(Zorlib_GetMCUPartNo() && strcmp(Zorlib_GetMCUPartNo(), "QZ3201C064") == 0,
           "the chip is identified");
 
@@ -240,9 +240,9 @@ static void Cycle(void) {
         CHECK(Step("StepCPU", Zorlib_StepCPU(), "Step CPU successfully.", step), "step");
         CHECK(Step("RunCPU", Zorlib_RunCPU(), "Run CPU successfully.", run), "run");
         CHECK(Step("ResetCPU", Zorlib_ResetCPU(), "Reset CPU successfully.", reset), "reset");
-        CHECK(Step("ResetAndHaltCPU", Zorlib_ResetAndHaltCPU(), "Reset And Halt CPU successfully.",
-                   resetHalt),
-              "reset and halt");
+        CHECK(
+            Step("ResetAndHaltCPU", Zorlib_ResetAndHaltCPU(), "Reset And Halt CPU successfully.", resetHalt),
+            "reset and halt");
     }
 
     {
@@ -252,8 +252,8 @@ static void Cycle(void) {
         int32_t dumpLength = (int32_t)sizeof dump;
         int32_t result;
         CHECK(Zorlib_WriteD32(0x20001000u, 0xC0FFEE11u) == 0, "WriteD32");
-        CHECK(Zorlib_ReadD32(0x20001000u, &word) == 0 && word == 0xC0FFEE11u,
-              "ReadD32 reads back 0x%08x", word);
+        CHECK(Zorlib_ReadD32(0x20001000u, &word) == 0 && word == 0xC0FFEE11u, "ReadD32 reads back 0x%08x",
+              word);
         CHECK(Zorlib_HaltCPU() == 1, "halt before the register access");
         CHECK(Zorlib_WriteRegister(0x12345678u, 1) == 1, "WriteRegister r1");
         result = Zorlib_ReadRegister(&value, 1);
@@ -284,11 +284,9 @@ static void Cycle(void) {
     CHECK(Step("DisConnect", Zorlib_DisConnect(), "Disconnection successful.", disconnectFailures),
           "disconnect");
     CHECK(Zorlib_GetTargetConnectState() == 0 && Zorlib_GetFlashSize() == 0, "disconnected");
-    Step("ConnectByPartNo", Zorlib_ConnectByPartNo("QZ3201C064"), "Connection successful.",
-         byPartFailures);
+    Step("ConnectByPartNo", Zorlib_ConnectByPartNo("QZ3201C064"), "Connection successful.", byPartFailures);
     if (Zorlib_GetTargetConnectState() != 0) {
-        CHECK(Step("DisConnect", Zorlib_DisConnect(), "Disconnection successful.",
-                   disconnectFailures),
+        CHECK(Step("DisConnect", Zorlib_DisConnect(), "Disconnection successful.", disconnectFailures),
               "disconnect after connecting by part number");
     }
 }
@@ -322,8 +320,8 @@ int main(int argc, char** argv) {
     StopSimulator();
     unlink(socketPath);
 
-    printf("poller: %ld samples, last name \"%s\", highest progress %d%%\n", pollSamples,
-           pollLastName, pollMaxPercent);
+    printf("poller: %ld samples, last name \"%s\", highest progress %d%%\n", pollSamples, pollLastName,
+           pollMaxPercent);
     CHECK(pollBadTexts == 0, "poller saw %ld unreadable texts or percentages", pollBadTexts);
     CHECK(pollSamples > 0, "poller ran");
     printf("%s\n", failures ? "FAILED" : "PASSED");
