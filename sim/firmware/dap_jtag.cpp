@@ -69,7 +69,8 @@ size_t DapJtagSequence(DapLink& link, std::span<const uint8_t> request, std::spa
 // Device count, then one IR length per device; the probe derives the IR bits before and
 // after each device (device 0 nearest TDO).
 size_t DapJtagConfigure(DapLink& link, std::span<const uint8_t> request, std::span<uint8_t> reply) {
-    if (request.size() < 2 || request[1] == 0 || request[1] > kMaxJtagDevices || request.size() < 2u + request[1]) {
+    if (request.size() < 2 || request[1] == 0 || request[1] > kMaxJtagDevices ||
+        request.size() < 2u + request[1]) {
         return StatusReply(reply, kCmdJtagConfigure, kStatusError);
     }
     JtagLayout layout;

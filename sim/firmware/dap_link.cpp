@@ -13,7 +13,9 @@ WireResult DapLink::Swd(uint8_t request, uint32_t data) {
     return {r.ack, r.data};
 }
 
-bool DapLink::Clock(bool tms, bool tdi) { return target_.Clock(tms, tdi, port == DapPort::Cjtag); }
+bool DapLink::Clock(bool tms, bool tdi) {
+    return target_.Clock(tms, tdi, port == DapPort::Cjtag);
+}
 
 void DapLink::JtagIr(uint8_t index, uint64_t instruction) {
     if (index >= jtag.count || irCache_[index] == instruction) {
@@ -65,7 +67,8 @@ uint64_t DapLink::JtagDr(uint8_t index, uint64_t data, int bits) {
 
 WireResult DapLink::Jtag(uint8_t index, uint8_t request, uint32_t data) {
     JtagIr(index, (request & kRequestAp) ? kIrApacc : kIrDpacc);
-    const uint64_t in = ((request & kRequestRead) ? 1u : 0u) | (uint64_t{request & 0x0Cu} >> 1) | (uint64_t{data} << 3);
+    const uint64_t in =
+        ((request & kRequestRead) ? 1u : 0u) | (uint64_t{request & 0x0Cu} >> 1) | (uint64_t{data} << 3);
     uint32_t retries = transfer.waitRetry;
     while (true) {
         const uint64_t out = JtagDr(index, in, kDpaccLength);

@@ -263,7 +263,9 @@ size_t DapTransferBlock(DapLink& link, std::span<const uint8_t> request, std::sp
 
 // Transfers here finish before the next command is read, so there is nothing to abort; the
 // command has no reply.
-size_t DapTransferAbort(DapLink&, std::span<const uint8_t>, std::span<uint8_t>) { return 0; }
+size_t DapTransferAbort(DapLink&, std::span<const uint8_t>, std::span<uint8_t>) {
+    return 0;
+}
 
 size_t DapWriteAbort(DapLink& link, std::span<const uint8_t> request, std::span<uint8_t> reply) {
     if (request.size() < 6 || !PortReady(link, request[1])) {
@@ -299,6 +301,8 @@ const DapCommandEntry kTable[] = {
 };
 }  // namespace
 
-std::span<const DapCommandEntry> DebugCommandTable() { return kTable; }
+std::span<const DapCommandEntry> DebugCommandTable() {
+    return kTable;
+}
 
 }  // namespace qz::sim

@@ -30,9 +30,8 @@ void Run(DebugCommandHandler handler, ProbeFirmware& fw, std::span<const uint8_t
 void RegisterDebugCommands(CommandTable& table) {
     for (const DapCommandEntry& entry : DebugCommandTable()) {
         const DebugCommandHandler handler = entry.handler;
-        table.Register(entry.id, [handler](ProbeFirmware& fw, std::span<const uint8_t> request, DapReply& reply) {
-            Run(handler, fw, request, reply);
-        });
+        table.Register(entry.id, [handler](ProbeFirmware& fw, std::span<const uint8_t> request,
+                                           DapReply& reply) { Run(handler, fw, request, reply); });
     }
 }
 

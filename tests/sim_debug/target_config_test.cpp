@@ -86,7 +86,8 @@ namespace {
 
 TEST(TargetConfigTest, ReadyDebugScenarioLoadsAndABadTargetFailsTheScenario) {
     std::string error;
-    const auto scenario = LoadScenarioFile(std::string(QZ_SOURCE_DIR) + "/sim/scenarios/debug-arm.json", &error);
+    const auto scenario =
+        LoadScenarioFile(std::string(QZ_SOURCE_DIR) + "/sim/scenarios/debug-arm.json", &error);
     ASSERT_TRUE(scenario.has_value()) << error;
     ASSERT_EQ(scenario->probes.size(), 2u);
     EXPECT_EQ(ParseTargetConfig(scenario->probes[1].target).startState, LinkState::Dormant);
