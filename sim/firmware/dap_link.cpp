@@ -109,6 +109,7 @@ uint8_t DapLink::ReadPins() {
     if (target_.Config().nResetStuckLow) {
         value &= static_cast<uint8_t>(~kPinNreset);
     }
+    value &= static_cast<uint8_t>(~target_.Config().pinsStuckLow);
     return value;
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <vector>
 
 #include "sim/dp/jtag_dp.h"
@@ -212,7 +213,9 @@ size_t DapTransfer(DapLink& link, std::span<const uint8_t> request, std::span<ui
     if (ok && run.response == kAckOk) {
         run.Flush();
     }
-    reply[1] = static_cast<uint8_t>(run.done);
+    // A lying probe (scenario fault) claims more transfers than it sent data for.
+    reply[1] =
+        static_cast<uint8_t>(std::min<uint32_t>(255, run.done + link.Target().Config().transferCountExcess));
     reply[2] = run.response;
     size_t out = 3;
     for (uint32_t w : run.words) {
