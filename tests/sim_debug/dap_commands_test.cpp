@@ -190,6 +190,14 @@ TEST(DapTransferTest, LyingProbeClaimsMoreTransfersThanItsData) {
     EXPECT_EQ(f.Send({0x05, 0x00, 0x01, 0x02}), Cat({0x05, 0x02, 0x01}, Le(0x2BA01477)));
 }
 
+TEST(DapTransferTest, ReadsBeyondTheReplyAreRefused) {
+    DapFixture f(SmallChip(LinkState::Swd));  // 64-byte replies: 15 words
+    PowerUp(f);
+    const Bytes reply = f.Send(Cat({0x05, 0x00, 0x11}, Bytes(17, 0x03)));
+    EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 3), (Bytes{0x05, 0x0F, 0x08}));
+    EXPECT_EQ(reply.size(), 3u + 60u);
+}
+
 TEST(DapTransferTest, TimestampRequestsAreRefused) {
     DapFixture f(SmallChip(LinkState::Swd));
     PowerUp(f);
