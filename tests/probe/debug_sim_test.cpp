@@ -24,14 +24,21 @@ std::string Target(const std::string& keys) {
 
 constexpr int kSwd = 1;
 constexpr int kJtag = 0;
+constexpr int kNoWire = -1;
 
 class DebugSimTest : public ProbeLibraryTest {
 protected:
-    // Opens the probe of a one-probe scenario and configures the wire.
+    // Opens the probe of a one-probe scenario and configures the wire (none for kNoWire).
     void Start(const std::string& transport, const std::string& targetKeys, int wire = kSwd) {
+        if (sim_) {
+            HIDDev_Close();
+            sim_.reset();
+        }
         sim_ = std::make_unique<SimFixture>(ScenarioOf({Probe(transport, "D1", Target(targetKeys))}));
         OpenProbe("D1");
-        ASSERT_EQ(HIDDev_DAP_Configure(wire, 4000000), 0u);
+        if (wire != kNoWire) {
+            ASSERT_EQ(HIDDev_DAP_Configure(wire, 4000000), 0u);
+        }
     }
     // Configure done: identify, power up, and make MEM-AP 0 ready for 32-bit accesses.
     void Attach() {
@@ -77,7 +84,7 @@ TEST_F(DebugSimTest, SwdConfigureSendsExactlyConnectClockTransferConfigureAndSwd
 }
 
 TEST_F(DebugSimTest, RefusedTransferConfigureGives1017) {
-    Start("bulk", R"("faults": {"transferConfigureRefused": true})", -1);
+    Start("bulk", R"("faults": {"transferConfigureRefused": true})", kNoWire);
     EXPECT_EQ(HIDDev_DAP_Configure(1, 4000000), 0x1017u);
 }
 
@@ -134,7 +141,6 @@ TEST_F(DebugSimTest, JtagWithTdoStuckHighFailsAndStuckLowFindsNoDevice) {
     uint32_t ids[256] = {};
     int32_t count = 0;
     EXPECT_EQ(HIDDev_DAP_List(ids, &count), 0x20070100u);
-    HIDDev_Close();
     Start("hid", R"("faults": {"tdoStuck": 0})", kJtag);
     EXPECT_EQ(HIDDev_DAP_List(ids, &count), 0u);
     EXPECT_EQ(count, 0);
