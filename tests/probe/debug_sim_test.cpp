@@ -54,6 +54,7 @@ protected:
         ProbeLibraryTest::TearDown();
         sim_.reset();
     }
+    void CheckFault(const struct FaultCase& c);
     std::unique_ptr<SimFixture> sim_;
 };
 
@@ -241,8 +242,9 @@ INSTANTIATE_TEST_SUITE_P(HidBulkSwdJtag, ArmFlowTest,
 struct FaultCase {
     const char* name;
     const char* faults;
-    bool write;  // the faulted operation writes
-    uint32_t word;
+    bool write;         // the faulted operation writes
+    uint32_t word;      // on SWD
+    uint32_t jtagWord;  // the same fault on JTAG
 };
 
 class FaultTest : public DebugSimTest, public ::testing::WithParamInterface<FaultCase> {};
@@ -250,6 +252,24 @@ class FaultTest : public DebugSimTest, public ::testing::WithParamInterface<Faul
 TEST_P(FaultTest, FaultGivesItsWordAndTheNextAccessWorks) {
     const FaultCase& c = GetParam();
     Start("bulk", std::string(R"("faults": {"transfers": [)") + c.faults + "]}");
+    CheckFault(c);
+}
+
+TEST_P(FaultTest, FaultOnJtagGivesItsWordAndTheNextAccessWorks) {
+    FaultCase c = GetParam();
+    if (std::string(c.name) == "WDataErr") {
+        GTEST_SKIP() << "WDATAERR belongs to the SW-DP; a JTAG-DP has no write parity";
+    }
+    // On JTAG only the AP filter applies: the access's DRW transfer is the sixth AP transfer
+    // (InitAP's CSW read, write and read; then CSW read, TAR and DRW).
+    const std::string rule =
+        std::string(c.faults).substr(0, std::string(c.faults).size() - 1) + R"(, "nth": 6})";
+    Start("hid", std::string(R"("faults": {"transfers": [)") + rule + "]}", kJtag);
+    c.word = c.jtagWord;
+    CheckFault(c);
+}
+
+void DebugSimTest::CheckFault(const FaultCase& c) {
     Attach();
     uint32_t value = 0;
     const uint32_t w = c.write ? QZDAP_WriteD32(kRam, 0x12345678) : QZDAP_ReadD32(kRam, &value);
@@ -263,13 +283,13 @@ INSTANTIATE_TEST_SUITE_P(
     InjectedFaults, FaultTest,
     ::testing::Values(
         FaultCase{"Wait", R"({"kind": "wait", "ap": true, "read": true, "address": "0xC", "times": 20001})",
-                  false, 0x20000002},
+                  false, 0x20000002, 0x20000002},
         FaultCase{"Fault", R"({"kind": "fault", "ap": true, "read": true, "address": "0xC"})", false,
-                  0x20050004},
+                  0x20050004, 0xF0050000},  // a JTAG-DP has no FAULT acknowledge: STICKYERR tells
         FaultCase{"NoAck", R"({"kind": "noack", "ap": true, "read": true, "address": "0xC"})", false,
-                  0x20050007},
+                  0x20050007, 0x20050007},
         FaultCase{"WDataErr", R"({"kind": "wdataerr", "ap": true, "read": false, "address": "0xC"})", true,
-                  0xF0050000}),
+                  0xF0050000, 0}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(DebugSimTest, FaultOnADebugPortReadIsClearedAndRepeated) {
