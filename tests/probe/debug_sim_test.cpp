@@ -3,6 +3,7 @@
 // on SWD and JTAG, and the result words of injected faults.
 #include <cstring>
 
+#include "probe/probe_session.h"
 #include "probe_test_support.h"
 
 namespace qz::probe::testing {
@@ -133,6 +134,14 @@ TEST_F(DebugSimTest, JtagChainsGiveIdcodesIrLengthsAndLayout) {
         uint8_t lengths[10] = {};
         ASSERT_EQ(QZDAP_GetJtagDeviceInfo(idcodes, lengths), count);
         EXPECT_EQ(std::vector<uint8_t>(lengths, lengths + count), c.irLengths);
+        const LinkRecord& link = Session().debug.Link();
+        uint16_t before = 0;
+        for (int32_t d = 0; d < count; ++d) {
+            EXPECT_EQ(link.irBitsBefore[d], before) << d;
+            before = static_cast<uint16_t>(before + c.irLengths[d]);
+        }
+        EXPECT_EQ(link.irBitsAfter[0], before - c.irLengths[0]);
+        EXPECT_EQ(link.irBitsAfter[count - 1], 0);
         HIDDev_Close();
     }
 }
