@@ -170,6 +170,27 @@ TEST_F(DebugSimTest, NResetStuckLowFailsThePinCheck) {
     Start("hid", R"("faults": {"nResetStuckLow": true})");
     EXPECT_EQ(HIDDev_SWJ_Pins(0), 0u);
     EXPECT_NE(HIDDev_SWJ_Pins(1), 0u);
+    Start("bulk", R"("faults": {"pinsStuckLow": 255})");
+    EXPECT_EQ(HIDDev_SWJ_Pins(1), 0x20000000u) << "every pin reading 0 is still a wrong read-back";
+}
+
+TEST_F(DebugSimTest, PersistentWaitIsAbandonedAndTheNextAccessWorks) {
+    Start(
+        "bulk",
+        R"("faults": {"transfers": [{"kind": "wait", "ap": true, "read": true, "address": "0xC", "times": 0}]})");
+    Attach();
+    uint32_t value = 0;
+    EXPECT_EQ(QZDAP_ReadD32(kRam, &value), 0x20000002u);
+    ASSERT_EQ(QZDAP_WriteD32(kRam, 0x600DF00D), 0u);
+}
+
+TEST_F(DebugSimTest, ProbeThatOverCountsTransfersStillGivesExactData) {
+    Start("hid", R"("faults": {"transferCountExcess": 3})");
+    Attach();
+    ASSERT_EQ(QZDAP_WriteD32(kRam + 8, 0x0BADCAFE), 0u);
+    uint32_t value = 0;
+    ASSERT_EQ(QZDAP_ReadD32(kRam + 8, &value), 0u);
+    EXPECT_EQ(value, 0x0BADCAFEu);
 }
 
 // The whole Arm flow: HID and bulk, SWD and JTAG.
