@@ -3,6 +3,7 @@
 // on SWD and JTAG, and the result words of injected faults.
 #include <cstring>
 
+#include "probe/dap_result.h"
 #include "probe/probe_session.h"
 #include "probe_test_support.h"
 
@@ -17,7 +18,8 @@ constexpr uint32_t kRam = 0x20000000;
 
 const char* const kMemory = R"("memory": [{"kind": "ram", "base": "0x20000000", "size": "0x4000"},
                                          {"kind": "flash", "base": "0x08000000", "size": "0x1000"},
-                                         {"kind": "error", "base": "0x40000000", "size": "0x1000"}])";
+                                         {"kind": "error", "base": "0x40000000", "size": "0x1000"},
+                                         {"kind": "error", "base": "0x20004000", "size": "0x1000"}])";
 
 std::string Target(const std::string& keys) {
     return std::string(R"("target": {)") + kMemory + (keys.empty() ? "" : ", " + keys) + "}";
@@ -339,6 +341,20 @@ TEST_F(DebugSimTest, BusErrorReportsTheStickyFlagAndTheNextAccessWorks) {
     EXPECT_EQ(QZDAP_ReadD32(0x40000000, &value), 0xF0050000u);
     EXPECT_EQ(QZDAP_WriteD32(0x08000000, 0), 0xF0050000u) << "flash refuses writes";
     ASSERT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
+}
+
+TEST_F(DebugSimTest, MemoryReadFailingPartWayLeavesTheAddressAtTheFirstByteNotRead) {
+    Start("hid", "");
+    Attach();
+    uint8_t bytes[8] = {};
+    uint32_t address = kRam + 0x3FFE;  // two bytes of RAM, then a region that fails every access
+    EXPECT_EQ(ResultClass(QZDAP_ReadMem(&address, bytes, sizeof bytes)), 0xF0050000u);
+    EXPECT_EQ(address, kRam + 0x4000);
+    address = kRam + 0x3FFC;
+    EXPECT_NE(QZDAP_WriteMem(&address, bytes, sizeof bytes, 0), 0u);
+    EXPECT_EQ(address, kRam + 0x4000);
+    uint32_t value = 0;
+    EXPECT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
 }
 
 TEST_F(DebugSimTest, PowerUpNeverAcknowledgedTimesOut) {
