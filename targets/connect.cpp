@@ -197,7 +197,8 @@ int32_t QZ32MCU::ScanAccessPorts() {
     }
     SelectedAP = chosen;
     uint32_t cpuid = 0;
-    if (QZDAP_SelectAP(chosen) != 0 || !ReadWord(kCpuid, cpuid)) {
+    // The port's CSW is set for word accesses first: its reset value need not be.
+    if (QZDAP_SelectAP(chosen) != 0 || QZDAP_InitAP() != 0 || !ReadWord(kCpuid, cpuid)) {
         return 0;
     }
     uint32_t* entry = AccessPortTable.Entries[chosen];

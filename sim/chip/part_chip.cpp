@@ -36,7 +36,7 @@ bool ResumesCore(uint32_t value) {
 
 }  // namespace
 
-ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config) {
+ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config, std::shared_ptr<CortexMCore*> core) {
     const chipdb::ChipModel& model = ModelOf(config.part);
     const chipdb::ChipRecord& record = chipdb::ChipOf(model);
 
@@ -78,9 +78,10 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config) {
     if (faults.resumeRefused || faults.registerWritesRefused) {
         const bool resume = faults.resumeRefused;
         const bool registers = faults.registerWritesRefused;
-        chip.wrapScs = [resume, registers](std::shared_ptr<BusDevice> scs) {
-            return std::make_shared<DebuggerGate>(std::move(scs), [resume, registers](uint32_t offset, uint32_t value) {
-                return (resume && offset == cortexm::kDhcsrOffset && ResumesCore(value)) ||
+        chip.wrapScs = [resume, registers, core](std::shared_ptr<BusDevice> scs) {
+            return std::make_shared<DebuggerGate>(std::move(scs), [resume, registers, core](uint32_t offset, uint32_t value) {
+                const bool halted = core && *core != nullptr && (*core)->Halted();
+                return (resume && halted && offset == cortexm::kDhcsrOffset && ResumesCore(value)) ||
                        (registers && offset == cortexm::kDcrsrOffset && (value & cortexm::kDcrsrRegWnR) != 0);
             });
         };
@@ -89,7 +90,8 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config) {
 }
 
 PartChip::PartChip(MemoryBus& bus, const PartChipConfig& config)
-    : model_(&ModelOf(config.part)), chip_(bus, ClassicConfigForPart(config)) {
+    : bus_(bus), model_(&ModelOf(config.part)), faults_(config.faults), chip_(bus, ClassicConfigForPart(config, core_)) {
+    *core_ = &chip_.Core();
     CortexMFaults& core = chip_.Core().Faults();
     core.neverHalts = config.faults.neverHalts;
     core.regReadyNeverSet = config.faults.regReadyNeverSet;
@@ -102,15 +104,31 @@ PartChip::PartChip(MemoryBus& bus, const PartChipConfig& config)
         case RoutineFault::ErrorStatus:
             core.wordsWrittenEachSlice.emplace_back(mailbox + kMailboxStatus, kStatusError);
             break;
-        case RoutineFault::ReadPointerOutsideRing:
-            core.wordsWrittenEachSlice.emplace_back(mailbox + kMailboxReadPointer, kOutsideRing);
-            break;
+        case RoutineFault::ReadPointerOutsideRing: break;  // after the command: AfterPacket
     }
 }
 
 void PartChip::AfterPacket(bool resetLineLow) {
     chip_.SetResetLine(resetLineLow);
-    chip_.RunSlice();
+    if (chip_.RunSlice() != 0 && faults_.routine == RoutineFault::ReadPointerOutsideRing) {
+        ApplyReadPointerFault();
+    }
+}
+
+// The routine checks its read pointer when it takes the command; the pointer goes astray one
+// slice later, so the host is the one to find it outside the ring.
+void PartChip::ApplyReadPointerFault() {
+    MemoryBus& bus = bus_;
+    const uint32_t mailbox = model_->sramBase + kMailboxOffset;
+    uint32_t command = 0;
+    bus.Read(mailbox + kMailboxCommand, 4, command, BusMaster::Cpu);
+    if (command == 0) {
+        slicesSinceCommand_ = 0;
+        return;
+    }
+    if (++slicesSinceCommand_ >= 2) {
+        bus.Write(mailbox + kMailboxReadPointer, 4, kOutsideRing, BusMaster::Cpu);
+    }
 }
 
 }  // namespace qz::sim

@@ -120,7 +120,7 @@ TEST_F(Connect, APortTheCallerChoseIsKept) {
     Start(ChipScenario(kSparsePorts));
     SelectedAP = 4;
     ASSERT_EQ(target_->ConnectProbe(), 1);
-    EXPECT_EQ(target_->ScanAccessPorts(), 1);
+    EXPECT_EQ(target_->DebugInit(), 1);
     EXPECT_EQ(SelectedAP, 4);
 }
 

@@ -63,13 +63,18 @@ TEST_F(CpuControl, ResetAndHaltStopsAtTheResetVectorAndResetRuns) {
     msp = target_->CoreRegisterImage[17];
     EXPECT_EQ(msp, 0x20005000u);
 
-    // ResetCPU clears the vector catch first, so the core runs after the reset.
+    // ResetCPU clears the vector catch and resets; the code then runs from the reset vector.
+    uint32_t r0 = 0;
+    ASSERT_EQ(target_->WriteRegister(0x55, 0), 1);
     ASSERT_EQ(target_->ResetCPU(), 1);
     uint32_t demcr = 0;
     ASSERT_TRUE(ReadWord(0xE000EDFC, demcr));
     EXPECT_EQ(demcr & 1, 0u);
-    EXPECT_EQ(target_->IsHaltCPU(), 0);
     EXPECT_EQ(target_->ClearResetVectorCatch(), 1);
+    ASSERT_EQ(target_->RunCPU(), 1);
+    ASSERT_EQ(target_->HaltCPU(), 1);
+    EXPECT_EQ(target_->ReadRegister(r0, 0), 0);
+    EXPECT_EQ(r0, 3u);
 }
 
 TEST_F(CpuControl, ACoreThatNeverHaltsGivesTheHaltErrorCodes) {

@@ -1,6 +1,6 @@
 // The routine runner with the real routine images executing on the emulated core: programming
 // through the ring buffer, blank check, checksum, and every failure under its injected fault.
-#include <numeric>
+#include <algorithm>
 #include <random>
 
 #include "targets/probe_access.h"
@@ -84,7 +84,10 @@ TEST_F(RoutineRunner, ProgramsTheWholeFlashAndTheRingWrapsExactlyAtItsEnd) {
     ASSERT_EQ(target_->ProgramBySRAM(data.data(), uint32_t(data.size()), kFlash), 1) << LastText();
     EXPECT_EQ(Flash(0, uint32_t(data.size())), data);
 
-    const auto pointers = WritePointers();
+    // From the host's first W on (the mailbox is cleared before).
+    auto pointers = WritePointers();
+    pointers.erase(pointers.begin(), std::find(pointers.begin(), pointers.end(), 0x20000800u));
+    ASSERT_FALSE(pointers.empty());
     int wraps = 0;
     for (size_t i = 0; i < pointers.size(); ++i) {
         EXPECT_GE(pointers[i], 0x20000800u);
