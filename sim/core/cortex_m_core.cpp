@@ -24,27 +24,40 @@ uint64_t PageUp(uint64_t address) {
     return (address + kPageSize - 1) & ~(kPageSize - 1);
 }
 
-// The System Control Space as a bus device: word registers, sub-word reads allowed.
+// The System Control Space as a bus device: word registers, sub-word reads allowed. It may
+// outlive the core on the bus; it faults then.
 class ScsDevice : public BusDevice {
 public:
-    explicit ScsDevice(CortexMCore& core) : core_(core) {}
+    explicit ScsDevice(std::weak_ptr<CortexMCore*> core) : core_(std::move(core)) {}
 
     BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster) override {
+        const std::shared_ptr<CortexMCore*> core = core_.lock();
+        if (!core) {
+            return BusStatus::Fault;
+        }
         uint32_t word = 0;
-        const BusStatus status = core_.ReadScs(offset & ~3u, word);
+        const BusStatus status = (*core)->ReadScs(offset & ~3u, word);
         value = size == 4 ? word : (word >> (8 * (offset & 3u))) & ((1u << (8 * size)) - 1u);
         return status;
     }
     BusStatus Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster master) override {
+        const std::shared_ptr<CortexMCore*> core = core_.lock();
+        if (!core) {
+            return BusStatus::Fault;
+        }
         if (size != 4) {
             return BusStatus::Ok;  // the modelled registers take word writes only
         }
-        return core_.WriteScs(offset, value, master);
+        return (*core)->WriteScs(offset, value, master);
     }
-    void Reset() override { core_.CoreReset(); }
+    void Reset() override {
+        if (const std::shared_ptr<CortexMCore*> core = core_.lock()) {
+            (*core)->CoreReset();
+        }
+    }
 
 private:
-    CortexMCore& core_;
+    std::weak_ptr<CortexMCore*> core_;
 };
 
 }  // namespace
@@ -67,8 +80,8 @@ CortexMCore::CortexMCore(MemoryBus& bus, CortexMConfig config) : bus_(bus), conf
         uc_close(uc_);
         throw std::runtime_error("cannot hook the CPU emulator");
     }
-    scs_ = std::make_shared<ScsDevice>(*this);
     self_ = std::make_shared<CortexMCore*>(this);
+    scs_ = std::make_shared<ScsDevice>(self_);
     bus_.OnDebuggerWrite([weakSelf = std::weak_ptr<CortexMCore*>(self_)](uint32_t address, uint8_t size) {
         const std::shared_ptr<CortexMCore*> self = weakSelf.lock();
         if (self) {

@@ -104,7 +104,7 @@ private:
     CortexMFaults faults_;
     uc_struct* uc_ = nullptr;
     std::shared_ptr<BusDevice> scs_;
-    // The bus may outlive the core: its write observer holds this only weakly.
+    // The bus may outlive the core: its write observer and the SCS device hold this weakly.
     std::shared_ptr<CortexMCore*> self_;
 
     // Emulator pages already mapped: begin -> end (exclusive), page-aligned.

@@ -336,3 +336,45 @@ TEST(CortexMCoreSramTest, SramTailBeyondWholePagesIsReachable) {
 
 }  // namespace
 }  // namespace qz::sim
+
+namespace qz::sim {
+namespace {
+
+TEST(CortexMCoreLifetimeTest, BusOutlivingTheCoreFaultsInsteadOfTouchingIt) {
+    MemoryBus bus;
+    bus.Map(0x20000000, 0x1000, std::make_shared<RamDevice>(0x1000));
+    {
+        CortexMCore core(bus);
+        bus.Map(cortexm::kScsBase, cortexm::kScsSize, core.SystemControlSpace());
+    }
+    uint32_t value = 0;
+    EXPECT_EQ(bus.Read(cortexm::kScsBase + cortexm::kDhcsrOffset, 4, value), BusStatus::Fault);
+    EXPECT_EQ(bus.Write(0x20000000, 4, 1), BusStatus::Ok) << "the write observer is gone quietly";
+}
+
+}  // namespace
+}  // namespace qz::sim
+
+namespace qz::sim {
+namespace {
+
+TEST(CortexMCoreModelTest, CortexM4CoreRunsTheRoutinesCodeToo) {
+    MemoryBus bus;
+    ClassicChipConfig config;
+    config.core.cpuid = cortexm::kCpuidCortexM4;
+    ClassicChip chip(bus, config);
+    testing::SimDebugger debugger(bus, chip.Core());
+    EXPECT_EQ(debugger.Read32(cortexm::kScsBase + cortexm::kCpuidOffset), cortexm::kCpuidCortexM4);
+    ASSERT_TRUE(debugger.Halt());
+    ASSERT_TRUE(debugger.WriteBlock(kCodeAddress, kCountLoop));
+    debugger.WriteRegister(cortexm::kRegPc, kCodeAddress);
+    debugger.WriteRegister(cortexm::kRegXpsr, cortexm::kXpsrThumb);
+    debugger.WriteRegister(cortexm::kRegR0, 0);
+    debugger.Run();
+    ASSERT_TRUE(debugger.Halt());
+    EXPECT_GT(debugger.ReadRegister(cortexm::kRegR0), 0u);
+    EXPECT_FALSE(chip.Core().LockedUp());
+}
+
+}  // namespace
+}  // namespace qz::sim
