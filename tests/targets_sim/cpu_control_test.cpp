@@ -87,6 +87,56 @@ TEST_F(CpuControl, ACoreThatNeverHaltsGivesTheHaltErrorCodes) {
     EXPECT_EQ(target_->IsHaltCPU(), 0);
 }
 
+// A data-register (DRW) access of the memory port that faults: the `nth` write or read from now
+// on, and `times` after it (0: every one).
+struct HaltFault {
+    const char* name;
+    enum Operation { Halt, ResetAndHalt, Step } operation;
+    bool read;
+    uint32_t nth;
+    uint32_t times;
+    const char* text;
+};
+
+class HaltErrorCodes : public TargetOnSim, public ::testing::WithParamInterface<HaltFault> {};
+
+TEST_P(HaltErrorCodes, NameTheStepThatFailed) {
+    const HaltFault& c = GetParam();
+    StartConnected();
+    texts_.clear();
+    sim::FaultRule rule;
+    rule.kind = sim::FaultKind::Fault;
+    rule.ap = true;
+    rule.read = c.read;
+    rule.address = 0x0C;
+    rule.nth = c.nth;
+    rule.times = c.times;
+    InjectTransferFault(rule);
+    int32_t result = 1;
+    switch (c.operation) {
+        case HaltFault::Halt: result = target_->HaltCPU(); break;
+        case HaltFault::ResetAndHalt: result = target_->ResetAndHaltCPU(); break;
+        case HaltFault::Step: result = target_->StepCPU(); break;
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(LastText(), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Injected, HaltErrorCodes,
+    ::testing::Values(HaltFault{"HaltWrite", HaltFault::Halt, false, 1, 1, "halt error code : 1"},
+                      HaltFault{"HaltPollReads", HaltFault::Halt, true, 1, 0, "halt error code :7"},
+                      HaltFault{"ResetHaltWrite", HaltFault::ResetAndHalt, false, 1, 1, "halt error code : 1"},
+                      HaltFault{"ResetFirstRead", HaltFault::ResetAndHalt, true, 1, 1, "halt error code :2"},
+                      HaltFault{"ResetCatchWrite", HaltFault::ResetAndHalt, false, 2, 1, "halt error code :3"},
+                      HaltFault{"ResetRequestWrite", HaltFault::ResetAndHalt, false, 3, 1, "halt error code :4"},
+                      HaltFault{"ResetRequestRead", HaltFault::ResetAndHalt, true, 2, 1, "halt error code :5"},
+                      HaltFault{"ResetStatusRead", HaltFault::ResetAndHalt, true, 3, 1, "halt error code :6"},
+                      HaltFault{"ResetPollReads", HaltFault::ResetAndHalt, true, 4, 0, "halt error code :7"},
+                      HaltFault{"StepRead", HaltFault::Step, true, 1, 1, "halt error code :2"},
+                      HaltFault{"StepWrite", HaltFault::Step, false, 2, 1, "halt error code : 1"}),
+    [](const ::testing::TestParamInfo<HaltFault>& info) { return std::string(info.param.name); });
+
 TEST_F(CpuControl, RegisterImageAndItsText) {
     StartConnected();
     LoadAndPoint(*target_);

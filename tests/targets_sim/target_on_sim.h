@@ -83,6 +83,13 @@ protected:
             return f(*fw.State<qz::sim::ChipSide>().chip, *fw.State<qz::sim::DebugSide>().bus);
         });
     }
+    // From now on, the debug port answers chosen transfers with a fault (rules count from here).
+    void InjectTransferFault(const qz::sim::FaultRule& rule) {
+        sim_->Sim().WithBus([&](qz::sim::UsbBus& bus) {
+            bus.FindBySerial(kSerial)->Firmware().State<qz::sim::DebugSide>().target->Port().Faults().Add(rule);
+            return 0;
+        });
+    }
     std::vector<uint8_t> Flash(uint32_t offset, uint32_t length) {
         return OnChip([&](qz::sim::PartChip& chip, qz::sim::MemoryBus&) {
             auto bytes = chip.Chip().Fmc().FlashBytes();
