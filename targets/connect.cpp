@@ -57,9 +57,12 @@ void FailConnect() {
 
 int32_t CoreKindOfIdCode(uint32_t idCode) {
     switch (idCode & 0xFFF) {
-        case kJedecArm: return 0;
-        case kJedecRiscV: return 2;
-        default: return 1;
+        case kJedecArm:
+            return 0;
+        case kJedecRiscV:
+            return 2;
+        default:
+            return 1;
     }
 }
 
@@ -155,7 +158,8 @@ int32_t QZ32MCU::ScanAccessPorts() {
     AccessPortTable = AccessPortScan{};
     for (int n = 0; n < AccessPortScan::kPorts; ++n) {
         uint32_t idr = 0;
-        if (QZDAP_WriteDP(kDpSelect, (uint32_t(n) << 24) | kSelectIdBank) != 0 || QZDAP_ReadAP(kApDrwOrIdr, &idr) != 0) {
+        if (QZDAP_WriteDP(kDpSelect, (uint32_t(n) << 24) | kSelectIdBank) != 0 ||
+            QZDAP_ReadAP(kApDrwOrIdr, &idr) != 0) {
             return 0;
         }
         if (idr == 0) {
@@ -290,10 +294,17 @@ int32_t QZ32MCU::RecognizeByCoreType() {
     const SimpleStr* partNo = nullptr;
     switch (cpuid & 0xFFF0) {
         case 0xD200:
-        case 0xD210: partNo = &DefaultPartNoTable.ArmV8M; break;
-        case 0xC230: partNo = &DefaultPartNoTable.CortexM3; break;
-        case 0xC240: partNo = &DefaultPartNoTable.CortexM4; break;
-        default: return 0;
+        case 0xD210:
+            partNo = &DefaultPartNoTable.ArmV8M;
+            break;
+        case 0xC230:
+            partNo = &DefaultPartNoTable.CortexM3;
+            break;
+        case 0xC240:
+            partNo = &DefaultPartNoTable.CortexM4;
+            break;
+        default:
+            return 0;
     }
     if (QZ32MCU_InitParaByPartNo(partNo->GetText()) == 0) {
         return 0;

@@ -30,7 +30,8 @@ inline std::string ChipScenario(const std::string& targetExtra = "", const std::
     if (!targetExtra.empty()) {
         target += ", " + targetExtra;
     }
-    return R"({"probes": [{"transport": ")" + transport + R"(", "serial": "T1", "target": {)" + target + "}}]}";
+    return R"({"probes": [{"transport": ")" + transport + R"(", "serial": "T1", "target": {)" + target +
+           "}}]}";
 }
 
 class TargetOnSim : public ::testing::Test {
@@ -86,7 +87,8 @@ protected:
     // From now on, the debug port answers chosen transfers with a fault (rules count from here).
     void InjectTransferFault(const qz::sim::FaultRule& rule) {
         sim_->Sim().WithBus([&](qz::sim::UsbBus& bus) {
-            bus.FindBySerial(kSerial)->Firmware().State<qz::sim::DebugSide>().target->Port().Faults().Add(rule);
+            bus.FindBySerial(kSerial)->Firmware().State<qz::sim::DebugSide>().target->Port().Faults().Add(
+                rule);
             return 0;
         });
     }
