@@ -14,6 +14,7 @@ namespace {
 constexpr uint32_t kClassicFlashBase = 0x08000000;
 constexpr uint32_t kClassicSramBase = 0x20000000;
 constexpr uint32_t kOutsideRing = 0x20002000;
+constexpr uint32_t kSectorSramSizeWord = 0x1FFF7A24;
 constexpr uint32_t kStatusRunning = 0;
 constexpr uint32_t kStatusError = 3;
 
@@ -71,6 +72,17 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config, std::shared
                 static_cast<uint8_t>(idWords[static_cast<size_t>(i / 4)] >> (8 * (i % 4)));
         }
         chip.romBlocks.push_back(RomBlock{model.idAddress, std::move(bytes)});
+    }
+
+    // The sector series keep their SRAM size in the high half of a word of their own.
+    const std::string className = record.className != nullptr ? record.className : "";
+    if (className == "QZ32MCU_3215" || className == "QZ32MCU_3219") {
+        std::vector<uint8_t> bytes(4);
+        const uint32_t word = (model.sramBytes / 1024) << 16;
+        for (int i = 0; i < 4; ++i) {
+            bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(word >> (8 * i));
+        }
+        chip.romBlocks.push_back(RomBlock{kSectorSramSizeWord, std::move(bytes)});
     }
 
     const PartChipFaults& faults = config.faults;
