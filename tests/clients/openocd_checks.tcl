@@ -1,0 +1,70 @@
+# Connects, then prints each observation as one "qz: NAME VALUE" line for the test to judge.
+# Expects QZ_SRAM (an SRAM address with 8 KB free) and QZ_IMAGE (a raw image file).
+
+proc report {name value} { echo "qz: $name $value" }
+
+# Runs `script` one level up and reports its result, or "error" and the message.
+proc check {name script} {
+    if {[catch {uplevel 1 $script} result]} {
+        report $name "error [string map {"\n" " "} $result]"
+    } else {
+        report $name $result
+    }
+}
+
+proc hex32 {value} { format 0x%08x $value }
+
+proc word_at {address} { hex32 [lindex [read_memory $address 32 1] 0] }
+
+# Words that differ between `expected` and what reads back from `address`, as a count.
+proc mismatches {address width expected} {
+    set got [read_memory $address $width [llength $expected]]
+    set bad 0
+    foreach e $expected g $got {
+        if {$e != $g} { incr bad }
+    }
+    return $bad
+}
+
+init
+
+check dpidr { hex32 [qz32.dap dpreg 0] }
+check cpuid { word_at 0xE000ED00 }
+
+check halt { halt; qz32.cpu curstate }
+check resume { resume; qz32.cpu curstate }
+check halt-again { halt; qz32.cpu curstate }
+
+set base [expr {$QZ_SRAM}]
+
+check word { mww [expr {$base + 0x100}] 0x12345678; word_at [expr {$base + 0x100}] }
+check word-other { mww [expr {$base + 0x104}] 0xa5a55a5a; word_at [expr {$base + 0x104}] }
+
+# Blocks that run over 1 KB boundaries, where the MEM-AP's address auto-increment stops.
+set words {}
+for {set i 0} {$i < 16} {incr i} { lappend words [expr {0x01010101 * $i + 0x10000000}] }
+check words-across-1k { write_memory [expr {$base + 0x3e0}] 32 $words; mismatches [expr {$base + 0x3e0}] 32 $words }
+
+set bytes {}
+for {set i 0} {$i < 23} {incr i} { lappend bytes [expr {($i * 37 + 11) & 0xff}] }
+check bytes-across-1k { write_memory [expr {$base + 0x7f5}] 8 $bytes; mismatches [expr {$base + 0x7f5}] 8 $bytes }
+
+set halves {}
+for {set i 0} {$i < 12} {incr i} { lappend halves [expr {($i * 0x1111 + 0x0f0f) & 0xffff}] }
+check halves-across-1k { write_memory [expr {$base + 0xbf6}] 16 $halves; mismatches [expr {$base + 0xbf6}] 16 $halves }
+
+set big {}
+for {set i 0} {$i < 768} {incr i} { lappend big [expr {($i * 0x9e3779b9) & 0xffffffff}] }
+check block-3k { write_memory [expr {$base + 0x1000}] 32 $big; mismatches [expr {$base + 0x1000}] 32 $big }
+
+set image_at [expr {$base + 0x400 - 0x10}]
+check load-image { load_image $QZ_IMAGE $image_at bin; list loaded }
+check verify-image { verify_image $QZ_IMAGE $image_at bin; list verified }
+# A changed byte must make the verification fail, or it proved nothing.
+check verify-detects-change {
+    mwb [expr {$image_at + 0x21}] [expr {([lindex [read_memory [expr {$image_at + 0x21}] 8 1] 0] ^ 0xff)}]
+    if {[catch {verify_image $QZ_IMAGE $image_at bin}]} { list detected } else { list missed }
+}
+
+check resume-end { resume; qz32.cpu curstate }
+shutdown
