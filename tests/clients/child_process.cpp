@@ -59,7 +59,7 @@ std::vector<std::string> MergedEnvironment(const EnvVars& extra) {
     for (char** entry = environ; entry && *entry; ++entry) {
         const char* eq = std::strchr(*entry, '=');
         if (eq) {
-            vars[std::string(*entry, eq)] = eq + 1;
+            vars[std::string(*entry, static_cast<size_t>(eq - *entry))] = eq + 1;
         }
     }
     for (const auto& [name, value] : extra) {

@@ -39,7 +39,7 @@ def main():
     serial, sram = sys.argv[1], int(sys.argv[2], 0)
     session = ConnectHelper.session_with_chosen_probe(
         blocking=False, return_first=True, unique_id=serial, target_override="cortex_m",
-        frequency=1000000, resume_on_disconnect=True)
+        open_session=False, frequency=1000000, resume_on_disconnect=True)
     if session is None:
         report("connect", "error no probe")
         return 1
