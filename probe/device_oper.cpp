@@ -31,6 +31,7 @@ void DeviceOper::UserSetBuf(int) {
     s.outBuffer.assign(static_cast<size_t>(std::max(s.outReportLength, 0)), 0);
     s.featureBuffer.assign(static_cast<size_t>(std::max(s.featureReportLength, 0)), 0);
     s.lastReadCount = 0;
+    s.replyOutstanding = true;  // whatever an earlier session left in the probe is stale
     s.linkRecords.fill(LinkRecord{});
 }
 
@@ -111,6 +112,10 @@ uint32_t DeviceOper::HID_Dev_Close() {
 
 void DeviceOper::DrainStaleReplies() {
     ProbeSession& s = Session();
+    // A HID read without waiting costs nothing. libusb has no such read (a time-out of 0 waits
+    // for ever), so bulk drains only when an earlier reply may still be on its way.
+    if (!IsHid() && !s.replyOutstanding)
+        return;
     for (int i = 0; i < kMaxStaleReplies; ++i) {
         size_t count = 0;
         if (!s.usbHandler->ReadDevice(s.inBuffer.data(), s.inBuffer.size(), count, kNoWait) || count == 0)
@@ -124,6 +129,7 @@ uint32_t DeviceOper::Exchange(size_t bulkLength) {
         return kResultWriteFailed;
     DrainStaleReplies();
     const size_t writeLength = IsHid() ? s.outBuffer.size() : std::min(bulkLength, s.outBuffer.size());
+    s.replyOutstanding = true;
     if (!s.usbHandler->WriteDevice(s.outBuffer.data(), writeLength))
         return kResultWriteFailed;
     platform::SleepMs(0);
@@ -136,6 +142,7 @@ uint32_t DeviceOper::Exchange(size_t bulkLength) {
                                      IsHid() ? kHidReadTimeoutMs : static_cast<int>(kBulkTimeoutMs)) &&
             count > 0) {
             s.lastReadCount = std::min(count, readLength);
+            s.replyOutstanding = false;
             return kResultOk;
         }
     }
@@ -240,7 +247,8 @@ uint32_t DeviceOper::HID_Dev_Commands(int32_t count, uint8_t** requests, const i
             return status;
         // Never more than was received, and never more than a transport's largest reply.
         const size_t copy = std::min(reply.size(), kMaxReplyLength);
-        std::memcpy(replies[i], reply.data(), copy);
+        if (copy > 0)
+            std::memcpy(replies[i], reply.data(), copy);
         replyLengths[i] = static_cast<int32_t>(copy);
     }
     return kResultOk;

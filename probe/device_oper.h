@@ -71,7 +71,8 @@ public:
     std::span<const uint8_t> Reply() const;
 
 private:
-    // Drops replies already waiting, so a late reply is never taken for the next request's.
+    // Drops replies already waiting (at most kMaxStaleReplies), so a late reply is never taken
+    // for the next request's.
     void DrainStaleReplies();
     bool ReportLengthsUsable() const;
 };

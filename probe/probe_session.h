@@ -44,6 +44,9 @@ struct ProbeSession {
     std::vector<uint8_t> outBuffer;
     std::vector<uint8_t> inBuffer;  // holds the last reply as read
     size_t lastReadCount = 0;       // bytes the last reply brought
+    // A reply may still be on its way: a request was written (or the device just opened) and
+    // its reply not taken. Stale input is drained before the next request.
+    bool replyOutstanding = false;
 
     std::array<LinkRecord, kDeviceIndexCount> linkRecords{};
     int wireKind = 0;  // 1 SWD, 0 JTAG, 2 cJTAG

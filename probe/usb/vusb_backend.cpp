@@ -135,7 +135,8 @@ int HidReadTimeout(HidHandle* device, uint8_t* data, size_t length, int millisec
     switch (reply->header.status) {
         case Status::Ok: {
             const size_t n = std::min(length, reply->payload.size());
-            std::memcpy(data, reply->payload.data(), n);
+            if (n > 0)
+                std::memcpy(data, reply->payload.data(), n);
             return static_cast<int>(n);
         }
         case Status::Nothing:
@@ -256,7 +257,8 @@ int UsbGetStringDescriptorAscii(UsbDeviceHandle* handle, uint8_t index, unsigned
     if (reply->header.status != Status::Ok)
         return ToLibusb(reply->header.status);
     const size_t n = std::min(reply->payload.size(), static_cast<size_t>(length - 1));
-    std::memcpy(data, reply->payload.data(), n);
+    if (n > 0)
+        std::memcpy(data, reply->payload.data(), n);
     data[n] = 0;
     return static_cast<int>(n);
 }
@@ -278,7 +280,8 @@ int UsbBulkTransfer(UsbDeviceHandle* handle, unsigned char endpoint, unsigned ch
         if (reply->header.status != Status::Ok)
             return ToLibusb(reply->header.status);
         const size_t n = std::min(reply->payload.size(), static_cast<size_t>(length));
-        std::memcpy(data, reply->payload.data(), n);
+        if (n > 0)
+            std::memcpy(data, reply->payload.data(), n);
         if (transferred)
             *transferred = static_cast<int>(n);
         return kUsbSuccess;

@@ -2,11 +2,19 @@
 
 namespace qz::sim {
 
+namespace {
+
+// A HID probe's packet is its output report without the report id.
+uint16_t PacketSizeOf(const ProbeSpec& spec) {
+    if (spec.transport == ProbeTransport::Bulk)
+        return kBulkPacketSize;
+    return spec.outReportLength > 1 ? static_cast<uint16_t>(spec.outReportLength - 1) : kHidReportSize;
+}
+
+}  // namespace
+
 SimUsbDevice::SimUsbDevice(uint32_t id, const ProbeSpec& spec)
-    : id_(id),
-      spec_(spec),
-      firmware_(std::make_unique<ProbeFirmware>(
-          spec, spec.transport == ProbeTransport::Hid ? kHidReportSize : kBulkPacketSize)) {}
+    : id_(id), spec_(spec), firmware_(std::make_unique<ProbeFirmware>(spec, PacketSizeOf(spec))) {}
 
 vusb::DeviceRecord SimUsbDevice::Record() const {
     vusb::DeviceRecord r;
@@ -91,6 +99,12 @@ DeviceRead SimUsbDevice::Read(size_t asked, int32_t timeoutMs) {
     ++readCount_;
     if (left_)
         return {ReadOutcome::Error, {}};
+    if (!forced_.empty()) {
+        const ReadOutcome outcome = forced_.front();
+        forced_.pop_front();
+        if (outcome != ReadOutcome::Data)
+            return {outcome, {}};
+    }
     for (const ForcedRead& f : spec_.faults.readOutcomes) {
         if (f.read == readCount_ && f.outcome != ReadOutcome::Data)
             return {f.outcome, {}};

@@ -56,6 +56,10 @@ public:
     }
 
     uint32_t ReadCount() const { return readCount_; }
+    // Test control: the next reads return these outcomes (a waiting reply stays waiting).
+    void ForceNextReads(std::vector<ReadOutcome> outcomes) {
+        forced_.assign(outcomes.begin(), outcomes.end());
+    }
 
 private:
     struct Pending {
@@ -76,6 +80,7 @@ private:
     std::map<uint8_t, uint32_t> commandCounts_;
     bool left_ = false;
     bool returned_ = false;
+    std::deque<ReadOutcome> forced_;
 };
 
 }  // namespace qz::sim

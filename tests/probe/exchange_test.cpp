@@ -1,4 +1,5 @@
 // The raw exchange behind QZDAP_Commands: the reply wait, stale replies, lengths and copies.
+#include "probe/device_oper.h"
 #include "probe/probe_session.h"
 #include "probe_test_support.h"
 #include "sim/firmware/probe_firmware.h"
@@ -49,11 +50,26 @@ TEST_F(ExchangeTest, TheWaitAsksForTheTransportsTimeOut) {
         sim.ClearTrace();
         RawExchange raw;
         ASSERT_EQ(raw.Run(VendorRequest(0xD6)), 0u);
-        const auto reads = sim.Reads("P1");
-        ASSERT_EQ(reads.size(), 5u) << "one drain read, three empty reads, the reply";
-        for (size_t i = 1; i < 4; ++i)
-            EXPECT_EQ(reads[i].timeoutMs, timeout) << transport;
+        std::vector<int32_t> waits;
+        for (const auto& read : sim.Reads("P1")) {
+            if (read.timeoutMs > 1)
+                waits.push_back(read.timeoutMs);
+        }
+        EXPECT_EQ(waits, std::vector<int32_t>(4, timeout))
+            << transport << ": three empty reads, then the reply";
     }
+}
+
+TEST_F(ExchangeTest, StaleInputIsDrainedBeforeEachHidRequestWithoutWaiting) {
+    SimFixture sim(ScenarioOf({Probe("hid", "H1")}));
+    OpenProbe("H1");
+    sim.ClearTrace();
+    RawExchange raw;
+    ASSERT_EQ(raw.Run(VendorRequest(0xD6)), 0u);
+    const auto reads = sim.Reads("H1");
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_EQ(reads[0].timeoutMs, 0);
+    EXPECT_EQ(reads[0].outcome, qz::sim::ReadOutcome::Nothing);
 }
 
 TEST_F(ExchangeTest, ALateReplyIsNotTakenAsTheNextRequestsReply) {
@@ -190,15 +206,33 @@ TEST_F(ExchangeTest, ListingWhileOpenReleasesTheProbeWithoutSendingAnything) {
     }
 }
 
+TEST_F(ExchangeTest, ExchangesOnAReleasedHandleOrAMissingTransportFailWith0x400) {
+    for (const char* transport : {"hid", "bulk"}) {
+        SimFixture sim(ScenarioOf({Probe(transport, "P1")}));
+        OpenProbe("P1");
+        SerialBuffers buffers;
+        ASSERT_EQ(HIDDev_GetDeviceNum(buffers.get()), 1);  // releases the open handle
+        const uint8_t info[] = {0x00, 0x01};
+        EXPECT_EQ(Session().deviceOper->Transfer(info), 0x400u) << transport;
+        sim.Sim().WithBus([](qz::sim::UsbBus& bus) { bus.RemoveProbe("P1"); });
+        ASSERT_EQ(HIDDev_GetDeviceNum(buffers.get()), -1);  // no transport is left
+        EXPECT_EQ(Session().deviceOper->Transfer(info), 0x400u) << transport;
+        EXPECT_EQ(HIDDev_Close(), 0u);
+    }
+}
+
 TEST_F(ExchangeTest, ReadErrorsAndOverflowsAreReadAgain) {
-    for (const char* outcome : {"error", "overflow"}) {
-        const std::string faults = std::string(R"("faults": {"readOutcomes": [{"read": 12, "outcome": ")") +
-                                   outcome + R"("}, {"read": 13, "outcome": ")" + outcome + "\"}]}";
-        SimFixture sim(ScenarioOf({Probe("bulk", "B1", faults)}));
-        OpenProbe("B1");
-        RawExchange raw;
-        EXPECT_EQ(raw.Run(VendorRequest(0xD6, 9)), 0u) << outcome;
-        EXPECT_EQ(raw.reply[2], 9);
+    for (const char* transport : {"hid", "bulk"}) {
+        for (auto outcome : {qz::sim::ReadOutcome::Error, qz::sim::ReadOutcome::Overflow}) {
+            SimFixture sim(ScenarioOf({Probe(transport, "P1")}));
+            OpenProbe("P1");
+            sim.Sim().WithBus([&](qz::sim::UsbBus& bus) {
+                bus.FindBySerial("P1")->ForceNextReads({qz::sim::ReadOutcome::Nothing, outcome, outcome});
+            });
+            RawExchange raw;
+            EXPECT_EQ(raw.Run(VendorRequest(0xD6, 9)), 0u) << transport;
+            EXPECT_EQ(raw.reply[2], 9);
+        }
     }
 }
 
