@@ -23,6 +23,9 @@ void Run(DebugCommandHandler handler, ProbeFirmware& fw, std::span<const uint8_t
     const size_t length = handler(link, request, out);
     reply.PutBytes(std::span<const uint8_t>(out.data(), length));
     fw.SetConnectedPort(static_cast<uint8_t>(link.port));
+    if (side.chip) {
+        side.chip->RunSlice();  // a running core advances by one slice per debug packet
+    }
 }
 
 }  // namespace
@@ -46,6 +49,10 @@ void AttachDebugTarget(ProbeFirmware& fw, const ProbeSpec& spec) {
     }
     side.target = std::make_unique<DebugTarget>(config, side.bus);
     side.link = std::make_unique<DapLink>(*side.target);
+    side.chip = ScenarioChip::Assemble(spec.target, *side.bus);  // the chip name was checked with the scenario
+    if (side.chip) {
+        side.link->onSystemReset = [chip = side.chip.get()] { chip->SystemReset(); };
+    }
 }
 
 }  // namespace qz::sim

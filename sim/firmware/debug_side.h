@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "sim/bus/memory_bus.h"
+#include "sim/chip/scenario_chip.h"
 #include "sim/firmware/dap_link.h"
 #include "sim/target/debug_target.h"
 
@@ -20,6 +21,8 @@ struct DebugSide {
     std::shared_ptr<MemoryBus> bus = std::make_shared<MemoryBus>();
     std::unique_ptr<DebugTarget> target;
     std::unique_ptr<DapLink> link;
+    // The core and chip the target names, on `bus`; null when it names none.
+    std::unique_ptr<ScenarioChip> chip;
 };
 
 void RegisterDebugCommands(CommandTable& table);

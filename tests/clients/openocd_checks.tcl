@@ -31,11 +31,22 @@ init
 check dpidr { hex32 [qz32.dap dpreg 0] }
 check cpuid { word_at 0xE000ED00 }
 
-check halt { halt; qz32.cpu curstate }
-check resume { resume; qz32.cpu curstate }
-check halt-again { halt; qz32.cpu curstate }
-
 set base [expr {$QZ_SRAM}]
+
+check halt { halt; qz32.cpu curstate }
+# The core resumes into a branch-to-self in SRAM and must be found there when halted again.
+check resume {
+    mww $base 0xe7fee7fe
+    reg pc $base
+    reg xPSR 0x01000000
+    resume
+    qz32.cpu curstate
+}
+check halt-again { halt; qz32.cpu curstate }
+check pc-in-loop {
+    regexp {0x[0-9a-fA-F]+} [reg pc] pc
+    expr {$pc >= $base && $pc < $base + 4 ? "yes" : "no $pc"}
+}
 
 check word { mww [expr {$base + 0x100}] 0x12345678; word_at [expr {$base + 0x100}] }
 check word-other { mww [expr {$base + 0x104}] 0xa5a55a5a; word_at [expr {$base + 0x104}] }
@@ -56,6 +67,11 @@ check halves-across-1k { write_memory [expr {$base + 0xbf6}] 16 $halves; mismatc
 set big {}
 for {set i 0} {$i < 768} {incr i} { lappend big [expr {($i * 0x9e3779b9) & 0xffffffff}] }
 check block-3k { write_memory [expr {$base + 0x1000}] 32 $big; mismatches [expr {$base + 0x1000}] 32 $big }
+
+# OpenOCD rewrites TAR only at 4 KB boundaries on a Cortex-M3 (its AHB-AP increments over 4 KB).
+set wide {}
+for {set i 0} {$i < 160} {incr i} { lappend wide [expr {($i * 0x01000193 + 0x5bd1e995) & 0xffffffff}] }
+check block-across-4k { write_memory [expr {$base + 0x1f80}] 32 $wide; mismatches [expr {$base + 0x1f80}] 32 $wide }
 
 set image_at [expr {$base + 0x400 - 0x10}]
 check load-image { load_image $QZ_IMAGE $image_at bin; list loaded }
