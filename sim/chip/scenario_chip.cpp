@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
-#include <stdexcept>
 
 #include "sim/chip/coresight_components.h"
 
@@ -24,7 +23,8 @@ bool ScenarioChip::ConfigFor(const std::string& name, ClassicChipConfig& config)
     text = text.substr(kClassicPrefix.size(), text.size() - kClassicPrefix.size() - 1);
     uint32_t flashKB = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), flashKB);
-    if (error != std::errc() || end != text.data() + text.size() || flashKB == 0 || flashKB > kLargestFlashKB) {
+    if (error != std::errc() || end != text.data() + text.size() || flashKB == 0 ||
+        flashKB > kLargestFlashKB) {
         return false;
     }
     config = ClassicChipConfig{};
@@ -39,7 +39,7 @@ std::unique_ptr<ScenarioChip> ScenarioChip::Assemble(const nlohmann::json& targe
     const nlohmann::json& chip = target.at("chip");
     ClassicChipConfig config;
     if (!chip.is_string() || !ConfigFor(chip.get<std::string>(), config)) {
-        throw std::invalid_argument("target: chip must be \"classic-<flash KB>k\"");
+        return nullptr;
     }
     return std::make_unique<ScenarioChip>(bus, config);
 }

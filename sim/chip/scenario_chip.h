@@ -17,7 +17,7 @@ namespace qz::sim {
 class ScenarioChip {
 public:
     // The chip `target` names, mapped on `bus` (which must outlive it); nullptr when the target
-    // names none. Throws std::invalid_argument for a chip name it does not know.
+    // names none or a chip this assembly does not know (left to other layers).
     static std::unique_ptr<ScenarioChip> Assemble(const nlohmann::json& target, MemoryBus& bus);
 
     // "classic-<flash KB>k": a classic chip with that much flash; false for other names.

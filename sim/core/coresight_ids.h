@@ -28,16 +28,26 @@ inline constexpr uint16_t kPartRomTableM3 = 0x4C3;
 constexpr uint32_t IdRegister(uint16_t part, uint8_t componentClass, uint32_t offset) {
     constexpr uint32_t kDesigner = 0x43B;  // Arm: JEP106 continuation 4, identity 0x3B
     switch (offset) {
-        case 0xFD0: return kDesigner >> 8;                                  // PIDR4: continuation code
-        case 0xFE0: return part & 0xFFu;                                    // PIDR0
-        case 0xFE4: return ((part >> 8) & 0xFu) | ((kDesigner & 0xFu) << 4);  // PIDR1
-        case 0xFE8: return ((kDesigner >> 4) & 0x7u) | 0x8u;                // PIDR2: JEP106 used
-        case 0xFEC: return 0;                                               // PIDR3
-        case 0xFF0: return 0x0D;                                            // CIDR0-3: preamble
-        case 0xFF4: return static_cast<uint32_t>(componentClass) << 4;
-        case 0xFF8: return 0x05;
-        case 0xFFC: return 0xB1;
-        default: return 0;
+        case 0xFD0:
+            return kDesigner >> 8;  // PIDR4: continuation code
+        case 0xFE0:
+            return part & 0xFFu;  // PIDR0
+        case 0xFE4:
+            return ((part >> 8) & 0xFu) | ((kDesigner & 0xFu) << 4);  // PIDR1
+        case 0xFE8:
+            return ((kDesigner >> 4) & 0x7u) | 0x8u;  // PIDR2: JEP106 used
+        case 0xFEC:
+            return 0;  // PIDR3
+        case 0xFF0:
+            return 0x0D;  // CIDR0-3: preamble
+        case 0xFF4:
+            return static_cast<uint32_t>(componentClass) << 4;
+        case 0xFF8:
+            return 0x05;
+        case 0xFFC:
+            return 0xB1;
+        default:
+            return 0;
     }
 }
 
@@ -45,9 +55,12 @@ constexpr uint32_t IdRegister(uint16_t part, uint8_t componentClass, uint32_t of
 constexpr uint16_t ScsPart(uint32_t cpuid) {
     switch ((cpuid >> 4) & 0xFFF) {
         case 0xC20:
-        case 0xC60: return kPartScsV6m;
-        case 0xC24: return kPartScsM4;
-        default: return kPartScsV7m;
+        case 0xC60:
+            return kPartScsV6m;
+        case 0xC24:
+            return kPartScsM4;
+        default:
+            return kPartScsV7m;
     }
 }
 

@@ -49,7 +49,7 @@ void AttachDebugTarget(ProbeFirmware& fw, const ProbeSpec& spec) {
     }
     side.target = std::make_unique<DebugTarget>(config, side.bus);
     side.link = std::make_unique<DapLink>(*side.target);
-    side.chip = ScenarioChip::Assemble(spec.target, *side.bus);  // the chip name was checked with the scenario
+    side.chip = ScenarioChip::Assemble(spec.target, *side.bus);
     if (side.chip) {
         side.link->onSystemReset = [chip = side.chip.get()] { chip->SystemReset(); };
     }

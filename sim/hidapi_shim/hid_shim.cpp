@@ -31,9 +31,13 @@ constexpr unsigned short kReleaseNumber = 0x0100;
 
 thread_local std::wstring gLastError;
 
-const probe::HidApi& Bus() { return probe::VirtualHidApi(); }
+const probe::HidApi& Bus() {
+    return probe::VirtualHidApi();
+}
 
-std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+std::wstring Widen(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
 
 std::wstring ProductName() {
     const char* fromEnv = std::getenv(kProductEnv);
@@ -65,7 +69,8 @@ void FillFixedFields(hid_device_info& info, const probe::HidDeviceInfo& device) 
 }
 
 bool Matches(const probe::HidDeviceInfo& device, uint16_t vendorId, uint16_t productId) {
-    return (vendorId == 0 || device.vendorId == vendorId) && (productId == 0 || device.productId == productId);
+    return (vendorId == 0 || device.vendorId == vendorId) &&
+           (productId == 0 || device.productId == productId);
 }
 
 int Fail(hid_device* device, const wchar_t* text) {
@@ -86,9 +91,13 @@ int CopyString(hid_device* device, const std::wstring& value, wchar_t* text, siz
 
 }  // namespace
 
-int Init() { return 0; }
+int Init() {
+    return 0;
+}
 
-int Exit() { return 0; }
+int Exit() {
+    return 0;
+}
 
 hid_device_info* Enumerate(uint16_t vendorId, uint16_t productId) {
     const std::wstring product = ProductName();
@@ -252,10 +261,13 @@ const wchar_t* Error(hid_device* device) {
 }
 
 const hid_api_version* Version() {
-    static const hid_api_version kVersion{HID_API_VERSION_MAJOR, HID_API_VERSION_MINOR, HID_API_VERSION_PATCH};
+    static const hid_api_version kVersion{HID_API_VERSION_MAJOR, HID_API_VERSION_MINOR,
+                                          HID_API_VERSION_PATCH};
     return &kVersion;
 }
 
-const char* VersionString() { return HID_API_VERSION_STR; }
+const char* VersionString() {
+    return HID_API_VERSION_STR;
+}
 
 }  // namespace qz::sim::hidshim

@@ -26,15 +26,21 @@ Result Guarded(Result failure, Call&& call) {
 
 extern "C" {
 
-int hid_init(void) { return shim::Init(); }
+int hid_init(void) {
+    return shim::Init();
+}
 
-int hid_exit(void) { return shim::Exit(); }
+int hid_exit(void) {
+    return shim::Exit();
+}
 
 hid_device_info* hid_enumerate(unsigned short vendor_id, unsigned short product_id) {
     return Guarded<hid_device_info*>(nullptr, [&] { return shim::Enumerate(vendor_id, product_id); });
 }
 
-void hid_free_enumeration(hid_device_info* devs) { shim::FreeEnumeration(devs); }
+void hid_free_enumeration(hid_device_info* devs) {
+    shim::FreeEnumeration(devs);
+}
 
 hid_device* hid_open(unsigned short vendor_id, unsigned short product_id, const wchar_t* serial_number) {
     return Guarded<hid_device*>(nullptr, [&] { return shim::Open(vendor_id, product_id, serial_number); });
@@ -56,7 +62,9 @@ int hid_read(hid_device* dev, unsigned char* data, size_t length) {
     return Guarded(-1, [&] { return shim::Read(dev, data, length); });
 }
 
-int hid_set_nonblocking(hid_device* dev, int nonblock) { return shim::SetNonblocking(dev, nonblock); }
+int hid_set_nonblocking(hid_device* dev, int nonblock) {
+    return shim::SetNonblocking(dev, nonblock);
+}
 
 int hid_send_feature_report(hid_device* dev, const unsigned char* data, size_t length) {
     return Guarded(-1, [&] { return shim::SendFeatureReport(dev, data, length); });
@@ -70,7 +78,9 @@ int hid_get_input_report(hid_device* dev, unsigned char* data, size_t length) {
     return Guarded(-1, [&] { return shim::GetInputReport(dev, data, length); });
 }
 
-void hid_close(hid_device* dev) { shim::Close(dev); }
+void hid_close(hid_device* dev) {
+    shim::Close(dev);
+}
 
 int hid_get_manufacturer_string(hid_device* dev, wchar_t* string, size_t maxlen) {
     return Guarded(-1, [&] { return shim::GetManufacturerString(dev, string, maxlen); });
@@ -92,10 +102,16 @@ int hid_get_indexed_string(hid_device* dev, int string_index, wchar_t* string, s
     return Guarded(-1, [&] { return shim::GetIndexedString(dev, string_index, string, maxlen); });
 }
 
-const wchar_t* hid_error(hid_device* dev) { return shim::Error(dev); }
+const wchar_t* hid_error(hid_device* dev) {
+    return shim::Error(dev);
+}
 
-const hid_api_version* hid_version(void) { return shim::Version(); }
+const hid_api_version* hid_version(void) {
+    return shim::Version();
+}
 
-const char* hid_version_str(void) { return shim::VersionString(); }
+const char* hid_version_str(void) {
+    return shim::VersionString();
+}
 
 }  // extern "C"

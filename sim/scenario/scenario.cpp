@@ -1,6 +1,5 @@
 #include "sim/scenario/scenario.h"
 
-#include "sim/chip/scenario_chip.h"
 #include "sim/target/target_config.h"
 
 #include <fstream>
@@ -269,11 +268,6 @@ ProbeSpec ParseProbeOrThrow(const json& probe, const std::string& where) {
             ParseTargetConfig(p.target);
         } catch (const std::invalid_argument& e) {
             throw ScenarioError(where + "." + e.what());
-        }
-        ClassicChipConfig chip;
-        if (p.target.contains("chip") &&
-            (!p.target["chip"].is_string() || !ScenarioChip::ConfigFor(p.target["chip"].get<std::string>(), chip))) {
-            throw ScenarioError(where + ".target.chip: must be \"classic-<flash KB>k\"");
         }
     }
     return p;

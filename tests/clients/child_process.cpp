@@ -19,7 +19,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kTimeoutExitCode = 124;         // coreutils timeout: the command timed out
+constexpr int kTimeoutExitCode = 124;           // coreutils timeout: the command timed out
 constexpr int kKilledExitCode = 128 + SIGKILL;  // ... and had to be killed
 constexpr int kKillAfterSeconds = 5;
 
@@ -51,7 +51,9 @@ bool ReadUntilEof(int fd, Clock::time_point deadline, std::string& out) {
     }
 }
 
-int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+int ExitCodeOf(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // The environment of this process with `extra` set over it, as execve wants it.
 std::vector<std::string> MergedEnvironment(const EnvVars& extra) {
@@ -83,7 +85,8 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
 
 // Forks and executes `args` with `envStrings`; the child's standard output (and standard error
 // when `mergeStderr`) go to the returned read end. Returns the pid, or -1.
-pid_t Spawn(std::vector<std::string> args, std::vector<std::string> envStrings, bool mergeStderr, int& readFd) {
+pid_t Spawn(std::vector<std::string> args, std::vector<std::string> envStrings, bool mergeStderr,
+            int& readFd) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         return -1;
@@ -139,7 +142,9 @@ RunResult RunBounded(const std::vector<std::string>& argv, const EnvVars& env, i
     return result;
 }
 
-SimServer::~SimServer() { Stop(); }
+SimServer::~SimServer() {
+    Stop();
+}
 
 std::string SimServer::Start(const std::string& qzsimPath, const std::string& scenarioPath,
                              const std::string& socketPath, const std::string& tracePath, int readySeconds) {

@@ -79,7 +79,8 @@ TEST(HidShim, ProductTextComesFromTheEnvironmentWhenSet) {
 }
 
 TEST(HidShim, UnreadableSerialIsListedWithoutSerial) {
-    testing::SimFixture sim(R"({"probes": [{"transport": "hid", "serial": "X", "faults": {"serialUnreadable": true}}]})");
+    testing::SimFixture sim(
+        R"({"probes": [{"transport": "hid", "serial": "X", "faults": {"serialUnreadable": true}}]})");
     hid_device_info* list = Enumerate(0, 0);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->serial_number, nullptr);
@@ -102,7 +103,8 @@ TEST(HidShim, OpenPathWritesDapInfoAndReadsTheReply) {
     std::vector<uint8_t> product = Exchange(device, {0x00, 0x02});
     ASSERT_GE(product.size(), 2u);
     EXPECT_EQ(product[0], 0x00);
-    std::string text(product.begin() + 2, product.begin() + 2 + std::min<size_t>(product[1], product.size() - 2));
+    std::string text(product.begin() + 2,
+                     product.begin() + 2 + std::min<size_t>(product[1], product.size() - 2));
     EXPECT_NE(text.find("CMSIS-DAP"), std::string::npos) << text;
 
     std::vector<std::vector<uint8_t>> writes = sim.Writes("HID-B");

@@ -78,8 +78,8 @@ class OutsideClients : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(dir_.Path().empty());
-        std::string error = sim_.Start(QZSIM_PATH, std::string(QZ_CLIENTS_DIR) + "/clients-hid.json",
-                                       dir_.File("vusb.sock"));
+        std::string error =
+            sim_.Start(QZSIM_PATH, std::string(QZ_CLIENTS_DIR) + "/clients-hid.json", dir_.File("vusb.sock"));
         ASSERT_EQ(error, "");
     }
 
@@ -97,8 +97,9 @@ protected:
     }
 
     RunResult RunOpenOcd(const std::string& serial, const std::string& checks) {
-        std::string settings = std::string("set QZ_VID ") + kVid + "; set QZ_PID " + kPid + "; set QZ_SERIAL " +
-                               serial + "; set QZ_SRAM " + kSramBase + "; set QZ_IMAGE " + WriteImage();
+        std::string settings = std::string("set QZ_VID ") + kVid + "; set QZ_PID " + kPid +
+                               "; set QZ_SERIAL " + serial + "; set QZ_SRAM " + kSramBase +
+                               "; set QZ_IMAGE " + WriteImage();
         std::vector<std::string> argv = {"openocd", "-c", settings, "-f",
                                          std::string(QZ_CLIENTS_DIR) + "/openocd_qzsim.cfg"};
         if (!checks.empty()) {
@@ -144,8 +145,9 @@ TEST_F(OutsideClients, OpenOcdFailsPromptlyWhenNoProbeHasTheSerial) {
 TEST_F(OutsideClients, PyOcdConnectsHaltsAndMovesMemory) {
     EnvVars env = ClientEnvironment(sim_.SocketPath());
     env.emplace_back("PYOCD_USB_BACKEND", "hidapiusb");
-    RunResult run = RunBounded({"/usr/bin/python3", std::string(QZ_CLIENTS_DIR) + "/pyocd_checks.py", kSerial, kSramBase},
-                               env, kPyOcdSeconds);
+    RunResult run =
+        RunBounded({"/usr/bin/python3", std::string(QZ_CLIENTS_DIR) + "/pyocd_checks.py", kSerial, kSramBase},
+                   env, kPyOcdSeconds);
     ExpectReports(run, {
                            {"connect", "ok"},
                            {"dpidr", kExpectedDpidr},
@@ -153,6 +155,7 @@ TEST_F(OutsideClients, PyOcdConnectsHaltsAndMovesMemory) {
                            {"halt", "halted"},
                            {"resume", "running"},
                            {"halt-again", "halted"},
+                           {"pc-in-loop", "yes"},
                            {"word", "0x12345678"},
                            {"words-across-1k", "0"},
                            {"bytes-across-1k", "0"},

@@ -49,14 +49,25 @@ def main():
         report("connect", "error " + repr(error))
         return 1
     report("connect", "ok")
-    target = session.target
+    target = session.board.target
     state = lambda: STATE_NAMES.get(target.get_state(), "unknown")
 
     check("dpidr", lambda: "0x%08x" % target.dp.dpidr)
     check("cpuid", lambda: "0x%08x" % target.read32(0xE000ED00))
     check("halt", lambda: (target.halt(), state())[1])
-    check("resume", lambda: (target.resume(), state())[1])
+
+    def resume_into_loop():
+        # A branch-to-self in SRAM, entered in Thumb state, for the core to run.
+        target.write32(sram, 0xE7FEE7FE)
+        target.write_core_register("pc", sram)
+        target.write_core_register("xpsr", 0x01000000)
+        target.resume()
+        return state()
+
+    check("resume", resume_into_loop)
     check("halt-again", lambda: (target.halt(), state())[1])
+    check("pc-in-loop", lambda: "yes" if sram <= target.read_core_register("pc") < sram + 4 else
+          "no 0x%08x" % target.read_core_register("pc"))
 
     def word():
         target.write32(sram + 0x100, 0x12345678)
