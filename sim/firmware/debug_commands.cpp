@@ -6,6 +6,7 @@
 #include "sim/firmware/debug_side.h"
 #include "sim/firmware/firmware_modules.h"
 #include "sim/firmware/probe_firmware.h"
+#include "sim/usb/usb_bus.h"
 
 namespace qz::sim {
 
@@ -33,9 +34,8 @@ void Run(DebugCommandHandler handler, ProbeFirmware& fw, std::span<const uint8_t
 void RegisterDebugCommands(CommandTable& table) {
     for (const DapCommandEntry& entry : DebugCommandTable()) {
         const DebugCommandHandler handler = entry.handler;
-        table.Register(entry.id, [handler](ProbeFirmware& fw, std::span<const uint8_t> request, DapReply& reply) {
-            Run(handler, fw, request, reply);
-        });
+        table.Register(entry.id, [handler](ProbeFirmware& fw, std::span<const uint8_t> request,
+                                           DapReply& reply) { Run(handler, fw, request, reply); });
     }
 }
 
@@ -53,6 +53,15 @@ void AttachDebugTarget(ProbeFirmware& fw, const ProbeSpec& spec) {
     if (side.chip) {
         side.link->onSystemReset = [chip = side.chip.get()] { chip->SystemReset(); };
     }
+}
+
+DebugSide* FindDebugSide(UsbBus& bus, const std::string& serial) {
+    SimUsbDevice* device = bus.FindBySerial(serial);
+    if (device == nullptr) {
+        return nullptr;
+    }
+    DebugSide& side = device->Firmware().State<DebugSide>();
+    return side.link ? &side : nullptr;
 }
 
 }  // namespace qz::sim
