@@ -96,12 +96,16 @@ protected:
         return path;
     }
 
-    RunResult RunOpenOcd(const std::string& serial, const std::string& checks) {
+    RunResult RunOpenOcd(const std::string& serial, const std::string& checks,
+                         const std::string& targetSettings = "") {
         std::string settings = std::string("set QZ_VID ") + kVid + "; set QZ_PID " + kPid +
                                "; set QZ_SERIAL " + serial + "; set QZ_SRAM " + kSramBase +
                                "; set QZ_IMAGE " + WriteImage();
         std::vector<std::string> argv = {"openocd", "-c", settings, "-f",
                                          std::string(QZ_CLIENTS_DIR) + "/openocd_qzsim.cfg"};
+        if (!targetSettings.empty()) {
+            argv.insert(argv.end(), {"-c", targetSettings});
+        }
         if (!checks.empty()) {
             argv.insert(argv.end(), {"-f", checks});
         }
@@ -133,6 +137,25 @@ TEST_F(OutsideClients, OpenOcdReadsIdsControlsTheCoreAndMovesMemory) {
                            {"verify-detects-change", "detected"},
                            {"resume-end", "running"},
                        });
+}
+
+TEST_F(OutsideClients, OpenOcdVerifiesAnImageByRunningItsChecksumCodeOnTheCore) {
+    RunResult run = RunOpenOcd(kSerial, std::string(QZ_CLIENTS_DIR) + "/openocd_work_area.tcl",
+                               "qz32.cpu configure -work-area-phys 0x20004000 -work-area-size 0x1000 "
+                               "-work-area-backup 0");
+    ExpectReports(run, {
+                           {"halt", "halted"},
+                           {"load-image", "loaded"},
+                           {"verify-image", "verified"},
+                           {"verify-detects-change", "detected"},
+                           {"state-after", "halted"},
+                       });
+    // The first verification must have matched by the checksum the core computed: OpenOCD
+    // falls back to reading the memory when its code fails, and says so.
+    std::string upToVerify = run.output.substr(0, run.output.find("qz: verify-image"));
+    for (const char* fallback : {"checksum mismatch", "algorithm", "timed out", "No working memory"}) {
+        EXPECT_EQ(upToVerify.find(fallback), std::string::npos) << fallback << "\n" << run.output;
+    }
 }
 
 TEST_F(OutsideClients, OpenOcdFailsPromptlyWhenNoProbeHasTheSerial) {
