@@ -1,0 +1,92 @@
+/* QZDap: the probe library. Finds Zorvek probes on USB (HID and bulk), opens one and carries
+ * CMSIS-DAP and the probe's vendor commands.
+ *
+ * Calling order: QZDAP_DLL_Init; HIDDev_GetDeviceNum; HIDDev_SelectIndex with a listed serial;
+ * HIDDev_Open; ... ; HIDDev_Close; QZDAP_DLL_DeInit. The library serves one probe at a time per
+ * process and must be called from one thread at a time.
+ *
+ * Results: unless stated otherwise, 0 is success and anything else a result word:
+ *   1 a needed object is missing (no device list, no open device) or a serial was not found;
+ *   2..255 the nonzero status byte of a probe reply; 0x300 no reply; 0x400 write failed;
+ *   0x600 open failed; 0x20020000 bad argument.
+ * Callers test zero or nonzero.
+ *
+ * Setting QZDAP_VUSB to the simulator's socket makes the library use its virtual USB bus.
+ * The probe vendor id is the environment variable QZDAP_VENDOR_ID, else "VendorId=" in the file
+ * QZDap.conf beside the program, else 0xFFFE.
+ */
+#ifndef QZDAP_H
+#define QZDAP_H
+
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define QZDAP_API __attribute__((visibility("default")))
+#else
+#define QZDAP_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Number of serial buffers HIDDev_GetDeviceNum fills, and the size of each. Buffers 0-9 are HID
+ * probes, 10-19 bulk probes. */
+#define QZDAP_SERIAL_SLOTS 20
+#define QZDAP_SERIAL_SIZE 1024
+
+/* The largest reply a transport delivers, from the echoed command byte on. Every reply buffer
+ * passed to QZDAP_Commands must hold this many bytes. */
+#define QZDAP_MAX_REPLY 512
+
+/* Takes this process's handle of the cross-process probe lock. 1 success, 0 failure. First call. */
+QZDAP_API int32_t QZDAP_DLL_Init(void);
+
+/* Releases the probe, the device list and the lock handle. Returns 1. */
+QZDAP_API int32_t QZDAP_DLL_DeInit(void);
+
+/* Lists the probes (an open probe is released first; nothing is sent to it). Returns their number;
+ * -1 when there is none, leaving the buffers untouched. Otherwise buffer i (0-9) receives HID
+ * serial i and buffer 10+i bulk serial i, QZDAP_SERIAL_SIZE bytes each, and the buffers beyond
+ * each transport's count are zero-filled. `serials` points to QZDAP_SERIAL_SLOTS buffers. */
+QZDAP_API int32_t HIDDev_GetDeviceNum(char** serials);
+
+/* Makes the first listed probe whose serial equals `serial` (exactly) the current one.
+ * 0 found; 1 not found (an empty text never matches). */
+QZDAP_API uint32_t HIDDev_SelectIndex(const char* serial);
+
+/* The current probe's serial text, valid until the next HIDDev_GetDeviceNum or QZDAP_DLL_DeInit;
+ * null before the first HIDDev_GetDeviceNum. */
+QZDAP_API const char* HIDDev_GetCurDeviceSN(void);
+
+/* Opens the current probe and greets it (DAP_Info 0x01, 0x02, 0xFF, 0xFE; connect indicator on).
+ * 0; 0x600 when it cannot be opened or its report lengths are unusable; else the word of the
+ * first failing DAP_Info. */
+QZDAP_API uint32_t HIDDev_Open(void);
+
+/* Transport of the probe opened last: 0 HID, 1 bulk; -1 before the first HIDDev_GetDeviceNum. */
+QZDAP_API int32_t HIDDev_GetUSBType(void);
+
+/* The current probe's USB product id, low byte first, into `out`: min(length, 2) bytes.
+ * `index` is not used. 0; 0x20000001 when the id cannot be read; 1 before HIDDev_GetDeviceNum. */
+QZDAP_API uint32_t HIDDev_Product(int32_t index, char* out, int32_t length);
+
+/* Says goodbye (HID: DAP_Disconnect and indicator off) and releases the probe.
+ * 0, 0x300 or 0x400; 0 when nothing was listed. */
+QZDAP_API uint32_t HIDDev_Close(void);
+
+/* Raw exchange, serialised across processes: sends `count` requests in order and copies each
+ * reply, from its echoed command byte on, into replies[i] (never more bytes than were received,
+ * at most QZDAP_MAX_REPLY; each reply buffer must hold QZDAP_MAX_REPLY bytes) and its length into
+ * replyLengths[i] (an output). A request longer than the probe's packet allows (64 bytes on HID,
+ * 508 on bulk) is cut to that length. 0; 0x400; 0x300; the first nonzero status byte of a reply
+ * (that reply is not copied, later requests are not sent); 1 with no open probe (nothing sent);
+ * 0x20020000 for a negative count or length or a missing buffer (nothing sent). */
+QZDAP_API uint32_t QZDAP_Commands(int32_t count, uint8_t** requests, int32_t* requestLengths,
+                                  uint8_t** replies, int32_t* replyLengths);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QZDAP_H */
