@@ -32,7 +32,7 @@ void DeviceOper::UserSetBuf(int) {
     s.featureBuffer.assign(static_cast<size_t>(std::max(s.featureReportLength, 0)), 0);
     s.lastReadCount = 0;
     s.replyOutstanding = true;  // whatever an earlier session left in the probe is stale
-    s.linkRecords.fill(LinkRecord{});
+    s.debug.ClearLinks();
 }
 
 void DeviceOper::ReleaseResources() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/lock_file.h"
+#include "probe/debug_session.h"
 #include "probe/link_record.h"
 #include "probe/usb_handler.h"
 #include "probe/usb_transport.h"
@@ -48,11 +49,9 @@ struct ProbeSession {
     // its reply not taken. Stale input is drained before the next request.
     bool replyOutstanding = false;
 
-    std::array<LinkRecord, kDeviceIndexCount> linkRecords{};
-    int wireKind = 0;  // 1 SWD, 0 JTAG, 2 cJTAG
+    // Link records, wire kind, current AP, cached CSW and the JTAG chain table (debug layers).
+    DebugSession debug;
     int debugMode = 0;
-    int currentAP = 0;
-    uint32_t cachedCSW = 0;
 
     // The debug back end (a QZDap_Core or a derived class), owned type-erased so this state
     // needs no back-end header. Set it with SetBackEnd; DeleteBackEnd drops it.
@@ -68,7 +67,6 @@ struct ProbeSession {
         backEnd = nullptr;
         backEndOwner.reset();
     }
-    LinkRecord& CurrentLinkRecord() { return linkRecords[static_cast<size_t>(currentDeviceIndex)]; }
 };
 
 ProbeSession& Session();

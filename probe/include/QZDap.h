@@ -85,6 +85,61 @@ QZDAP_API uint32_t HIDDev_Close(void);
 QZDAP_API uint32_t QZDAP_Commands(int32_t count, uint8_t** requests, int32_t* requestLengths,
                                   uint8_t** replies, int32_t* replyLengths);
 
+/* ---- Link set-up, target identification, JTAG scans, debug back end, registers, memory ----
+ * After HIDDev_Open: HIDDev_DAP_Configure; optionally HIDDev_SWJ_Pins(0); HIDDev_DAP_List;
+ * QZDAP_DebugInit; on Arm an access-port scan (QZDAP_WriteDP of SELECT, QZDAP_ReadAP),
+ * QZDAP_SelectAP, QZDAP_InitAP; memory and register calls; QZDAP_DebugDeInit; HIDDev_Close.
+ * Further result words: 0x100 a switching sequence or the JTAG chain scan failed; 0x1017
+ * DAP_TransferConfigure refused; 0x20000000 | ack a refused transfer (2 WAIT, 4 FAULT, 7 no
+ * acknowledge, 0x11 value mismatch); 0x20030000 debug power-up/down not acknowledged within
+ * 1000 ms; 0x20040000 | x ABORT failed or a debug-port access failed again; 0x20050004 a FAULT,
+ * cleared; 0x20050007 no acknowledge, target identified again; (CTRL/STAT & 0xFFFF0000) |
+ * 0x20050000 a sticky error found and cleared; 0x20070000 | x identification switching failed.
+ * Memory calls answer 1 before QZDAP_DebugInit; register calls answer 1 outside Arm mode. */
+
+/* wire: 1 SWD, 0 JTAG, 2 cJTAG; any other wire fails with 0x20020000 before doing anything. */
+QZDAP_API uint32_t HIDDev_DAP_Configure(int32_t wire, int32_t clockHz);
+/* ids: 256 words of the caller. */
+QZDAP_API uint32_t HIDDev_DAP_List(uint32_t* ids, int32_t* count);
+/* Drives nRESET low (0) or high (1); fails when the pin does not read back at that level. */
+QZDAP_API uint32_t HIDDev_SWJ_Pins(int32_t level);
+
+QZDAP_API uint32_t QZDAP_SelectJtagDevice(int32_t index);
+/* Returns the number of leading nonzero IDCODEs copied (at most 10); irLengths may be null. */
+QZDAP_API int32_t QZDAP_GetJtagDeviceInfo(uint32_t* idcodes, uint8_t* irLengths);
+QZDAP_API uint32_t QZDAP_WriteIR(uint8_t instruction);
+/* Every one of the bits is captured into tdo ((bits + 7) / 8 bytes). */
+QZDAP_API uint32_t QZDAP_WriteDR(uint8_t* tdi, uint8_t* tdo, uint8_t bits);
+
+/* mode 0 Arm, otherwise RISC-V. */
+QZDAP_API uint32_t QZDAP_DebugInit(int32_t mode);
+QZDAP_API uint32_t QZDAP_DebugDeInit(void);
+QZDAP_API uint32_t QZDAP_InitAP(void);
+
+QZDAP_API uint32_t QZDAP_SelectAP(int32_t ap);
+QZDAP_API uint32_t QZDAP_ReadDP(uint8_t reg, uint32_t* value);
+/* A SELECT write (reg 0x8) makes bits 31:24 of the value the current access port. */
+QZDAP_API uint32_t QZDAP_WriteDP(uint8_t reg, uint32_t value);
+QZDAP_API uint32_t QZDAP_ReadAP(uint8_t reg, uint32_t* value);
+QZDAP_API uint32_t QZDAP_WriteAP(uint8_t reg, uint32_t value);
+/* mask bits 0-20 core registers (coreRegs[bit]), 31 FPSCR (coreRegs[31]), 32-63 S0-S31
+ * (fpRegs[bit - 32]). */
+QZDAP_API uint32_t QZDAP_GetARMRegs(uint32_t* coreRegs, uint32_t* fpRegs, uint64_t mask);
+QZDAP_API uint32_t QZDAP_SetARMRegs(uint32_t* coreRegs, uint32_t* fpRegs, uint64_t mask);
+
+QZDAP_API uint32_t QZDAP_ReadD32(uint32_t address, uint32_t* value);
+QZDAP_API uint32_t QZDAP_ReadD16(uint32_t address, uint16_t* value);
+QZDAP_API uint32_t QZDAP_ReadD8(uint32_t address, uint8_t* value);
+QZDAP_API uint32_t QZDAP_WriteD32(uint32_t address, uint32_t value);
+QZDAP_API uint32_t QZDAP_WriteD16(uint32_t address, uint16_t value);
+QZDAP_API uint32_t QZDAP_WriteD8(uint32_t address, uint8_t value);
+/* Word blocks: length a nonzero multiple of 4, at most 0x300000. */
+QZDAP_API uint32_t QZDAP_ReadBlock(uint32_t address, uint8_t* buffer, uint32_t length);
+QZDAP_API uint32_t QZDAP_WriteBlock(uint32_t address, uint8_t* buffer, uint32_t length);
+/* Any alignment and length; *address ends at the first byte not transferred. */
+QZDAP_API uint32_t QZDAP_ReadMem(uint32_t* address, uint8_t* buffer, uint32_t length);
+QZDAP_API uint32_t QZDAP_WriteMem(uint32_t* address, uint8_t* buffer, uint32_t length, int32_t fenceAfter);
+
 #ifdef __cplusplus
 }
 #endif
