@@ -1,5 +1,7 @@
 #include "sim/firmware/firmware_modules.h"
 
+#include "sim/firmware/debug_side.h"
+
 namespace qz::sim {
 
 namespace {
@@ -8,6 +10,7 @@ namespace {
 constexpr FirmwareModule kModules[] = {
     {"general", &RegisterGeneralCommands, nullptr},
     {"vendor", &RegisterVendorCommands, nullptr},
+    {"debug", &RegisterDebugCommands, &AttachDebugTarget},
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "sim/scenario/scenario.h"
 
+#include "sim/target/target_config.h"
+
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
@@ -261,6 +263,12 @@ ProbeSpec ParseProbeOrThrow(const json& probe, const std::string& where) {
     if (probe.contains("target")) {
         RequireObject(probe["target"], where + ".target");
         p.target = probe["target"];
+        // The debug side's keys are checked here, so that a bad target fails the scenario.
+        try {
+            ParseTargetConfig(p.target);
+        } catch (const std::invalid_argument& e) {
+            throw ScenarioError(where + "." + e.what());
+        }
     }
     return p;
 }

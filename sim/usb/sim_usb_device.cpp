@@ -83,6 +83,8 @@ vusb::Status SimUsbDevice::Write(std::span<const uint8_t> bytes, uint32_t& accep
     const uint8_t command = request[0];
     const uint32_t nth = ++commandCounts_[command];
     std::vector<uint8_t> reply = firmware_->Execute(request);
+    if (reply.empty())
+        return vusb::Status::Ok;  // a command without a reply (DAP_TransferAbort)
     if (IsHid())
         reply.resize(spec_.inReportLength > 0 ? spec_.inReportLength - 1u : 0u, 0);
 
