@@ -2,6 +2,7 @@
 // does not link yet. Each returns failure (0) or does nothing. The code that builds connect and
 // identification, CPU control, the classic controller, option bytes and the routine runner
 // replaces these bodies group by group, in files of its own, and deletes them here.
+#include "QZDap.h"
 #include "targets/modify_word.h"
 #include "targets/qz32mcu.h"
 #include "targets/riscv_series.h"
@@ -115,73 +116,6 @@ int32_t QZ32MCU::WriteRegisters(const uint32_t*, uint32_t, uint32_t) {
     return 0;
 }
 
-// ---- Classic flash controller and memory access ----
-int32_t QZ32MCU::ReadWholeFlash(uint8_t*) {
-    return 0;
-}
-int32_t QZ32MCU::ReadRange(uint32_t, uint32_t, uint8_t*) {
-    return 0;
-}
-int32_t QZ32MCU::UnlockFlash() {
-    return 0;
-}
-int32_t QZ32MCU::UnlockBank0() {
-    return 0;
-}
-int32_t QZ32MCU::UnlockBank1() {
-    return 0;
-}
-int32_t QZ32MCU::EraseChip() {
-    return 0;
-}
-int32_t QZ32MCU::EraseBank0() {
-    return 0;
-}
-int32_t QZ32MCU::EraseBank1() {
-    return 0;
-}
-int32_t QZ32MCU::EraseRange(uint32_t, uint32_t) {
-    return 0;
-}
-int32_t QZ32MCU::ErasePageAt(uint32_t) {
-    return 0;
-}
-int32_t QZ32MCU::ErasePageBank0(uint32_t) {
-    return 0;
-}
-int32_t QZ32MCU::ErasePageBank1(uint32_t) {
-    return 0;
-}
-int32_t QZ32MCU::ProgramDirect(const uint8_t*, uint32_t, uint32_t) {
-    return 0;
-}
-int32_t QZ32MCU::WriteRAM(const uint8_t*, uint32_t, uint32_t) {
-    return 0;
-}
-int32_t QZ32MCU::WriteBytes(const uint8_t*, uint32_t, uint32_t&, int32_t) {
-    return 0;
-}
-
-// ---- Option bytes and read protection ----
-int32_t QZ32MCU::ConfigReadProtect(int32_t) {
-    return 0;
-}
-int32_t QZ32MCU::ReadOPTBytes() {
-    return 0;
-}
-int32_t QZ32MCU::ReadOneTPBytes(uint8_t*) {
-    return 0;
-}
-int32_t QZ32MCU::UnlockOPTBytes() {
-    return 0;
-}
-int32_t QZ32MCU::WriteOPTBytes() {
-    return 0;
-}
-int32_t QZ32MCU::ReadActualReadProtect() {
-    return 0;
-}
-
 // ---- Target routine runner ----
 int32_t QZ32MCU::BlankCheck(uint32_t, uint32_t, uint32_t&) {
     return 0;
@@ -206,9 +140,9 @@ int32_t QZ32MCU_32203::RebuildLayout(int32_t, int32_t, int32_t) {
     return 0;
 }
 
-// ---- Word access: QZDAP_ReadD32 / QZDAP_WriteD32 once the probe library is linked ----
+// ---- Word access through the probe library ----
 int32_t ModifyTargetWord(uint32_t address, uint32_t clearMask, uint32_t setMask) {
     return ModifyWord(
-        address, clearMask, setMask, [](uint32_t, uint32_t&) { return false; },
-        [](uint32_t, uint32_t) { return false; });
+        address, clearMask, setMask, [](uint32_t a, uint32_t& v) { return QZDAP_ReadD32(a, &v) == 0; },
+        [](uint32_t a, uint32_t v) { return QZDAP_WriteD32(a, v) == 0; });
 }
