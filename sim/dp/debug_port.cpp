@@ -47,6 +47,7 @@ void DebugPort::WriteAbort(uint32_t value, bool jtag) {
         if (AccessPort* ap = SelectedAp()) {
             ap->Abort();
         }
+        faults_.DapAbort();
     }
     if (jtag) {
         return;

@@ -31,7 +31,7 @@ void DapLink::JtagIr(uint8_t index, uint64_t instruction) {
     const int total = before + length + after;
     for (int i = 0; i < total; ++i) {
         bool tdi = true;
-        if (i >= before && i < before + length) {
+        if (i >= before && i < before + length && i - before < 64) {
             tdi = ((instruction >> (i - before)) & 1u) != 0;
         }
         Clock(i == total - 1, tdi);
@@ -109,6 +109,7 @@ uint8_t DapLink::ReadPins() {
     if (target_.Config().nResetStuckLow) {
         value &= static_cast<uint8_t>(~kPinNreset);
     }
+    value &= static_cast<uint8_t>(~target_.Config().pinsStuckLow);
     return value;
 }
 

@@ -194,6 +194,8 @@ TargetConfig ParseTargetConfig(const json& t) {
         c.powerUpNeverAcks = Flag(f, "powerUpNeverAcks", false);
         c.transferConfigureRefused = Flag(f, "transferConfigureRefused", false);
         c.nResetStuckLow = Flag(f, "nResetStuckLow", false);
+        c.pinsStuckLow = Get<uint8_t>(f, "pinsStuckLow", 0);
+        c.transferCountExcess = Get<uint8_t>(f, "transferCountExcess", 0);
         if (f.contains("tdoStuck")) {
             c.tdoStuck = Get<uint8_t>(f, "tdoStuck", 0) != 0;
         }

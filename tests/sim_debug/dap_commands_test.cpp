@@ -108,6 +108,10 @@ TEST(DapSwjTest, PinsReadBackAndStuckReset) {
     DapFixture g(stuck);
     g.Send({0x02, 0x01});
     EXPECT_EQ(g.Send({0x10, 0x80, 0x80, 0, 0, 0, 0}), (Bytes{0x10, 0x2F}));
+    TargetConfig allLow = SmallChip(LinkState::Swd);
+    allLow.pinsStuckLow = 0xFF;
+    DapFixture h(allLow);
+    EXPECT_EQ(h.Send({0x10, 0x80, 0x80, 0, 0, 0, 0}), (Bytes{0x10, 0x00}));
 }
 
 TEST(DapSwjTest, ClockZeroIsRefused) {
@@ -175,6 +179,23 @@ TEST(DapTransferTest, ValueMatchWithMaskAndMismatch) {
     // AP value match: CSW reads back through RDBUFF.
     EXPECT_EQ(f.Send(Cat({0x05, 0x00, 0x03, 0x20}, Le(0xFFFFFFFF), {0x13}, Le(0x03000040), {0x03})),
               Cat({0x05, 0x03, 0x01}, Le(0x03000040)));
+}
+
+TEST(DapTransferTest, LyingProbeClaimsMoreTransfersThanItsData) {
+    TargetConfig chip = SmallChip(LinkState::Swd);
+    chip.transferCountExcess = 1;
+    DapFixture f(chip);
+    f.Send({0x02, 0x01});
+    f.Send(Bytes{0x12, 60, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x00});  // line reset, idle
+    EXPECT_EQ(f.Send({0x05, 0x00, 0x01, 0x02}), Cat({0x05, 0x02, 0x01}, Le(0x2BA01477)));
+}
+
+TEST(DapTransferTest, ReadsBeyondTheReplyAreRefused) {
+    DapFixture f(SmallChip(LinkState::Swd));  // 64-byte replies: 15 words
+    PowerUp(f);
+    const Bytes reply = f.Send(Cat({0x05, 0x00, 0x11}, Bytes(17, 0x03)));
+    EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 3), (Bytes{0x05, 0x0F, 0x08}));
+    EXPECT_EQ(reply.size(), 3u + 60u);
 }
 
 TEST(DapTransferTest, TimestampRequestsAreRefused) {

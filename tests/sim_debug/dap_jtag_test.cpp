@@ -97,6 +97,9 @@ TEST(DapJtagConfigureTest, LayoutAndIdcodePerDevice) {
     f.Send({0x02, 0x02});
     f.Send(kTapResetToIdle);
     EXPECT_EQ(f.Send({0x15, 0x09, 4, 4, 4, 4, 4, 4, 4, 4, 4}), (Bytes{0x15, 0xFF}));
+    EXPECT_EQ(f.Send({0x15, 0x03, 4, 5}), (Bytes{0x15, 0xFF}));  // ends before its third length
+    EXPECT_EQ(f.Send({0x15, 0x00}), (Bytes{0x15, 0x00}));        // no device: nothing to address
+    EXPECT_EQ(f.Send({0x05, 0x00, 0x01, 0x02}), (Bytes{0x05, 0x00, 0x00}));
     EXPECT_EQ(f.Send({0x15, 0x02, 4, 5}), (Bytes{0x15, 0x00}));
     EXPECT_EQ(f.Link().jtag.irBefore[1], 4);
     EXPECT_EQ(f.Link().jtag.irAfter[0], 5);

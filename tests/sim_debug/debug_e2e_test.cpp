@@ -6,7 +6,9 @@
 #include "platform/sleep.h"
 #include "probe/device_oper.h"
 #include "probe/probe_session.h"
+#include "sim/firmware/debug_side.h"
 #include "sim/testing/sim_fixture.h"
+#include "sim/usb/usb_bus.h"
 #include "tests/sim_debug/dap_fixture.h"
 
 namespace qz::sim {
@@ -167,6 +169,22 @@ TEST_P(DebugEndToEnd, JtagChainAndDebugPortOverJtag) {
     // Disconnect clears the port: transfers then do nothing.
     EXPECT_EQ(Send({0x03}, 2), (Bytes{0x03, 0x00}));
     EXPECT_EQ(Send({0x05, 0x00, 0x01, 0x02}, 3), (Bytes{0x05, 0x00, 0x00}));
+}
+
+TEST_P(DebugEndToEnd, FaultArmedMidRunAndEndedByDapAbort) {
+    Open(kSwdStartChip);
+    Send({0x02, 0x01}, 2);
+    Send(kOnes51, 2);
+    Send({0x12, 8, 0x00}, 2);
+    Send(Cat({0x05, 0x00, 0x01, 0x04}, Le(0x50000000)), 3);
+    sim_->Sim().WithBus([](UsbBus& bus) {
+        DebugSide* side = FindDebugSide(bus, "D1");
+        ASSERT_NE(side, nullptr);
+        side->target->Port().Faults().Add(FaultRule{FaultKind::Wait, 1, 0, true, std::nullopt, std::nullopt});
+    });
+    EXPECT_EQ(Send({0x05, 0x00, 0x02, 0x02, 0x03}, 7), Cat({0x05, 0x01, 0x02}, Le(0x2BA01477)));
+    EXPECT_EQ(Send(Cat({0x08, 0x00}, Le(0x01)), 2), (Bytes{0x08, 0x00}));
+    EXPECT_EQ(Send({0x05, 0x00, 0x01, 0x03}, 7), Cat({0x05, 0x01, 0x01}, Le(0x03000040)));
 }
 
 TEST_P(DebugEndToEnd, RawExportCarriesSequences) {

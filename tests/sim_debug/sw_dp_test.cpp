@@ -165,6 +165,10 @@ TEST_F(SwDpTest, PersistentWaitAndInjectedFault) {
         EXPECT_EQ(T(kApRead(kMemApCsw)).ack, kAckWait);
     }
     EXPECT_EQ(T(kDpRead(kDpCtrlStat)).ack, kAckOk);
+    EXPECT_EQ(T(kDpDpidr, kAbortStkErrClr).ack, kAckOk);  // sticky clears do not end it
+    EXPECT_EQ(T(kApRead(kMemApCsw)).ack, kAckWait);
+    EXPECT_EQ(T(kDpDpidr, kAbortDapAbort).ack, kAckOk);
+    EXPECT_EQ(T(kApRead(kMemApCsw)).ack, kAckOk);
     port.Faults().Clear();
     port.Faults().Add(FaultRule{FaultKind::Fault, 1, 1, std::nullopt, std::nullopt, std::nullopt});
     EXPECT_EQ(T(kDpRead(kDpDpidr)).ack, kAckFault);

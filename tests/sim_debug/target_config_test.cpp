@@ -31,7 +31,7 @@ TEST(TargetConfigTest, ReadsEveryKey) {
                    {"kind": "flash", "base": "0x08000000", "size": 65536},
                    {"kind": "error", "base": "0x40000000", "size": "0x400"}],
         "faults": {"transfers": [{"kind": "wait", "nth": 3, "times": 0, "ap": true, "read": true, "address": "0xC"}],
-                   "powerUpNeverAcks": true, "transferConfigureRefused": true, "nResetStuckLow": true,
+                   "powerUpNeverAcks": true, "transferConfigureRefused": true, "nResetStuckLow": true, "pinsStuckLow": "0x7F", "transferCountExcess": 2,
                    "tdoStuck": 0},
         "ports": [1, 2]
     })");
@@ -58,6 +58,8 @@ TEST(TargetConfigTest, ReadsEveryKey) {
     EXPECT_EQ(c.transferFaults[0].address, std::optional<uint8_t>(0xC));
     EXPECT_TRUE(c.powerUpNeverAcks && c.transferConfigureRefused && c.nResetStuckLow);
     EXPECT_EQ(c.tdoStuck, std::optional<bool>(false));
+    EXPECT_EQ(c.pinsStuckLow, 0x7F);
+    EXPECT_EQ(c.transferCountExcess, 2);
     EXPECT_EQ(c.ports, (std::vector<uint8_t>{1, 2}));
 }
 
