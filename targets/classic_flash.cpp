@@ -1,5 +1,5 @@
-// The classic two-bank flash controller driven directly over the probe: unlocking, mass, page
-// and range erase, direct programming, and plain memory reads and writes.
+// The classic two-bank flash controller driven directly over the probe (its unlock is in
+// flash_unlock.cpp): mass, page and range erase, direct programming, and plain memory reads and writes.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -15,25 +15,12 @@ using namespace classicfmc;
 
 namespace {
 
-constexpr int32_t kUnlockPairs = 100;
 constexpr int32_t kPageErasePolls = 501;
 constexpr int32_t kRangeErasePolls = 500;
 // A page that reads back non-blank after a clean erase is erased again, this many times in all.
 constexpr int32_t kPageEraseAttempts = 3;
 constexpr uint32_t kRangeFeedSleepMs = 5;
 constexpr uint32_t kReadBlockBytes = 4096;
-
-int32_t UnlockBank(uint32_t fmcBase, const BankRegisters& bank) {
-    uint32_t ctl = 0;
-    for (int32_t pair = 0; pair < kUnlockPairs; ++pair) {
-        if (!ReadWord(fmcBase + bank.ctl, ctl) || !(ctl & kFmcCtlLk)) {
-            break;
-        }
-        WriteWord(fmcBase + bank.key, kFmcUnlockKey1);
-        WriteWord(fmcBase + bank.key, kFmcUnlockKey2);
-    }
-    return ReadWord(fmcBase + bank.ctl, ctl) && !(ctl & kFmcCtlLk) ? 1 : 0;
-}
 
 // Mass erase of one bank, with progress ticks while the chip works. The caller unlocked it.
 bool MassEraseBank(QZ32MCU& target, const BankRegisters& bank, uint32_t ticks) {
@@ -138,18 +125,6 @@ bool ProgramBankPart(QZ32MCU& target, const BankRegisters& bank, const uint8_t* 
 }
 
 }  // namespace
-
-int32_t QZ32MCU::UnlockBank0() {
-    return UnlockBank(ActiveFMCBase, Bank0());
-}
-
-int32_t QZ32MCU::UnlockBank1() {
-    return UnlockBank(ActiveFMCBase, Bank1());
-}
-
-int32_t QZ32MCU::UnlockFlash() {
-    return UnlockBank0() && UnlockBank1() ? 1 : 0;
-}
 
 int32_t QZ32MCU::EraseChip() {
     StartProgress(PageCount);

@@ -1,6 +1,5 @@
 #include "targets/classic_fmc_access.h"
 
-#include "QZDap.h"
 #include "targets/classic_fmc_regs.h"
 #include "targets/target_globals.h"
 
@@ -14,14 +13,6 @@ const BankRegisters& Bank0() {
 const BankRegisters& Bank1() {
     static const BankRegisters bank{kFmcKey1, kFmcStat1, kFmcCtl1, kFmcAddr1, 47};
     return bank;
-}
-
-bool ReadWord(uint32_t address, uint32_t& value) {
-    return QZDAP_ReadD32(address, &value) == 0;
-}
-
-bool WriteWord(uint32_t address, uint32_t value) {
-    return QZDAP_WriteD32(address, value) == 0;
 }
 
 bool SetBits(uint32_t address, uint32_t bits) {

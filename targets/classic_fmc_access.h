@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-class QZ32MCU;
+#include "targets/probe_access.h"
 
 namespace classicfmc {
 
@@ -19,8 +19,8 @@ struct BankRegisters {
 const BankRegisters& Bank0();
 const BankRegisters& Bank1();
 
-bool ReadWord(uint32_t address, uint32_t& value);
-bool WriteWord(uint32_t address, uint32_t value);
+using qz::targets::ReadWord;
+using qz::targets::WriteWord;
 bool SetBits(uint32_t address, uint32_t bits);
 bool ClearBits(uint32_t address, uint32_t bits);
 

@@ -96,4 +96,11 @@ void ApplyClassicFmcScenario(const json& target, ClassicFmc& fmc) {
     }
 }
 
+void CheckClassicFmcScenario(const json& target) {
+    ClassicFlashLayout layout;
+    layout.flashSize = layout.bank0PageSize;
+    ClassicFmc scratch(layout);
+    ApplyClassicFmcScenario(target, scratch);
+}
+
 }  // namespace qz::sim
