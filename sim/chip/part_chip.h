@@ -37,7 +37,7 @@ struct PartChipConfig {
     std::optional<std::array<uint32_t, 3>> uid;  // else derived from the part's index
     // Replaces the identification words (e.g. to hide the chip from recognition by id).
     std::optional<std::array<uint32_t, 2>> idWords;
-    uint32_t sliceInstructions = 10000;          // instructions the core runs per probe packet
+    uint32_t sliceInstructions = 10000;  // instructions the core runs per probe packet
     PartChipFaults faults;
 };
 

@@ -150,9 +150,15 @@ TEST_P(RoutineFaults, ShowTheirText) {
     uint32_t word = 0x1234;
     int32_t result = 1;
     switch (c.operation) {
-        case FaultCase::Program: result = target_->ProgramBySRAM(data.data(), uint32_t(data.size()), kFlash); break;
-        case FaultCase::Blank: result = target_->BlankCheck(kFlash, 0x400, word); break;
-        case FaultCase::Checksum: result = target_->MemoryCheck(kFlash, 0x400, word); break;
+        case FaultCase::Program:
+            result = target_->ProgramBySRAM(data.data(), uint32_t(data.size()), kFlash);
+            break;
+        case FaultCase::Blank:
+            result = target_->BlankCheck(kFlash, 0x400, word);
+            break;
+        case FaultCase::Checksum:
+            result = target_->MemoryCheck(kFlash, 0x400, word);
+            break;
     }
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(Shown(c.text)) << "last text: " << LastText();
@@ -171,12 +177,16 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"RegisterWritesRefused", R"({"registerWritesRefused": true})", FaultCase::Program,
                   "Setting ARM core register failed!"},
         FaultCase{"ResumeRefused", R"({"resumeRefused": true})", FaultCase::Program, "Run CPU failed!"},
-        FaultCase{"ResumeRefusedForChecksum", R"({"resumeRefused": true})", FaultCase::Checksum, "Run CPU failed!"},
-        FaultCase{"SramWritesRefused", R"({"sramWritesRefused": true})", FaultCase::Program, "Loading routine failed!"},
-        FaultCase{"BlankCheckNeverAnswers", R"({"routine": "neverAnswers"})", FaultCase::Blank, "Blank check timeout!"},
+        FaultCase{"ResumeRefusedForChecksum", R"({"resumeRefused": true})", FaultCase::Checksum,
+                  "Run CPU failed!"},
+        FaultCase{"SramWritesRefused", R"({"sramWritesRefused": true})", FaultCase::Program,
+                  "Loading routine failed!"},
+        FaultCase{"BlankCheckNeverAnswers", R"({"routine": "neverAnswers"})", FaultCase::Blank,
+                  "Blank check timeout!"},
         FaultCase{"ChecksumNeverAnswers", R"({"routine": "neverAnswers"})", FaultCase::Checksum,
                   "Memory check timeout!"},
-        FaultCase{"ProgramNeverAnswers", R"({"routine": "neverAnswers"})", FaultCase::Program, "programming timeout!"},
+        FaultCase{"ProgramNeverAnswers", R"({"routine": "neverAnswers"})", FaultCase::Program,
+                  "programming timeout!"},
         FaultCase{"ProgramErrorStatus", R"({"routine": "errorStatus"})", FaultCase::Program,
                   "programming data failed!"},
         FaultCase{"ReadPointerOutsideRing", R"({"routine": "readPointerOutsideRing"})", FaultCase::Program,
