@@ -55,12 +55,7 @@ public:
             ++done;
             return true;
         }
-        if (!link_.OnJtag() && pending_ == false) {
-            // First AP read of a run: its own data comes with the next AP read or RDBUFF.
-            const WireResult r = Wire(request, 0);
-            pending_ = r.ack == kAckOk;
-            return pending_;
-        }
+        // Its own data comes with the next scan or AP read, or with RDBUFF.
         const WireResult r = Wire(request, 0);
         if (r.ack != kAckOk) {
             return false;

@@ -3,6 +3,7 @@
 // on SWD and JTAG, and the result words of injected faults.
 #include <cstring>
 
+#include "probe/dap_result.h"
 #include "probe/probe_session.h"
 #include "probe_test_support.h"
 
@@ -17,7 +18,8 @@ constexpr uint32_t kRam = 0x20000000;
 
 const char* const kMemory = R"("memory": [{"kind": "ram", "base": "0x20000000", "size": "0x4000"},
                                          {"kind": "flash", "base": "0x08000000", "size": "0x1000"},
-                                         {"kind": "error", "base": "0x40000000", "size": "0x1000"}])";
+                                         {"kind": "error", "base": "0x40000000", "size": "0x1000"},
+                                         {"kind": "error", "base": "0x20004000", "size": "0x1000"}])";
 
 std::string Target(const std::string& keys) {
     return std::string(R"("target": {)") + kMemory + (keys.empty() ? "" : ", " + keys) + "}";
@@ -170,6 +172,27 @@ TEST_F(DebugSimTest, NResetStuckLowFailsThePinCheck) {
     Start("hid", R"("faults": {"nResetStuckLow": true})");
     EXPECT_EQ(HIDDev_SWJ_Pins(0), 0u);
     EXPECT_NE(HIDDev_SWJ_Pins(1), 0u);
+    Start("bulk", R"("faults": {"pinsStuckLow": 255})");
+    EXPECT_EQ(HIDDev_SWJ_Pins(1), 0x20000000u) << "every pin reading 0 is still a wrong read-back";
+}
+
+TEST_F(DebugSimTest, PersistentWaitIsAbandonedAndTheNextAccessWorks) {
+    Start(
+        "bulk",
+        R"("faults": {"transfers": [{"kind": "wait", "ap": true, "read": true, "address": "0xC", "times": 0}]})");
+    Attach();
+    uint32_t value = 0;
+    EXPECT_EQ(QZDAP_ReadD32(kRam, &value), 0x20000002u);
+    ASSERT_EQ(QZDAP_WriteD32(kRam, 0x600DF00D), 0u);
+}
+
+TEST_F(DebugSimTest, ProbeThatOverCountsTransfersStillGivesExactData) {
+    Start("hid", R"("faults": {"transferCountExcess": 3})");
+    Attach();
+    ASSERT_EQ(QZDAP_WriteD32(kRam + 8, 0x0BADCAFE), 0u);
+    uint32_t value = 0;
+    ASSERT_EQ(QZDAP_ReadD32(kRam + 8, &value), 0u);
+    EXPECT_EQ(value, 0x0BADCAFEu);
 }
 
 // The whole Arm flow: HID and bulk, SWD and JTAG.
@@ -266,9 +289,6 @@ TEST_P(FaultTest, FaultGivesItsWordAndTheNextAccessWorks) {
 
 TEST_P(FaultTest, FaultOnJtagGivesItsWordAndTheNextAccessWorks) {
     FaultCase c = GetParam();
-    if (std::string(c.name) == "WDataErr") {
-        GTEST_SKIP() << "WDATAERR belongs to the SW-DP; a JTAG-DP has no write parity";
-    }
     // On JTAG only the AP filter applies: the access's DRW transfer is the sixth AP transfer
     // (InitAP's CSW read, write and read; then CSW read, TAR and DRW).
     const std::string rule =
@@ -298,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"NoAck", R"({"kind": "noack", "ap": true, "read": true, "address": "0xC"})", false,
                   0x20050007, 0x20050007},
         FaultCase{"WDataErr", R"({"kind": "wdataerr", "ap": true, "read": false, "address": "0xC"})", true,
-                  0xF0050000, 0}),
+                  0xF0050000, 0}),  // JTAG has no write parity: the write goes through
     [](const auto& info) { return info.param.name; });
 
 TEST_F(DebugSimTest, FaultOnADebugPortReadIsClearedAndRepeated) {
@@ -318,6 +338,20 @@ TEST_F(DebugSimTest, BusErrorReportsTheStickyFlagAndTheNextAccessWorks) {
     EXPECT_EQ(QZDAP_ReadD32(0x40000000, &value), 0xF0050000u);
     EXPECT_EQ(QZDAP_WriteD32(0x08000000, 0), 0xF0050000u) << "flash refuses writes";
     ASSERT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
+}
+
+TEST_F(DebugSimTest, MemoryReadFailingPartWayLeavesTheAddressAtTheFirstByteNotRead) {
+    Start("hid", "");
+    Attach();
+    uint8_t bytes[8] = {};
+    uint32_t address = kRam + 0x3FFE;  // two bytes of RAM, then a region that fails every access
+    EXPECT_EQ(ResultClass(QZDAP_ReadMem(&address, bytes, sizeof bytes)), 0xF0050000u);
+    EXPECT_EQ(address, kRam + 0x4000);
+    address = kRam + 0x3FFC;
+    EXPECT_NE(QZDAP_WriteMem(&address, bytes, sizeof bytes, 0), 0u);
+    EXPECT_EQ(address, kRam + 0x4000);
+    uint32_t value = 0;
+    EXPECT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
 }
 
 TEST_F(DebugSimTest, PowerUpNeverAcknowledgedTimesOut) {

@@ -114,6 +114,30 @@ TEST(DapSwjTest, PinsReadBackAndStuckReset) {
     EXPECT_EQ(h.Send({0x10, 0x80, 0x80, 0, 0, 0, 0}), (Bytes{0x10, 0x00}));
 }
 
+TEST(DapSwjTest, PinsResetTheTapAndTheChipAndClockTheLine) {
+    DapFixture f(SmallChip(LinkState::Jtag));
+    f.Send({0x02, 0x02});
+    f.Send({0x14, 0x01, 0x03, 0x00});  // three TCKs with TMS low: Run-Test/Idle
+    ASSERT_EQ(f.Target().Chain().State(), TapState::RunTestIdle);
+    f.Send({0x10, 0x00, 0x20, 0, 0, 0, 0});  // nTRST low
+    EXPECT_EQ(f.Target().Chain().State(), TapState::TestLogicReset);
+    int resets = 0;
+    f.Link().onSystemReset = [&resets] { ++resets; };
+    f.Send({0x10, 0x00, 0x80, 0, 0, 0, 0});
+    f.Send({0x10, 0x00, 0x80, 0, 0, 0, 0});  // already low: no second reset
+    f.Send({0x10, 0x80, 0x80, 0, 0, 0, 0});
+    EXPECT_EQ(resets, 1);
+    // A line reset bit-banged: SWCLK low then high, SWDIO high 50 times, then low twice.
+    DapFixture g(SmallChip(LinkState::Swd));
+    g.Send({0x02, 0x01});
+    for (int i = 0; i < 52; ++i) {
+        const uint8_t swdio = i < 50 ? 0x02 : 0x00;
+        g.Send({0x10, swdio, 0x03, 0, 0, 0, 0});
+        g.Send({0x10, static_cast<uint8_t>(swdio | 0x01), 0x03, 0, 0, 0, 0});
+    }
+    EXPECT_EQ(g.Send(kReadIdcode), Cat({0x05, 0x01, 0x01}, Le(0x2BA01477)));
+}
+
 TEST(DapSwjTest, ClockZeroIsRefused) {
     DapFixture f(SmallChip(LinkState::Swd));
     EXPECT_EQ(f.Send(Cat({0x11}, Le(4000000))), (Bytes{0x11, 0x00}));
