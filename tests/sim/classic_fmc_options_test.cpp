@@ -240,7 +240,9 @@ TEST_F(ClassicOptionsTest, ScenarioKeysSetFaultsAndOptionBytes) {
                                                             0, 0, 0, 0, 0, 0, 0, 0]})"}) {
         EXPECT_THROW(ApplyClassicFmcScenario(nlohmann::json::parse(bad), *fmc_), std::invalid_argument)
             << bad;
+        EXPECT_THROW(CheckClassicFmcScenario(nlohmann::json::parse(bad)), std::invalid_argument) << bad;
     }
+    EXPECT_NO_THROW(CheckClassicFmcScenario(target));
 }
 
 }  // namespace
