@@ -19,9 +19,13 @@ void SleepMs(uint32_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int64_t>(scaled)));
 }
 
-void SetSleepScale(double scale) { gSleepScale.store(scale < 0.0 ? 0.0 : scale, std::memory_order_relaxed); }
+void SetSleepScale(double scale) {
+    gSleepScale.store(scale < 0.0 ? 0.0 : scale, std::memory_order_relaxed);
+}
 
-double SleepScale() { return gSleepScale.load(std::memory_order_relaxed); }
+double SleepScale() {
+    return gSleepScale.load(std::memory_order_relaxed);
+}
 
 uint32_t TickCountMs() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();

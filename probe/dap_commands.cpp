@@ -1,0 +1,400 @@
+#include "probe/dap_commands.h"
+
+#include <algorithm>
+
+#include "platform/sleep.h"
+#include "probe/dap_result.h"
+
+namespace qz::probe {
+
+namespace {
+
+void PutU16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+}
+
+uint32_t GetU32(std::span<const uint8_t> in, size_t at) {
+    return static_cast<uint32_t>(in[at]) | static_cast<uint32_t>(in[at + 1]) << 8 |
+           static_cast<uint32_t>(in[at + 2]) << 16 | static_cast<uint32_t>(in[at + 3]) << 24;
+}
+
+bool Echoes(std::span<const uint8_t> reply, uint8_t command, size_t minBytes) {
+    return reply.size() >= minBytes && reply[0] == command;
+}
+
+// A transfer response that is not a plain OK: the byte itself, or "no acknowledge" when the
+// probe reported nothing at all (a zero response never means success).
+uint32_t AckFailure(uint8_t response) {
+    return response == 0 ? kAckNone : response;
+}
+
+constexpr size_t kTransferHeaderBytes = 3;  // command, DAP index, count
+constexpr size_t kBlockReplyHeaderBytes = 4;
+
+}  // namespace
+
+uint8_t ReverseBits(uint8_t b) {
+    uint8_t r = 0;
+    for (int i = 0; i < 8; ++i) {
+        r |= static_cast<uint8_t>(((b >> i) & 1u) << (7 - i));
+    }
+    return r;
+}
+
+std::vector<uint8_t> ConnectRequest::Encode() const {
+    return {dap::kConnect, port};
+}
+
+std::vector<uint8_t> TransferConfigureRequest::Encode() const {
+    std::vector<uint8_t> out{dap::kTransferConfigure, idleCycles};
+    PutU16(out, waitRetry);
+    PutU16(out, matchRetry);
+    return out;
+}
+
+uint32_t TransferConfigureRequest::Decode(std::span<const uint8_t> reply) {
+    return Echoes(reply, dap::kTransferConfigure, 2) && reply[1] == 0 ? kResultOk : kResultTransferConfigureRefused;
+}
+
+std::vector<uint8_t> SingleTransferRequest::Encode() const {
+    std::vector<uint8_t> out{dap::kTransfer, 0, 1, request};
+    if (!(request & dap::kReqRnW)) {
+        PutU32(out, data);
+    }
+    return out;
+}
+
+uint32_t SingleTransferRequest::Decode(std::span<const uint8_t> reply, uint32_t* readValue) {
+    if (!Echoes(reply, dap::kTransfer, kTransferHeaderBytes)) {
+        return kResultNoReply;
+    }
+    if (reply[2] != kAckOk) {
+        return AckFailure(reply[2]);
+    }
+    if (reply[1] != 1) {
+        return kAckNone;
+    }
+    if (readValue != nullptr) {
+        if (reply.size() < kTransferHeaderBytes + 4) {
+            return kResultNoReply;
+        }
+        *readValue = GetU32(reply, kTransferHeaderBytes);
+    }
+    return kResultOk;
+}
+
+std::vector<uint8_t> WriteAbortRequest::Encode() const {
+    std::vector<uint8_t> out{dap::kWriteAbort, 0};
+    PutU32(out, mask);
+    return out;
+}
+
+uint32_t WriteAbortRequest::Decode(std::span<const uint8_t> reply) {
+    return Echoes(reply, dap::kWriteAbort, 1) ? kResultOk : kResultNoReply;
+}
+
+std::vector<uint8_t> SwjPinsRequest::Encode() const {
+    return {dap::kSwjPins, static_cast<uint8_t>((level & 1) << 7), dap::kPinNReset, 0, 0, 0, 0};
+}
+
+uint32_t SwjPinsRequest::Decode(std::span<const uint8_t> reply) const {
+    if (!Echoes(reply, dap::kSwjPins, 2)) {
+        return kResultNoReply;
+    }
+    uint8_t pins = reply[1];
+    if (((pins >> 7) & 1u) == static_cast<unsigned>(level & 1)) {
+        return kResultOk;
+    }
+    return pins != 0 ? pins : kResultTransferClass;
+}
+
+std::vector<uint8_t> SwjClockRequest::Encode() const {
+    std::vector<uint8_t> out{dap::kSwjClock};
+    PutU32(out, hz);
+    return out;
+}
+
+std::vector<uint8_t> SwjSequenceRequest::Encode() const {
+    std::vector<uint8_t> out{dap::kSwjSequence, static_cast<uint8_t>(bitCount)};  // 256 is sent as 0
+    size_t bytes = (bitCount + 7) / 8;
+    for (size_t i = 0; i < bytes; ++i) {
+        out.push_back(i < bits.size() ? bits[i] : 0);
+    }
+    return out;
+}
+
+uint32_t SwjSequenceRequest::Decode(std::span<const uint8_t> reply) {
+    return Echoes(reply, dap::kSwjSequence, 2) ? reply[1] : kResultNoReply;
+}
+
+std::vector<uint8_t> SwdConfigureRequest::Encode() const {
+    return {dap::kSwdConfigure, static_cast<uint8_t>(((dataPhase & 1u) << 2) | (turnaround & 3u))};
+}
+
+std::vector<uint8_t> JtagConfigureRequest::Encode() const {
+    std::vector<uint8_t> out(2 + irLengths.size());
+    out[0] = dap::kJtagConfigure;
+    out[1] = static_cast<uint8_t>(irLengths.size());
+    std::copy(irLengths.begin(), irLengths.end(), out.begin() + 2);
+    return out;
+}
+
+uint32_t JtagConfigureRequest::Decode(std::span<const uint8_t> reply) {
+    return Echoes(reply, dap::kJtagConfigure, 2) ? reply[1] : kResultNoReply;
+}
+
+uint32_t DapCommands::Run(const std::vector<uint8_t>& request, std::span<const uint8_t>& reply) {
+    return exchange_.Exchange(request, reply);
+}
+
+uint32_t DapCommands::Connect(uint8_t port) {
+    std::span<const uint8_t> reply;
+    return Run(ConnectRequest{port}.Encode(), reply);
+}
+
+uint32_t DapCommands::TransferConfigure(uint8_t idleCycles, uint16_t waitRetry, uint16_t matchRetry) {
+    std::span<const uint8_t> reply;
+    if (uint32_t w = Run(TransferConfigureRequest{idleCycles, waitRetry, matchRetry}.Encode(), reply)) {
+        return w;
+    }
+    return TransferConfigureRequest::Decode(reply);
+}
+
+uint32_t DapCommands::WriteRegister(uint32_t request, uint32_t value) {
+    if (request >= 15) {
+        return WriteAbort(value);
+    }
+    std::span<const uint8_t> reply;
+    SingleTransferRequest req{static_cast<uint8_t>(request & ~dap::kReqRnW), value};
+    if (uint32_t w = Run(req.Encode(), reply)) {
+        return w;
+    }
+    return SingleTransferRequest::Decode(reply, nullptr);
+}
+
+uint32_t DapCommands::ReadRegister(uint8_t request, uint32_t& value) {
+    std::span<const uint8_t> reply;
+    if (uint32_t w =
+            Run(SingleTransferRequest{static_cast<uint8_t>(request | dap::kReqRnW)}.Encode(), reply)) {
+        return w;
+    }
+    return SingleTransferRequest::Decode(reply, &value);
+}
+
+uint32_t DapCommands::WriteAbort(uint32_t mask) {
+    std::span<const uint8_t> reply;
+    if (uint32_t w = Run(WriteAbortRequest{mask}.Encode(), reply)) {
+        return w;
+    }
+    return WriteAbortRequest::Decode(reply);
+}
+
+size_t DapCommands::BatchCapacity() const {
+    return (exchange_.OutputLength() - 4) / 5;
+}
+
+size_t DapCommands::BlockWriteWords() const {
+    return (exchange_.OutputLength() - 6) / 4;
+}
+
+uint32_t DapCommands::SendBatchPacket(std::vector<uint8_t>& packet, uint8_t transfers,
+                                      std::span<TransferItem*> reads) {
+    packet[2] = transfers;
+    packet.resize(exchange_.MaxRequestBytes(), 0);  // padded to the whole packet
+    std::span<const uint8_t> reply;
+    if (uint32_t w = Run(packet, reply)) {
+        return w;
+    }
+    if (!Echoes(reply, dap::kTransfer, kTransferHeaderBytes)) {
+        return kResultNoReply;
+    }
+    if (reply[2] != kAckOk) {
+        return AckFailure(reply[2]);
+    }
+    if (reply[1] != transfers) {
+        return kAckNone;
+    }
+    if (reply.size() < kTransferHeaderBytes + 4 * reads.size()) {
+        return kResultNoReply;
+    }
+    for (size_t i = 0; i < reads.size(); ++i) {
+        reads[i]->data = GetU32(reply, kTransferHeaderBytes + 4 * i);
+    }
+    return kResultOk;
+}
+
+uint32_t DapCommands::TransferBatch(std::span<TransferItem> items, LinkRecord& link) {
+    const size_t capacity = BatchCapacity();
+    std::vector<uint8_t> packet{dap::kTransfer, 0, 0};
+    std::vector<TransferItem*> reads;
+    uint8_t transfers = 0;
+    auto flush = [&]() -> uint32_t {
+        uint32_t w = SendBatchPacket(packet, transfers, reads);
+        packet.assign({dap::kTransfer, 0, 0});
+        reads.clear();
+        transfers = 0;
+        return w;
+    };
+    for (auto& item : items) {
+        if (item.request == kItemSetMatchRetry) {
+            uint16_t retry = static_cast<uint16_t>(item.data);
+            if (retry != link.matchRetry) {
+                link.matchRetry = retry;
+                if (uint32_t w = TransferConfigure(link.idleCycles, link.waitRetry, link.matchRetry)) {
+                    return w;
+                }
+            }
+            continue;
+        }
+        uint8_t request = static_cast<uint8_t>(item.request);
+        if ((item.request & kItemReadMatch) == kItemReadMatch) {
+            packet.push_back(request | dap::kReqRnW | dap::kReqValueMatch);
+            PutU32(packet, item.data);
+        } else if (item.request & kItemRead) {
+            packet.push_back(request | dap::kReqRnW);
+            reads.push_back(&item);
+        } else {
+            packet.push_back(request);
+            PutU32(packet, item.data);
+        }
+        if (++transfers == capacity) {
+            if (uint32_t w = flush()) {
+                return w;
+            }
+        }
+    }
+    return transfers > 0 ? flush() : kResultOk;
+}
+
+uint32_t DapCommands::ReadBlock(uint8_t request, std::span<uint32_t> words) {
+    while (!words.empty()) {
+        size_t n = std::min(words.size(), kBlockReadWords);
+        std::vector<uint8_t> req{dap::kTransferBlock, 0};
+        PutU16(req, static_cast<uint16_t>(n));
+        req.push_back(request | dap::kReqRnW);
+        std::span<const uint8_t> reply;
+        if (uint32_t w = Run(req, reply)) {
+            return w;
+        }
+        if (!Echoes(reply, dap::kTransferBlock, kBlockReplyHeaderBytes)) {
+            return kResultNoReply;
+        }
+        if (reply[3] != kAckOk) {
+            return AckFailure(reply[3]);
+        }
+        if ((reply[1] | reply[2] << 8) != static_cast<int>(n)) {
+            return kAckNone;
+        }
+        if (reply.size() < kBlockReplyHeaderBytes + 4 * n) {
+            return kResultNoReply;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            words[i] = GetU32(reply, kBlockReplyHeaderBytes + 4 * i);
+        }
+        words = words.subspan(n);
+    }
+    return kResultOk;
+}
+
+uint32_t DapCommands::WriteBlock(uint8_t request, std::span<const uint32_t> words) {
+    const size_t perCommand = BlockWriteWords();
+    while (!words.empty()) {
+        size_t n = std::min(words.size(), perCommand);
+        std::vector<uint8_t> req{dap::kTransferBlock, 0};
+        PutU16(req, static_cast<uint16_t>(n));
+        req.push_back(static_cast<uint8_t>(request & ~dap::kReqRnW));
+        for (size_t i = 0; i < n; ++i) {
+            PutU32(req, words[i]);
+        }
+        platform::SleepMs(0);
+        std::span<const uint8_t> reply;
+        if (uint32_t w = Run(req, reply)) {
+            return w;
+        }
+        if (!Echoes(reply, dap::kTransferBlock, kBlockReplyHeaderBytes)) {
+            return kResultNoReply;
+        }
+        if (reply[3] != kAckOk) {
+            return AckFailure(reply[3]);
+        }
+        if ((reply[1] | reply[2] << 8) != static_cast<int>(n)) {
+            return kAckNone;
+        }
+        words = words.subspan(n);
+    }
+    return kResultOk;
+}
+
+uint32_t DapCommands::SwjPins(int level) {
+    SwjPinsRequest req{level};
+    std::span<const uint8_t> reply;
+    if (uint32_t w = Run(req.Encode(), reply)) {
+        return w;
+    }
+    return req.Decode(reply);
+}
+
+uint32_t DapCommands::SwjClock(uint32_t hz) {
+    std::span<const uint8_t> reply;
+    return Run(SwjClockRequest{hz}.Encode(), reply);
+}
+
+uint32_t DapCommands::SwjSequence(uint32_t bitCount, std::span<const uint8_t> bits) {
+    SwjSequenceRequest req{bitCount, std::vector<uint8_t>(bits.begin(), bits.end())};
+    std::span<const uint8_t> reply;
+    if (uint32_t w = Run(req.Encode(), reply)) {
+        return w;
+    }
+    return SwjSequenceRequest::Decode(reply);
+}
+
+uint32_t DapCommands::SwjSequenceReversed(uint32_t bitCount, std::span<const uint8_t> bits) {
+    std::vector<uint8_t> reversed(bits.begin(), bits.end());
+    std::transform(reversed.begin(), reversed.end(), reversed.begin(), ReverseBits);
+    return SwjSequence(bitCount, reversed);
+}
+
+uint32_t DapCommands::SwdConfigure(uint8_t turnaround, uint8_t dataPhase) {
+    std::span<const uint8_t> reply;
+    return Run(SwdConfigureRequest{turnaround, dataPhase}.Encode(), reply);
+}
+
+uint32_t DapCommands::JtagConfigure(std::span<const uint8_t> irLengths) {
+    std::span<const uint8_t> reply;
+    JtagConfigureRequest req{std::vector<uint8_t>(irLengths.begin(), irLengths.end())};
+    if (uint32_t w = Run(req.Encode(), reply)) {
+        return w;
+    }
+    return JtagConfigureRequest::Decode(reply);
+}
+
+uint32_t DapCommands::JtagSequence(const JtagSequenceList& list, std::vector<uint8_t>& captured) {
+    captured.clear();
+    for (const auto& command :
+         PackJtagSequences(list, exchange_.MaxRequestBytes(), exchange_.MaxReplyBytes())) {
+        std::span<const uint8_t> reply;
+        if (uint32_t w = Run(command.request, reply)) {
+            return w;
+        }
+        if (!Echoes(reply, dap::kJtagSequence, 2)) {
+            return kResultNoReply;
+        }
+        if (reply[1] != 0) {
+            return reply[1];
+        }
+        if (reply.size() < 2 + command.capturedBytes) {
+            return kResultNoReply;
+        }
+        captured.insert(captured.end(), reply.begin() + 2, reply.begin() + 2 + command.capturedBytes);
+    }
+    return kResultOk;
+}
+
+}  // namespace qz::probe

@@ -1,0 +1,148 @@
+// CMSIS-DAP commands as small typed requests: each encodes its request bytes (command byte
+// first) and decodes its reply (echo byte first) into a result word. `DapCommands` runs them
+// over one exchange, and holds the batching and splitting of transfers.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "probe/dap_exchange.h"
+#include "probe/jtag_sequence.h"
+#include "probe/link_record.h"
+
+namespace qz::probe {
+
+namespace dap {
+inline constexpr uint8_t kConnect = 0x02;
+inline constexpr uint8_t kTransferConfigure = 0x04;
+inline constexpr uint8_t kTransfer = 0x05;
+inline constexpr uint8_t kTransferBlock = 0x06;
+inline constexpr uint8_t kWriteAbort = 0x08;
+inline constexpr uint8_t kSwjPins = 0x10;
+inline constexpr uint8_t kSwjClock = 0x11;
+inline constexpr uint8_t kSwjSequence = 0x12;
+inline constexpr uint8_t kSwdConfigure = 0x13;
+inline constexpr uint8_t kJtagSequence = 0x14;
+inline constexpr uint8_t kJtagConfigure = 0x15;
+
+// Transfer request byte.
+inline constexpr uint8_t kReqApNDp = 0x01;
+inline constexpr uint8_t kReqRnW = 0x02;
+inline constexpr uint8_t kReqValueMatch = 0x10;
+inline constexpr uint8_t kReqMatchMask = 0x20;
+
+inline constexpr uint8_t kPinNReset = 0x80;
+}  // namespace dap
+
+struct ConnectRequest {
+    uint8_t port;
+    std::vector<uint8_t> Encode() const;
+};
+
+struct TransferConfigureRequest {
+    uint8_t idleCycles;
+    uint16_t waitRetry;
+    uint16_t matchRetry;
+    std::vector<uint8_t> Encode() const;
+    static uint32_t Decode(std::span<const uint8_t> reply);  // 0 or 0x1017
+};
+
+// DAP_Transfer of one register access.
+struct SingleTransferRequest {
+    uint8_t request;  // RnW decides read or write
+    uint32_t data = 0;
+    std::vector<uint8_t> Encode() const;
+    // 0 when one transfer was acknowledged OK; else the acknowledge byte (7 for an empty one).
+    static uint32_t Decode(std::span<const uint8_t> reply, uint32_t* readValue);
+};
+
+struct WriteAbortRequest {
+    uint32_t mask;
+    std::vector<uint8_t> Encode() const;
+    static uint32_t Decode(std::span<const uint8_t> reply);
+};
+
+struct SwjPinsRequest {
+    int level;  // nRESET low (0) or high (1)
+    std::vector<uint8_t> Encode() const;
+    // 0 when nRESET reads back at the level; else the pin byte, or 0x20000000 when it is 0.
+    uint32_t Decode(std::span<const uint8_t> reply) const;
+};
+
+struct SwjClockRequest {
+    uint32_t hz;
+    std::vector<uint8_t> Encode() const;
+};
+
+struct SwjSequenceRequest {
+    uint32_t bitCount;  // 1 to 256; 256 travels as 0
+    std::vector<uint8_t> bits;
+    std::vector<uint8_t> Encode() const;
+    static uint32_t Decode(std::span<const uint8_t> reply);  // status byte
+};
+
+struct SwdConfigureRequest {
+    uint8_t turnaround;
+    uint8_t dataPhase;
+    std::vector<uint8_t> Encode() const;
+};
+
+struct JtagConfigureRequest {
+    std::vector<uint8_t> irLengths;
+    std::vector<uint8_t> Encode() const;
+    static uint32_t Decode(std::span<const uint8_t> reply);  // status byte
+};
+
+// One entry of a transfer batch, as callers fill it.
+struct TransferItem {
+    uint32_t request;  // low byte the request; flags below
+    uint32_t data;     // write data, match value, or the value read back
+};
+inline constexpr uint32_t kItemRead = 0x10000;
+inline constexpr uint32_t kItemReadMatch = 0x30000;
+// Not a transfer: sets the match-retry count of the link to the item's data word.
+inline constexpr uint32_t kItemSetMatchRetry = 0x11;
+
+// Maps each byte to the byte with its bit order reversed.
+uint8_t ReverseBits(uint8_t b);
+
+class DapCommands {
+public:
+    explicit DapCommands(DapExchange& exchange) : exchange_(exchange) {}
+
+    uint32_t Connect(uint8_t port);
+    uint32_t TransferConfigure(uint8_t idleCycles, uint16_t waitRetry, uint16_t matchRetry);
+    // A register index of 15 or more writes ABORT with the value; below, it is the request byte.
+    uint32_t WriteRegister(uint32_t request, uint32_t value);
+    uint32_t ReadRegister(uint8_t request, uint32_t& value);
+    uint32_t WriteAbort(uint32_t mask);
+    // Runs the items in packets of as many transfers as fit; read results go back into the items.
+    uint32_t TransferBatch(std::span<TransferItem> items, LinkRecord& link);
+    uint32_t ReadBlock(uint8_t request, std::span<uint32_t> words);
+    uint32_t WriteBlock(uint8_t request, std::span<const uint32_t> words);
+    uint32_t SwjPins(int level);
+    uint32_t SwjClock(uint32_t hz);
+    uint32_t SwjSequence(uint32_t bitCount, std::span<const uint8_t> bits);
+    uint32_t SwjSequenceReversed(uint32_t bitCount, std::span<const uint8_t> bits);
+    uint32_t SwdConfigure(uint8_t turnaround, uint8_t dataPhase);
+    uint32_t JtagConfigure(std::span<const uint8_t> irLengths);
+    // Sends the fields in as many commands as they need; `captured` receives the TDO bytes of
+    // every capturing field in field order.
+    uint32_t JtagSequence(const JtagSequenceList& list, std::vector<uint8_t>& captured);
+
+    DapExchange& Exchange() { return exchange_; }
+
+    // Transfers per DAP_Transfer packet and words per DAP_TransferBlock command.
+    size_t BatchCapacity() const;
+    size_t BlockWriteWords() const;
+    static constexpr size_t kBlockReadWords = 15;
+
+private:
+    uint32_t Run(const std::vector<uint8_t>& request, std::span<const uint8_t>& reply);
+    uint32_t SendBatchPacket(std::vector<uint8_t>& packet, uint8_t transfers, std::span<TransferItem*> reads);
+
+    DapExchange& exchange_;
+};
+
+}  // namespace qz::probe

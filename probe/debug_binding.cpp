@@ -1,0 +1,64 @@
+#include "probe/debug_binding.h"
+
+#include <algorithm>
+
+#include "probe/device_oper.h"
+#include "probe/probe_session.h"
+#include "probe/result_words.h"
+
+namespace qz::probe {
+
+namespace {
+
+// The packet exchange of the open device, as the debug layers see it.
+class DeviceOperExchange final : public DapExchange {
+public:
+    size_t OutputLength() const override {
+        // Before an open there are no buffers and every exchange fails with 0x400; the length
+        // stays one a command can be framed in.
+        return static_cast<size_t>(std::max(Session().outReportLength, kMinHidReportLength));
+    }
+    bool IsBulk() const override { return Session().usbType == 1; }
+    uint32_t Exchange(std::span<const uint8_t> request, std::span<const uint8_t>& reply) override {
+        DeviceOper* device = Session().deviceOper.get();
+        if (device == nullptr) {
+            return kResultWriteFailed;
+        }
+        const uint32_t w = device->Transfer(request);
+        if (w == kResultOk) {
+            reply = device->Reply();
+        }
+        return w;
+    }
+};
+
+DeviceOperExchange g_deviceExchange;
+DapExchange* g_override = nullptr;
+BackEndFactory g_riscvFactory = nullptr;
+
+}  // namespace
+
+DebugSession& BoundDebugSession() {
+    ProbeSession& s = Session();
+    s.debug.deviceIndex = s.currentDeviceIndex;
+    if (g_override != nullptr) {
+        s.debug.exchange = g_override;
+    } else {
+        s.debug.exchange = s.deviceOper != nullptr ? &g_deviceExchange : nullptr;
+    }
+    return s.debug;
+}
+
+void SetDebugExchangeOverride(DapExchange* exchange) {
+    g_override = exchange;
+}
+
+void SetRiscvBackEndFactory(BackEndFactory factory) {
+    g_riscvFactory = factory;
+}
+
+BackEndFactory RiscvBackEndFactory() {
+    return g_riscvFactory;
+}
+
+}  // namespace qz::probe

@@ -1,0 +1,43 @@
+// The module state the debug layers share: the exchange of the open probe, the link records,
+// the wire kind, the selected access port, the last CSW read and the JTAG chain table.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "probe/dap_exchange.h"
+#include "probe/jtag_sequence.h"
+#include "probe/link_record.h"
+
+namespace qz::probe {
+
+inline constexpr int kChainIdcodes = 10;
+
+struct JtagChainTable {
+    std::array<uint32_t, kChainIdcodes> idcodes{};
+    int reported = 0;                     // number last handed out by GetJtagDeviceInfo
+    std::array<uint8_t, 65> irLengths{};  // measured at the last chain scan
+};
+
+// Sequences queued for one DAP_JTAG_Sequence exchange (used by the RISC-V transport).
+struct JtagQueue {
+    JtagSequenceList sequences;
+    std::vector<uint8_t> captured;  // TDO bytes of the last flush, in the order they were queued
+};
+
+struct DebugSession {
+    DapExchange* exchange = nullptr;  // null while no probe is open
+    std::array<LinkRecord, kLinkRecordCount> links{};
+    int deviceIndex = 0;  // `CurrentDeviceIndex`
+    int wireKind = kWireKindJtag;
+    uint32_t currentAp = 0;
+    uint32_t cachedCsw = 0;
+    JtagChainTable chain;
+    bool jtagQueueing = false;
+    bool fenceAfterWrite = false;  // RISC-V: fence after the next memory write
+
+    LinkRecord& Link() { return links[static_cast<size_t>(deviceIndex) % links.size()]; }
+    void ClearLinks() { links.fill(LinkRecord{}); }
+};
+
+}  // namespace qz::probe

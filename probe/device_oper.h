@@ -1,0 +1,80 @@
+// DeviceOper: the connection to the opened probe. Owns the packet buffers, opens and closes
+// the probe with the CMSIS-DAP greeting and farewell, and performs the one exchange every
+// command rests on: write a request, then read until the reply arrives (at most 50 reads).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace qz::probe {
+
+// Reads of the reply wait after each request.
+inline constexpr int kReplyReads = 50;
+// Replies already waiting before a request (late replies to timed-out reads) that are dropped.
+inline constexpr int kMaxStaleReplies = 16;
+// HID report byte lengths (report id included) a probe may declare: a 64-byte report is the
+// least every command fits in, and no reply may exceed the 512 bytes callers provide.
+inline constexpr int kMinHidReportLength = 65;
+inline constexpr int kMaxHidReportLength = 513;
+// The largest reply any transport delivers (from the echo byte): reply buffers hold this.
+inline constexpr size_t kMaxReplyLength = 512;
+
+// CMSIS-DAP command ids of the greeting and farewell.
+inline constexpr uint8_t kDapInfo = 0x00;
+inline constexpr uint8_t kDapHostStatus = 0x01;
+inline constexpr uint8_t kDapDisconnect = 0x03;
+inline constexpr uint8_t kInfoVendor = 0x01;
+inline constexpr uint8_t kInfoProduct = 0x02;
+inline constexpr uint8_t kInfoPacketCount = 0xFE;
+inline constexpr uint8_t kInfoPacketSize = 0xFF;
+
+class DeviceOper {
+public:
+    DeviceOper() = default;
+    ~DeviceOper();
+    DeviceOper(const DeviceOper&) = delete;
+    DeviceOper& operator=(const DeviceOper&) = delete;
+
+    // Sizes and zero-fills the three buffers from the current device; clears the link records.
+    void UserSetBuf(int index);
+    // Closes a HID device and frees the buffers.
+    void ReleaseResources();
+
+    // Open sequence: open, buffers, DAP_Info 0x01/0x02/0xFF/0xFE, connect indicator on.
+    // 0; 0x600 when the device cannot be opened or declares unusable report lengths; else the
+    // word of the first failing DAP_Info.
+    uint32_t HID_Dev_Open(int index);
+    // HID: DAP_Disconnect, indicator off, then the handle is released. Bulk: the handle is
+    // released, nothing is sent. 0, 0x300 or 0x400.
+    uint32_t HID_Dev_Close();
+    // The raw exchange of QZDAP_Commands (see QZDap.h).
+    uint32_t HID_Dev_Commands(int32_t count, uint8_t** requests, const int32_t* requestLengths,
+                              uint8_t** replies, int32_t* replyLengths);
+    // DAP_Info of one id: the reply as read (byte 0 of the read on) into `buffer`, at most
+    // `capacity` bytes; `count` the bytes copied.
+    uint32_t Read_HIDDev_Info(uint8_t id, uint8_t* buffer, size_t capacity, size_t& count);
+    uint32_t Get_DAP_HostStatus(uint8_t type, uint8_t status);
+    // Makes a new device manager and scans; the number of probes.
+    int HID_Dev_Detect();
+    // Product id (kind 2) low byte first, at most `length` bytes. 0; 1 otherwise.
+    uint32_t QZ_DAP_Identify(int kind, uint8_t* out, int32_t length);
+
+    // One request and its reply. HID: `request` goes behind report id 0 in a zero-padded
+    // output report; bulk: exactly its bytes are written. A request longer than the packet is
+    // refused (0x400, nothing sent). 0, 0x300 or 0x400; the reply is then in Reply().
+    uint32_t Transfer(std::span<const uint8_t> request);
+    // The exchange on a request already built in the out buffer (bulk: its first
+    // `bulkLength` bytes are written).
+    uint32_t Exchange(size_t bulkLength);
+    // The last reply from its echo byte on, as many bytes as were received.
+    std::span<const uint8_t> Reply() const;
+
+private:
+    // Drops replies already waiting (at most kMaxStaleReplies), so a late reply is never taken
+    // for the next request's.
+    void DrainStaleReplies();
+    bool ReportLengthsUsable() const;
+};
+
+}  // namespace qz::probe

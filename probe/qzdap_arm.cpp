@@ -1,0 +1,329 @@
+#include "probe/qzdap_arm.h"
+
+#include <algorithm>
+#include <bit>
+#include <vector>
+
+#include "platform/sleep.h"
+#include "probe/arm_registers.h"
+#include "probe/dap_result.h"
+
+namespace qz::probe {
+
+using namespace arm;
+
+namespace {
+
+// Bytes from `address` to the end of its 1 KB auto-increment block (whole words).
+uint32_t BytesToTarBoundary(uint32_t address) {
+    return kTarAutoIncBlock - (address & (kTarAutoIncBlock - 4));
+}
+
+uint32_t LoadLe32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void StoreLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+}
+
+bool BadBlockLength(size_t length) {
+    return length == 0 || length % 4 != 0 || length > QZDap_ARM::kMaxBlockBytes;
+}
+
+}  // namespace
+
+uint32_t QZDap_ARM::ReadD32(uint32_t address, uint32_t& value) {
+    if (uint32_t w = SetupCsw(kCswSize32)) {
+        return w;
+    }
+    uint32_t drw = 0;
+    uint32_t w = ReadData(address, drw);
+    value = std::rotr(drw, static_cast<int>(8 * (address & 3)));
+    return w;
+}
+
+uint32_t QZDap_ARM::ReadD16(uint32_t address, uint16_t& value) {
+    if (uint32_t w = SetupCsw(kCswSize16)) {
+        return w;
+    }
+    uint32_t drw = 0;
+    if (uint32_t w = ReadData(address, drw)) {
+        return w;
+    }
+    value = static_cast<uint16_t>(drw >> (8 * (address & 2)));
+    return kResultOk;
+}
+
+uint32_t QZDap_ARM::ReadD8(uint32_t address, uint8_t& value) {
+    if (uint32_t w = SetupCsw(kCswSize8)) {
+        return w;
+    }
+    uint32_t drw = 0;
+    if (uint32_t w = ReadData(address, drw)) {
+        return w;
+    }
+    value = static_cast<uint8_t>(drw >> (8 * (address & 3)));
+    return kResultOk;
+}
+
+uint32_t QZDap_ARM::WriteD32(uint32_t address, uint32_t value) {
+    if (uint32_t w = SetupCsw(kCswSize32)) {
+        return w;
+    }
+    return WriteData(address, value);
+}
+
+uint32_t QZDap_ARM::WriteD16(uint32_t address, uint16_t value) {
+    if (uint32_t w = SetupCsw(kCswSize16)) {
+        return w;
+    }
+    return WriteData(address, static_cast<uint32_t>(value) << (8 * (address & 2)));
+}
+
+uint32_t QZDap_ARM::WriteD8(uint32_t address, uint8_t value) {
+    if (uint32_t w = SetupCsw(kCswSize8)) {
+        return w;
+    }
+    return WriteData(address, static_cast<uint32_t>(value) << (8 * (address & 3)));
+}
+
+uint32_t QZDap_ARM::ReadBlock(uint32_t address, std::span<uint8_t> buffer) {
+    if (BadBlockLength(buffer.size())) {
+        return kResultBadArgument;
+    }
+    if (uint32_t w = SetupCsw(kCswSize32 | kCswAddrIncSingle)) {
+        return w;
+    }
+    DapCommands dap(*session_.exchange);
+    std::vector<uint32_t> words;
+    for (size_t done = 0; done < buffer.size();) {
+        const uint32_t at = address + static_cast<uint32_t>(done);
+        const size_t chunk = std::min<size_t>(buffer.size() - done, BytesToTarBoundary(at));
+        if (uint32_t w = WriteAP(kApTar, at)) {
+            return w;
+        }
+        words.assign(chunk / 4, 0);
+        if (uint32_t w = CheckStatus(dap.ReadBlock(kReqApDrw, words))) {
+            return w;
+        }
+        for (size_t i = 0; i < words.size(); ++i) {
+            StoreLe32(&buffer[done + 4 * i], words[i]);
+        }
+        done += chunk;
+    }
+    return CheckStickyErrors();
+}
+
+uint32_t QZDap_ARM::WriteBlock(uint32_t address, std::span<const uint8_t> buffer) {
+    if (BadBlockLength(buffer.size())) {
+        return kResultBadArgument;
+    }
+    if (uint32_t w = SetupCsw(kCswSize32 | kCswAddrIncSingle)) {
+        return w;
+    }
+    DapCommands dap(*session_.exchange);
+    std::vector<uint32_t> words;
+    for (size_t done = 0; done < buffer.size();) {
+        const uint32_t at = address + static_cast<uint32_t>(done);
+        const size_t chunk = std::min<size_t>(buffer.size() - done, BytesToTarBoundary(at));
+        if (uint32_t w = WriteAP(kApTar, at)) {
+            return w;
+        }
+        words.resize(chunk / 4);
+        for (size_t i = 0; i < words.size(); ++i) {
+            words[i] = LoadLe32(&buffer[done + 4 * i]);
+        }
+        if (uint32_t w = CheckStatus(dap.WriteBlock(kReqApDrw, words))) {
+            return w;
+        }
+        done += chunk;
+    }
+    return CheckStickyErrors();
+}
+
+uint32_t QZDap_ARM::ReadMem(uint32_t& address, std::span<uint8_t> buffer) {
+    size_t pos = 0;
+    auto left = [&] { return buffer.size() - pos; };
+    auto advance = [&](size_t n) {
+        pos += n;
+        address += static_cast<uint32_t>(n);
+    };
+    if ((address & 1) && left() > 0) {
+        if (uint32_t w = ReadD8(address, buffer[pos])) {
+            return w;
+        }
+        advance(1);
+    }
+    if ((address & 2) && left() > 1) {
+        uint16_t half = 0;
+        if (uint32_t w = ReadD16(address, half)) {
+            return w;
+        }
+        buffer[pos] = static_cast<uint8_t>(half);
+        buffer[pos + 1] = static_cast<uint8_t>(half >> 8);
+        advance(2);
+    }
+    while (left() > 3) {
+        size_t chunk = BytesToTarBoundary(address);
+        if (left() < chunk) {
+            chunk = left() & ~size_t{3};
+        }
+        uint32_t w = ReadBlock(address, buffer.subspan(pos, chunk));
+        if (ResultClass(w) == kResultErrorCleared) {
+            // The block hit an error that is now cleared: take the chunk word by word.
+            for (size_t i = 0; i < chunk; i += 4) {
+                uint32_t word = 0;
+                if (uint32_t ww = ReadD32(address, word)) {
+                    return ww;
+                }
+                StoreLe32(&buffer[pos], word);
+                advance(4);
+            }
+            if (uint32_t ww = CheckStickyErrors()) {
+                return ww;
+            }
+            continue;
+        }
+        if (w != kResultOk) {
+            return w;
+        }
+        advance(chunk);
+    }
+    if (left() > 1) {
+        uint16_t half = 0;
+        if (uint32_t w = ReadD16(address, half)) {
+            return w;
+        }
+        buffer[pos] = static_cast<uint8_t>(half);
+        buffer[pos + 1] = static_cast<uint8_t>(half >> 8);
+        advance(2);
+    }
+    if (left() == 1) {
+        if (uint32_t w = ReadD8(address, buffer[pos])) {
+            return w;
+        }
+        advance(1);
+    }
+    return kResultOk;
+}
+
+uint32_t QZDap_ARM::WriteMem(uint32_t& address, std::span<const uint8_t> buffer) {
+    size_t pos = 0;
+    auto left = [&] { return buffer.size() - pos; };
+    auto advance = [&](size_t n) {
+        pos += n;
+        address += static_cast<uint32_t>(n);
+    };
+    auto half = [&] { return static_cast<uint16_t>(buffer[pos] | buffer[pos + 1] << 8); };
+    if ((address & 1) && left() > 0) {
+        if (uint32_t w = WriteD8(address, buffer[pos])) {
+            return w;
+        }
+        advance(1);
+    }
+    if ((address & 2) && left() > 1) {
+        if (uint32_t w = WriteD16(address, half())) {
+            return w;
+        }
+        advance(2);
+    }
+    while (left() > 3) {
+        size_t chunk = BytesToTarBoundary(address);
+        if (left() < chunk) {
+            chunk = left() & ~size_t{3};
+        }
+        uint32_t w = WriteBlock(address, buffer.subspan(pos, chunk));
+        if (ResultClass(w) == kResultErrorCleared) {
+            for (size_t i = 0; i < chunk; i += 4) {
+                if (uint32_t ww = WriteD32(address, LoadLe32(&buffer[pos]))) {
+                    return ww;
+                }
+                advance(4);
+            }
+            if (uint32_t ww = CheckStickyErrors()) {
+                return ww;
+            }
+            continue;
+        }
+        if (w != kResultOk) {
+            return w;
+        }
+        advance(chunk);
+    }
+    if (left() > 1) {
+        if (uint32_t w = WriteD16(address, half())) {
+            return w;
+        }
+        advance(2);
+    }
+    if (left() == 1) {
+        if (uint32_t w = WriteD8(address, buffer[pos])) {
+            return w;
+        }
+        advance(1);
+    }
+    return kResultOk;
+}
+
+uint32_t QZDap_ARM::WaitPowerAcks(bool set) {
+    const uint32_t start = platform::TickCountMs();
+    // Bounded by time and by count, so that tests with scaled-down sleeps also end.
+    for (uint32_t poll = 0;; ++poll) {
+        uint32_t ctrlStat = 0;
+        if (uint32_t w = ReadDP(kDpCtrlStat, ctrlStat)) {
+            return w;
+        }
+        const uint32_t acks = ctrlStat & kPowerUpAcks;
+        if (set ? acks == kPowerUpAcks : acks == 0) {
+            return kResultOk;
+        }
+        if (platform::TickCountMs() - start >= kPowerAckTimeoutMs || poll >= kPowerAckTimeoutMs) {
+            return kResultPowerUpTimeout;
+        }
+        platform::SleepMs(1);
+    }
+}
+
+uint32_t QZDap_ARM::DebugInit() {
+    const bool swd = session_.wireKind == kWireKindSwd;
+    if (swd && Abort(kAbortAll) != kResultOk) {
+        return kResultMissing;
+    }
+    if (uint32_t w = WriteDP(kDpCtrlStat, kPowerUpReqs)) {
+        return w;
+    }
+    if (uint32_t w = WaitPowerAcks(true)) {
+        return w;
+    }
+    if (swd) {
+        if (uint32_t w = Abort(kAbortAll)) {
+            return w;
+        }
+    }
+    if (uint32_t w = WriteDP(kDpCtrlStat, kPowerUpReqs | kCdbgRstReq)) {
+        return w;
+    }
+    // On JTAG-DP the sticky flags clear by writing ones to them.
+    const uint32_t clear = swd ? 0 : (kStickyErr | kStickyCmp | kStickyOrun);
+    return WriteDP(kDpCtrlStat, kPowerUpReqs | clear);
+}
+
+uint32_t QZDap_ARM::DebugDeInit() {
+    if (session_.wireKind == kWireKindSwd && Abort(kAbortAll) != kResultOk) {
+        return kResultMissing;
+    }
+    uint32_t ctrlStat = 0;
+    if (uint32_t w = ReadDP(kDpCtrlStat, ctrlStat)) {
+        return w;
+    }
+    if (uint32_t w = WriteDP(kDpCtrlStat, ctrlStat & ~kPowerUpReqs)) {
+        return w;
+    }
+    return WaitPowerAcks(false);
+}
+
+}  // namespace qz::probe

@@ -1,0 +1,301 @@
+#include "probe/qzdap_core.h"
+
+#include <array>
+#include <vector>
+
+#include "probe/arm_registers.h"
+#include "probe/dap_result.h"
+#include "probe/link_config.h"
+
+namespace qz::probe {
+
+using namespace arm;
+
+namespace {
+
+constexpr int kIdentifyListWords = 256;
+constexpr uint16_t kRegisterMatchRetry = 100;
+constexpr int kCoreRegisterBits = 21;  // R0-R12, SP, LR, DebugReturnAddress, xPSR, MSP, PSP, special, ...
+constexpr int kFpscrBit = 31;
+constexpr uint8_t kRegisterAddressBits = 0x0C;  // A[3:2] of a DP or AP register
+
+uint32_t Selector(int bit) {
+    if (bit < kCoreRegisterBits) {
+        return static_cast<uint32_t>(bit);
+    }
+    return bit == kFpscrBit ? kDcrsrFpscr : kDcrsrS0 + static_cast<uint32_t>(bit - 32);
+}
+
+bool TransfersRegister(uint64_t mask, int bit) {
+    return ((mask >> bit) & 1u) && (bit < kCoreRegisterBits || bit >= kFpscrBit);
+}
+
+}  // namespace
+
+// The plain back end has no memory path: every operation answers 1.
+uint32_t QZDap_Core::ReadD32(uint32_t, uint32_t&) {
+    return kResultMissing;
+}
+uint32_t QZDap_Core::ReadD16(uint32_t, uint16_t&) {
+    return kResultMissing;
+}
+uint32_t QZDap_Core::ReadD8(uint32_t, uint8_t&) {
+    return kResultMissing;
+}
+uint32_t QZDap_Core::WriteD32(uint32_t, uint32_t) {
+    return kResultMissing;
+}
+uint32_t QZDap_Core::WriteD16(uint32_t, uint16_t) {
+    return kResultMissing;
+}
+uint32_t QZDap_Core::WriteD8(uint32_t, uint8_t) {
+    return kResultMissing;
+}
+uint32_t QZDap_Core::ReadBlock(uint32_t, std::span<uint8_t>) {
+    return kResultMissing;
+}
+uint32_t QZDap_Core::WriteBlock(uint32_t, std::span<const uint8_t>) {
+    return kResultMissing;
+}
+uint32_t QZDap_Core::ReadMem(uint32_t&, std::span<uint8_t>) {
+    return kResultMissing;
+}
+uint32_t QZDap_Core::WriteMem(uint32_t&, std::span<const uint8_t>) {
+    return kResultMissing;
+}
+uint32_t QZDap_Core::DebugInit() {
+    return kResultMissing;
+}
+uint32_t QZDap_Core::DebugDeInit() {
+    return kResultMissing;
+}
+
+uint32_t QZDap_Core::CheckStatus(uint32_t word) {
+    switch (word) {
+        case kResultOk:
+            return kResultOk;
+        case kAckFault: {
+            uint32_t a = Abort(kAbortErrors);
+            return a != kResultOk ? (kAckFault | a) : (kResultErrorCleared | kAckFault);
+        }
+        case kAckNone: {
+            std::array<uint32_t, kIdentifyListWords> ids{};
+            int count = 0;
+            uint32_t a = IdentifyTarget(session_, ids, count);
+            return a != kResultOk ? (kAckNone | ComposeIdentifyFailure(a)) : (kResultErrorCleared | kAckNone);
+        }
+        default:
+            return word | kResultTransferClass;
+    }
+}
+
+uint32_t QZDap_Core::Abort(uint32_t mask) {
+    if (session_.exchange == nullptr) {
+        return kResultWriteFailed | kResultAbortFailed;
+    }
+    DapCommands dap(*session_.exchange);
+    uint32_t w = dap.WriteAbort(mask);
+    return w != kResultOk ? (w | kResultAbortFailed) : kResultOk;
+}
+
+uint32_t QZDap_Core::DpAccessWithRepeat(bool read, uint8_t reg, uint32_t& value) {
+    auto once = [&]() -> uint32_t {
+        if (session_.exchange == nullptr) {
+            return kResultWriteFailed | kResultTransferClass;
+        }
+        DapCommands dap(*session_.exchange);
+        // Only A[3:2] reach the request byte: other bits would turn it into another command.
+        const uint8_t a = reg & kRegisterAddressBits;
+        uint32_t w = read ? dap.ReadRegister(a | dap::kReqRnW, value) : dap.WriteRegister(a, value);
+        return CheckStatus(w);
+    };
+    uint32_t w = once();
+    if (ResultClass(w) != kResultErrorCleared) {
+        return w;
+    }
+    w = once();
+    if (ResultClass(w) == kResultErrorCleared) {
+        return (w >> 16) | kResultAbortFailed;
+    }
+    return w;
+}
+
+uint32_t QZDap_Core::ReadDP(uint8_t reg, uint32_t& value) {
+    return DpAccessWithRepeat(true, reg, value);
+}
+
+uint32_t QZDap_Core::WriteDP(uint8_t reg, uint32_t value) {
+    return DpAccessWithRepeat(false, reg, value);
+}
+
+uint32_t QZDap_Core::ReadAP(uint8_t reg, uint32_t& value) {
+    if (session_.exchange == nullptr) {
+        return kResultWriteFailed | kResultTransferClass;
+    }
+    DapCommands dap(*session_.exchange);
+    return CheckStatus(
+        dap.ReadRegister(static_cast<uint8_t>((reg & kRegisterAddressBits) | dap::kReqApNDp), value));
+}
+
+uint32_t QZDap_Core::WriteAP(uint8_t reg, uint32_t value) {
+    if (session_.exchange == nullptr) {
+        return kResultWriteFailed | kResultTransferClass;
+    }
+    DapCommands dap(*session_.exchange);
+    return CheckStatus(dap.WriteRegister((reg & kRegisterAddressBits) | dap::kReqApNDp, value));
+}
+
+uint32_t QZDap_Core::TransferBatch(std::span<TransferItem> items) {
+    if (session_.exchange == nullptr) {
+        return kResultWriteFailed;
+    }
+    DapCommands dap(*session_.exchange);
+    return dap.TransferBatch(items, session_.Link());
+}
+
+uint32_t QZDap_Core::CheckStickyErrors() {
+    uint32_t ctrlStat = 0;
+    if (uint32_t w = ReadDP(kDpCtrlStat, ctrlStat)) {
+        return w;
+    }
+    const uint32_t flagged = (ctrlStat & 0xFFFF0000u) | kResultErrorCleared;
+    if (session_.wireKind == kWireKindSwd) {
+        if (ctrlStat & (kStickyErr | kWDataErr)) {
+            if (uint32_t w = Abort(kAbortErrors)) {
+                return w;
+            }
+            return flagged;
+        }
+    } else if (ctrlStat & kStickyErr) {
+        // On JTAG-DP the sticky flags clear by writing ones to them.
+        if (uint32_t w = WriteDP(kDpCtrlStat, ctrlStat)) {
+            return w;
+        }
+        return flagged;
+    }
+    return kResultOk;
+}
+
+uint32_t QZDap_Core::ReadData(uint32_t address, uint32_t& value) {
+    std::array<TransferItem, 2> items{{{kReqApTar, address}, {kReqApDrw | kItemRead, 0}}};
+    uint32_t w = CheckStatus(TransferBatch(items));
+    value = items[1].data;
+    if (w != kResultOk) {
+        return w;
+    }
+    return CheckStickyErrors();
+}
+
+uint32_t QZDap_Core::WriteData(uint32_t address, uint32_t value) {
+    std::array<TransferItem, 2> items{{{kReqApTar, address}, {kReqApDrw, value}}};
+    if (uint32_t w = CheckStatus(TransferBatch(items))) {
+        return w;
+    }
+    return CheckStickyErrors();
+}
+
+uint32_t QZDap_Core::SetupCsw(uint32_t wanted) {
+    constexpr uint32_t kFields = kCswSizeMask | kCswAddrIncMask;
+    if (uint32_t w = ReadAP(kApCsw, session_.cachedCsw)) {
+        return w;
+    }
+    if ((session_.cachedCsw & kFields) == wanted) {
+        return kResultOk;
+    }
+    session_.cachedCsw = (session_.cachedCsw & ~kFields) | wanted;
+    if (uint32_t w = WriteAP(kApCsw, session_.cachedCsw)) {
+        return w;
+    }
+    return ReadAP(kApCsw, session_.cachedCsw);
+}
+
+uint32_t QZDap_Core::InitAP() {
+    ReadAP(kApCsw, session_.cachedCsw);
+    uint32_t csw = (session_.cachedCsw & ~(kCswSizeMask | kCswAddrIncMask)) | kCswSize32;
+    csw |= kCswMasterDebug | kCswHprotData;
+    session_.cachedCsw = csw;
+    WriteAP(kApCsw, csw);
+    return ReadAP(kApCsw, session_.cachedCsw);
+}
+
+uint32_t QZDap_Core::SelectCoreRegisterBank() {
+    std::array<TransferItem, 4> items{{
+        {kItemSetMatchRetry, kRegisterMatchRetry},
+        {kReqMatchMask, kDhcsrSRegRdy},
+        {kReqApTar, kDhcsr},
+        {kReqDpSelect, (session_.currentAp << kSelectApShift) | kSelectBank1},
+    }};
+    return CheckStatus(TransferBatch(items));
+}
+
+uint32_t QZDap_Core::GetARMRegs(uint32_t* coreRegs, uint32_t* fpRegs, uint64_t mask) {
+    if (mask == 0) {
+        return kResultBadArgument;
+    }
+    const uint32_t bank0 = session_.currentAp << kSelectApShift;
+    uint32_t w = SelectCoreRegisterBank();
+    std::vector<TransferItem> items;
+    std::vector<int> bits;
+    if (w == kResultOk) {
+        for (int bit = 0; bit < 64; ++bit) {
+            if (!TransfersRegister(mask, bit)) {
+                continue;
+            }
+            items.push_back({kReqApTar, Selector(bit)});  // BD1: DCRSR
+            items.push_back({kReqApBd0 | kItemReadMatch, kDhcsrSRegRdy});
+            items.push_back({kReqApBd2 | kItemRead, 0});  // DCRDR
+            bits.push_back(bit);
+        }
+        w = CheckStatus(TransferBatch(items));
+        if (w == kResultOk) {
+            w = CheckStickyErrors();
+        }
+    }
+    if (w != kResultOk) {
+        WriteDP(kDpSelect, bank0);  // plain AP accesses must not land in the banked registers
+        return w;
+    }
+    for (size_t i = 0; i < bits.size(); ++i) {
+        const int bit = bits[i];
+        const uint32_t value = items[3 * i + 2].data;
+        if (bit < 32) {
+            if (coreRegs != nullptr) {
+                coreRegs[bit] = value;
+            }
+        } else if (fpRegs != nullptr) {
+            fpRegs[bit - 32] = value;
+        }
+    }
+    return WriteDP(kDpSelect, bank0);
+}
+
+uint32_t QZDap_Core::SetARMRegs(const uint32_t* coreRegs, const uint32_t* fpRegs, uint64_t mask) {
+    if (coreRegs == nullptr || ((mask >> 32) != 0 && fpRegs == nullptr)) {
+        return kResultBadArgument;
+    }
+    const uint32_t bank0 = session_.currentAp << kSelectApShift;
+    uint32_t w = SelectCoreRegisterBank();
+    if (w == kResultOk) {
+        std::vector<TransferItem> items;
+        for (int bit = 0; bit < 64; ++bit) {
+            if (!TransfersRegister(mask, bit)) {
+                continue;
+            }
+            const uint32_t value = bit < 32 ? coreRegs[bit] : fpRegs[bit - 32];
+            items.push_back({kReqApBd2, value});                         // DCRDR
+            items.push_back({kReqApTar, Selector(bit) | kDcrsrRegWnR});  // BD1: DCRSR
+            items.push_back({kReqApBd0 | kItemReadMatch, kDhcsrSRegRdy});
+        }
+        w = CheckStatus(TransferBatch(items));
+    }
+    if (w != kResultOk) {
+        WriteDP(kDpSelect, bank0);
+        return w;
+    }
+    if (uint32_t sw = WriteDP(kDpSelect, bank0)) {
+        return sw;
+    }
+    return CheckStickyErrors();
+}
+
+}  // namespace qz::probe

@@ -1,0 +1,70 @@
+// Debug back ends. `QZDap_Core` carries the debug-port and access-port operations every back
+// end shares; its twelve memory and debug operations do nothing and answer 1 until an Arm or
+// RISC-V back end replaces them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "probe/dap_commands.h"
+#include "probe/debug_session.h"
+
+namespace qz::probe {
+
+class QZDap_Core {
+public:
+    explicit QZDap_Core(DebugSession& session) : session_(session) {}
+    virtual ~QZDap_Core() = default;
+    QZDap_Core(const QZDap_Core&) = delete;
+    QZDap_Core& operator=(const QZDap_Core&) = delete;
+
+    virtual uint32_t ReadD32(uint32_t address, uint32_t& value);
+    virtual uint32_t ReadD16(uint32_t address, uint16_t& value);
+    virtual uint32_t ReadD8(uint32_t address, uint8_t& value);
+    virtual uint32_t WriteD32(uint32_t address, uint32_t value);
+    virtual uint32_t WriteD16(uint32_t address, uint16_t value);
+    virtual uint32_t WriteD8(uint32_t address, uint8_t value);
+    virtual uint32_t ReadBlock(uint32_t address, std::span<uint8_t> buffer);
+    virtual uint32_t WriteBlock(uint32_t address, std::span<const uint8_t> buffer);
+    // Any alignment and length; `address` ends at the first byte not transferred.
+    virtual uint32_t ReadMem(uint32_t& address, std::span<uint8_t> buffer);
+    virtual uint32_t WriteMem(uint32_t& address, std::span<const uint8_t> buffer);
+    virtual uint32_t DebugInit();
+    virtual uint32_t DebugDeInit();
+
+    // Debug port and access port, with acknowledge handling (one repetition on the DP).
+    uint32_t ReadDP(uint8_t reg, uint32_t& value);
+    uint32_t WriteDP(uint8_t reg, uint32_t value);
+    uint32_t ReadAP(uint8_t reg, uint32_t& value);
+    uint32_t WriteAP(uint8_t reg, uint32_t value);
+    uint32_t Abort(uint32_t mask);
+    // Maps the word of a transfer to the result word, clearing FAULT with ABORT and
+    // identifying the target again after a missing acknowledge.
+    uint32_t CheckStatus(uint32_t word);
+    // Reads CTRL/STAT and clears sticky error flags; their bits come back in the high half.
+    uint32_t CheckStickyErrors();
+    // MEM-AP CSW for 32-bit accesses.
+    uint32_t InitAP();
+    // Core registers by mask: bits 0-20 R0.. (core array index = bit), bit 31 FPSCR (core array
+    // index 31), bits 32-63 S0-S31 (floating-point array index = bit - 32).
+    uint32_t GetARMRegs(uint32_t* coreRegs, uint32_t* fpRegs, uint64_t mask);
+    uint32_t SetARMRegs(const uint32_t* coreRegs, const uint32_t* fpRegs, uint64_t mask);
+
+    DebugSession& Session() { return session_; }
+
+protected:
+    // TAR then DRW in one batch, then the sticky-error check.
+    uint32_t ReadData(uint32_t address, uint32_t& value);
+    uint32_t WriteData(uint32_t address, uint32_t value);
+    // Reads CSW and changes its size and increment fields when they differ from `wanted`.
+    uint32_t SetupCsw(uint32_t wanted);
+    uint32_t TransferBatch(std::span<TransferItem> items);
+
+    DebugSession& session_;
+
+private:
+    uint32_t DpAccessWithRepeat(bool read, uint8_t reg, uint32_t& value);
+    uint32_t SelectCoreRegisterBank();
+};
+
+}  // namespace qz::probe

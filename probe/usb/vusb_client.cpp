@@ -1,0 +1,90 @@
+#include "probe/usb/vusb_client.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace qz::probe {
+
+namespace {
+// The simulator answers at once; this only bounds the wait when it hangs or is stopped.
+constexpr int kReplyTimeoutSeconds = 10;
+}  // namespace
+
+VusbClient& VusbClient::Instance() {
+    // Never destroyed: handles may still be closed from other static destructors at exit.
+    static VusbClient* client = new VusbClient;
+    return *client;
+}
+
+uint64_t VusbClient::Generation() {
+    std::lock_guard lock(mutex_);
+    EnsureConnected();
+    return generation_;
+}
+
+void VusbClient::Disconnect() {
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+}
+
+bool VusbClient::EnsureConnected() {
+    const char* env = std::getenv(vusb::kSocketEnv);
+    const std::string path = env ? env : "";
+    if (fd_ >= 0 && path == path_)
+        return true;
+    Disconnect();
+    path_ = path;
+    ++generation_;
+    sockaddr_un addr{};
+    if (path.empty() || path.size() >= sizeof(addr.sun_path))
+        return false;
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size());
+    timeval tv{kReplyTimeoutSeconds, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        close(fd);
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+std::optional<vusb::Message> VusbClient::Call(const vusb::Message& request) {
+    std::lock_guard lock(mutex_);
+    if (!EnsureConnected())
+        return std::nullopt;
+    const std::vector<uint8_t> bytes = vusb::EncodeMessage(request);
+    if (send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+        Disconnect();
+        return std::nullopt;
+    }
+    std::vector<uint8_t> buffer(vusb::kMaxMessage + 1);
+    ssize_t n;
+    do {
+        n = recv(fd_, buffer.data(), buffer.size(), MSG_TRUNC);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0 || static_cast<size_t>(n) > vusb::kMaxMessage) {
+        Disconnect();
+        return std::nullopt;
+    }
+    auto reply = vusb::DecodeMessage(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
+    if (!reply || reply->header.op != request.header.op) {
+        Disconnect();
+        return std::nullopt;
+    }
+    return reply;
+}
+
+}  // namespace qz::probe

@@ -1,0 +1,36 @@
+// The probe library's connection to the simulator's virtual bus: one SOCK_SEQPACKET
+// connection per process, made on first use and made again when QZDAP_VUSB names another
+// socket. Handles of an earlier connection are stale and fail.
+#pragma once
+
+#include "sim/vusb/vusb_protocol.h"
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace qz::probe {
+
+class VusbClient {
+public:
+    static VusbClient& Instance();
+
+    // One request and its reply; nullopt when the simulator cannot be reached or answers
+    // something that is not a reply to this request.
+    std::optional<vusb::Message> Call(const vusb::Message& request);
+
+    // Changes whenever the connection is made again.
+    uint64_t Generation();
+
+private:
+    bool EnsureConnected();
+    void Disconnect();
+
+    std::mutex mutex_;
+    int fd_ = -1;
+    std::string path_;
+    uint64_t generation_ = 0;
+};
+
+}  // namespace qz::probe

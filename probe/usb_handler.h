@@ -1,0 +1,52 @@
+// USBHandler: the device manager. Holds the HID and the bulk transport, numbers their probes
+// in one index space (0-9 HID, 10-19 bulk) and forwards each operation to the transport of
+// the current device.
+#pragma once
+
+#include "probe/usb_transport.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace qz::probe {
+
+inline constexpr int kBulkIndexBase = 10;
+inline constexpr int kDeviceIndexCount = 20;
+
+class USBHandler {
+public:
+    USBHandler();
+    ~USBHandler();
+
+    // Makes both transports afresh and scans them, bulk first; the serial texts beyond each
+    // transport's count are cleared. Returns the number of probes found.
+    int ScanDevices();
+    // Opens device `index` (folded onto the transport that has probes); 1 ok, 0 failure.
+    int OpenDevice(int index);
+    void CloseDevice();
+    // Closes device `index` whatever the current index is now.
+    void CloseIndex(int index);
+    int ReadDevice(uint8_t* buffer, size_t length, size_t& count, int timeoutMs);
+    int WriteDevice(const uint8_t* buffer, size_t length);
+    int GetInReportLength();
+    int GetOutReportLength();
+    int GetFeatureReportLength();
+    bool GetDeviceIds(uint16_t& vendorId, uint16_t& productId);
+    int GetReadCount();
+    size_t ReadLength();
+
+    int HidCount() const { return hid_ ? hid_->Count() : 0; }
+    int BulkCount() const { return bulk_ ? bulk_->Count() : 0; }
+    // True when `index` names a listed probe.
+    bool IsListed(int index) const;
+
+private:
+    // The transport of the current index and the slot within it; null when none holds it.
+    UsbTransport* Current(int& slot);
+
+    std::unique_ptr<UsbTransport> hid_;
+    std::unique_ptr<UsbTransport> bulk_;
+};
+
+}  // namespace qz::probe

@@ -1,0 +1,10 @@
+# Turns a routine binary (INPUT) into a C++ source (OUTPUT) defining k${SYMBOL} and its size.
+file(READ ${INPUT} hex HEX)
+string(LENGTH "${hex}" hexLength)
+math(EXPR size "${hexLength} / 2")
+if(size EQUAL 0)
+    message(FATAL_ERROR "empty routine image ${INPUT}")
+endif()
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n    " bytes "${bytes}")
+file(WRITE ${OUTPUT} "// Generated from ${INPUT}; do not edit.\n#include <cstdint>\n\nnamespace qz::routines::generated {\nextern const uint8_t k${SYMBOL}[];\nextern const uint32_t k${SYMBOL}Size;\nalignas(4) const uint8_t k${SYMBOL}[] = {\n    ${bytes}\n};\nconst uint32_t k${SYMBOL}Size = ${size};\n}  // namespace qz::routines::generated\n")

@@ -1,0 +1,51 @@
+#include "routines/routine_images.h"
+
+namespace qz::routines {
+
+namespace generated {
+extern const uint8_t kClassicProgram32[];
+extern const uint32_t kClassicProgram32Size;
+extern const uint8_t kClassicProgram64[];
+extern const uint32_t kClassicProgram64Size;
+extern const uint8_t kClassicProgram128[];
+extern const uint32_t kClassicProgram128Size;
+extern const uint8_t kBlankCheck[];
+extern const uint32_t kBlankCheckSize;
+extern const uint8_t kChecksum[];
+extern const uint32_t kChecksumSize;
+}  // namespace generated
+
+namespace {
+uint32_t LittleEndianWord(const uint8_t* bytes) {
+    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+}
+}  // namespace
+
+uint32_t RoutineImage::InitialStackPointer() const {
+    return size >= 8 ? LittleEndianWord(data) : 0;
+}
+uint32_t RoutineImage::EntryAddress() const {
+    return size >= 8 ? LittleEndianWord(data + 4) : 0;
+}
+
+RoutineImage ClassicProgramRoutine(uint32_t unitBits) {
+    switch (unitBits) {
+        case 32:
+            return {generated::kClassicProgram32, generated::kClassicProgram32Size};
+        case 64:
+            return {generated::kClassicProgram64, generated::kClassicProgram64Size};
+        case 128:
+            return {generated::kClassicProgram128, generated::kClassicProgram128Size};
+        default:
+            return {};
+    }
+}
+
+RoutineImage BlankCheckRoutine() {
+    return {generated::kBlankCheck, generated::kBlankCheckSize};
+}
+RoutineImage ChecksumRoutine() {
+    return {generated::kChecksum, generated::kChecksumSize};
+}
+
+}  // namespace qz::routines

@@ -1,0 +1,30 @@
+// The target routines built for the chip families, as constant images. Word 0 of an image is
+// the routine's initial main stack pointer, word 1 its entry address (Thumb bit set); the host
+// loads an image at the SRAM base and talks to it through the mailbox (routine_mailbox.h).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace qz::routines {
+
+struct RoutineImage {
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;  // bytes, a multiple of 4
+
+    bool Empty() const { return size == 0; }
+    std::span<const uint8_t> Bytes() const { return {data, size}; }
+    uint32_t InitialStackPointer() const;  // image word 0
+    uint32_t EntryAddress() const;         // image word 1, with the Thumb bit
+};
+
+// Programming for the classic two-bank controller (0x40022000, bank 1 from 0x08080000), for a
+// programming unit of 32, 64 or 128 bits; an empty image for any other unit.
+RoutineImage ClassicProgramRoutine(uint32_t unitBits);
+
+// Blank check and checksum read memory only, so one image serves every Arm series whose SRAM
+// starts at 0x20000000.
+RoutineImage BlankCheckRoutine();
+RoutineImage ChecksumRoutine();
+
+}  // namespace qz::routines

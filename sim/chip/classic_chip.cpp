@@ -1,0 +1,71 @@
+#include "sim/chip/classic_chip.h"
+
+#include "sim/chip/classic_fmc_regs.h"
+#include "sim/core/cortex_m_regs.h"
+
+namespace qz::sim {
+
+namespace {
+constexpr uint32_t kClassicInfoBase = 0x1FFFF7E0;
+constexpr uint32_t kClassicInfoSize = 0x20;  // up to the option bytes at 0x1FFFF800
+constexpr uint32_t kClassicUidOffset = 8;
+
+void PutLittleEndian(std::vector<uint8_t>& bytes, size_t offset, uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) {
+        bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+}  // namespace
+
+RomBlock ClassicInfoBlock(uint16_t flashKB, uint16_t sramKB, const std::array<uint32_t, 3>& uid) {
+    RomBlock block{kClassicInfoBase, std::vector<uint8_t>(kClassicInfoSize, 0xFF)};
+    PutLittleEndian(block.bytes, 0, flashKB, 2);
+    PutLittleEndian(block.bytes, 2, sramKB, 2);
+    for (size_t i = 0; i < uid.size(); ++i) {
+        PutLittleEndian(block.bytes, kClassicUidOffset + 4 * i, uid[i], 4);
+    }
+    return block;
+}
+
+ClassicChip::ClassicChip(MemoryBus& bus, const ClassicChipConfig& config)
+    : config_(config),
+      sram_(std::make_shared<RamDevice>(config.sramSize)),
+      fmc_(std::make_shared<ClassicFmc>(config.flash, config.flashTiming)),
+      clocks_(std::make_shared<ClockUnit>()),
+      watchdog_(std::make_shared<FreeWatchdog>()),
+      debugMcu_(std::make_shared<DebugMcu>(config.debugMcuId)) {
+    bus.Map(config.sramBase, config.sramSize, sram_);
+    bus.Map(config.flash.flashBase, config.flash.flashSize, fmc_->FlashDevice());
+    if (config.flashBootAlias) {
+        bus.Map(0, config.flash.flashSize, fmc_->FlashDevice());
+    }
+    for (const auto& [offset, value] : config.fmcIdWords) {
+        fmc_->SetReadOnlyWord(offset, value);
+    }
+    bus.Map(config.fmcBase, classicfmc::kRegisterSpan, fmc_);
+
+    std::vector<RomBlock> roms = config.romBlocks;
+    if (config.classicInfoBlock) {
+        roms.push_back(ClassicInfoBlock(static_cast<uint16_t>(config.flash.flashSize / 1024),
+                                        static_cast<uint16_t>(config.sramSize / 1024), config.uid));
+    }
+    for (RomBlock& rom : roms) {
+        const auto size = static_cast<uint32_t>(rom.bytes.size());
+        bus.Map(rom.base, size, std::make_shared<RomDevice>(std::move(rom.bytes)));
+    }
+    if (config.clockUnitBase != 0) {
+        bus.Map(config.clockUnitBase, clockunit::kRegisterSpan, clocks_);
+    }
+    if (config.freeWatchdogBase != 0) {
+        bus.Map(config.freeWatchdogBase, freewatchdog::kRegisterSpan, watchdog_);
+    }
+    if (config.debugMcuBase != 0) {
+        bus.Map(config.debugMcuBase, debugmcu::kRegisterSpan, debugMcu_);
+    }
+
+    core_ = std::make_unique<CortexMCore>(bus, config.core);
+    bus.Map(cortexm::kScsBase, cortexm::kScsSize, core_->SystemControlSpace());
+    core_->PowerOnReset();
+}
+
+}  // namespace qz::sim

@@ -1,0 +1,82 @@
+// A chip with the classic flash controller and a Cortex-M core, assembled on a MemoryBus:
+// SRAM, flash (with its boot alias at 0), the flash controller's registers and the core's
+// System Control Space. Other peripherals are mapped by whoever builds the rest of the chip.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "sim/bus/memory_bus.h"
+#include "sim/bus/ram_device.h"
+#include "sim/chip/classic_fmc.h"
+#include "sim/chip/clock_unit.h"
+#include "sim/chip/debug_mcu.h"
+#include "sim/chip/free_watchdog.h"
+#include "sim/chip/rom_device.h"
+#include "sim/core/cortex_m_core.h"
+
+namespace qz::sim {
+
+struct RomBlock {
+    uint32_t base;
+    std::vector<uint8_t> bytes;
+};
+
+// The factory information block of the classic series at 0x1FFFF7E0: flash size in KB (half-word
+// at +0), SRAM size in KB (half-word at +2), the 96-bit unique id at +8 (0x1FFFF7E8).
+RomBlock ClassicInfoBlock(uint16_t flashKB, uint16_t sramKB, const std::array<uint32_t, 3>& uid);
+
+struct ClassicChipConfig {
+    ClassicFlashLayout flash;
+    ClassicFmcTiming flashTiming;
+    uint32_t fmcBase = 0x40022000;
+    uint32_t sramBase = 0x20000000;
+    uint32_t sramSize = 20 * 1024;
+    bool flashBootAlias = true;  // flash also appears at address 0, where reset reads its vectors
+    CortexMConfig core;
+
+    // Identification: words inside the flash controller's window (offset, value), the debug
+    // block's id code, the unique id of the information block.
+    std::vector<std::pair<uint32_t, uint32_t>> fmcIdWords;
+    uint32_t debugMcuId = 0;
+    std::array<uint32_t, 3> uid = {0x12345678, 0x9ABCDEF0, 0x0F1E2D3C};
+    bool classicInfoBlock = true;     // map ClassicInfoBlock(flash KB, SRAM KB, uid)
+    std::vector<RomBlock> romBlocks;  // further read-only blocks
+
+    // Peripherals the programmer touches; a base of 0 leaves one out.
+    uint32_t clockUnitBase = clockunit::kDefaultBase;
+    uint32_t freeWatchdogBase = freewatchdog::kDefaultBase;
+    uint32_t debugMcuBase = debugmcu::kDefaultBase;
+};
+
+class ClassicChip {
+public:
+    // Maps the chip's devices on `bus` (which must outlive the chip) and powers the core on.
+    ClassicChip(MemoryBus& bus, const ClassicChipConfig& config);
+
+    // One probe packet's worth of CPU time (call once per packet), and the nRESET pin.
+    uint32_t RunSlice() { return core_->RunSlice(); }
+    void SetResetLine(bool asserted) { core_->SetResetLine(asserted); }
+
+    CortexMCore& Core() { return *core_; }
+    ClassicFmc& Fmc() { return *fmc_; }
+    RamDevice& Sram() { return *sram_; }
+    ClockUnit& Clocks() { return *clocks_; }
+    FreeWatchdog& Watchdog() { return *watchdog_; }
+    DebugMcu& DebugBlock() { return *debugMcu_; }
+    const ClassicChipConfig& Config() const { return config_; }
+
+private:
+    ClassicChipConfig config_;
+    std::shared_ptr<RamDevice> sram_;
+    std::shared_ptr<ClassicFmc> fmc_;
+    std::shared_ptr<ClockUnit> clocks_;
+    std::shared_ptr<FreeWatchdog> watchdog_;
+    std::shared_ptr<DebugMcu> debugMcu_;
+    std::unique_ptr<CortexMCore> core_;
+};
+
+}  // namespace qz::sim

@@ -1,0 +1,242 @@
+#include "sim/chip/classic_fmc.h"
+
+#include <algorithm>
+
+#include "sim/chip/classic_fmc_regs.h"
+
+namespace qz::sim {
+
+using namespace classicfmc;
+
+namespace {
+
+// The flash array on the bus: reads for every master, writes through the controller.
+class ClassicFlashDevice : public BusDevice {
+public:
+    explicit ClassicFlashDevice(ClassicFmc& fmc) : fmc_(fmc) {}
+
+    BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster) override {
+        const std::span<uint8_t> bytes = fmc_.FlashBytes();
+        value = 0;
+        for (uint8_t i = 0; i < size; ++i) {
+            value |= uint32_t{bytes[offset + i]} << (8 * i);
+        }
+        return BusStatus::Ok;
+    }
+    BusStatus Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster) override {
+        return fmc_.ProgramFromBus(fmc_.Layout().flashBase + offset, size, value);
+    }
+
+private:
+    ClassicFmc& fmc_;
+};
+
+}  // namespace
+
+ClassicFmc::ClassicFmc(const ClassicFlashLayout& layout, const ClassicFmcTiming& timing)
+    : layout_(layout), timing_(timing), flash_(layout.flashSize, kErasedByte) {
+    flashDevice_ = std::make_shared<ClassicFlashDevice>(*this);
+    readOnlyWords_[kWp] = 0xFFFFFFFF;  // erased option bytes: no page write-protected
+    Reset();
+}
+
+void ClassicFmc::Reset() {
+    for (Bank& bank : banks_) {
+        bank = Bank{};
+        bank.ctl = kCtlResetValue;
+    }
+    programWrites_ = 0;
+}
+
+bool ClassicFmc::Protected(uint32_t address) const {
+    return faults_.writeProtected && faults_.writeProtected(address);
+}
+
+void ClassicFmc::StartBusy(Bank& bank, uint32_t reads) {
+    bank.stat |= kStatBusy;
+    bank.busyReadsLeft = reads;
+    if (reads == 0 && !faults_.stuckBusy) {
+        CompleteOperation(bank);
+    }
+}
+
+void ClassicFmc::CompleteOperation(Bank& bank) {
+    bank.stat = (bank.stat & ~kStatBusy) | kStatEndF;
+    bank.ctl &= ~kCtlStart;
+    bank.busyReadsLeft = 0;
+}
+
+uint32_t ClassicFmc::ReadStat(Bank& bank) {
+    const uint32_t value = bank.stat;
+    if ((bank.stat & kStatBusy) && !faults_.stuckBusy) {
+        if (bank.busyReadsLeft > 0) {
+            --bank.busyReadsLeft;
+        }
+        if (bank.busyReadsLeft == 0) {
+            CompleteOperation(bank);
+        }
+    }
+    return value;
+}
+
+BusStatus ClassicFmc::Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster) {
+    uint32_t word = 0;
+    const uint32_t wordOffset = offset & ~3u;
+    const int bankIndex = wordOffset >= kBank1Delta ? 1 : 0;
+    Bank& bank = banks_[bankIndex];
+    switch (wordOffset - bankIndex * kBank1Delta) {
+        case kStat0:
+            word = ReadStat(bank);
+            break;
+        case kCtl0:
+            word = bank.ctl;
+            break;
+        case kAddr0:
+            word = bank.addr;
+            break;
+        default: {
+            // Keys read as zero; option-byte registers are not modelled yet.
+            const auto fixed = readOnlyWords_.find(wordOffset);
+            word = fixed == readOnlyWords_.end() ? 0 : fixed->second;
+            break;
+        }
+    }
+    value = size == 4 ? word : (word >> (8 * (offset & 3u))) & ((1u << (8 * size)) - 1u);
+    return BusStatus::Ok;
+}
+
+BusStatus ClassicFmc::Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster) {
+    if (size != 4) {
+        return BusStatus::Fault;  // the controller takes word writes only
+    }
+    const int bankIndex = offset >= kBank1Delta ? 1 : 0;
+    Bank& bank = banks_[bankIndex];
+    switch (offset - bankIndex * kBank1Delta) {
+        case kKey0:
+            WriteKey(bank, value);
+            break;
+        case kStat0:
+            bank.stat &= ~(value & kStatWriteOneToClear);
+            break;
+        case kCtl0:
+            WriteCtl(bankIndex, value);
+            break;
+        case kAddr0:
+            bank.addr = value;
+            break;
+        default:
+            break;
+    }
+    return BusStatus::Ok;
+}
+
+void ClassicFmc::WriteKey(Bank& bank, uint32_t value) {
+    if (!(bank.ctl & kCtlLk) || bank.keyLockout) {
+        return;
+    }
+    if (!bank.firstKeySeen && value == kUnlockKey1) {
+        bank.firstKeySeen = true;
+    } else if (bank.firstKeySeen && value == kUnlockKey2) {
+        bank.firstKeySeen = false;
+        bank.ctl &= ~kCtlLk;
+    } else {
+        bank.firstKeySeen = false;
+        bank.keyLockout = true;
+    }
+}
+
+void ClassicFmc::WriteCtl(int bankIndex, uint32_t value) {
+    Bank& bank = banks_[bankIndex];
+    if (bank.ctl & kCtlLk) {
+        return;  // a locked controller ignores CTL writes; only the key sequence unlocks it
+    }
+    const bool startRequested = (value & kCtlStart) && !(bank.ctl & kCtlStart);
+    // OBWEN can only be cleared here; the option-byte key sequence sets it.
+    bank.ctl = (value & kCtlWritable) | (bank.ctl & value & kCtlObWen);
+    if (bank.ctl & kCtlLk) {
+        bank.firstKeySeen = false;
+    }
+    if (startRequested) {
+        if (bank.stat & kStatBusy) {
+            CompleteOperation(bank);  // the bus stalls until the running operation ends
+        }
+        bank.ctl |= kCtlStart;
+        StartErase(bankIndex);
+    }
+}
+
+void ClassicFmc::EraseRange(uint32_t begin, uint32_t end) {
+    const uint32_t flashEnd = layout_.flashBase + layout_.flashSize;
+    begin = std::max(begin, layout_.flashBase);
+    end = std::min(end, flashEnd);
+    if (begin < end) {
+        std::fill(flash_.begin() + (begin - layout_.flashBase), flash_.begin() + (end - layout_.flashBase),
+                  kErasedByte);
+    }
+}
+
+void ClassicFmc::StartErase(int bankIndex) {
+    Bank& bank = banks_[bankIndex];
+    const uint32_t flashEnd = layout_.flashBase + layout_.flashSize;
+    uint32_t begin = 0;
+    uint32_t end = 0;
+    if (bank.ctl & kCtlMer) {
+        begin = bankIndex == 0 ? layout_.flashBase : layout_.bank1Start;
+        end = bankIndex == 0 ? std::min(layout_.bank1Start, flashEnd) : flashEnd;
+    } else if (bank.ctl & kCtlPer) {
+        const uint32_t bankBase = bankIndex == 0 ? layout_.flashBase : layout_.bank1Start;
+        const uint32_t pageSize = bankIndex == 0 ? layout_.bank0PageSize : layout_.bank1PageSize;
+        if (bank.addr >= bankBase && bank.addr < flashEnd && BankOf(bank.addr) == bankIndex) {
+            begin = bankBase + (bank.addr - bankBase) / pageSize * pageSize;
+            end = begin + pageSize;
+        }
+    } else {
+        bank.ctl &= ~kCtlStart;  // START without an erase bit does nothing (option bytes not modelled)
+        return;
+    }
+    bool protectedPage = false;
+    for (uint32_t a = begin; a < end && !protectedPage; a += layout_.bank0PageSize) {
+        protectedPage = Protected(a);
+    }
+    if (protectedPage) {
+        bank.stat |= kStatWpErr;
+    } else {
+        EraseRange(begin, end);
+    }
+    StartBusy(bank, timing_.eraseBusyReads);
+}
+
+BusStatus ClassicFmc::ProgramFromBus(uint32_t address, uint8_t size, uint32_t value) {
+    Bank& bank = banks_[BankOf(address)];
+    if (!(bank.ctl & kCtlPg)) {
+        return BusStatus::Fault;  // flash is written only in program mode
+    }
+    if (bank.stat & kStatBusy) {
+        CompleteOperation(bank);  // the bus stalls until the previous program ends
+    }
+    if (size == 1) {
+        bank.stat |= kStatPgErr;  // programming takes half-words and words
+        return BusStatus::Fault;
+    }
+    ++programWrites_;
+    const uint32_t offset = address - layout_.flashBase;
+    uint32_t current = 0;
+    for (uint8_t i = 0; i < size; ++i) {
+        current |= uint32_t{flash_[offset + i]} << (8 * i);
+    }
+    const uint32_t erased = size == 4 ? 0xFFFFFFFFu : 0xFFFFu;
+    if (Protected(address)) {
+        bank.stat |= kStatWpErr;
+    } else if (faults_.failEveryProgram || programWrites_ == faults_.failProgramWrite ||
+               (current != erased && value != 0)) {
+        bank.stat |= kStatPgErr;  // as the silicon: only erased cells (or all zeros) program
+    } else {
+        for (uint8_t i = 0; i < size; ++i) {
+            flash_[offset + i] &= static_cast<uint8_t>(value >> (8 * i));  // bits only clear
+        }
+    }
+    StartBusy(bank, timing_.programBusyReads);
+    return BusStatus::Ok;
+}
+
+}  // namespace qz::sim

@@ -1,0 +1,100 @@
+// The classic two-bank flash controller and the flash array behind it.
+//
+// The controller is one bus device (its registers); the flash array is another (FlashDevice()),
+// readable by everyone and written only through the controller: a write needs PG set in the
+// bank's CTL (else the bus faults) and is a half-word or a word (a byte write faults and sets
+// PGERR). Programming only clears bits: a unit that is not erased is refused with PGERR unless
+// the value is zero. A wrong unlock key locks the bank until reset. Busy time is counted in
+// status reads: after an operation starts, BUSY reads set for the configured number of STAT
+// reads of that bank, then ENDF is set. Option bytes and protection are not modelled yet.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "sim/bus/memory_bus.h"
+
+namespace qz::sim {
+
+struct ClassicFlashLayout {
+    uint32_t flashBase = 0x08000000;
+    uint32_t flashSize = 64 * 1024;
+    uint32_t bank0PageSize = 1024;
+    uint32_t bank1Start = 0x08080000;  // bank 1 holds the addresses from here on
+    uint32_t bank1PageSize = 4096;
+};
+
+struct ClassicFmcTiming {
+    uint32_t programBusyReads = 1;  // STAT reads that show BUSY after a program write
+    uint32_t eraseBusyReads = 3;    // ... after a page or mass erase starts
+};
+
+// Fault injection for tests and scenarios.
+struct ClassicFmcFaults {
+    bool stuckBusy = false;         // BUSY never clears once an operation started
+    uint32_t failProgramWrite = 0;  // n > 0: the n-th program write since reset sets PGERR
+    bool failEveryProgram = false;  // every program write sets PGERR
+    // Address -> true when its page is write-protected (program and erase set WPERR).
+    std::function<bool(uint32_t address)> writeProtected;
+};
+
+class ClassicFmc : public BusDevice {
+public:
+    explicit ClassicFmc(const ClassicFlashLayout& layout, const ClassicFmcTiming& timing = {});
+
+    // Controller registers: map at the controller base with classicfmc::kRegisterSpan.
+    BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster master) override;
+    BusStatus Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster master) override;
+    void Reset() override;
+
+    // The flash array as a bus device: map it at layout.flashBase (and at a boot alias) with
+    // layout.flashSize.
+    std::shared_ptr<BusDevice> FlashDevice() { return flashDevice_; }
+
+    // Direct access for scenario loading and test checks (not through the bus).
+    std::span<uint8_t> FlashBytes() { return flash_; }
+    const ClassicFlashLayout& Layout() const { return layout_; }
+    ClassicFmcFaults& Faults() { return faults_; }
+
+    // A read-only word inside the controller's window (the identification words some series
+    // keep there, e.g. at +0x100 and +0x104).
+    void SetReadOnlyWord(uint32_t offset, uint32_t value) { readOnlyWords_[offset & ~3u] = value; }
+
+    // Called by the flash device for a write into flash at `address` (absolute).
+    BusStatus ProgramFromBus(uint32_t address, uint8_t size, uint32_t value);
+
+private:
+    struct Bank {
+        uint32_t ctl = 0;
+        uint32_t stat = 0;
+        uint32_t addr = 0;
+        uint32_t busyReadsLeft = 0;
+        bool firstKeySeen = false;
+        bool keyLockout = false;  // a wrong key locks the bank until reset
+    };
+
+    int BankOf(uint32_t address) const { return address >= layout_.bank1Start ? 1 : 0; }
+    void StartBusy(Bank& bank, uint32_t reads);
+    void CompleteOperation(Bank& bank);
+    uint32_t ReadStat(Bank& bank);
+    void WriteKey(Bank& bank, uint32_t value);
+    void WriteCtl(int bankIndex, uint32_t value);
+    void StartErase(int bankIndex);
+    bool Protected(uint32_t address) const;
+    void EraseRange(uint32_t begin, uint32_t end);
+
+    ClassicFlashLayout layout_;
+    ClassicFmcTiming timing_;
+    ClassicFmcFaults faults_;
+    std::vector<uint8_t> flash_;
+    Bank banks_[2];
+    uint32_t programWrites_ = 0;
+    std::shared_ptr<BusDevice> flashDevice_;
+    std::map<uint32_t, uint32_t> readOnlyWords_;
+};
+
+}  // namespace qz::sim

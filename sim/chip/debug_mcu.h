@@ -1,0 +1,33 @@
+// The chip's debug support block: its identification word and the debug control registers
+// that hold watchdogs and timers while the core is halted.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/bus/memory_bus.h"
+
+namespace qz::sim {
+
+namespace debugmcu {
+inline constexpr uint32_t kDefaultBase = 0xE0042000;
+inline constexpr uint32_t kRegisterSpan = 0x10;
+
+inline constexpr uint32_t kId = 0x00;
+inline constexpr uint32_t kCtl0 = 0x04;
+inline constexpr uint32_t kCtl1 = 0x08;
+}  // namespace debugmcu
+
+class DebugMcu : public BusDevice {
+public:
+    explicit DebugMcu(uint32_t idCode) : idCode_(idCode) {}
+    BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster master) override;
+    BusStatus Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster master) override;
+    // The debug block is reset by power-on only; a system reset leaves it alone.
+
+private:
+    uint32_t idCode_;
+    uint32_t ctl0_ = 0;
+    uint32_t ctl1_ = 0;
+};
+
+}  // namespace qz::sim

@@ -1,0 +1,597 @@
+#include "sim/core/cortex_m_core.h"
+
+#include <unicorn/unicorn.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "sim/core/cortex_m_regs.h"
+
+namespace qz::sim {
+
+using namespace cortexm;
+
+namespace {
+
+constexpr uint64_t kPageSize = 0x1000;
+constexpr uint64_t kNeverReached = 0xFFFFFFFF;  // an odd address: PC never equals it
+constexpr uint32_t kExceptionBreakpoint = 7;    // the emulator's number for BKPT
+
+uint64_t PageDown(uint64_t address) {
+    return address & ~(kPageSize - 1);
+}
+uint64_t PageUp(uint64_t address) {
+    return (address + kPageSize - 1) & ~(kPageSize - 1);
+}
+
+// The System Control Space as a bus device: word registers, sub-word reads allowed. It may
+// outlive the core on the bus; it faults then.
+class ScsDevice : public BusDevice {
+public:
+    explicit ScsDevice(std::weak_ptr<CortexMCore*> core) : core_(std::move(core)) {}
+
+    BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster) override {
+        const std::shared_ptr<CortexMCore*> core = core_.lock();
+        if (!core) {
+            return BusStatus::Fault;
+        }
+        uint32_t word = 0;
+        const BusStatus status = (*core)->ReadScs(offset & ~3u, word);
+        value = size == 4 ? word : (word >> (8 * (offset & 3u))) & ((1u << (8 * size)) - 1u);
+        return status;
+    }
+    BusStatus Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster master) override {
+        const std::shared_ptr<CortexMCore*> core = core_.lock();
+        if (!core) {
+            return BusStatus::Fault;
+        }
+        if (size != 4) {
+            return BusStatus::Ok;  // the modelled registers take word writes only
+        }
+        return (*core)->WriteScs(offset, value, master);
+    }
+    void Reset() override {
+        if (const std::shared_ptr<CortexMCore*> core = core_.lock()) {
+            (*core)->CoreReset();
+        }
+    }
+
+private:
+    std::weak_ptr<CortexMCore*> core_;
+};
+
+}  // namespace
+
+// User data of one MMIO callback range; kept for the emulator's lifetime.
+struct CortexMCore::MmioRegion {
+    CortexMCore* core;
+    uint64_t base;
+};
+
+CortexMCore::CortexMCore(MemoryBus& bus, CortexMConfig config) : bus_(bus), config_(config) {
+    if (uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc_) != UC_ERR_OK) {
+        throw std::runtime_error("cannot open the CPU emulator");
+    }
+    const bool cortexM4 = ((config_.cpuid >> 4) & 0xFFF) == 0xC24;
+    uc_ctl_set_cpu_model(uc_, cortexM4 ? UC_CPU_ARM_CORTEX_M4 : UC_CPU_ARM_CORTEX_M3);
+    uc_hook hook;
+    if (uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&CortexMCore::OnInterrupt), this, 1,
+                    0) != UC_ERR_OK) {
+        uc_close(uc_);
+        throw std::runtime_error("cannot hook the CPU emulator");
+    }
+    self_ = std::make_shared<CortexMCore*>(this);
+    scs_ = std::make_shared<ScsDevice>(self_);
+    bus_.OnDebuggerWrite([weakSelf = std::weak_ptr<CortexMCore*>(self_)](uint32_t address, uint8_t size) {
+        const std::shared_ptr<CortexMCore*> self = weakSelf.lock();
+        if (self) {
+            (*self)->NoteDebuggerWrite(address, size);
+        }
+    });
+}
+
+// Code may sit in any direct-mapped range; the translations are dropped before the next run.
+void CortexMCore::NoteDebuggerWrite(uint32_t address, uint8_t size) {
+    auto it = codeRanges_.upper_bound(address);
+    if (it == codeRanges_.begin() || std::prev(it)->second <= address) {
+        return;
+    }
+    dirtyBegin_ = std::min<uint64_t>(dirtyBegin_, address);
+    dirtyEnd_ = std::max<uint64_t>(dirtyEnd_, uint64_t{address} + size);
+}
+
+CortexMCore::~CortexMCore() {
+    uc_close(uc_);
+}
+
+// ---- Memory map -------------------------------------------------------------------------------
+
+void CortexMCore::SyncMemoryMap() {
+    const auto& mappings = bus_.Mappings();
+    for (; mappingsSeen_ < mappings.size(); ++mappingsSeen_) {
+        const MemoryBus::Mapping& m = mappings[mappingsSeen_];
+        const uint64_t begin = m.base;
+        const uint64_t end = begin + m.size;
+        std::span<uint8_t> backing = m.device->Backing();
+        const uint64_t directEnd = begin + (m.size / kPageSize) * kPageSize;
+        const bool direct = backing.size() == m.size && begin % kPageSize == 0 && directEnd > begin &&
+                            PagesFree(begin, directEnd);
+        if (direct &&
+            uc_mem_map_ptr(uc_, begin, directEnd - begin, UC_PROT_ALL, backing.data()) == UC_ERR_OK) {
+            mappedPages_[begin] = directEnd;
+            codeRanges_[begin] = directEnd;
+            MapMmio(directEnd, end);
+        } else {
+            MapMmio(begin, end);
+        }
+    }
+}
+
+// True when no emulator page in [begin, end) is mapped yet.
+bool CortexMCore::PagesFree(uint64_t begin, uint64_t end) const {
+    auto next = mappedPages_.upper_bound(begin);
+    if (next != mappedPages_.begin() && std::prev(next)->second > begin) {
+        return false;
+    }
+    return next == mappedPages_.end() || next->first >= end;
+}
+
+// Maps every page of [begin, end) not mapped yet to the MMIO callbacks.
+void CortexMCore::MapMmio(uint64_t begin, uint64_t end) {
+    uint64_t page = PageDown(begin);
+    const uint64_t last = PageUp(end);
+    while (page < last) {
+        auto next = mappedPages_.upper_bound(page);
+        if (next != mappedPages_.begin()) {
+            auto previous = std::prev(next);
+            if (previous->second > page) {
+                page = previous->second;  // already mapped; skip past it
+                continue;
+            }
+        }
+        const uint64_t gapEnd = std::min(last, next == mappedPages_.end() ? last : next->first);
+        auto region = std::make_unique<MmioRegion>(MmioRegion{this, page});
+        if (uc_mmio_map(uc_, page, gapEnd - page, &CortexMCore::MmioRead, region.get(),
+                        &CortexMCore::MmioWrite, region.get()) != UC_ERR_OK) {
+            throw std::runtime_error("cannot map MMIO into the CPU emulator");
+        }
+        mmioRegions_.push_back(std::move(region));
+        mappedPages_[page] = gapEnd;
+        page = gapEnd;
+    }
+}
+
+uint64_t CortexMCore::MmioRead(uc_struct* uc, uint64_t offset, unsigned size, void* user) {
+    auto* region = static_cast<MmioRegion*>(user);
+    CortexMCore& core = *region->core;
+    uint32_t value = 0;
+    if (core.bus_.Read(static_cast<uint32_t>(region->base + offset), static_cast<uint8_t>(size), value,
+                       BusMaster::Cpu) != BusStatus::Ok) {
+        core.fault_ = true;
+        uc_emu_stop(uc);
+        return 0;
+    }
+    return value;
+}
+
+void CortexMCore::MmioWrite(uc_struct* uc, uint64_t offset, unsigned size, uint64_t value, void* user) {
+    auto* region = static_cast<MmioRegion*>(user);
+    CortexMCore& core = *region->core;
+    if (core.bus_.Write(static_cast<uint32_t>(region->base + offset), static_cast<uint8_t>(size),
+                        static_cast<uint32_t>(value), BusMaster::Cpu) != BusStatus::Ok) {
+        core.fault_ = true;
+        uc_emu_stop(uc);
+    }
+}
+
+void CortexMCore::OnInterrupt(uc_struct* uc, uint32_t number, void* user) {
+    auto& core = *static_cast<CortexMCore*>(user);
+    if (number == kExceptionBreakpoint) {
+        core.breakpoint_ = true;
+    } else {
+        core.fault_ = true;
+    }
+    uc_emu_stop(uc);
+}
+
+void CortexMCore::FlushTranslations() {
+    if (dirtyEnd_ > dirtyBegin_) {
+        uc_ctl_remove_cache(uc_, dirtyBegin_, dirtyEnd_);
+    }
+    dirtyBegin_ = UINT64_MAX;
+    dirtyEnd_ = 0;
+}
+
+// ---- Execution --------------------------------------------------------------------------------
+
+uint32_t CortexMCore::Pc() const {
+    uint32_t pc = 0;
+    uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
+    return pc;
+}
+
+uint32_t CortexMCore::RunSlice() {
+    if (halted_ || lockedUp_ || resetHeld_) {
+        return 0;
+    }
+    const uint32_t budget = Execute(config_.sliceInstructions);
+    FinishExecution();
+    if (budget != 0) {
+        for (const auto& [address, value] : faults_.wordsWrittenEachSlice) {
+            bus_.Write(address, 4, value, BusMaster::Cpu);
+        }
+    }
+    return budget;
+}
+
+uint32_t CortexMCore::Execute(uint32_t budget) {
+    if (lockedUp_ || resetHeld_ || budget == 0) {
+        return 0;
+    }
+    SyncMemoryMap();
+    FlushTranslations();
+    const uint32_t pc = Pc();
+    auto range = codeRanges_.upper_bound(pc);
+    uint32_t xpsr = 0;
+    uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
+    if (range == codeRanges_.begin() || std::prev(range)->second <= pc || (xpsr & kXpsrThumb) == 0) {
+        // Code runs only from SRAM, and only in Thumb state (EPSR.T clear faults at once).
+        lockedUp_ = true;
+        return 0;
+    }
+    fault_ = false;
+    breakpoint_ = false;
+    executing_ = true;
+    const uc_err err = uc_emu_start(uc_, pc | 1u, kNeverReached, 0, budget);
+    executing_ = false;
+    retireSticky_ = true;
+    if (err != UC_ERR_OK || fault_) {
+        lockedUp_ = true;
+    }
+    return budget;
+}
+
+// Applies what the code asked for while it ran (breakpoint, halt, reset).
+void CortexMCore::FinishExecution() {
+    if (breakpoint_) {
+        breakpoint_ = false;
+        if (dhcsrControl_ & kDhcsrCDebugEn) {
+            EnterDebugState(kDfsrBkpt);
+        } else {
+            lockedUp_ = true;  // BKPT without halting debug escalates to HardFault
+        }
+    }
+    if (haltRequested_) {
+        haltRequested_ = false;
+        EnterDebugState(kDfsrHalted);
+    }
+    const PendingReset reset = pendingReset_;
+    pendingReset_ = PendingReset::None;
+    if (reset == PendingReset::System) {
+        SystemReset();
+    } else if (reset == PendingReset::Core) {
+        CoreReset();
+    }
+}
+
+void CortexMCore::EnterDebugState(uint32_t reason) {
+    if (faults_.neverHalts) {
+        return;
+    }
+    halted_ = true;
+    lockedUp_ = false;
+    dhcsrControl_ |= kDhcsrCHalt;
+    dfsr_ |= reason;
+}
+
+// ---- Resets -----------------------------------------------------------------------------------
+
+void CortexMCore::PowerOnReset() {
+    dhcsrControl_ = 0;
+    demcr_ = 0;
+    dfsr_ = 0;
+    dcrdr_ = 0;
+    regReady_ = true;
+    SystemReset();
+}
+
+void CortexMCore::SystemReset() {
+    coreResetSeen_ = false;
+    bus_.ResetDevices();  // resets the core through the SCS device when it is mapped
+    if (!coreResetSeen_) {
+        CoreReset();
+    }
+}
+
+void CortexMCore::CoreReset() {
+    if (executing_) {
+        pendingReset_ = PendingReset::Core;
+        uc_emu_stop(uc_);  // the rest of the slice belongs to the reset core
+        return;
+    }
+    ResetCoreState();
+}
+
+void CortexMCore::SetResetLine(bool asserted) {
+    if (asserted == resetHeld_) {
+        return;
+    }
+    resetHeld_ = asserted;
+    if (asserted) {
+        SystemReset();
+        return;
+    }
+    ResetCoreState();
+}
+
+void CortexMCore::ResetCoreState() {
+    coreResetSeen_ = true;
+    SyncMemoryMap();
+    halted_ = false;
+    lockedUp_ = false;
+    resetSticky_ = true;
+    vtor_ = 0;
+    priGroup_ = 0;
+    fpRegisters_ = {};
+
+    uint32_t stack = 0;
+    uint32_t entry = 0;
+    const bool vectorsRead =
+        bus_.Read(config_.vectorTableAddress, 4, stack, BusMaster::Cpu) == BusStatus::Ok &&
+        bus_.Read(config_.vectorTableAddress + 4, 4, entry, BusMaster::Cpu) == BusStatus::Ok;
+    const uint32_t zero = 0;
+    const uint32_t allOnes = 0xFFFFFFFF;
+    uc_reg_write(uc_, UC_ARM_REG_CONTROL, &zero);
+    uc_reg_write(uc_, UC_ARM_REG_PRIMASK, &zero);
+    uc_reg_write(uc_, UC_ARM_REG_BASEPRI, &zero);
+    uc_reg_write(uc_, UC_ARM_REG_FAULTMASK, &zero);
+    for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; ++r) {
+        uc_reg_write(uc_, r, &zero);
+    }
+    uc_reg_write(uc_, UC_ARM_REG_LR, &allOnes);
+    const uint32_t msp = stack & ~3u;
+    uc_reg_write(uc_, UC_ARM_REG_MSP, &msp);
+    uc_reg_write(uc_, UC_ARM_REG_PSP, &zero);
+    const uint32_t pc = entry & ~1u;
+    uc_reg_write(uc_, UC_ARM_REG_PC, &pc);
+    const uint32_t xpsr = (entry & 1u) ? kXpsrThumb : 0;
+    uc_reg_write(uc_, UC_ARM_REG_XPSR, &xpsr);
+    // An unreadable vector table faults at once; an entry without the Thumb bit clears EPSR.T,
+    // which faults on the first instruction.
+    lockedUp_ = !vectorsRead;
+
+    // DHCSR lives in the debug domain and keeps its control bits through a reset: the core
+    // halts before its first instruction on a vector catch or on a halt request still set.
+    if (resetHeld_ || !(dhcsrControl_ & kDhcsrCDebugEn)) {
+        return;
+    }
+    if (demcr_ & kDemcrVcCoreReset) {
+        EnterDebugState(kDfsrVCatch);
+    } else if (dhcsrControl_ & kDhcsrCHalt) {
+        EnterDebugState(kDfsrHalted);
+    }
+}
+
+// ---- Register file ----------------------------------------------------------------------------
+
+bool CortexMCore::ReadCoreRegister(uint32_t selector, uint32_t& value) {
+    value = 0;
+    if (selector <= 12) {
+        return uc_reg_read(uc_, UC_ARM_REG_R0 + static_cast<int>(selector), &value) == UC_ERR_OK;
+    }
+    switch (selector) {
+        case kRegSp:
+            return uc_reg_read(uc_, UC_ARM_REG_SP, &value) == UC_ERR_OK;
+        case kRegLr:
+            return uc_reg_read(uc_, UC_ARM_REG_LR, &value) == UC_ERR_OK;
+        case kRegPc:
+            value = Pc();
+            return true;
+        case kRegXpsr:
+            return uc_reg_read(uc_, UC_ARM_REG_XPSR, &value) == UC_ERR_OK;
+        case kRegMsp:
+            return uc_reg_read(uc_, UC_ARM_REG_MSP, &value) == UC_ERR_OK;
+        case kRegPsp:
+            return uc_reg_read(uc_, UC_ARM_REG_PSP, &value) == UC_ERR_OK;
+        case kRegSpecial: {
+            uint32_t control = 0, faultmask = 0, basepri = 0, primask = 0;
+            uc_reg_read(uc_, UC_ARM_REG_CONTROL, &control);
+            uc_reg_read(uc_, UC_ARM_REG_FAULTMASK, &faultmask);
+            uc_reg_read(uc_, UC_ARM_REG_BASEPRI, &basepri);
+            uc_reg_read(uc_, UC_ARM_REG_PRIMASK, &primask);
+            value =
+                (control & 0xFF) << 24 | (faultmask & 0xFF) << 16 | (basepri & 0xFF) << 8 | (primask & 0xFF);
+            return true;
+        }
+        case kRegFpscr:
+            value = fpRegisters_[32];
+            return true;
+        default:
+            if (selector >= kRegS0 && selector <= kRegS31) {
+                value = fpRegisters_[selector - kRegS0];
+                return true;
+            }
+            return false;
+    }
+}
+
+bool CortexMCore::WriteCoreRegister(uint32_t selector, uint32_t value) {
+    if (selector <= 12) {
+        return uc_reg_write(uc_, UC_ARM_REG_R0 + static_cast<int>(selector), &value) == UC_ERR_OK;
+    }
+    switch (selector) {
+        case kRegSp:
+            return uc_reg_write(uc_, UC_ARM_REG_SP, &value) == UC_ERR_OK;
+        case kRegLr:
+            return uc_reg_write(uc_, UC_ARM_REG_LR, &value) == UC_ERR_OK;
+        case kRegPc: {
+            // DebugReturnAddress: bit 0 is not part of the address. The emulator takes the Thumb
+            // state from bit 0 of a PC write, so EPSR is put back afterwards.
+            const uint32_t pc = value & ~1u;
+            uint32_t xpsr = 0;
+            uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
+            return uc_reg_write(uc_, UC_ARM_REG_PC, &pc) == UC_ERR_OK &&
+                   uc_reg_write(uc_, UC_ARM_REG_XPSR, &xpsr) == UC_ERR_OK;
+        }
+        case kRegXpsr:
+            return uc_reg_write(uc_, UC_ARM_REG_XPSR, &value) == UC_ERR_OK;
+        case kRegMsp:
+            return uc_reg_write(uc_, UC_ARM_REG_MSP, &value) == UC_ERR_OK;
+        case kRegPsp:
+            return uc_reg_write(uc_, UC_ARM_REG_PSP, &value) == UC_ERR_OK;
+        case kRegSpecial: {
+            const uint32_t control = (value >> 24) & 0x3, faultmask = (value >> 16) & 0x1,
+                           basepri = (value >> 8) & 0xFF, primask = value & 0x1;
+            uc_reg_write(uc_, UC_ARM_REG_CONTROL, &control);
+            uc_reg_write(uc_, UC_ARM_REG_FAULTMASK, &faultmask);
+            uc_reg_write(uc_, UC_ARM_REG_BASEPRI, &basepri);
+            uc_reg_write(uc_, UC_ARM_REG_PRIMASK, &primask);
+            return true;
+        }
+        case kRegFpscr:
+            fpRegisters_[32] = value;
+            return true;
+        default:
+            if (selector >= kRegS0 && selector <= kRegS31) {
+                fpRegisters_[selector - kRegS0] = value;
+                return true;
+            }
+            return false;
+    }
+}
+
+// ---- System Control Space ---------------------------------------------------------------------
+
+BusStatus CortexMCore::ReadScs(uint32_t offset, uint32_t& value) {
+    switch (offset) {
+        case kCpuidOffset:
+            value = config_.cpuid;
+            break;
+        case kVtorOffset:
+            value = vtor_;
+            break;
+        case kAircrOffset:
+            value = kAircrVectKeyStat | priGroup_;
+            break;
+        case kDfsrOffset:
+            value = dfsr_;
+            break;
+        case kDhcsrOffset:
+            value = dhcsrControl_ & kDhcsrControlBits;
+            value |= regReady_ ? kDhcsrSRegRdy : 0;
+            value |= halted_ ? kDhcsrSHalt : 0;
+            value |= lockedUp_ ? kDhcsrSLockup : 0;
+            value |= retireSticky_ ? kDhcsrSRetireSt : 0;
+            value |= (resetSticky_ || resetHeld_) ? kDhcsrSResetSt : 0;
+            retireSticky_ = false;  // both sticky bits clear when read
+            resetSticky_ = false;
+            break;
+        case kDcrdrOffset:
+            value = dcrdr_;
+            break;
+        case kDemcrOffset:
+            value = demcr_;
+            break;
+        default:
+            value = 0;  // the rest of the SCS reads as zero here
+            break;
+    }
+    return BusStatus::Ok;
+}
+
+BusStatus CortexMCore::WriteScs(uint32_t offset, uint32_t value, BusMaster master) {
+    switch (offset) {
+        case kVtorOffset:
+            vtor_ = value & 0xFFFFFF80;
+            break;
+        case kAircrOffset:
+            if ((value & kAircrKeyMask) != kAircrVectKey) {
+                break;
+            }
+            priGroup_ = value & kAircrPriGroupMask;
+            if (value & kAircrSysResetReq) {
+                if (executing_) {
+                    pendingReset_ = PendingReset::System;
+                    uc_emu_stop(uc_);
+                } else {
+                    SystemReset();
+                }
+            } else if (value & kAircrVectReset) {
+                CoreReset();
+            }
+            break;
+        case kDfsrOffset:
+            dfsr_ &= ~(value & kDfsrBits);
+            break;
+        case kDhcsrOffset:
+            ApplyDhcsrWrite(value, master);
+            break;
+        case kDcrsrOffset:
+            if (master != BusMaster::Debugger) {
+                break;
+            }
+            if (faults_.regReadyNeverSet || !halted_) {
+                regReady_ = false;  // transfers complete only in Debug state
+                break;
+            }
+            if (value & kDcrsrRegWnR) {
+                WriteCoreRegister(value & kDcrsrRegSelMask, dcrdr_);
+            } else {
+                ReadCoreRegister(value & kDcrsrRegSelMask, dcrdr_);
+            }
+            regReady_ = true;
+            break;
+        case kDcrdrOffset:
+            dcrdr_ = value;
+            break;
+        case kDemcrOffset:
+            demcr_ = value & kDemcrWritableBits;
+            break;
+        default:
+            break;
+    }
+    return BusStatus::Ok;
+}
+
+void CortexMCore::ApplyDhcsrWrite(uint32_t value, BusMaster master) {
+    if ((value & kDhcsrKeyMask) != kDhcsrKey) {
+        return;
+    }
+    uint32_t control = value & kDhcsrControlBits;
+    if (master == BusMaster::Cpu) {
+        control = (control & ~kDhcsrCDebugEn) | (dhcsrControl_ & kDhcsrCDebugEn);  // debugger-only bit
+    }
+    if (!halted_) {
+        // C_MASKINTS changes only in Debug state.
+        control = (control & ~kDhcsrCMaskInts) | (dhcsrControl_ & kDhcsrCMaskInts);
+    }
+    dhcsrControl_ = control;
+    if (!(control & kDhcsrCDebugEn)) {
+        halted_ = false;  // without halting debug the core cannot stay in Debug state
+        return;
+    }
+    if (!halted_) {
+        if ((control & kDhcsrCHalt) && !resetHeld_) {
+            if (executing_) {
+                haltRequested_ = true;
+                uc_emu_stop(uc_);
+            } else {
+                EnterDebugState(kDfsrHalted);
+            }
+        }
+        return;
+    }
+    if (control & kDhcsrCHalt) {
+        return;  // stays halted
+    }
+    halted_ = false;
+    if (control & kDhcsrCStep) {
+        Execute(1);
+        FinishExecution();
+        if (!halted_) {
+            EnterDebugState(kDfsrHalted);
+        }
+    }
+}
+
+}  // namespace qz::sim

@@ -1,0 +1,72 @@
+#include "sim/dp/sw_dp.h"
+
+namespace qz::sim {
+
+SwdResponse SwDp::Transfer(uint8_t request, uint32_t writeData) {
+    const bool ap = (request & kRequestAp) != 0;
+    const bool read = (request & kRequestRead) != 0;
+    const uint8_t address = request & kRequestAddressMask;
+    if (!line_.SwdActive()) {
+        line_.SwdPacket();
+        return {kAckNone, 0};  // nobody drives the line: the probe reads 111
+    }
+    line_.SwdPacket();
+
+    const std::optional<FaultKind> fault = port_.Faults().Next(ap, read, address);
+    const bool overrunDetect = (port_.ReadCtrlStat() & kOrunDetect) != 0;
+    if (fault == FaultKind::NoAck) {
+        return {kAckNone, 0};
+    }
+    if (fault == FaultKind::Wait) {
+        if (overrunDetect) {
+            port_.SetFlags(kStickyOrun);
+        }
+        return {kAckWait, 0};
+    }
+    if (fault == FaultKind::Fault) {
+        port_.SetFlags(kStickyErr);
+        return {kAckFault, 0};
+    }
+    if (ap && port_.StickySet()) {
+        return {kAckFault, 0};
+    }
+    if (fault == FaultKind::WdataErr && !read) {
+        // The ACK went out before the bad parity arrived: OK now, the write is dropped.
+        port_.SetFlags(kWdataErr);
+        return {kAckOk, 0};
+    }
+    if (!ap) {
+        return Dp(read, address, writeData);
+    }
+    if (!read) {
+        port_.WriteAp(address, writeData);
+        return {kAckOk, 0};
+    }
+    const uint32_t previous = readBuffer_;
+    readBuffer_ = port_.ReadAp(address).value;
+    lastRead_ = previous;
+    return {kAckOk, previous};
+}
+
+SwdResponse SwDp::Dp(bool read, uint8_t address, uint32_t writeData) {
+    if (read) {
+        uint32_t value = 0;
+        switch (address) {
+            case kDpDpidr: value = port_.Dpidr(); break;
+            case kDpCtrlStat: value = port_.ReadBank4(); break;
+            case kDpSelect: value = lastRead_; break;  // RESEND
+            case kDpRdbuff: value = readBuffer_; break;
+        }
+        lastRead_ = value;
+        return {kAckOk, value};
+    }
+    switch (address) {
+        case kDpDpidr: port_.WriteAbort(writeData, false); break;
+        case kDpCtrlStat: port_.WriteBank4(writeData, false); break;
+        case kDpSelect: port_.WriteSelect(writeData); break;
+        default: break;  // RDBUFF writes are ignored
+    }
+    return {kAckOk, 0};
+}
+
+}  // namespace qz::sim

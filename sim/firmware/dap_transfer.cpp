@@ -1,0 +1,304 @@
+#include <vector>
+
+#include "sim/dp/jtag_dp.h"
+#include "sim/firmware/dap_bytes.h"
+#include "sim/firmware/dap_commands.h"
+
+namespace qz::sim {
+
+namespace {
+
+constexpr uint8_t kRdbuffRead = kDpRdbuff | kRequestRead;
+
+// The wire side of one DAP_Transfer or DAP_TransferBlock command. Reads are pipelined as
+// the protocols require: on SWD an AP read returns the previous AP read's data and RDBUFF
+// fetches the last one; on JTAG every scan returns the previous read's result. A read
+// counts as done only when its data has arrived; the first failure ends the command.
+class TransferRun {
+public:
+    TransferRun(DapLink& link, uint8_t index) : link_(link), index_(index) { link_.ForgetIr(); }
+
+    // One transfer on the wire with WAIT retry.
+    WireResult Wire(uint8_t request, uint32_t data) {
+        const WireResult r = link_.OnJtag() ? link_.Jtag(index_, request, data) : link_.Swd(request, data);
+        response = r.ack;
+        return r;
+    }
+
+    bool Ok() const { return response == kAckOk; }
+
+    // Fetch the data of a read still in flight.
+    bool Flush() {
+        if (!pending_) {
+            return true;
+        }
+        const WireResult r = Wire(kRdbuffRead, 0);
+        if (r.ack != kAckOk) {
+            return false;
+        }
+        Deliver(r.data);
+        return true;
+    }
+
+    bool Read(uint8_t request) {
+        const bool posted = link_.OnJtag() || (request & kRequestAp) != 0;
+        if (!posted) {
+            if (!Flush()) {
+                return false;
+            }
+            const WireResult r = Wire(request, 0);
+            if (r.ack != kAckOk) {
+                return false;
+            }
+            words.push_back(r.data);
+            ++done;
+            return true;
+        }
+        if (!link_.OnJtag() && pending_ == false) {
+            // First AP read of a run: its own data comes with the next AP read or RDBUFF.
+            const WireResult r = Wire(request, 0);
+            pending_ = r.ack == kAckOk;
+            return pending_;
+        }
+        const WireResult r = Wire(request, 0);
+        if (r.ack != kAckOk) {
+            return false;
+        }
+        if (pending_) {
+            Deliver(r.data);
+        }
+        pending_ = true;
+        return true;
+    }
+
+    bool Write(uint8_t request, uint32_t data) {
+        if (!link_.OnJtag() && !Flush()) {
+            return false;
+        }
+        const WireResult r = Wire(request, data);
+        if (r.ack != kAckOk) {
+            return false;
+        }
+        if (pending_) {
+            Deliver(r.data);  // JTAG: the write's scan brought the previous read's result
+            pending_ = false;
+        }
+        ++done;
+        return true;
+    }
+
+    // Read until (value AND match mask) equals `match`, at most match-retry + 1 times.
+    bool ReadMatch(uint8_t request, uint32_t match) {
+        if (!Flush()) {
+            return false;
+        }
+        const bool ap = (request & kRequestAp) != 0;
+        uint32_t value = 0;
+        uint32_t attempts = uint32_t{link_.transfer.matchRetry} + 1;
+        bool matched = false;
+        while (attempts-- > 0 && !matched) {
+            if (link_.OnJtag() || ap) {
+                if (Wire(request, 0).ack != kAckOk) {
+                    return false;
+                }
+                const WireResult r = Wire(kRdbuffRead, 0);
+                if (r.ack != kAckOk) {
+                    return false;
+                }
+                value = r.data;
+            } else {
+                const WireResult r = Wire(request, 0);
+                if (r.ack != kAckOk) {
+                    return false;
+                }
+                value = r.data;
+            }
+            matched = (value & link_.transfer.matchMask) == match;
+        }
+        if (!matched) {
+            response = kAckOk | kTransferMismatch;
+            return false;
+        }
+        ++done;
+        return true;
+    }
+
+    uint16_t done = 0;
+    uint8_t response = 0;
+    std::vector<uint32_t> words;
+
+private:
+    void Deliver(uint32_t value) {
+        words.push_back(value);
+        ++done;
+        pending_ = false;
+    }
+
+    DapLink& link_;
+    uint8_t index_;
+    bool pending_ = false;
+};
+
+bool PortReady(DapLink& link, uint8_t index) {
+    if (link.port == DapPort::Swd) {
+        return true;
+    }
+    return link.OnJtag() && index < link.jtag.count;
+}
+
+}  // namespace
+
+size_t DapTransferConfigure(DapLink& link, std::span<const uint8_t> request, std::span<uint8_t> reply) {
+    if (request.size() < 6 || link.Target().Config().transferConfigureRefused) {
+        return StatusReply(reply, kCmdTransferConfigure, kStatusError);
+    }
+    link.transfer.idleCycles = request[1];
+    link.transfer.waitRetry = Le16(request, 2);
+    link.transfer.matchRetry = Le16(request, 4);
+    return StatusReply(reply, kCmdTransferConfigure, kStatusOk);
+}
+
+// Index, count, then per transfer a request byte and, for writes and match reads, 4 data
+// bytes. Reply: count of transfers done, the response byte of the last one, read data.
+size_t DapTransfer(DapLink& link, std::span<const uint8_t> request, std::span<uint8_t> reply) {
+    if (reply.size() < 3) {
+        return 0;
+    }
+    reply[0] = kCmdTransfer;
+    reply[1] = 0;
+    reply[2] = 0;
+    if (request.size() < 3 || !PortReady(link, request[1])) {
+        return 3;
+    }
+    const size_t maxWords = (reply.size() - 3) / 4;
+    TransferRun run(link, request[1]);
+    const uint8_t count = request[2];
+    size_t at = 3;
+    bool ok = true;
+    for (uint8_t i = 0; i < count && ok; ++i) {
+        if (at >= request.size()) {
+            run.response = kTransferProtocolError;  // the request ends before its transfers do
+            break;
+        }
+        const uint8_t r = request[at++];
+        if (r & kTransferTimestamp) {
+            run.response = kTransferProtocolError;  // this probe keeps no timestamps
+            break;
+        }
+        const bool read = (r & kRequestRead) != 0;
+        const bool needsData = !read || (r & kTransferMatchValue);
+        if (needsData && at + 4 > request.size()) {
+            run.response = kTransferProtocolError;
+            break;
+        }
+        const uint32_t data = needsData ? Le32(request, at) : 0;
+        at += needsData ? 4 : 0;
+        if (read && (r & kTransferMatchValue)) {
+            ok = run.ReadMatch(r, data);
+        } else if (read) {
+            if (run.words.size() + 1 > maxWords) {
+                run.response = kTransferProtocolError;  // the data would not fit the reply
+                break;
+            }
+            ok = run.Read(r);
+        } else if (r & kTransferMatchMask) {
+            link.transfer.matchMask = data;
+            run.response = kAckOk;
+            ++run.done;
+        } else {
+            ok = run.Write(r, data);
+        }
+    }
+    if (ok && run.response == kAckOk) {
+        run.Flush();
+    }
+    reply[1] = static_cast<uint8_t>(run.done);
+    reply[2] = run.response;
+    size_t out = 3;
+    for (uint32_t w : run.words) {
+        PutLe32(reply, out, w);
+        out += 4;
+    }
+    return out;
+}
+
+// Index, count (2 bytes), one request byte for all, write data. Reply: count done (2 bytes),
+// response byte, read data. A request that does not carry its write data, or whose read data
+// would not fit the reply, is refused whole.
+size_t DapTransferBlock(DapLink& link, std::span<const uint8_t> request, std::span<uint8_t> reply) {
+    if (reply.size() < 4) {
+        return 0;
+    }
+    reply[0] = kCmdTransferBlock;
+    PutLe16(reply, 1, 0);
+    reply[3] = 0;
+    if (request.size() < 5 || !PortReady(link, request[1])) {
+        return 4;
+    }
+    const uint16_t count = Le16(request, 2);
+    const uint8_t r = request[4];
+    const bool read = (r & kRequestRead) != 0;
+    if ((r & (kTransferMatchValue | kTransferMatchMask | kTransferTimestamp)) ||
+        (read && count > (reply.size() - 4) / 4) || (!read && request.size() < 5u + 4u * count)) {
+        reply[3] = kTransferProtocolError;
+        return 4;
+    }
+    TransferRun run(link, request[1]);
+    bool ok = true;
+    for (uint16_t i = 0; i < count && ok; ++i) {
+        ok = read ? run.Read(r) : run.Write(r, Le32(request, 5 + 4u * i));
+    }
+    if (ok) {
+        run.Flush();
+    }
+    PutLe16(reply, 1, run.done);
+    reply[3] = run.response;
+    size_t out = 4;
+    for (uint32_t w : run.words) {
+        PutLe32(reply, out, w);
+        out += 4;
+    }
+    return out;
+}
+
+// Transfers here finish before the next command is read, so there is nothing to abort; the
+// command has no reply.
+size_t DapTransferAbort(DapLink&, std::span<const uint8_t>, std::span<uint8_t>) { return 0; }
+
+size_t DapWriteAbort(DapLink& link, std::span<const uint8_t> request, std::span<uint8_t> reply) {
+    if (request.size() < 6 || !PortReady(link, request[1])) {
+        return StatusReply(reply, kCmdWriteAbort, kStatusError);
+    }
+    const uint32_t value = Le32(request, 2);
+    if (link.OnJtag()) {
+        link.ForgetIr();
+        link.JtagIr(request[1], kIrAbort);
+        link.JtagDr(request[1], uint64_t{value} << 3, kDpaccLength);
+        link.ForgetIr();
+    } else {
+        link.Target().SwdTransfer(kDpDpidr, value);  // DP register 0 written is ABORT
+    }
+    return StatusReply(reply, kCmdWriteAbort, kStatusOk);
+}
+
+namespace {
+const DapCommandEntry kTable[] = {
+    {kCmdConnect, DapConnect},
+    {kCmdTransferConfigure, DapTransferConfigure},
+    {kCmdTransfer, DapTransfer},
+    {kCmdTransferBlock, DapTransferBlock},
+    {kCmdTransferAbort, DapTransferAbort},
+    {kCmdWriteAbort, DapWriteAbort},
+    {kCmdSwjPins, DapSwjPins},
+    {kCmdSwjClock, DapSwjClock},
+    {kCmdSwjSequence, DapSwjSequence},
+    {kCmdSwdConfigure, DapSwdConfigure},
+    {kCmdJtagSequence, DapJtagSequence},
+    {kCmdJtagConfigure, DapJtagConfigure},
+    {kCmdJtagIdcode, DapJtagIdcode},
+};
+}  // namespace
+
+std::span<const DapCommandEntry> DebugCommandTable() { return kTable; }
+
+}  // namespace qz::sim

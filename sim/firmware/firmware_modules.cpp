@@ -1,0 +1,22 @@
+#include "sim/firmware/firmware_modules.h"
+
+#include "sim/firmware/debug_side.h"
+
+namespace qz::sim {
+
+namespace {
+
+// Add a module by appending its line; order matters only when two modules register one byte.
+constexpr FirmwareModule kModules[] = {
+    {"general", &RegisterGeneralCommands, nullptr},
+    {"vendor", &RegisterVendorCommands, nullptr},
+    {"debug", &RegisterDebugCommands, &AttachDebugTarget},
+};
+
+}  // namespace
+
+std::span<const FirmwareModule> FirmwareModules() {
+    return kModules;
+}
+
+}  // namespace qz::sim

@@ -1,0 +1,139 @@
+#include "sim/usb/sim_usb_device.h"
+
+namespace qz::sim {
+
+namespace {
+
+// A HID probe's packet is its output report without the report id.
+uint16_t PacketSizeOf(const ProbeSpec& spec) {
+    if (spec.transport == ProbeTransport::Bulk)
+        return kBulkPacketSize;
+    return spec.outReportLength > 1 ? static_cast<uint16_t>(spec.outReportLength - 1) : kHidReportSize;
+}
+
+}  // namespace
+
+SimUsbDevice::SimUsbDevice(uint32_t id, const ProbeSpec& spec)
+    : id_(id), spec_(spec), firmware_(std::make_unique<ProbeFirmware>(spec, PacketSizeOf(spec))) {}
+
+vusb::DeviceRecord SimUsbDevice::Record() const {
+    vusb::DeviceRecord r;
+    r.id = id_;
+    r.transport = IsHid() ? vusb::Transport::Hid : vusb::Transport::Bulk;
+    r.vendorId = spec_.vendorId;
+    r.productId = spec_.productId;
+    r.serialIndex = kSerialStringIndex;
+    r.serialReadable = !spec_.faults.serialUnreadable;
+    r.serial = spec_.serial;
+    if (IsHid()) {
+        r.inReportLength = spec_.inReportLength;
+        r.outReportLength = spec_.outReportLength;
+        r.featureReportLength = spec_.featureReportLength;
+    }
+    return r;
+}
+
+const ReplyDelay* SimUsbDevice::DelayFor(uint8_t command, uint32_t nthOfCommand) const {
+    for (const ReplyDelay& d : spec_.faults.replyDelays) {
+        if (d.command && *d.command != command)
+            continue;
+        const uint32_t n = d.command ? nthOfCommand : requestCount_;
+        if (d.nth && *d.nth != n)
+            continue;
+        return &d;
+    }
+    return nullptr;
+}
+
+vusb::Status SimUsbDevice::Write(std::span<const uint8_t> bytes, uint32_t& accepted) {
+    accepted = 0;
+    if (left_)
+        return vusb::Status::NoDevice;
+    std::span<const uint8_t> request;
+    if (IsHid()) {
+        // A HID output report is exactly the report's length, report id 0 first.
+        if (bytes.size() != spec_.outReportLength || bytes.empty() || bytes[0] != 0)
+            return vusb::Status::Error;
+        request = bytes.subspan(1);
+        accepted = static_cast<uint32_t>(bytes.size());
+    } else {
+        if (bytes.empty() || bytes.size() > kBulkPacketSize)
+            return vusb::Status::Error;
+        const size_t taken = spec_.faults.shortWrite ? bytes.size() - 1 : bytes.size();
+        request = bytes.first(taken);
+        accepted = static_cast<uint32_t>(taken);
+        if (taken == 0)
+            return vusb::Status::Ok;
+    }
+
+    // A reply still held back arrives now, late, ahead of the new one.
+    if (pending_) {
+        ready_.push_back(std::move(pending_->reply));
+        pending_.reset();
+    }
+
+    const auto& leave = spec_.faults.leaveBus;
+    if (leave && requestCount_ >= leave->afterRequests) {
+        // The probe restarts on this request: it takes the packet and never answers.
+        left_ = true;
+        return vusb::Status::Ok;
+    }
+
+    ++requestCount_;
+    const uint8_t command = request[0];
+    const uint32_t nth = ++commandCounts_[command];
+    std::vector<uint8_t> reply = firmware_->Execute(request);
+    if (reply.empty())
+        return vusb::Status::Ok;  // a command without a reply (DAP_TransferAbort)
+    if (IsHid())
+        reply.resize(spec_.inReportLength > 0 ? spec_.inReportLength - 1u : 0u, 0);
+
+    const ReplyDelay* delay = DelayFor(command, nth);
+    if (delay && delay->emptyReads > 0) {
+        pending_ = Pending{std::move(reply), delay->emptyReads, delay->emptyAs};
+    } else {
+        ready_.push_back(std::move(reply));
+    }
+    return vusb::Status::Ok;
+}
+
+DeviceRead SimUsbDevice::Read(size_t asked, int32_t timeoutMs) {
+    ++readCount_;
+    if (left_)
+        return {ReadOutcome::Error, {}};
+    if (!forced_.empty()) {
+        const ReadOutcome outcome = forced_.front();
+        forced_.pop_front();
+        if (outcome != ReadOutcome::Data)
+            return {outcome, {}};
+    }
+    for (const ForcedRead& f : spec_.faults.readOutcomes) {
+        if (f.read == readCount_ && f.outcome != ReadOutcome::Data)
+            return {f.outcome, {}};
+    }
+    if (!ready_.empty()) {
+        std::vector<uint8_t> reply = std::move(ready_.front());
+        ready_.pop_front();
+        if (reply.size() > asked) {
+            // A HID read takes the first bytes of the report; a bulk transfer that gets more
+            // than it asked for overflows and its data is lost.
+            if (IsHid()) {
+                reply.resize(asked);
+                return {ReadOutcome::Data, std::move(reply)};
+            }
+            return {ReadOutcome::Overflow, {}};
+        }
+        return {ReadOutcome::Data, std::move(reply)};
+    }
+    if (pending_) {
+        const ReadOutcome empty = pending_->emptyAs;
+        if (--pending_->emptyLeft == 0) {
+            ready_.push_back(std::move(pending_->reply));
+            pending_.reset();
+        }
+        return {empty == ReadOutcome::Timeout && timeoutMs == 0 ? ReadOutcome::Nothing : empty, {}};
+    }
+    return {timeoutMs == 0 ? ReadOutcome::Nothing : ReadOutcome::Timeout, {}};
+}
+
+}  // namespace qz::sim

@@ -1,0 +1,86 @@
+// One simulated probe on the virtual bus: its USB identity, the framing of its transport (HID
+// reports or bulk packets), the reply queue and the scenario's read outcomes and faults. The
+// packets themselves are answered by its ProbeFirmware.
+#pragma once
+
+#include "sim/firmware/probe_firmware.h"
+#include "sim/scenario/scenario.h"
+#include "sim/vusb/vusb_protocol.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace qz::sim {
+
+inline constexpr uint16_t kHidReportSize = 64;
+inline constexpr uint16_t kBulkPacketSize = 512;
+inline constexpr uint8_t kBulkOutEndpoint = 0x01;
+inline constexpr uint8_t kBulkInEndpoint = 0x82;
+inline constexpr uint8_t kSerialStringIndex = 3;
+
+struct DeviceRead {
+    ReadOutcome outcome = ReadOutcome::Nothing;
+    std::vector<uint8_t> bytes;
+};
+
+class SimUsbDevice {
+public:
+    SimUsbDevice(uint32_t id, const ProbeSpec& spec);
+
+    uint32_t Id() const { return id_; }
+    const ProbeSpec& Spec() const { return spec_; }
+    bool IsHid() const { return spec_.transport == ProbeTransport::Hid; }
+    vusb::DeviceRecord Record() const;
+    ProbeFirmware& Firmware() { return *firmware_; }
+
+    // A HID output report (byte 0 the report id) or a bulk OUT transfer. `accepted` is the
+    // number of bytes the device took.
+    vusb::Status Write(std::span<const uint8_t> bytes, uint32_t& accepted);
+    // One read of `asked` bytes: a HID input report without its report id, or a bulk IN transfer.
+    DeviceRead Read(size_t asked, int32_t timeoutMs);
+
+    // Set once the probe has left the bus (its leaveBus fault fired).
+    bool HasLeft() const { return left_; }
+    void Leave() { left_ = true; }
+    // What comes back on the bus after this probe left, handed out once.
+    std::shared_ptr<const ProbeSpec> TakeReturnAs() {
+        if (!left_ || returned_ || !spec_.faults.leaveBus)
+            return nullptr;
+        returned_ = true;
+        return spec_.faults.leaveBus->returnAs;
+    }
+
+    uint32_t ReadCount() const { return readCount_; }
+    // Test control: the next reads return these outcomes (a waiting reply stays waiting).
+    void ForceNextReads(std::vector<ReadOutcome> outcomes) {
+        forced_.assign(outcomes.begin(), outcomes.end());
+    }
+
+private:
+    struct Pending {
+        std::vector<uint8_t> reply;
+        uint32_t emptyLeft;
+        ReadOutcome emptyAs;
+    };
+
+    const ReplyDelay* DelayFor(uint8_t command, uint32_t nthOfCommand) const;
+
+    uint32_t id_;
+    ProbeSpec spec_;
+    std::unique_ptr<ProbeFirmware> firmware_;
+    std::deque<std::vector<uint8_t>> ready_;
+    std::optional<Pending> pending_;
+    uint32_t readCount_ = 0;
+    uint32_t requestCount_ = 0;
+    std::map<uint8_t, uint32_t> commandCounts_;
+    bool left_ = false;
+    bool returned_ = false;
+    std::deque<ReadOutcome> forced_;
+};
+
+}  // namespace qz::sim

@@ -1,0 +1,287 @@
+#include "sim/usb/usb_bus.h"
+
+#include <algorithm>
+
+namespace qz::sim {
+
+namespace {
+
+// libusb's codes, which the client hands on unchanged.
+constexpr int32_t kLibusbErrorIo = -1;
+constexpr int32_t kLibusbErrorOther = -99;
+
+vusb::Message Reply(const vusb::Message& request, vusb::Status status) {
+    vusb::Message m;
+    m.header.op = request.header.op;
+    m.header.transport = request.header.transport;
+    m.header.status = status;
+    return m;
+}
+
+vusb::Message Reply(vusb::Op op, vusb::Status status) {
+    vusb::Message m;
+    m.header.op = op;
+    m.header.status = status;
+    return m;
+}
+
+}  // namespace
+
+UsbBus::UsbBus(const Scenario& scenario, PacketTrace* trace) : faults_(scenario.bus), trace_(trace) {
+    for (const ProbeSpec& spec : scenario.probes)
+        AddProbe(spec);
+}
+
+uint32_t UsbBus::AddProbe(const ProbeSpec& spec) {
+    const uint32_t id = nextDeviceId_++;
+    devices_.push_back(std::make_unique<SimUsbDevice>(id, spec));
+    return id;
+}
+
+bool UsbBus::RemoveProbe(const std::string& serial) {
+    SimUsbDevice* device = FindBySerial(serial);
+    if (device == nullptr)
+        return false;
+    device->Leave();
+    return true;
+}
+
+std::vector<SimUsbDevice*> UsbBus::Devices() {
+    std::vector<SimUsbDevice*> present;
+    for (auto& d : devices_) {
+        if (!d->HasLeft())
+            present.push_back(d.get());
+    }
+    return present;
+}
+
+SimUsbDevice* UsbBus::FindBySerial(const std::string& serial) {
+    for (SimUsbDevice* d : Devices()) {
+        if (d->Spec().serial == serial)
+            return d;
+    }
+    return nullptr;
+}
+
+SimUsbDevice* UsbBus::FindById(uint32_t id) {
+    for (auto& d : devices_) {
+        if (d->Id() == id)
+            return d.get();
+    }
+    return nullptr;
+}
+
+SimUsbDevice* UsbBus::DeviceOf(uint32_t connection, uint32_t handle, OpenHandle** out) {
+    auto it = handles_.find(handle);
+    if (it == handles_.end() || it->second.connection != connection)
+        return nullptr;
+    if (out)
+        *out = &it->second;
+    return FindById(it->second.deviceId);
+}
+
+void UsbBus::DropConnection(uint32_t connection) {
+    std::erase_if(handles_, [&](const auto& item) { return item.second.connection == connection; });
+}
+
+vusb::Message UsbBus::Handle(uint32_t connection, const vusb::Message& request) {
+    switch (request.header.op) {
+        case vusb::Op::UsbInit: {
+            vusb::Message m =
+                Reply(request, faults_.libusbInitFails ? vusb::Status::Error : vusb::Status::Ok);
+            if (faults_.libusbInitFails)
+                m.header.arg0 = static_cast<uint32_t>(kLibusbErrorOther);
+            return m;
+        }
+        case vusb::Op::ListDevices:
+            return ListDevices(request.header.transport);
+        case vusb::Op::Open:
+            return Open(connection, request.header.id);
+        case vusb::Op::Close:
+            return Close(connection, request.header.id);
+        case vusb::Op::Claim:
+            return Claim(connection, request.header.id);
+        case vusb::Op::HidWrite:
+            return Write(connection, request, true);
+        case vusb::Op::BulkOut:
+            return Write(connection, request, false);
+        case vusb::Op::HidRead:
+            return Read(connection, request, true);
+        case vusb::Op::BulkIn:
+            return Read(connection, request, false);
+        case vusb::Op::StringDescriptor:
+            return StringDescriptor(connection, request);
+    }
+    return Reply(request, vusb::Status::InvalidParam);
+}
+
+vusb::Message UsbBus::ListDevices(vusb::Transport transport) {
+    vusb::Message m = Reply(vusb::Op::ListDevices, vusb::Status::Ok);
+    m.header.transport = transport;
+    if (transport == vusb::Transport::Bulk && faults_.deviceListFails) {
+        m.header.status = vusb::Status::Error;
+        m.header.arg0 = static_cast<uint32_t>(kLibusbErrorIo);
+        return m;
+    }
+    for (SimUsbDevice* d : Devices()) {
+        const vusb::DeviceRecord record = d->Record();
+        if (record.transport != transport)
+            continue;
+        if (m.payload.size() + 18 + record.serial.size() > vusb::kMaxPayload)
+            break;
+        vusb::EncodeDevice(m.payload, record);
+    }
+    return m;
+}
+
+vusb::Message UsbBus::Open(uint32_t connection, uint32_t deviceId) {
+    vusb::Message m = Reply(vusb::Op::Open, vusb::Status::Ok);
+    SimUsbDevice* device = FindById(deviceId);
+    if (device == nullptr || device->HasLeft()) {
+        m.header.status = vusb::Status::NoDevice;
+        return m;
+    }
+    if (device->Spec().faults.openFails) {
+        m.header.status = vusb::Status::Access;
+        return m;
+    }
+    const uint32_t handle = nextHandle_++;
+    handles_[handle] = OpenHandle{connection, deviceId, false};
+    m.header.arg0 = handle;
+    return m;
+}
+
+vusb::Message UsbBus::Close(uint32_t connection, uint32_t handle) {
+    auto it = handles_.find(handle);
+    if (it == handles_.end() || it->second.connection != connection) {
+        return Reply(vusb::Op::Close, vusb::Status::NotFound);
+    }
+    handles_.erase(it);
+    return Reply(vusb::Op::Close, vusb::Status::Ok);
+}
+
+vusb::Message UsbBus::Claim(uint32_t connection, uint32_t handle) {
+    OpenHandle* open = nullptr;
+    SimUsbDevice* device = DeviceOf(connection, handle, &open);
+    if (device == nullptr)
+        return Reply(vusb::Op::Claim, vusb::Status::NotFound);
+    if (device->HasLeft())
+        return Reply(vusb::Op::Claim, vusb::Status::NoDevice);
+    if (device->Spec().faults.claimFails)
+        return Reply(vusb::Op::Claim, vusb::Status::Busy);
+    // One interface, one owner: another handle that claimed it keeps it.
+    for (const auto& [h, other] : handles_) {
+        if (h != handle && other.deviceId == device->Id() && other.claimed) {
+            return Reply(vusb::Op::Claim, vusb::Status::Busy);
+        }
+    }
+    open->claimed = true;
+    return Reply(vusb::Op::Claim, vusb::Status::Ok);
+}
+
+vusb::Message UsbBus::Write(uint32_t connection, const vusb::Message& request, bool hid) {
+    vusb::Message m = Reply(request, vusb::Status::Ok);
+    SimUsbDevice* device = DeviceOf(connection, request.header.id);
+    if (device == nullptr) {
+        m.header.status = vusb::Status::NotFound;
+        return m;
+    }
+    if (device->IsHid() != hid || (!hid && request.header.arg0 != kBulkOutEndpoint)) {
+        m.header.status = vusb::Status::Pipe;
+        return m;
+    }
+    uint32_t accepted = 0;
+    m.header.status = device->Write(request.payload, accepted);
+    m.header.arg0 = accepted;
+    AfterWrite(*device);
+    if (m.header.status == vusb::Status::Ok) {
+        Trace(connection, *device, TraceDirection::HostToProbe, ReadOutcome::Data,
+              hid ? 0 : static_cast<int32_t>(request.header.arg1),
+              std::vector<uint8_t>(request.payload.begin(), request.payload.begin() + accepted));
+    }
+    return m;
+}
+
+vusb::Message UsbBus::Read(uint32_t connection, const vusb::Message& request, bool hid) {
+    vusb::Message m = Reply(request, vusb::Status::Ok);
+    SimUsbDevice* device = DeviceOf(connection, request.header.id);
+    if (device == nullptr) {
+        m.header.status = vusb::Status::NotFound;
+        return m;
+    }
+    if (device->IsHid() != hid || (!hid && request.header.arg0 != kBulkInEndpoint)) {
+        m.header.status = vusb::Status::Pipe;
+        return m;
+    }
+    const size_t asked = std::min<size_t>(hid ? request.header.arg0 : request.header.arg2, vusb::kMaxPayload);
+    const auto timeoutMs = static_cast<int32_t>(request.header.arg1);
+    if (device->HasLeft()) {
+        m.header.status = vusb::Status::NoDevice;
+        return m;
+    }
+    DeviceRead read = device->Read(asked, timeoutMs);
+    Trace(connection, *device, TraceDirection::ProbeToHost, read.outcome, timeoutMs, read.bytes);
+    switch (read.outcome) {
+        case ReadOutcome::Data:
+            m.payload = std::move(read.bytes);
+            break;
+        case ReadOutcome::Nothing:
+            m.header.status = vusb::Status::Nothing;
+            break;
+        case ReadOutcome::Timeout:
+            m.header.status = vusb::Status::Timeout;
+            break;
+        case ReadOutcome::Error:
+            m.header.status = device->HasLeft() ? vusb::Status::NoDevice : vusb::Status::Error;
+            break;
+        case ReadOutcome::Overflow:
+            m.header.status = vusb::Status::Overflow;
+            break;
+    }
+    return m;
+}
+
+vusb::Message UsbBus::StringDescriptor(uint32_t connection, const vusb::Message& request) {
+    vusb::Message m = Reply(request, vusb::Status::Ok);
+    SimUsbDevice* device = DeviceOf(connection, request.header.id);
+    if (device == nullptr) {
+        m.header.status = vusb::Status::NotFound;
+        return m;
+    }
+    if (device->HasLeft()) {
+        m.header.status = vusb::Status::NoDevice;
+        return m;
+    }
+    if (request.header.arg0 != kSerialStringIndex || device->Spec().faults.serialUnreadable) {
+        m.header.status = vusb::Status::Pipe;  // the device stalls the request
+        return m;
+    }
+    const std::string& serial = device->Spec().serial;
+    const size_t n = std::min<size_t>(serial.size(), request.header.arg1);
+    m.payload.assign(serial.begin(), serial.begin() + static_cast<std::ptrdiff_t>(n));
+    return m;
+}
+
+void UsbBus::Trace(uint32_t connection, SimUsbDevice& device, TraceDirection direction, ReadOutcome outcome,
+                   int32_t timeoutMs, std::vector<uint8_t> bytes) {
+    if (trace_ == nullptr)
+        return;
+    TraceRecord r;
+    r.connection = connection;
+    r.deviceId = device.Id();
+    r.serial = device.Spec().serial;
+    r.transport = device.Spec().transport;
+    r.direction = direction;
+    r.outcome = outcome;
+    r.timeoutMs = timeoutMs;
+    r.bytes = std::move(bytes);
+    trace_->Record(std::move(r));
+}
+
+void UsbBus::AfterWrite(SimUsbDevice& device) {
+    // A probe that left comes back as what its scenario says (e.g. its bootloader).
+    if (std::shared_ptr<const ProbeSpec> back = device.TakeReturnAs())
+        AddProbe(*back);
+}
+
+}  // namespace qz::sim

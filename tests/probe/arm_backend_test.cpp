@@ -1,0 +1,249 @@
+#include "probe/qzdap_arm.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_probe.h"
+#include "platform/sleep.h"
+#include "probe/dap_result.h"
+
+namespace qz::probe {
+namespace {
+
+using test::Bytes;
+using test::FakeProbe;
+using test::RecordingExchange;
+
+class ArmBackendTest : public ::testing::TestWithParam<bool> {
+protected:
+    ArmBackendTest() {
+        platform::SetSleepScale(0);
+        session.exchange = &exchange;
+        session.Link().wire = Wire::Swd;
+        session.wireKind = kWireKindSwd;
+    }
+    // TAR values written by single AP writes, in order.
+    std::vector<uint32_t> TarWrites() const {
+        std::vector<uint32_t> tars;
+        for (const auto& r : exchange.requests) {
+            if (r[0] == 0x05 && r[2] == 1 && r[3] == 0x05) {
+                tars.push_back(r[4] | r[5] << 8 | r[6] << 16 | static_cast<uint32_t>(r[7]) << 24);
+            }
+        }
+        return tars;
+    }
+    size_t Count(uint8_t command) const {
+        return std::count_if(exchange.requests.begin(), exchange.requests.end(),
+                             [&](const Bytes& r) { return r[0] == command; });
+    }
+
+    RecordingExchange exchange{GetParam()};
+    FakeProbe probe{exchange};
+    DebugSession session;
+    QZDap_ARM arm{session};
+};
+
+TEST_P(ArmBackendTest, PowerUpOnSwdClearsErrorsRequestsAndWaitsForAcks) {
+    ASSERT_EQ(arm.DebugInit(), 0u);
+    const std::vector<Bytes> expected{
+        {0x08, 0, 0x1E, 0, 0, 0}, {0x05, 0, 1, 0x04, 0, 0, 0, 0x50}, {0x05, 0, 1, 0x06},
+        {0x08, 0, 0x1E, 0, 0, 0}, {0x05, 0, 1, 0x04, 0, 0, 0, 0x54}, {0x05, 0, 1, 0x04, 0, 0, 0, 0x50},
+    };
+    EXPECT_EQ(exchange.requests, expected);
+    EXPECT_EQ(probe.ctrlStat & 0xF0000000u, 0xF0000000u);
+}
+
+TEST_P(ArmBackendTest, PowerUpOnJtagClearsStickyFlagsByWritingThem) {
+    session.wireKind = kWireKindJtag;
+    ASSERT_EQ(arm.DebugInit(), 0u);
+    EXPECT_EQ(Count(0x08), 0u);
+    EXPECT_EQ(exchange.requests.back(), (Bytes{0x05, 0, 1, 0x04, 0x32, 0, 0, 0x50}));
+}
+
+TEST_P(ArmBackendTest, PowerUpWithoutAcknowledgeTimesOutAndPowerDownEndsAtOnce) {
+    probe.powerAcks = false;
+    EXPECT_EQ(arm.DebugInit(), 0x20030000u);
+    probe.powerAcks = true;
+    ASSERT_EQ(arm.DebugInit(), 0u);
+    exchange.requests.clear();
+    ASSERT_EQ(arm.DebugDeInit(), 0u);
+    EXPECT_EQ(probe.ctrlStat & 0xF0000000u, 0u);
+    EXPECT_EQ(exchange.requests.size(), 4u);  // abort, read, write, one poll
+}
+
+TEST_P(ArmBackendTest, SizedAccessesUseByteLanes) {
+    probe.WriteWord(0x20000000, 0x44332211);
+    uint32_t word = 0;
+    ASSERT_EQ(arm.ReadD32(0x20000001, word), 0u);
+    EXPECT_EQ(word, 0x11443322u);  // rotated right by 8
+    uint16_t half = 0;
+    ASSERT_EQ(arm.ReadD16(0x20000002, half), 0u);
+    EXPECT_EQ(half, 0x4433);
+    uint8_t byte = 0;
+    ASSERT_EQ(arm.ReadD8(0x20000001, byte), 0u);
+    EXPECT_EQ(byte, 0x22);
+    ASSERT_EQ(arm.WriteD8(0x20000003, 0xAA), 0u);
+    ASSERT_EQ(arm.WriteD16(0x20000000, 0xBBCC), 0u);
+    EXPECT_EQ(probe.ReadWord(0x20000000), 0xAA33BBCCu);
+    ASSERT_EQ(arm.WriteD32(0x20000004, 0x01020304), 0u);
+    EXPECT_EQ(probe.ReadWord(0x20000004), 0x01020304u);
+}
+
+TEST_P(ArmBackendTest, BlockLengthsAreCheckedBeforeAnyTraffic) {
+    uint8_t buffer[8] = {};
+    EXPECT_EQ(arm.ReadBlock(0x20000000, std::span<uint8_t>(buffer, 6)), 0x20020000u);
+    EXPECT_EQ(arm.WriteBlock(0x20000000, std::span<const uint8_t>(buffer, 0)), 0x20020000u);
+    EXPECT_TRUE(exchange.requests.empty());
+}
+
+TEST_P(ArmBackendTest, UnalignedReadTakesByteHalfAndWord) {
+    for (uint32_t i = 0; i < 8; ++i)
+        probe.memory[0x20000001 + i] = static_cast<uint8_t>(0x10 + i);
+    uint8_t buffer[7] = {};
+    uint32_t address = 0x20000001;
+    ASSERT_EQ(arm.ReadMem(address, buffer), 0u);
+    EXPECT_EQ(address, 0x20000008u);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(buffer[i], 0x10 + i);
+    EXPECT_EQ(TarWrites(), (std::vector<uint32_t>{0x20000004}));  // the one block
+}
+
+TEST_P(ArmBackendTest, BlocksAreSplitAtEveryKilobyteBoundary) {
+    Bytes data(4096);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+    uint32_t address = 0x20000600;
+    ASSERT_EQ(arm.WriteMem(address, data), 0u);
+    EXPECT_EQ(address, 0x20001600u);
+    EXPECT_EQ(TarWrites(),
+              (std::vector<uint32_t>{0x20000600, 0x20000800, 0x20000C00, 0x20001000, 0x20001400}));
+    exchange.requests.clear();
+    Bytes back(4096);
+    address = 0x20000600;
+    ASSERT_EQ(arm.ReadMem(address, back), 0u);
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(TarWrites().size(), 5u);
+}
+
+TEST_P(ArmBackendTest, FaultedBlockIsRetakenWordByWordAndWaitEndsTheRead) {
+    for (uint32_t i = 0; i < 16; ++i)
+        probe.WriteWord(0x20000000 + 4 * i, 0xA0000000 + i);
+    probe.injectedAcks[3] = 4;  // CSW read, TAR write, first DRW read, second DRW read
+    Bytes buffer(64);
+    uint32_t address = 0x20000000;
+    ASSERT_EQ(arm.ReadMem(address, buffer), 0u);
+    EXPECT_EQ(address, 0x20000040u);
+    EXPECT_EQ(buffer[60], 0x0F);
+    EXPECT_EQ(buffer[63], 0xA0);
+
+    probe.injectedAcks[probe.transfersSeen + 3] = 2;
+    address = 0x20000000;
+    EXPECT_EQ(arm.ReadMem(address, buffer), 0x20000002u);
+    EXPECT_EQ(address, 0x20000000u);
+}
+
+TEST_P(ArmBackendTest, FaultOnDebugPortReadIsClearedAndRepeated) {
+    probe.injectedAcks[0] = 4;
+    uint32_t value = 0;
+    ASSERT_EQ(arm.ReadDP(0x0, value), 0u);
+    EXPECT_EQ(value, probe.dpidr);
+    EXPECT_EQ(exchange.requests[1], (Bytes{0x08, 0, 0x0C, 0, 0, 0}));
+
+    probe.transfersSeen = 0;
+    probe.injectedAcks = {{0, 4}, {1, 4}};
+    EXPECT_EQ(arm.ReadDP(0x0, value), 0x20042005u);
+    EXPECT_EQ(arm.ReadDP(0x0, value), 0u);
+}
+
+TEST_P(ArmBackendTest, WaitAndNoAcknowledgeGiveTheirWords) {
+    probe.injectedAcks[0] = 2;
+    uint32_t value = 0;
+    EXPECT_EQ(arm.ReadAP(0x00, value), 0x20000002u);
+    probe.injectedAcks[1] = 7;
+    EXPECT_EQ(arm.ReadAP(0x00, value), 0x20050007u);  // identified again
+    EXPECT_EQ(arm.ReadAP(0x00, value), 0u);
+}
+
+TEST_P(ArmBackendTest, BusErrorReportsStickyFlagsAndTheNextAccessWorks) {
+    ASSERT_EQ(arm.DebugInit(), 0u);
+    uint32_t value = 0;
+    // CTRL/STAT's high half (both power-up requests and acknowledges) with the class word.
+    EXPECT_EQ(arm.ReadD32(0x40000000, value), 0xF0050000u);
+    EXPECT_EQ(probe.ctrlStat & 0x20u, 0u);
+    EXPECT_EQ(arm.ReadD32(0x20000000, value), 0u);
+}
+
+TEST_P(ArmBackendTest, RegisterNumbersOnlyReachTheAddressBits) {
+    ASSERT_EQ(arm.WriteAP(0x02, 0x20000010), 0u);  // still a write, to CSW
+    ASSERT_EQ(arm.WriteDP(0x18, 0x000000F0), 0u);  // SELECT, not ABORT
+    EXPECT_EQ(exchange.requests[0], (Bytes{0x05, 0, 1, 0x01, 0x10, 0, 0, 0x20}));
+    EXPECT_EQ(exchange.requests[1], (Bytes{0x05, 0, 1, 0x08, 0xF0, 0, 0, 0}));
+}
+
+TEST_P(ArmBackendTest, InitApSetsWordSizeDebugMasterAndProtection) {
+    probe.csw = 0x00000052;
+    ASSERT_EQ(arm.InitAP(), 0u);
+    EXPECT_EQ(probe.csw & 0x3F, 0x02u);
+    EXPECT_EQ(probe.csw & 0x23000000u, 0x23000000u);
+    EXPECT_EQ(session.cachedCsw, probe.csw);
+}
+
+TEST_P(ArmBackendTest, CoreRegistersTravelInOneBatchAndBankZeroIsSelectedAfter) {
+    for (uint32_t i = 0; i < 21; ++i)
+        probe.coreRegs[i] = 0x1000 + i;
+    session.currentAp = 0;
+    uint32_t regs[32] = {};
+    ASSERT_EQ(arm.GetARMRegs(regs, nullptr, 0x1FFFFF), 0u);
+    for (uint32_t i = 0; i < 21; ++i)
+        EXPECT_EQ(regs[i], 0x1000 + i);
+    EXPECT_EQ(probe.select, 0u);
+    // The set-up batch, the 63 register transfers in one packet on bulk and six on HID, the
+    // CTRL/STAT check and the bank 0 SELECT.
+    EXPECT_EQ(Count(0x05), GetParam() ? 4u : 9u);
+
+    uint32_t fp[32] = {};
+    fp[3] = 0x3F800000;
+    regs[2] = 0xCAFE;
+    ASSERT_EQ(arm.SetARMRegs(regs, fp, (1ull << 35) | 0x4), 0u);
+    EXPECT_EQ(probe.coreRegs[2], 0xCAFEu);
+    EXPECT_EQ(probe.coreRegs[0x43], 0x3F800000u);
+    uint32_t fpBack[32] = {};
+    ASSERT_EQ(arm.GetARMRegs(nullptr, fpBack, 1ull << 35), 0u);
+    EXPECT_EQ(fpBack[3], 0x3F800000u);
+}
+
+TEST_P(ArmBackendTest, CoreRegisterArgumentsAreChecked) {
+    uint32_t regs[32] = {};
+    EXPECT_EQ(arm.GetARMRegs(regs, nullptr, 0), 0x20020000u);
+    EXPECT_EQ(arm.SetARMRegs(nullptr, nullptr, 1), 0x20020000u);
+    EXPECT_EQ(arm.SetARMRegs(regs, nullptr, 1ull << 40), 0x20020000u);
+    EXPECT_TRUE(exchange.requests.empty());
+}
+
+TEST_P(ArmBackendTest, FailedCoreRegisterTransferSelectsBankZeroAgain) {
+    session.currentAp = 2;
+    probe.injectedAcks[5] = 2;  // inside the register batch
+    uint32_t regs[32] = {};
+    EXPECT_EQ(arm.GetARMRegs(regs, nullptr, 0x3), 0x20000002u);
+    EXPECT_EQ(probe.select, 0x02000000u);
+    probe.injectedAcks[probe.transfersSeen + 4] = 2;
+    EXPECT_EQ(arm.SetARMRegs(regs, nullptr, 0x3), 0x20000002u);
+    EXPECT_EQ(probe.select, 0x02000000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(HidAndBulk, ArmBackendTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Bulk" : "Hid"; });
+
+TEST(PlainBackEnd, MemoryAnswersOneWhileTheDebugPortWorks) {
+    RecordingExchange exchange(false);
+    FakeProbe probe(exchange);
+    DebugSession session;
+    session.exchange = &exchange;
+    std::unique_ptr<QZDap_Core> core = std::make_unique<QZDap_Core>(session);
+    uint32_t value = 0;
+    EXPECT_EQ(core->ReadD32(0x20000000, value), 1u);
+    EXPECT_EQ(core->ReadDP(0x0, value), 0u);
+    EXPECT_EQ(value, probe.dpidr);
+}
+
+}  // namespace
+}  // namespace qz::probe

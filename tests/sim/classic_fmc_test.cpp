@@ -1,0 +1,204 @@
+// The classic flash controller on the bus: locking and keys, program mode and its errors,
+// busy time counted in status reads, page and mass erase in both banks.
+#include <gtest/gtest.h>
+
+#include "sim/bus/memory_bus.h"
+#include "sim/chip/classic_fmc.h"
+#include "sim/chip/classic_fmc_regs.h"
+
+namespace qz::sim {
+namespace {
+
+using namespace classicfmc;
+
+constexpr uint32_t kFlash = 0x08000000;
+constexpr uint32_t kFmc = kDefaultBase;
+
+// A small two-bank part: bank 0 has 1 KB pages up to +8 KB, bank 1 has 4 KB pages above.
+ClassicFlashLayout TwoBankLayout() {
+    ClassicFlashLayout layout;
+    layout.flashSize = 16 * 1024;
+    layout.bank1Start = kFlash + 8 * 1024;
+    return layout;
+}
+
+class ClassicFmcTest : public ::testing::Test {
+protected:
+    ClassicFmcTest() : fmc_(std::make_shared<ClassicFmc>(TwoBankLayout(), ClassicFmcTiming{2, 3})) {
+        bus_.Map(kFlash, TwoBankLayout().flashSize, fmc_->FlashDevice());
+        bus_.Map(kFmc, kRegisterSpan, fmc_);
+    }
+
+    uint32_t Reg(uint32_t offset) {
+        uint32_t value = 0;
+        EXPECT_EQ(bus_.Read(kFmc + offset, 4, value), BusStatus::Ok);
+        return value;
+    }
+    void SetReg(uint32_t offset, uint32_t value) {
+        ASSERT_EQ(bus_.Write(kFmc + offset, 4, value), BusStatus::Ok);
+    }
+    void Unlock(uint32_t keyOffset) {
+        SetReg(keyOffset, kUnlockKey1);
+        SetReg(keyOffset, kUnlockKey2);
+    }
+    uint32_t FlashWord(uint32_t address) {
+        uint32_t value = 0;
+        EXPECT_EQ(bus_.Read(address, 4, value), BusStatus::Ok);
+        return value;
+    }
+    // Reads STAT until BUSY clears; returns the number of reads that showed BUSY.
+    int BusyReads(uint32_t statOffset) {
+        int busy = 0;
+        while ((Reg(statOffset) & kStatBusy) && busy < 100) {
+            ++busy;
+        }
+        return busy;
+    }
+
+    MemoryBus bus_;
+    std::shared_ptr<ClassicFmc> fmc_;
+};
+
+TEST_F(ClassicFmcTest, LockedAfterResetAndUnlockedByTheKeyPair) {
+    EXPECT_EQ(Reg(kCtl0), kCtlLk);
+    EXPECT_EQ(Reg(kCtl1), kCtlLk);
+    SetReg(kCtl0, kCtlPg);
+    EXPECT_EQ(Reg(kCtl0), kCtlLk) << "a locked CTL ignores writes";
+    Unlock(kKey0);
+    EXPECT_EQ(Reg(kCtl0), 0u);
+    EXPECT_EQ(Reg(kCtl1), kCtlLk) << "banks unlock separately";
+    Unlock(kKey1);
+    EXPECT_EQ(Reg(kCtl1), 0u);
+    SetReg(kCtl0, kCtlLk);
+    EXPECT_EQ(Reg(kCtl0), kCtlLk);
+}
+
+TEST_F(ClassicFmcTest, WrongKeyLocksTheBankUntilReset) {
+    SetReg(kKey0, kUnlockKey2);
+    Unlock(kKey0);
+    EXPECT_EQ(Reg(kCtl0), kCtlLk);
+    fmc_->Reset();
+    Unlock(kKey0);
+    EXPECT_EQ(Reg(kCtl0), 0u);
+}
+
+TEST_F(ClassicFmcTest, FlashWritesNeedProgramMode) {
+    Unlock(kKey0);
+    EXPECT_EQ(bus_.Write(kFlash, 4, 0x12345678), BusStatus::Fault);
+    EXPECT_EQ(FlashWord(kFlash), 0xFFFFFFFFu);
+}
+
+TEST_F(ClassicFmcTest, ProgramWordAndHalfWordWithBusyThenEndFlag) {
+    Unlock(kKey0);
+    SetReg(kCtl0, kCtlPg);
+    ASSERT_EQ(bus_.Write(kFlash + 4, 4, 0x12345678), BusStatus::Ok);
+    EXPECT_EQ(BusyReads(kStat0), 2);
+    EXPECT_EQ(Reg(kStat0), kStatEndF);
+    ASSERT_EQ(bus_.Write(kFlash + 10, 2, 0xA55A), BusStatus::Ok);
+    EXPECT_EQ(FlashWord(kFlash + 4), 0x12345678u);
+    EXPECT_EQ(FlashWord(kFlash + 8), 0xA55AFFFFu);
+    SetReg(kStat0, kStatEndF);
+    EXPECT_EQ(Reg(kStat0) & kStatEndF, 0u) << "ENDF clears by writing 1";
+}
+
+TEST_F(ClassicFmcTest, ProgrammingErrorsSetFlagsAndLeaveFlash) {
+    Unlock(kKey0);
+    SetReg(kCtl0, kCtlPg);
+    ASSERT_EQ(bus_.Write(kFlash, 4, 0xFFFF0000), BusStatus::Ok);
+    BusyReads(kStat0);
+    // Not erased: programming is refused with PGERR.
+    ASSERT_EQ(bus_.Write(kFlash, 4, 0x12340000), BusStatus::Ok);
+    BusyReads(kStat0);
+    EXPECT_NE(Reg(kStat0) & kStatPgErr, 0u);
+    EXPECT_EQ(FlashWord(kFlash), 0xFFFF0000u);
+    // All zeros is allowed on a programmed word.
+    SetReg(kStat0, kStatWriteOneToClear);
+    ASSERT_EQ(bus_.Write(kFlash, 4, 0), BusStatus::Ok);
+    BusyReads(kStat0);
+    EXPECT_EQ(Reg(kStat0) & kStatPgErr, 0u);
+    EXPECT_EQ(FlashWord(kFlash), 0u);
+    // Byte writes are not a programming width.
+    EXPECT_EQ(bus_.Write(kFlash + 5, 1, 0), BusStatus::Fault);
+    EXPECT_NE(Reg(kStat0) & kStatPgErr, 0u);
+}
+
+TEST_F(ClassicFmcTest, InjectedProgramFailuresAndWriteProtection) {
+    Unlock(kKey0);
+    SetReg(kCtl0, kCtlPg);
+    fmc_->Faults().failProgramWrite = 2;
+    ASSERT_EQ(bus_.Write(kFlash, 4, 1), BusStatus::Ok);
+    BusyReads(kStat0);
+    EXPECT_EQ(Reg(kStat0) & kStatPgErr, 0u);
+    ASSERT_EQ(bus_.Write(kFlash + 4, 4, 2), BusStatus::Ok);
+    BusyReads(kStat0);
+    EXPECT_NE(Reg(kStat0) & kStatPgErr, 0u);
+    EXPECT_EQ(FlashWord(kFlash + 4), 0xFFFFFFFFu);
+
+    fmc_->Faults().writeProtected = [](uint32_t address) { return address >= kFlash + 1024; };
+    ASSERT_EQ(bus_.Write(kFlash + 1024, 4, 3), BusStatus::Ok);
+    BusyReads(kStat0);
+    EXPECT_NE(Reg(kStat0) & kStatWpErr, 0u);
+    EXPECT_EQ(FlashWord(kFlash + 1024), 0xFFFFFFFFu);
+}
+
+TEST_F(ClassicFmcTest, InjectedStuckBusyNeverEnds) {
+    Unlock(kKey0);
+    SetReg(kCtl0, kCtlPg);
+    fmc_->Faults().stuckBusy = true;
+    ASSERT_EQ(bus_.Write(kFlash, 4, 1), BusStatus::Ok);
+    EXPECT_EQ(BusyReads(kStat0), 100);
+}
+
+TEST_F(ClassicFmcTest, PageEraseInEachBankErasesExactlyThatPage) {
+    std::fill(fmc_->FlashBytes().begin(), fmc_->FlashBytes().end(), 0);
+    Unlock(kKey0);
+    Unlock(kKey1);
+    SetReg(kCtl0, kCtlPer);
+    SetReg(kAddr0, kFlash + 1024 + 100);
+    SetReg(kCtl0, kCtlPer | kCtlStart);
+    EXPECT_EQ(BusyReads(kStat0), 3);
+    EXPECT_EQ(Reg(kCtl0) & kCtlStart, 0u);
+    EXPECT_EQ(FlashWord(kFlash + 1020), 0u);
+    EXPECT_EQ(FlashWord(kFlash + 1024), 0xFFFFFFFFu);
+    EXPECT_EQ(FlashWord(kFlash + 2044), 0xFFFFFFFFu);
+    EXPECT_EQ(FlashWord(kFlash + 2048), 0u);
+
+    SetReg(kCtl1, kCtlPer);
+    SetReg(kAddr1, kFlash + 8 * 1024 + 4096 + 8);
+    SetReg(kCtl1, kCtlPer | kCtlStart);
+    BusyReads(kStat1);
+    EXPECT_NE(Reg(kStat1) & kStatEndF, 0u);
+    EXPECT_EQ(FlashWord(kFlash + 12 * 1024 - 4), 0u);
+    EXPECT_EQ(FlashWord(kFlash + 12 * 1024), 0xFFFFFFFFu);
+    EXPECT_EQ(FlashWord(kFlash + 16 * 1024 - 4), 0xFFFFFFFFu);
+}
+
+TEST_F(ClassicFmcTest, MassEraseClearsOnlyItsBank) {
+    std::fill(fmc_->FlashBytes().begin(), fmc_->FlashBytes().end(), 0);
+    Unlock(kKey1);
+    SetReg(kCtl1, kCtlMer);
+    SetReg(kCtl1, kCtlMer | kCtlStart);
+    BusyReads(kStat1);
+    EXPECT_EQ(FlashWord(kFlash + 8 * 1024 - 4), 0u);
+    EXPECT_EQ(FlashWord(kFlash + 8 * 1024), 0xFFFFFFFFu);
+    Unlock(kKey0);
+    SetReg(kCtl0, kCtlMer);
+    SetReg(kCtl0, kCtlMer | kCtlStart);
+    BusyReads(kStat0);
+    EXPECT_EQ(FlashWord(kFlash), 0xFFFFFFFFu);
+}
+
+TEST_F(ClassicFmcTest, EraseOfAProtectedPageSetsWpErr) {
+    std::fill(fmc_->FlashBytes().begin(), fmc_->FlashBytes().end(), 0);
+    fmc_->Faults().writeProtected = [](uint32_t address) { return address < kFlash + 1024; };
+    Unlock(kKey0);
+    SetReg(kCtl0, kCtlPer);
+    SetReg(kAddr0, kFlash);
+    SetReg(kCtl0, kCtlPer | kCtlStart);
+    BusyReads(kStat0);
+    EXPECT_NE(Reg(kStat0) & kStatWpErr, 0u);
+    EXPECT_EQ(FlashWord(kFlash), 0u);
+}
+
+}  // namespace
+}  // namespace qz::sim

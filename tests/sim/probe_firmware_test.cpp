@@ -1,0 +1,107 @@
+// The simulated probe firmware: dispatch by command byte and the built-in command groups.
+#include <gtest/gtest.h>
+
+#include "sim/firmware/probe_firmware.h"
+
+#include <string>
+#include <vector>
+
+namespace qz::sim {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+ProbeSpec Spec() {
+    ProbeSpec spec;
+    spec.serial = "SER1";
+    spec.info.vendor = "Zorvek";
+    spec.info.product = "Probe";
+    spec.info.packetCount = 3;
+    spec.vendorStatus = 0;
+    spec.vendorStatusByCommand[0xD7] = 5;
+    return spec;
+}
+
+Bytes Text(uint8_t length, const std::string& s) {
+    Bytes b;
+    b.push_back(0x00);
+    b.push_back(length);
+    for (char c : s) b.push_back(static_cast<uint8_t>(c));
+    b.push_back(0);
+    return b;
+}
+
+struct InfoCase {
+    uint16_t packetSize;
+    Bytes request;
+    Bytes reply;
+};
+
+class DapInfoTest : public ::testing::TestWithParam<InfoCase> {};
+
+TEST_P(DapInfoTest, AnswersAsCmsisDapDefines) {
+    ProbeFirmware fw(Spec(), GetParam().packetSize);
+    EXPECT_EQ(fw.Execute(GetParam().request), GetParam().reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ids, DapInfoTest,
+                         ::testing::Values(InfoCase{64, {0x00, 0x01}, Text(7, "Zorvek")},
+                                           InfoCase{64, {0x00, 0x02}, Text(6, "Probe")},
+                                           InfoCase{64, {0x00, 0x03}, Text(5, "SER1")},
+                                           InfoCase{64, {0x00, 0xFF}, {0x00, 2, 64, 0}},
+                                           InfoCase{512, {0x00, 0xFF}, {0x00, 2, 0x00, 0x02}},
+                                           InfoCase{64, {0x00, 0xFE}, {0x00, 1, 3}},
+                                           InfoCase{64, {0x00, 0x42}, {0x00, 0}},
+                                           InfoCase{512, {0x00}, {0x00, 0}}));
+
+TEST(ProbeFirmwareTest, AnUnknownCommandAnswersDapInvalid) {
+    ProbeFirmware fw(Spec(), 64);
+    EXPECT_EQ(fw.Execute(Bytes{0x7A, 1, 2}), Bytes{0xFF});
+    EXPECT_EQ(fw.Execute(Bytes{}), Bytes{0xFF});
+}
+
+TEST(ProbeFirmwareTest, HostStatusSetsTheIndicatorsAndDisconnectClearsThePort) {
+    ProbeFirmware fw(Spec(), 64);
+    EXPECT_EQ(fw.Execute(Bytes{0x01, 0x00, 0x01}), (Bytes{0x01, 0x00}));
+    EXPECT_TRUE(fw.ConnectIndicator());
+    EXPECT_EQ(fw.Execute(Bytes{0x01, 0x01, 0x01}), (Bytes{0x01, 0x00}));
+    EXPECT_TRUE(fw.RunningIndicator());
+    EXPECT_EQ(fw.Execute(Bytes{0x01, 0x00, 0x00}), (Bytes{0x01, 0x00}));
+    EXPECT_FALSE(fw.ConnectIndicator());
+    EXPECT_EQ(fw.Execute(Bytes{0x01, 0x07, 0x01}), (Bytes{0x01, 0xFF})) << "no such indicator";
+    fw.SetConnectedPort(1);
+    EXPECT_EQ(fw.Execute(Bytes{0x03}), (Bytes{0x03, 0x00}));
+    EXPECT_EQ(fw.ConnectedPort(), 0);
+}
+
+TEST(ProbeFirmwareTest, VendorCommandsEchoWithTheScenariosStatus) {
+    ProbeFirmware fw(Spec(), 64);
+    EXPECT_EQ(fw.Execute(Bytes{0xD6, 0x11, 0x22}), (Bytes{0xD6, 0x00, 0x11, 0x22}));
+    EXPECT_EQ(fw.Execute(Bytes{0xD7}), (Bytes{0xD7, 0x05}));
+}
+
+TEST(ProbeFirmwareTest, RepliesNeverExceedThePacket) {
+    ProbeFirmware fw(Spec(), 64);
+    Bytes request(200, 0xAB);
+    request[0] = 0xD6;
+    EXPECT_EQ(fw.Execute(request).size(), 64u);
+}
+
+TEST(ProbeFirmwareTest, ALaterGroupRegistersItsCommandWithoutTouchingTheDispatcher) {
+    ProbeFirmware fw(Spec(), 64);
+    struct Counter {
+        int calls = 0;
+    };
+    fw.Commands().Register(0x02, [](ProbeFirmware& f, std::span<const uint8_t> request, DapReply& reply) {
+        ++f.State<Counter>().calls;
+        f.SetConnectedPort(request.size() > 1 ? request[1] : 0);
+        reply.Put8(0x02);
+        reply.Put8(f.ConnectedPort());
+    });
+    EXPECT_EQ(fw.Execute(Bytes{0x02, 0x01}), (Bytes{0x02, 0x01}));
+    EXPECT_EQ(fw.State<Counter>().calls, 1);
+    EXPECT_EQ(fw.ConnectedPort(), 1);
+}
+
+}  // namespace
+}  // namespace qz::sim

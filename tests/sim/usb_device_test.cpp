@@ -1,0 +1,96 @@
+// The simulated USB device: report framing and the read outcomes the scenario chooses.
+#include <gtest/gtest.h>
+
+#include "sim/usb/sim_usb_device.h"
+
+namespace qz::sim {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+ProbeSpec Bulk() {
+    ProbeSpec spec;
+    spec.transport = ProbeTransport::Bulk;
+    spec.serial = "B";
+    return spec;
+}
+
+ProbeSpec Hid() {
+    ProbeSpec spec = Bulk();
+    spec.transport = ProbeTransport::Hid;
+    return spec;
+}
+
+Bytes HidReport(Bytes request) {
+    Bytes report(65, 0);
+    std::copy(request.begin(), request.end(), report.begin() + 1);
+    return report;
+}
+
+TEST(SimUsbDeviceTest, HidReportsMustHaveTheOutputLengthAndReportIdZero) {
+    SimUsbDevice device(1, Hid());
+    uint32_t accepted = 0;
+    EXPECT_EQ(device.Write(Bytes{0x00, 0x00, 0x01}, accepted), vusb::Status::Error);
+    Bytes numbered = HidReport({0x00, 0x01});
+    numbered[0] = 2;
+    EXPECT_EQ(device.Write(numbered, accepted), vusb::Status::Error);
+    EXPECT_EQ(device.Write(HidReport({0x00, 0xFE}), accepted), vusb::Status::Ok);
+    EXPECT_EQ(accepted, 65u);
+    const DeviceRead read = device.Read(64, 3000);
+    EXPECT_EQ(read.outcome, ReadOutcome::Data);
+    ASSERT_EQ(read.bytes.size(), 64u) << "an input report is always whole";
+    EXPECT_EQ(read.bytes[0], 0x00);
+    EXPECT_EQ(read.bytes[1], 1);
+}
+
+TEST(SimUsbDeviceTest, AnEmptyReadIsNothingWithoutWaitAndTimeoutWithOne) {
+    SimUsbDevice device(1, Bulk());
+    EXPECT_EQ(device.Read(512, 0).outcome, ReadOutcome::Nothing);
+    EXPECT_EQ(device.Read(512, 10000).outcome, ReadOutcome::Timeout);
+}
+
+TEST(SimUsbDeviceTest, ABulkReplyLongerThanTheReadOverflows) {
+    SimUsbDevice device(1, Bulk());
+    uint32_t accepted = 0;
+    ASSERT_EQ(device.Write(Bytes{0x00, 0x02}, accepted), vusb::Status::Ok);
+    EXPECT_EQ(device.Read(4, 10000).outcome, ReadOutcome::Overflow);
+}
+
+TEST(SimUsbDeviceTest, ADelayedReplyComesAfterItsEmptyReadsEvenAcrossANewRequest) {
+    ProbeSpec spec = Bulk();
+    spec.faults.replyDelays.push_back({0xD6, 1, 3, ReadOutcome::Timeout});
+    SimUsbDevice device(1, spec);
+    uint32_t accepted = 0;
+    ASSERT_EQ(device.Write(Bytes{0xD6, 0x01}, accepted), vusb::Status::Ok);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(device.Read(512, 10000).outcome, ReadOutcome::Timeout);
+    ASSERT_EQ(device.Write(Bytes{0xD6, 0x02}, accepted), vusb::Status::Ok);
+    EXPECT_EQ(device.Read(512, 10000).bytes, (Bytes{0xD6, 0x00, 0x01}));
+    EXPECT_EQ(device.Read(512, 10000).bytes, (Bytes{0xD6, 0x00, 0x02}));
+}
+
+TEST(SimUsbDeviceTest, ForcedOutcomesHitTheirReadAndKeepTheReply) {
+    ProbeSpec spec = Bulk();
+    spec.faults.readOutcomes.push_back({1, ReadOutcome::Error});
+    SimUsbDevice device(1, spec);
+    uint32_t accepted = 0;
+    ASSERT_EQ(device.Write(Bytes{0xD6}, accepted), vusb::Status::Ok);
+    EXPECT_EQ(device.Read(512, 10000).outcome, ReadOutcome::Error);
+    EXPECT_EQ(device.Read(512, 10000).bytes, (Bytes{0xD6, 0x00}));
+}
+
+TEST(SimUsbDeviceTest, AProbeThatLeavesTakesItsLastRequestWithoutAnswering) {
+    ProbeSpec spec = Bulk();
+    spec.faults.leaveBus = LeaveBus{1, nullptr};
+    SimUsbDevice device(1, spec);
+    uint32_t accepted = 0;
+    ASSERT_EQ(device.Write(Bytes{0xD6}, accepted), vusb::Status::Ok);
+    EXPECT_EQ(device.Read(512, 10000).outcome, ReadOutcome::Data);
+    EXPECT_EQ(device.Write(Bytes{0xD7}, accepted), vusb::Status::Ok);
+    EXPECT_TRUE(device.HasLeft());
+    EXPECT_EQ(device.Read(512, 10000).outcome, ReadOutcome::Error);
+    EXPECT_EQ(device.Write(Bytes{0xD6}, accepted), vusb::Status::NoDevice);
+}
+
+}  // namespace
+}  // namespace qz::sim
