@@ -60,7 +60,7 @@ int Program::StartupFailure(const char* text) {
 }
 
 void Program::ListProbes() {
-    char* serials[kMaxProbes] = {};
+    const char* serials[kMaxProbes] = {};
     state_.CliProbeCount = lib_.GetDeviceCount(serials);
     out_.Print("Connected device number: %d\n", state_.CliProbeCount);
     state_.ProbeSerials.clear();

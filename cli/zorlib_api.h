@@ -16,7 +16,7 @@ public:
     // Set-up and state.
     virtual int Init() = 0;
     virtual int UnInit() = 0;
-    virtual int GetDeviceCount(char** serials) = 0;  // room for 20 pointers
+    virtual int GetDeviceCount(const char** serials) = 0;  // room for 20 pointers
     virtual int SelectUSBDevice(const char* text) = 0;
     virtual const char* GetCurDeviceSN() = 0;
     virtual int SetInterface(int wire) = 0;

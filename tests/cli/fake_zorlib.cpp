@@ -54,7 +54,7 @@ int FakeZorlib::UnInit() {
     return Fails("UnInit") ? 0 : 1;
 }
 
-int FakeZorlib::GetDeviceCount(char** out) {
+int FakeZorlib::GetDeviceCount(const char** out) {
     serialTexts_.clear();
     for (const std::string& s : serials) serialTexts_.emplace_back(s.c_str(), s.c_str() + s.size() + 1);
     for (size_t i = 0; i < serialTexts_.size() && i < 20; ++i) out[i] = serialTexts_[i].data();

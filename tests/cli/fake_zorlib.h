@@ -55,7 +55,7 @@ public:
 
     int Init() override;
     int UnInit() override;
-    int GetDeviceCount(char** serials) override;
+    int GetDeviceCount(const char** serials) override;
     int SelectUSBDevice(const char* text) override;
     const char* GetCurDeviceSN() override;
     int SetInterface(int wire) override;
