@@ -152,6 +152,20 @@ TEST_F(DeviceListTest, ARescanClearsTheSerialsOfProbesThatAreGone) {
     EXPECT_STREQ(Session().serialTable[10].data(), "");
 }
 
+TEST_F(DeviceListTest, SelectIndexSearchesOnlyListedProbes) {
+    SimFixture sim(ScenarioOf({Probe("hid", "H1"), Probe("bulk", "B1")}));
+    SerialBuffers buffers;
+    ASSERT_EQ(HIDDev_GetDeviceNum(buffers.get()), 2);
+    // A text left in an unlisted slot (as an older library kept them) must not be found.
+    std::snprintf(Session().serialTable[3].data(), QZDAP_SERIAL_SIZE, "GHOST");
+    std::snprintf(Session().serialTable[12].data(), QZDAP_SERIAL_SIZE, "GHOST2");
+    EXPECT_EQ(HIDDev_SelectIndex("GHOST"), 1u);
+    EXPECT_EQ(HIDDev_SelectIndex("GHOST2"), 1u);
+    EXPECT_EQ(HIDDev_SelectIndex("B1"), 0u);
+    EXPECT_EQ(Session().currentDeviceIndex, 10);
+    EXPECT_EQ(HIDDev_SelectIndex("b1"), 1u) << "the comparison is case-sensitive";
+}
+
 TEST_F(DeviceListTest, OpeningIndexZeroWithOnlyABulkProbeOpensBulkProbeZero) {
     SimFixture sim(ScenarioOf({Probe("bulk", "B1")}));
     SerialBuffers buffers;

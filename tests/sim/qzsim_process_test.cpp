@@ -110,6 +110,33 @@ TEST_F(QzsimProcessTest, ServesTheBusAfterTheReadyLineAndStopsCleanlyOnSigterm) 
     ASSERT_EQ(devices->size(), 1u);
     EXPECT_EQ((*devices)[0].serial, "S1");
 
+    // The probe's packets reach the trace file.
+    qz::vusb::Message open;
+    open.header.op = qz::vusb::Op::Open;
+    open.header.transport = qz::vusb::Transport::Bulk;
+    open.header.id = (*devices)[0].id;
+    auto openBytes = qz::vusb::EncodeMessage(open);
+    ASSERT_EQ(send(fd, openBytes.data(), openBytes.size(), 0), static_cast<ssize_t>(openBytes.size()));
+    ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
+    const auto opened =
+        qz::vusb::DecodeMessage(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
+    ASSERT_TRUE(opened && opened->header.status == qz::vusb::Status::Ok);
+    qz::vusb::Message out;
+    out.header.op = qz::vusb::Op::BulkOut;
+    out.header.transport = qz::vusb::Transport::Bulk;
+    out.header.id = opened->header.arg0;
+    out.header.arg0 = 0x01;
+    out.header.arg1 = 10000;
+    out.payload = {0x00, 0xFE};
+    auto outBytes = qz::vusb::EncodeMessage(out);
+    ASSERT_EQ(send(fd, outBytes.data(), outBytes.size(), 0), static_cast<ssize_t>(outBytes.size()));
+    got = recv(fd, buffer.data(), buffer.size(), 0);
+    ASSERT_GT(got, 0);
+    std::ifstream trace(dir_ + "/trace.txt");
+    std::string line;
+    std::getline(trace, line);
+    EXPECT_EQ(line, R"(1 conn=1 dev=1 serial="S1" bulk OUT len=2 : 00 fe)");
+
     // A malformed message ends that connection, not the simulator.
     const uint8_t garbage[3] = {1, 2, 3};
     send(fd, garbage, sizeof(garbage), 0);
