@@ -63,7 +63,7 @@ int FakeZorlib::GetDeviceCount(const char** out) {
 
 int FakeZorlib::SelectUSBDevice(const char* text) {
     log.push_back(std::string("SelectUSBDevice ") + text);
-    return Fails("SelectUSBDevice") ? 0 : 1;
+    return Fails("SelectUSBDevice") || Fails(std::string("SelectUSBDevice ") + text) ? 0 : 1;
 }
 
 const char* FakeZorlib::GetCurDeviceSN() { return serials.empty() ? nullptr : serials[0].c_str(); }
