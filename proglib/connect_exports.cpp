@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "QZDap.h"
 #include "Zorlib.h"
 #include "chipdb/qz_mcu_dll.h"
-#include "QZDap.h"
 #include "proglib/library_state.h"
 #include "proglib/operation_scope.h"
 #include "targets/class_registry.h"

@@ -23,8 +23,7 @@ int32_t RunCpuOperation(const char* text, const char* successText, const char* f
     }
     return Guarded<int32_t>(0, [&] {
         OperationScope scope(text, text);
-        return operation(*CurrentTarget) ? scope.Finish(1, successText)
-                                         : scope.Finish(0, failureText);
+        return operation(*CurrentTarget) ? scope.Finish(1, successText) : scope.Finish(0, failureText);
     });
 }
 
@@ -134,8 +133,7 @@ int32_t Zorlib_WriteRegisters(uint32_t* values, uint32_t first, uint32_t selecti
     if (!Queryable() || !values) {
         return 0;
     }
-    return Guarded<int32_t>(0,
-                            [&] { return CurrentTarget->WriteRegisters(values, first, selection); });
+    return Guarded<int32_t>(0, [&] { return CurrentTarget->WriteRegisters(values, first, selection); });
 }
 
 }  // extern "C"

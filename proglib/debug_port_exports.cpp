@@ -1,6 +1,6 @@
 // Raw debug-port, access-port and memory-word access, and the JTAG chain.
-#include "Zorlib.h"
 #include "QZDap.h"
+#include "Zorlib.h"
 #include "proglib/library_state.h"
 #include "targets/target_globals.h"
 

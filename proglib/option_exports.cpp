@@ -49,8 +49,7 @@ int32_t Zorlib_SetOPTBytes(const char* data, int32_t length) {
     return Guarded<int32_t>(0, [&] {
         OperationScope operation("Set option bytes", "Start the option bytes writing process.");
         QZ32MCU& target = *CurrentTarget;
-        const size_t count =
-            std::min(CopyLength(target.OPTBytesSize, length), target.OPTBytesImage.size());
+        const size_t count = std::min(CopyLength(target.OPTBytesSize, length), target.OPTBytesImage.size());
         if (count > 0) {
             memcpy(target.OPTBytesImage.data(), data, count);
         }
@@ -69,8 +68,7 @@ int32_t Zorlib_GetOPTBytes(char* buffer, int32_t length) {
         if (!target.ReadOPTBytes()) {
             return operation.Finish(0, "Getting option bytes failed.");
         }
-        const size_t count =
-            std::min(CopyLength(target.OPTBytesSize, length), target.OPTBytesImage.size());
+        const size_t count = std::min(CopyLength(target.OPTBytesSize, length), target.OPTBytesImage.size());
         if (count > 0) {
             memcpy(buffer, target.OPTBytesImage.data(), count);
         }
@@ -132,8 +130,7 @@ int32_t Zorlib_QZ_SetOneTPBytes(const void* data, int32_t length) {
 }
 
 int32_t Zorlib_CheckReadProtectWork(void) {
-    return Queryable() ? Guarded<int32_t>(0, [] { return CurrentTarget->CheckReadProtectWork(); })
-                       : 0;
+    return Queryable() ? Guarded<int32_t>(0, [] { return CurrentTarget->CheckReadProtectWork(); }) : 0;
 }
 
 int32_t Zorlib_GetReadProtectFlag(void) {

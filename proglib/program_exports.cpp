@@ -48,8 +48,8 @@ int32_t RefuseAddress(OperationScope& operation, ProgressBlock& progress) {
 }
 
 // Writes outside flash straight into memory; a failed write fails the download.
-int32_t DownloadToMemory(OperationScope& operation, QZ32MCU& target, const char* data,
-                         uint32_t size, uint32_t address) {
+int32_t DownloadToMemory(OperationScope& operation, QZ32MCU& target, const char* data, uint32_t size,
+                         uint32_t address) {
     ProgressBlock& progress = *target.ProgressState;
     progress.MorePhases = 0;
     operation.Step("Program data to SRAM.", "Programming data.");
@@ -77,8 +77,8 @@ bool PrepareErase(QZ32MCU& target) {
     return true;
 }
 
-int32_t DownloadToFlash(OperationScope& operation, QZ32MCU& target, const char* data,
-                        uint32_t size, uint32_t address, int32_t eraseFirst) {
+int32_t DownloadToFlash(OperationScope& operation, QZ32MCU& target, const char* data, uint32_t size,
+                        uint32_t address, int32_t eraseFirst) {
     ProgressBlock& progress = *target.ProgressState;
     progress.OperationFailed = 0;
     qz::platform::SleepMs(kHaltSettleMs);
@@ -120,9 +120,8 @@ int32_t DownloadToFlash(OperationScope& operation, QZ32MCU& target, const char* 
     return EndDownload(operation, progress);
 }
 
-int32_t DownloadDirectToFlash(OperationScope& operation, QZ32MCU& target, const char* data,
-                              uint32_t size, uint32_t address, int32_t eraseFirst,
-                              int32_t resetFirst) {
+int32_t DownloadDirectToFlash(OperationScope& operation, QZ32MCU& target, const char* data, uint32_t size,
+                              uint32_t address, int32_t eraseFirst, int32_t resetFirst) {
     ProgressBlock& progress = *target.ProgressState;
     if (eraseFirst) {
         operation.Step("Erase before programming.", "Erasing.");
@@ -190,8 +189,8 @@ int32_t Zorlib_Download(const char* data, uint32_t address, int32_t size, int32_
     });
 }
 
-int32_t Zorlib_DownloadWithoutSRAM(const char* data, uint32_t address, uint32_t size,
-                                   int32_t eraseFirst, int32_t resetFirst) {
+int32_t Zorlib_DownloadWithoutSRAM(const char* data, uint32_t address, uint32_t size, int32_t eraseFirst,
+                                   int32_t resetFirst) {
     if (!CurrentTarget) {
         return 0;
     }
@@ -216,8 +215,7 @@ int32_t Zorlib_DownloadWithoutSRAM(const char* data, uint32_t address, uint32_t 
             if (address < target.FlashBase || RangeEnd(address, size) > uint64_t(target.FlashEnd)) {
                 return RefuseAddress(operation, progress);
             }
-            return DownloadDirectToFlash(operation, target, data, size, address, eraseFirst,
-                                         resetFirst);
+            return DownloadDirectToFlash(operation, target, data, size, address, eraseFirst, resetFirst);
         }
         if (address <= target.SRAMEnd && RangeEnd(address, size) > uint64_t(target.SRAMEnd)) {
             return RefuseAddress(operation, progress);
@@ -331,8 +329,7 @@ int32_t Zorlib_Erasesector(uint32_t address) {
             snprintf(text, sizeof text, result ? "0x%08x erase successfully." : "0x%08x erase failed.",
                      address);
         } else {
-            snprintf(text, sizeof text, "0x%08x erase failed. It's an invalid flash address.",
-                     address);
+            snprintf(text, sizeof text, "0x%08x erase failed. It's an invalid flash address.", address);
         }
         return operation.Finish(result, text);
     });

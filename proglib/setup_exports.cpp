@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "QZDap.h"
 #include "Zorlib.h"
 #include "chipdb/qz_mcu_dll.h"
-#include "QZDap.h"
 #include "proglib/library_state.h"
 #include "proglib/off_loader_placeholder.h"
 #include "proglib/operation_scope.h"
@@ -145,8 +145,7 @@ const char* Zorlib_GetCurDeviceSN(void) {
         return nullptr;
     }
     const char* serial = HIDDev_GetCurDeviceSN();
-    return serial ? Guarded<const char*>(nullptr, [serial] { return PooledText(serial); })
-                  : nullptr;
+    return serial ? Guarded<const char*>(nullptr, [serial] { return PooledText(serial); }) : nullptr;
 }
 
 int32_t Zorlib_SetInterface(int32_t wire) {

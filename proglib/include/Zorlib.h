@@ -96,22 +96,20 @@ ZORLIB_API int32_t Zorlib_AutoDisConnect_MCU(void);
 
 /* Flash: halt, option bytes, read-protection check, optional erase, reset, programming through
  * the routine in target SRAM, checksum verification. Outside flash: a plain memory write. */
-ZORLIB_API int32_t Zorlib_Download(const char* data, uint32_t address, int32_t size,
-                                   int32_t eraseFirst);
+ZORLIB_API int32_t Zorlib_Download(const char* data, uint32_t address, int32_t size, int32_t eraseFirst);
 ZORLIB_API int32_t Zorlib_DownloadWithoutSRAM(const char* data, uint32_t address, uint32_t size,
                                               int32_t eraseFirst, int32_t resetFirst);
 /* Bytes within one flash page, or outside flash. 2 a flash page was read, changed and
  * rewritten; 1 written; 0 failure. */
-ZORLIB_API int32_t Zorlib_Write(const char* data, uint32_t address, int32_t* length,
-                                int32_t accessMode);
+ZORLIB_API int32_t Zorlib_Write(const char* data, uint32_t address, int32_t* length, int32_t accessMode);
 /* In 1 KB chunks with progress; *length becomes the count read (clamped at the end of flash or
  * SRAM). */
 ZORLIB_API int32_t Zorlib_Read(uint8_t* buffer, uint32_t address, int32_t* length);
 /* One read of *length bytes, without clamping or progress. Exported under the C++ name of its
  * signature, ZORLIB_EASYREAD_SYMBOL; this declaration binds to it. */
 #define ZORLIB_EASYREAD_SYMBOL "_Z15Zorlib_EasyReadPhjPi"
-ZORLIB_API int32_t Zorlib_EasyRead(uint8_t* buffer, uint32_t address, int32_t* length)
-    __asm__(ZORLIB_EASYREAD_SYMBOL);
+ZORLIB_API int32_t Zorlib_EasyRead(uint8_t* buffer, uint32_t address,
+                                   int32_t* length) __asm__(ZORLIB_EASYREAD_SYMBOL);
 ZORLIB_API int32_t Zorlib_Erasechip(void);
 ZORLIB_API int32_t Zorlib_Erasesector(uint32_t address);
 ZORLIB_API int32_t Zorlib_ErasePage(uint32_t address, int32_t size);

@@ -19,15 +19,15 @@ TEST_F(ZorlibDownloadTest, FlashDownloadRunsEveryStepWithItsTexts) {
     ASSERT_EQ(Zorlib_Download(kData, 0x08000400, 2048, 1), 1);
     EXPECT_EQ(names, (Strings{"Program data.", "Erase before programming.", "Reset CPU.",
                               "Programming Data to Flash.", "Verifying memory data.", ""}));
-    EXPECT_EQ(states, (Strings{"Start the programming process.", "Erasing.", "Reset CPU.",
-                               "Programming Data.", "Calculating memory checksum.",
-                               "Programming successfully."}));
+    EXPECT_EQ(states,
+              (Strings{"Start the programming process.", "Erasing.", "Reset CPU.", "Programming Data.",
+                       "Calculating memory checksum.", "Programming successfully."}));
     std::vector<std::string> slots;
     for (const FakeCall& call : target.calls) {
         slots.push_back(call.slot);
     }
-    EXPECT_EQ(slots, (Strings{"HaltCPU", "ReadOPTBytes", "EraseRange", "ResetAndHaltCPU",
-                              "ProgramBySRAM", "MemoryCheck", "ClearDebugEnable"}));
+    EXPECT_EQ(slots, (Strings{"HaltCPU", "ReadOPTBytes", "EraseRange", "ResetAndHaltCPU", "ProgramBySRAM",
+                              "MemoryCheck", "ClearDebugEnable"}));
     EXPECT_EQ(target.calls[4].address, 0x08000400u);
     EXPECT_EQ(target.calls[4].length, 2048u);
     EXPECT_EQ(target.lastChecksum,
@@ -82,8 +82,8 @@ TEST_F(ZorlibDownloadTest, SramDownloadWritesDirectlyWithoutHalting) {
     FakeTarget& target = InstallFakeTarget();
     EXPECT_EQ(Zorlib_Download(kData, 0x20000000, 16, 1), 1);
     EXPECT_EQ(names, (Strings{"Program data.", "Program data to SRAM.", ""}));
-    EXPECT_EQ(states, (Strings{"Start the programming process.", "Programming data.",
-                               "Programming complete.", "Programming successfully."}));
+    EXPECT_EQ(states, (Strings{"Start the programming process.", "Programming data.", "Programming complete.",
+                               "Programming successfully."}));
     ASSERT_EQ(target.calls.size(), 1u);
     EXPECT_EQ(target.calls[0].slot, "WriteRAM");
     EXPECT_EQ(target.calls[0].length, 16u);
@@ -129,24 +129,47 @@ struct DirectCase {
 
 TEST_F(ZorlibDownloadTest, DownloadWithoutSramKeepsRangesWholeOrRefusesThem) {
     const DirectCase cases[] = {
-        {"inside the flash", 0x08000000, 0x400, {"Programming complete.", "Programming successfully."},
+        {"inside the flash",
+         0x08000000,
+         0x400,
+         {"Programming complete.", "Programming successfully."},
          "ProgramDirect"},
-        {"the last flash byte", 0x0800FFFF, 1, {"Programming complete.", "Programming successfully."},
+        {"the last flash byte",
+         0x0800FFFF,
+         1,
+         {"Programming complete.", "Programming successfully."},
          "ProgramDirect"},
-        {"past the flash end", 0x0800FF00, 0x200, {"Please set the valid address.", "Programming failed."},
+        {"past the flash end",
+         0x0800FF00,
+         0x200,
+         {"Please set the valid address.", "Programming failed."},
          nullptr},
-        {"from the flash end on", 0x0800FFFF, 2, {"Please set the valid address.", "Programming failed."},
+        {"from the flash end on",
+         0x0800FFFF,
+         2,
+         {"Please set the valid address.", "Programming failed."},
          nullptr},
-        {"below the flash base", 0x07FFFF00, 0x100, {"Please set the valid address.", "Programming failed."},
+        {"below the flash base",
+         0x07FFFF00,
+         0x100,
+         {"Please set the valid address.", "Programming failed."},
          nullptr},
-        {"above the flash end", 0x08010000, 4, {"Start the programming process.", "Please set the valid address."},
+        {"above the flash end",
+         0x08010000,
+         4,
+         {"Start the programming process.", "Please set the valid address."},
          nullptr},
-        {"inside the SRAM", 0x20000000, 0x100, {"Programming complete.", "Programming successfully."},
+        {"inside the SRAM",
+         0x20000000,
+         0x100,
+         {"Programming complete.", "Programming successfully."},
          "WriteRAM"},
-        {"past the SRAM end", 0x20004F00, 0x200, {"Please set the valid address.", "Programming failed."},
+        {"past the SRAM end",
+         0x20004F00,
+         0x200,
+         {"Please set the valid address.", "Programming failed."},
          nullptr},
-        {"above the SRAM", 0x40000000, 4, {"Programming complete.", "Programming successfully."},
-         "WriteRAM"},
+        {"above the SRAM", 0x40000000, 4, {"Programming complete.", "Programming successfully."}, "WriteRAM"},
     };
     for (const DirectCase& direct : cases) {
         states.clear();
@@ -198,6 +221,10 @@ TEST_F(ZorlibDownloadTest, WriteRefusesBytesAcrossTwoPagesOrNegativeLengths) {
     EXPECT_EQ(Zorlib_Write(kData, 0x40000000, &length, 2), 2);
     EXPECT_EQ(target.CallCount("WriteBytes"), 2);
     EXPECT_TRUE(states.empty()) << "Zorlib_Write sets no texts";
+    target.PageList.clear();
+    length = 4;
+    EXPECT_EQ(Zorlib_Write(kData, 0x08000400, &length, 0), 0) << "bytes in no page";
+    EXPECT_EQ(target.CallCount("WriteBytes"), 2);
 }
 
 }  // namespace

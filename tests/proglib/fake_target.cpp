@@ -24,15 +24,15 @@ FakeTarget::FakeTarget() {
 }
 
 int32_t FakeTarget::Record(const std::string& slot, uint32_t address, uint32_t length) {
-    calls.push_back({slot, address, length, ProgressState->OperationName.Text(),
-                     ProgressState->OperationState.Text()});
+    calls.push_back(
+        {slot, address, length, ProgressState->OperationName.Text(), ProgressState->OperationState.Text()});
     const auto scripted = results.find(slot);
     return scripted == results.end() ? 1 : scripted->second;
 }
 
 int32_t FakeTarget::CallCount(const std::string& slot) const {
-    return int32_t(std::count_if(calls.begin(), calls.end(),
-                                 [&](const FakeCall& call) { return call.slot == slot; }));
+    return int32_t(
+        std::count_if(calls.begin(), calls.end(), [&](const FakeCall& call) { return call.slot == slot; }));
 }
 
 std::vector<uint32_t> FakeTarget::Lengths(const std::string& slot) const {

@@ -26,7 +26,12 @@ std::vector<GuardCase> ObjectGuardCases() {
     static int32_t length = 16;
     static uint32_t word = 0;
     return {
-        {"GetDeviceCount", [] { const char* s[20]; return Zorlib_GetDeviceCount(s); }, 0},
+        {"GetDeviceCount",
+         [] {
+             const char* s[20];
+             return Zorlib_GetDeviceCount(s);
+         },
+         0},
         {"SelectUSBDevice", [] { return Zorlib_SelectUSBDevice("0"); }, 0},
         {"GetCurDeviceSN", [] { return Pointer(Zorlib_GetCurDeviceSN()); }, 0},
         {"GetCurrentOperation", [] { return Pointer(Zorlib_GetCurrentOperation()); }, 0},
@@ -53,7 +58,12 @@ std::vector<GuardCase> ObjectGuardCases() {
         {"ErasePage", [] { return Zorlib_ErasePage(0x08000000, 1024); }, 0},
         {"GetDownloadFlashType", [] { return Zorlib_GetDownloadFlashType(0x08000000, 4); }, -1},
         {"GetWPStatebyAddress", [] { return Zorlib_GetWPStatebyAddress(0x08000000, 4); }, 0},
-        {"AddressToPageStartAddress", [] { int32_t s; return Zorlib_AddressToPageStartAddress(0x08000000, &s); }, 0},
+        {"AddressToPageStartAddress",
+         [] {
+             int32_t s;
+             return Zorlib_AddressToPageStartAddress(0x08000000, &s);
+         },
+         0},
         {"GetPageIndexByFlashPageList", [] { return Zorlib_GetPageIndexByFlashPageList(0x08000000); }, -1},
         {"ConfigReadProtect", [] { return Zorlib_ConfigReadProtect(1); }, 0},
         {"SetOPTBytes", [] { return Zorlib_SetOPTBytes("abcd", 4); }, 0},
@@ -76,8 +86,18 @@ std::vector<GuardCase> ObjectGuardCases() {
         {"GetRegister", [] { return Zorlib_GetRegister(reinterpret_cast<char*>(buffer), &length); }, 0},
         {"ReadRegister", [] { return Zorlib_ReadRegister(&word, 0); }, 1},
         {"WriteRegister", [] { return Zorlib_WriteRegister(1, 0); }, 0},
-        {"ReadRegisters", [] { uint32_t v[20]; return Zorlib_ReadRegisters(v, 0, 1); }, 0},
-        {"WriteRegisters", [] { uint32_t v[20] = {}; return Zorlib_WriteRegisters(v, 0, 1); }, 0},
+        {"ReadRegisters",
+         [] {
+             uint32_t v[20];
+             return Zorlib_ReadRegisters(v, 0, 1);
+         },
+         0},
+        {"WriteRegisters",
+         [] {
+             uint32_t v[20] = {};
+             return Zorlib_WriteRegisters(v, 0, 1);
+         },
+         0},
         {"ReadDP", [] { return Zorlib_ReadDP(0, &word); }, 0},
         {"WriteDP", [] { return Zorlib_WriteDP(8, 0); }, 0},
         {"ReadAP", [] { return Zorlib_ReadAP(0xFC, &word); }, 0},
@@ -86,9 +106,20 @@ std::vector<GuardCase> ObjectGuardCases() {
         {"ReadD32", [] { return Zorlib_ReadD32(0x20000000, &word); }, 1},
         {"WriteD32", [] { return Zorlib_WriteD32(0x20000000, 0); }, 1},
         {"SelectJtagDevice", [] { return Zorlib_SelectJtagDevice(0); }, 0},
-        {"GetJtagDeviceInfo", [] { uint32_t id[10]; uint8_t ir[10]; return Zorlib_GetJtagDeviceInfo(id, ir); }, 0},
+        {"GetJtagDeviceInfo",
+         [] {
+             uint32_t id[10];
+             uint8_t ir[10];
+             return Zorlib_GetJtagDeviceInfo(id, ir);
+         },
+         0},
         {"WriteIR", [] { return Zorlib_WriteIR(0xE); }, 0},
-        {"WriteDR", [] { uint8_t i[4] = {}, o[4]; return Zorlib_WriteDR(i, o, 32); }, 0},
+        {"WriteDR",
+         [] {
+             uint8_t i[4] = {}, o[4];
+             return Zorlib_WriteDR(i, o, 32);
+         },
+         0},
         {"GetFlashBaseAddress", [] { return Zorlib_GetFlashBaseAddress(); }, 0},
         {"GetFlashSize", [] { return Zorlib_GetFlashSize(); }, 0},
         {"GetPageSize", [] { return Zorlib_GetPageSize(); }, 0},

@@ -24,7 +24,8 @@ struct CpuCase {
 
 TEST_F(ZorlibOptionCpuTest, CpuExportsSetTheirNamesAndResultTexts) {
     const CpuCase cases[] = {
-        {"ResetCPU", Zorlib_ResetCPU, "Reset CPU.", "Reset CPU.", "Reset CPU successfully.", "Reset CPU failed."},
+        {"ResetCPU", Zorlib_ResetCPU, "Reset CPU.", "Reset CPU.", "Reset CPU successfully.",
+         "Reset CPU failed."},
         {"RunCPU", Zorlib_RunCPU, "Run CPU.", "Run CPU.", "Run CPU successfully.", "Run CPU failed."},
         {"HaltCPU", Zorlib_HaltCPU, "Halt CPU.", "Halt CPU.", "Halt CPU successfully.", "Halt CPU failed."},
         {"IsHaltCPU", Zorlib_IsHaltCPU, "Check CPU halt state .", "Check CPU halt state.", "CPU is halted.",

@@ -110,9 +110,8 @@ TEST_F(ZorlibReadEraseTest, EraseChipChecksHaltOptionBytesAndProtectionFirst) {
         EXPECT_EQ(Zorlib_Erasechip(), erase.result) << erase.text;
         EXPECT_EQ(State(), erase.text);
         EXPECT_EQ(Name(), "");
-        EXPECT_EQ(target.CallCount("EraseChip"), erase.failing && std::string(erase.failing) == "EraseChip"
-                                                     ? 1
-                                                     : erase.result);
+        EXPECT_EQ(target.CallCount("EraseChip"),
+                  erase.failing && std::string(erase.failing) == "EraseChip" ? 1 : erase.result);
     }
 }
 

@@ -18,9 +18,8 @@ protected:
         qz::platform::SetSleepScale(0.0);
         zorlib::SetCurrentTarget(nullptr);
         TargetConnectState = 0;
-        zorlib::ObserveOperationTexts([this](bool isName, const char* text) {
-            (isName ? names : states).push_back(text);
-        });
+        zorlib::ObserveOperationTexts(
+            [this](bool isName, const char* text) { (isName ? names : states).push_back(text); });
     }
     void TearDown() override {
         zorlib::ObserveOperationTexts(nullptr);

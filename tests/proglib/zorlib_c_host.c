@@ -7,7 +7,8 @@
  * Every export must follow the operation-state protocol: afterwards the operation name is empty
  * (or null when not connected) and the state text is the export's success text when it returns
  * 1, or one of its failure texts when it returns 0. Steps whose outcome the chip decides are
- * printed with their texts; the probe set-up, the word access and the release must succeed. Exit
+ * printed with their texts; the probe set-up, the connection, CPU control, word and register access,
+ * the disconnection and the release must succeed. Exit
  * 0 when every check held. */
 #define _POSIX_C_SOURCE 200809L
 
@@ -26,14 +27,14 @@
 
 static int failures = 0;
 
-#define CHECK(cond, ...)                                   \
-    do {                                                   \
-        if (!(cond)) {                                     \
-            ++failures;                                    \
+#define CHECK(cond, ...)                                           \
+    do {                                                           \
+        if (!(cond)) {                                             \
+            ++failures;                                            \
             fprintf(stderr, "FAILED %s:%d: ", __FILE__, __LINE__); \
-            fprintf(stderr, __VA_ARGS__);                  \
-            fputc('\n', stderr);                           \
-        }                                                  \
+            fprintf(stderr, __VA_ARGS__);                          \
+            fputc('\n', stderr);                                   \
+        }                                                          \
     } while (0)
 
 static const char* Text(const char* text) {
@@ -106,8 +107,7 @@ static void* Poll(void* unused) {
         const char* name = Zorlib_GetCurrentOperation();
         const char* state = Zorlib_GetLastOperationState();
         const int percent = Zorlib_GetRealTimeProportion();
-        if ((name && !IsCleanText(name)) || (state && !IsCleanText(state)) || percent < 0 ||
-            percent > 100) {
+        if ((name && !IsCleanText(name)) || (state && !IsCleanText(state)) || percent < 0 || percent > 100) {
             ++pollBadTexts;
         }
         if (name && name[0] != '\0') {
@@ -135,8 +135,7 @@ static int InList(const char* text, const char* const* list) {
     return 0;
 }
 
-static int Step(const char* what, int32_t result, const char* successText,
-                const char* const* failureTexts) {
+static int Step(const char* what, int32_t result, const char* successText, const char* const* failureTexts) {
     const char* state = Zorlib_GetLastOperationState();
     const char* name = Zorlib_GetCurrentOperation();
     printf("%-28s -> %d  \"%s\"\n", what, result, Text(state));
@@ -152,6 +151,7 @@ static int Step(const char* what, int32_t result, const char* successText,
 
 /* ---- The cycle ---- */
 
+/* Returns early, leaving the release to main, when the connection fails. */
 static void Cycle(void) {
     static Texts connectFailures = {"Connection failed.", "Fail to initialize MCU.", NULL};
     static Texts recognizeFailures = {"Can not match the MCU Part No.", "Getting option bytes failed!",
@@ -160,11 +160,15 @@ static void Cycle(void) {
     static Texts eraseFailures = {"Halt CPU failed!", "Getting option bytes failed!",
                                   "The MCU is read protected, please remove read protection first!",
                                   "Chip erasing failed.", NULL};
-    static Texts downloadFailures = {
-        "Halt CPU failed!", "Getting option bytes failed!",
-        "The MCU is read protected, please remove read protection first!",
-        "Erasing failed before programming.", "Reset CPU failed.", "Programming Data failed.",
-        "Verification failed.", "Programming failed.", NULL};
+    static Texts downloadFailures = {"Halt CPU failed!",
+                                     "Getting option bytes failed!",
+                                     "The MCU is read protected, please remove read protection first!",
+                                     "Erasing failed before programming.",
+                                     "Reset CPU failed.",
+                                     "Programming Data failed.",
+                                     "Verification failed.",
+                                     "Programming failed.",
+                                     NULL};
     static Texts readFailures = {"Reading failed.", NULL};
     static Texts protectFailures = {"Setting read protection failed.", NULL};
     static Texts byPartFailures = {"Connection failed.", "Fail to initialize MCU.",
@@ -191,18 +195,20 @@ static void Cycle(void) {
     CHECK(Zorlib_SelectUSBDevice("0") == 1, "select probe 0");
     CHECK(Zorlib_SelectUSBDevice("zv00000001") == 1, "select probe by serial");
     CHECK(Zorlib_SelectUSBDevice("z") == 0, "one non-digit character selects nothing");
-    CHECK(Zorlib_GetCurDeviceSN() && strcmp(Zorlib_GetCurDeviceSN(), "ZV00000001") == 0,
-          "current serial");
+    CHECK(Zorlib_GetCurDeviceSN() && strcmp(Zorlib_GetCurDeviceSN(), "ZV00000001") == 0, "current serial");
 
     connected = Step("Connect", Zorlib_Connect(), "Connection successful.", connectFailures);
-    CHECK(Zorlib_GetTargetConnectState() == (connected ? 1 : Zorlib_GetTargetConnectState()),
-          "connect state");
-    if (connected) {
-        Step("RecognizeTarget", Zorlib_RecognizeTarget(), NULL, recognizeFailures);
-        printf("  part %s, flash %d KB at 0x%08x, SRAM %d KB, series %d\n",
-               Text(Zorlib_GetMCUPartNo()), Zorlib_GetFlashSize(), Zorlib_GetFlashBaseAddress(),
-               Zorlib_GetSRAMSize(), Zorlib_GetMCUSeries());
+    CHECK(connected == 1 && Zorlib_GetTargetConnectState() == 1, "connected");
+    if (!connected) {
+        return;
     }
+    CHECK(Zorlib_GetCurrentOperation() && Zorlib_GetCurrentOperation()[0] == '\0',
+          "empty operation name between operations");
+    Step("RecognizeTarget", Zorlib_RecognizeTarget(), NULL, recognizeFailures);
+    printf("  part %s, flash %d KB at 0x%08x, SRAM %d KB, series %d\n", Text(Zorlib_GetMCUPartNo()),
+           Zorlib_GetFlashSize(), Zorlib_GetFlashBaseAddress(), Zorlib_GetSRAMSize(), Zorlib_GetMCUSeries());
+    CHECK(Zorlib_GetMCUPartNo() && strcmp(Zorlib_GetMCUPartNo(), "QZ3201C064") == 0,
+          "the chip is identified");
 
     {
         char options[64];
@@ -228,13 +234,15 @@ static void Cycle(void) {
                      run = {"Run CPU failed.", NULL}, reset = {"Reset CPU failed.", NULL},
                      resetHalt = {"Reset And Halt CPU failed.", NULL},
                      isHalted = {"CPU is not halted.", NULL}, pc = {"Set PC value failed.", NULL};
-        Step("HaltCPU", Zorlib_HaltCPU(), "Halt CPU successfully.", halt);
-        Step("IsHaltCPU", Zorlib_IsHaltCPU(), "CPU is halted.", isHalted);
-        Step("SetPC", Zorlib_SetPC(0x20000101u), "Set PC value successfully.", pc);
-        Step("StepCPU", Zorlib_StepCPU(), "Step CPU successfully.", step);
-        Step("RunCPU", Zorlib_RunCPU(), "Run CPU successfully.", run);
-        Step("ResetCPU", Zorlib_ResetCPU(), "Reset CPU successfully.", reset);
-        Step("ResetAndHaltCPU", Zorlib_ResetAndHaltCPU(), "Reset And Halt CPU successfully.", resetHalt);
+        CHECK(Step("HaltCPU", Zorlib_HaltCPU(), "Halt CPU successfully.", halt), "halt");
+        CHECK(Step("IsHaltCPU", Zorlib_IsHaltCPU(), "CPU is halted.", isHalted), "halted");
+        CHECK(Step("SetPC", Zorlib_SetPC(0x20000101u), "Set PC value successfully.", pc), "set PC");
+        CHECK(Step("StepCPU", Zorlib_StepCPU(), "Step CPU successfully.", step), "step");
+        CHECK(Step("RunCPU", Zorlib_RunCPU(), "Run CPU successfully.", run), "run");
+        CHECK(Step("ResetCPU", Zorlib_ResetCPU(), "Reset CPU successfully.", reset), "reset");
+        CHECK(
+            Step("ResetAndHaltCPU", Zorlib_ResetAndHaltCPU(), "Reset And Halt CPU successfully.", resetHalt),
+            "reset and halt");
     }
 
     {
@@ -242,21 +250,21 @@ static void Cycle(void) {
         uint32_t value = 0;
         char dump[512];
         int32_t dumpLength = (int32_t)sizeof dump;
-        if (connected) {
-            CHECK(Zorlib_WriteD32(0x20001000u, 0xC0FFEE11u) == 0, "WriteD32");
-            CHECK(Zorlib_ReadD32(0x20001000u, &word) == 0 && word == 0xC0FFEE11u,
-                  "ReadD32 reads back 0x%08x", word);
-        } else {
-            CHECK(Zorlib_ReadD32(0x20001000u, &word) != 0, "ReadD32 needs a connection");
-        }
-        printf("%-28s -> %d\n", "WriteRegister r1",
-               Zorlib_WriteRegister(0x12345678u, 1));
-        printf("%-28s -> %d (0 = read) 0x%08x\n", "ReadRegister r1", Zorlib_ReadRegister(&value, 1),
-               value);
+        int32_t result;
+        CHECK(Zorlib_WriteD32(0x20001000u, 0xC0FFEE11u) == 0, "WriteD32");
+        CHECK(Zorlib_ReadD32(0x20001000u, &word) == 0 && word == 0xC0FFEE11u, "ReadD32 reads back 0x%08x",
+              word);
+        CHECK(Zorlib_HaltCPU() == 1, "halt before the register access");
+        CHECK(Zorlib_WriteRegister(0x12345678u, 1) == 1, "WriteRegister r1");
+        result = Zorlib_ReadRegister(&value, 1);
+        CHECK(result == 0 && value == 0x12345678u, "ReadRegister r1: %d 0x%08x", result, value);
         CHECK(Zorlib_ReadRegister(&value, 20) == 1, "register 20 is refused");
-        printf("%-28s -> %d\n", "GetRegister", Zorlib_GetRegister(dump, &dumpLength));
-        printf("%-28s -> %d\n", "SelectAP 0", Zorlib_SelectAP(0));
-        printf("%-28s -> %d\n", "ReadDP 0", Zorlib_ReadDP(0, &word));
+        CHECK(Zorlib_GetRegister(dump, &dumpLength) == 1 && dumpLength > 0, "GetRegister");
+        printf("  registers: %.*s\n", dumpLength > 60 ? 60 : (int)dumpLength, dump);
+        CHECK(Zorlib_SelectAP(0) == 1, "SelectAP 0");
+        CHECK(Zorlib_ReadDP(0, &word) == 1 && word != 0, "ReadDP DPIDR 0x%08x", word);
+        CHECK(Zorlib_GetDAP() != NULL, "access-port table");
+        CHECK(Zorlib_WriteIR(0xE) == 0, "no JTAG chain on SWD");
     }
 
     if (Step("Download SRAM", Zorlib_Download((const char*)image, 0x20002000, 16, 0),
@@ -273,11 +281,17 @@ static void Cycle(void) {
         CHECK(list != NULL && Zorlib_GetMCUMapSize() > 0 && list[0] != NULL, "chip list");
         free((void*)list);
     }
-    Step("ConnectByPartNo", Zorlib_ConnectByPartNo("QZ3201C064"), "Connection successful.",
-         byPartFailures);
+    CHECK(Step("DisConnect", Zorlib_DisConnect(), "Disconnection successful.", disconnectFailures),
+          "disconnect");
+    CHECK(Zorlib_GetTargetConnectState() == 0 && Zorlib_GetFlashSize() == 0, "disconnected");
+    Step("ConnectByPartNo", Zorlib_ConnectByPartNo("QZ3201C064"), "Connection successful.", byPartFailures);
     if (Zorlib_GetTargetConnectState() != 0) {
-        Step("DisConnect", Zorlib_DisConnect(), "Disconnection successful.", disconnectFailures);
+        CHECK(Step("DisConnect", Zorlib_DisConnect(), "Disconnection successful.", disconnectFailures),
+              "disconnect after connecting by part number");
     }
+}
+
+static void Release(void) {
     CHECK(Zorlib_UnInit() == 1, "UnInit");
     CHECK(Zorlib_GetTargetConnectState() == -1, "no target object after UnInit");
     CHECK(Zorlib_GetLastOperationState() == NULL, "no state text after UnInit");
@@ -300,13 +314,14 @@ int main(int argc, char** argv) {
 
     pthread_create(&poller, NULL, Poll, NULL);
     Cycle();
+    Release();
     __atomic_store_n(&pollStop, 1, __ATOMIC_RELEASE);
     pthread_join(poller, NULL);
     StopSimulator();
     unlink(socketPath);
 
-    printf("poller: %ld samples, last name \"%s\", highest progress %d%%\n", pollSamples,
-           pollLastName, pollMaxPercent);
+    printf("poller: %ld samples, last name \"%s\", highest progress %d%%\n", pollSamples, pollLastName,
+           pollMaxPercent);
     CHECK(pollBadTexts == 0, "poller saw %ld unreadable texts or percentages", pollBadTexts);
     CHECK(pollSamples > 0, "poller ran");
     printf("%s\n", failures ? "FAILED" : "PASSED");
