@@ -12,7 +12,7 @@ namespace qz::cli {
 inline constexpr size_t kMaxLineChars = 255;
 
 struct SplitResult {
-    bool ok = false;  // false: more than `maxWords` words
+    bool ok = false;                 // false: more than `maxWords` words
     std::vector<std::string> words;  // word 0 is the command word; at most `maxWords`
 };
 

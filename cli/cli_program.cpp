@@ -18,8 +18,13 @@ constexpr const char* kLineTooLongText = "Command line too long (more than 255 c
 class Program {
 public:
     Program(const ProgramArgs& args, ZorlibApi& lib, ConsoleOut& out, CliState& state, const ProgramIo& io)
-        : args_(args), lib_(lib), out_(out), state_(state), io_(io),
-          timer_(out, state.LongWriteFlag, io.dotPeriod), runner_(state, lib, out, nullptr) {}
+        : args_(args),
+          lib_(lib),
+          out_(out),
+          state_(state),
+          io_(io),
+          timer_(out, state.LongWriteFlag, io.dotPeriod),
+          runner_(state, lib, out, nullptr) {}
 
     int Run();
 
@@ -46,7 +51,8 @@ private:
 };
 
 void Program::Pause() {
-    if (!io_.inputIsTerminal) return;
+    if (!io_.inputIsTerminal)
+        return;
     out_.Write("Press Enter to continue . . . ");
     LineReader reader(io_.inputFd, io_.wakeFd, &state_.QuitFlag);
     std::string line;
@@ -83,12 +89,14 @@ void Program::ReleaseLibrary() {
         lib_.DisConnect();
         state_.CliConnectState = kNotConnected;
     }
-    if (!lib_.UnInit()) out_.Write("Fail to release Zorvek.\n");
+    if (!lib_.UnInit())
+        out_.Write("Fail to release Zorvek.\n");
 }
 
 int Program::Shell() {
     for (const std::string& serial : state_.ProbeSerials) {
-        if (state_.QuitFlag) break;
+        if (state_.QuitFlag)
+            break;
         if (runner_.ChangeProbe(serial)) {
             out_.Write("Type '?' for help\n");
             break;
@@ -107,7 +115,8 @@ int Program::Shell() {
             out_.Write("\n");
             break;
         }
-        if (status == LineStatus::Interrupted) break;
+        if (status == LineStatus::Interrupted)
+            break;
         if (status == LineStatus::TooLong) {
             out_.Write(kLineTooLongText);
             continue;
@@ -119,7 +128,8 @@ int Program::Shell() {
             return kExitQuit;
         }
     }
-    if (state_.QuitFlag) ReleaseLibrary();
+    if (state_.QuitFlag)
+        ReleaseLibrary();
     return kExitNormal;
 }
 
@@ -135,17 +145,22 @@ int Program::CommandFile() {
         return stop ? kExitInvalidFile : kExitNormal;
     }
     for (const CommandFileLine& line : lines) {
-        if (state_.QuitFlag) break;
+        if (state_.QuitFlag)
+            break;
         const int code = line.tooLong ? kUnknownCommand : LookupCommand(line.text);
         if (code == kUnknownCommand) {
             out_.Write(line.tooLong ? kLineTooLongText : kUnknownCommandText);
-            if (stop) return kExitUnknownLine;
+            if (stop)
+                return kExitUnknownLine;
             continue;
         }
-        if (code == kEmptyLine) continue;
+        if (code == kEmptyLine)
+            continue;
         const CommandOutcome outcome = RunLine(line.text, code);
-        if (outcome == CommandOutcome::Quit) return kExitQuit;
-        if (outcome == CommandOutcome::Failed && stop) return kExitCommandFailed;
+        if (outcome == CommandOutcome::Quit)
+            return kExitQuit;
+        if (outcome == CommandOutcome::Failed && stop)
+            return kExitCommandFailed;
     }
     if (state_.QuitFlag) {
         ReleaseLibrary();
@@ -155,15 +170,18 @@ int Program::CommandFile() {
 }
 
 int Program::Run() {
-    if (!timer_.Start()) return StartupFailure("Fail to create thread.\n");
+    if (!timer_.Start())
+        return StartupFailure("Fail to create thread.\n");
     out_.Write("Zorvek_CLI V1.4.7.30289. \n");
     state_.CliConnectState = kNotConnected;
-    if (!lib_.Init()) return StartupFailure("Fail to initialize Zorvek.\n");
+    if (!lib_.Init())
+        return StartupFailure("Fail to initialize Zorvek.\n");
     ListProbes();
     // Built as the window program builds its half, and never started: no request is ever sent.
-    CliShareThread = std::make_unique<tcp_thread>(
-        CliShareLink, state_, out_,
-        tcp_thread::Hooks{[this] { return lib_.DisConnect() != 0; }, [this] { return runner_.ConnectTarget(); }});
+    CliShareThread =
+        std::make_unique<tcp_thread>(CliShareLink, state_, out_,
+                                     tcp_thread::Hooks{[this] { return lib_.DisConnect() != 0; },
+                                                       [this] { return runner_.ConnectTarget(); }});
     runner_.SetShareClient(CliShareThread.get());
     return args_.commandFile ? CommandFile() : Shell();
 }
@@ -172,19 +190,23 @@ int Program::Run() {
 
 ProgramArgs ParseProgramArgs(const std::vector<std::string>& args) {
     ProgramArgs parsed;
-    if (args.empty()) return parsed;
+    if (args.empty())
+        return parsed;
     parsed.commandFile = true;
-    if (args[0] != "-commandfile") return parsed;
+    if (args[0] != "-commandfile")
+        return parsed;
     size_t next = 1;
     if (next < args.size() && args[next] == "-e") {
         parsed.stopAtFirstFailure = true;
         ++next;
     }
-    if (next < args.size()) parsed.fileName = args[next];
+    if (next < args.size())
+        parsed.fileName = args[next];
     return parsed;
 }
 
-int RunProgram(const ProgramArgs& args, ZorlibApi& lib, ConsoleOut& out, CliState& state, const ProgramIo& io) {
+int RunProgram(const ProgramArgs& args, ZorlibApi& lib, ConsoleOut& out, CliState& state,
+               const ProgramIo& io) {
     Program program(args, lib, out, state, io);
     return program.Run();
 }

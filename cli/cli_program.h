@@ -31,12 +31,13 @@ struct ProgramArgs {
 ProgramArgs ParseProgramArgs(const std::vector<std::string>& args);
 
 struct ProgramIo {
-    int inputFd = 0;        // the shell's input
-    int wakeFd = -1;        // readable when the close handler ran
+    int inputFd = 0;  // the shell's input
+    int wakeFd = -1;  // readable when the close handler ran
     bool inputIsTerminal = false;
     std::chrono::milliseconds dotPeriod{1000};
 };
 
-int RunProgram(const ProgramArgs& args, ZorlibApi& lib, ConsoleOut& out, CliState& state, const ProgramIo& io);
+int RunProgram(const ProgramArgs& args, ZorlibApi& lib, ConsoleOut& out, CliState& state,
+               const ProgramIo& io);
 
 }  // namespace qz::cli

@@ -1,9 +1,9 @@
 #include "cli/close_handler.h"
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 
 namespace qz::cli {
 namespace {
@@ -15,7 +15,8 @@ constexpr int kCloseSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // Only async-signal-safe work: an atomic store and a write to a pipe.
 void OnCloseSignal(int) {
     const int savedErrno = errno;
-    if (g_quitFlag != nullptr) g_quitFlag->store(true);
+    if (g_quitFlag != nullptr)
+        g_quitFlag->store(true);
     if (g_wakePipe[1] >= 0) {
         const char byte = 1;
         [[maybe_unused]] const ssize_t n = ::write(g_wakePipe[1], &byte, 1);
@@ -34,7 +35,8 @@ int InstallCloseHandler(std::atomic<bool>& quitFlag) {
     action.sa_handler = OnCloseSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a blocked read returns so the flag is seen
-    for (int sig : kCloseSignals) ::sigaction(sig, &action, nullptr);
+    for (int sig : kCloseSignals)
+        ::sigaction(sig, &action, nullptr);
     return g_wakePipe[0];
 }
 
@@ -42,9 +44,11 @@ void RemoveCloseHandler() {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (int sig : kCloseSignals) ::sigaction(sig, &action, nullptr);
+    for (int sig : kCloseSignals)
+        ::sigaction(sig, &action, nullptr);
     for (int& fd : g_wakePipe) {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
         fd = -1;
     }
     g_quitFlag = nullptr;

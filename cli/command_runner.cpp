@@ -18,19 +18,40 @@ namespace {
 // Most words each command takes; more fail with its syntax message.
 size_t MaxWords(int code) {
     switch (code) {
-    case kCmp:
-        return 5;
-    case kMem: case kMem8: case kMem16: case kMem32: case kW1: case kW2: case kW4: case kLoad:
-    case kSaveBin:
-        return 4;
-    case kSetPc: case kWriteAp: case kWriteDp: case kWriteReadDr:
-        return 3;
-    case kSetRdp: case kReadAp: case kReadDp: case kSetApSel: case kSi: case kSleep: case kSd:
-    case kSelectJtagDevice: case kWriteIr: case kChangeProbe: case kReadOpt: case kSetOpt:
-    case kReadOtp: case kWriteOtp:
-        return 2;
-    default:
-        return 64;  // commands without arguments ignore what follows
+        case kCmp:
+            return 5;
+        case kMem:
+        case kMem8:
+        case kMem16:
+        case kMem32:
+        case kW1:
+        case kW2:
+        case kW4:
+        case kLoad:
+        case kSaveBin:
+            return 4;
+        case kSetPc:
+        case kWriteAp:
+        case kWriteDp:
+        case kWriteReadDr:
+            return 3;
+        case kSetRdp:
+        case kReadAp:
+        case kReadDp:
+        case kSetApSel:
+        case kSi:
+        case kSleep:
+        case kSd:
+        case kSelectJtagDevice:
+        case kWriteIr:
+        case kChangeProbe:
+        case kReadOpt:
+        case kSetOpt:
+        case kReadOtp:
+        case kWriteOtp:
+            return 2;
+        default:
+            return 64;  // commands without arguments ignore what follows
     }
 }
 
@@ -49,11 +70,13 @@ bool CommandRunner::HasStateText() {
 }
 
 void CommandRunner::PrintStateError() {
-    if (HasStateText()) out_.Print("ERROR: %s\n", lib_.GetLastOperationState());
+    if (HasStateText())
+        out_.Print("ERROR: %s\n", lib_.GetLastOperationState());
 }
 
 void CommandRunner::PrintErrorPrefix() {
-    if (HasStateText()) out_.Write("ERROR: ");
+    if (HasStateText())
+        out_.Write("ERROR: ");
 }
 
 double CommandRunner::ElapsedSeconds(uint32_t startTicks) const {
@@ -65,7 +88,8 @@ CommandOutcome CommandRunner::Execute(std::string_view line, int code) {
         out_.Write(HelpText());
         return CommandOutcome::Succeeded;
     }
-    if (code == kQuit) return CommandOutcome::Quit;
+    if (code == kQuit)
+        return CommandOutcome::Quit;
     const SplitResult split = SplitArguments(line, MaxWords(code));
     if (code == kChangeProbe) {
         if (!split.ok || split.words.size() != 2) {
@@ -88,46 +112,79 @@ CommandOutcome CommandRunner::Execute(std::string_view line, int code) {
 bool CommandRunner::Dispatch(const std::vector<std::string>& w, bool splitOk, int code) {
     // A line with too many words keeps only the first ones; the word-count checks refuse it.
     std::vector<std::string> words = w;
-    if (!splitOk) words.emplace_back();
+    if (!splitOk)
+        words.emplace_back();
     switch (code) {
-    case kConnect: return Connect();
-    case kMem: case kMem8: case kMem16: case kMem32: return ReadMemory(words, code);
-    case kW1: case kW2: case kW4: return WriteMemory(words, code);
-    case kErase: return Erase();
-    case kCmp: return CompareBits(words);
-    case kReset:
-        if (lib_.ResetCPU()) {
-            out_.Write("Reset operation completed successfully.\n");
-            return true;
-        }
-        out_.Write("Fail to reset CPU.\n");
-        return false;
-    case kGo:
-        if (lib_.RunCPU()) {
-            out_.Write("Go operation completed successfully.\n");
-            return true;
-        }
-        out_.Write("Fail to run CPU.\n");
-        return false;
-    case kHalt: return HaltOrStep(false);
-    case kStep: return HaltOrStep(true);
-    case kLoad: return Load(words);
-    case kSaveBin: return SaveBin(words);
-    case kSetPc: return SetPc(words);
-    case kSetRdp: return SetRdp(words);
-    case kReadAp: case kWriteAp: case kReadDp: case kWriteDp: return PortRegister(words, code);
-    case kSetApSel: return SetApSel(words);
-    case kSi: return SelectInterface(words);
-    case kSleep: return Sleep(words);
-    case kSd: return SetDevice(words);
-    case kSelectJtagDevice: return SelectJtagDevice(words);
-    case kWriteIr: return WriteIr(words);
-    case kWriteReadDr: return WriteReadDr(words);
-    case kReadOpt: return ReadOpt(words);
-    case kSetOpt: return SetOpt(words);
-    case kReadOtp: return ReadOtp(words);
-    case kWriteOtp: return WriteOtp(words);
-    default: return false;
+        case kConnect:
+            return Connect();
+        case kMem:
+        case kMem8:
+        case kMem16:
+        case kMem32:
+            return ReadMemory(words, code);
+        case kW1:
+        case kW2:
+        case kW4:
+            return WriteMemory(words, code);
+        case kErase:
+            return Erase();
+        case kCmp:
+            return CompareBits(words);
+        case kReset:
+            if (lib_.ResetCPU()) {
+                out_.Write("Reset operation completed successfully.\n");
+                return true;
+            }
+            out_.Write("Fail to reset CPU.\n");
+            return false;
+        case kGo:
+            if (lib_.RunCPU()) {
+                out_.Write("Go operation completed successfully.\n");
+                return true;
+            }
+            out_.Write("Fail to run CPU.\n");
+            return false;
+        case kHalt:
+            return HaltOrStep(false);
+        case kStep:
+            return HaltOrStep(true);
+        case kLoad:
+            return Load(words);
+        case kSaveBin:
+            return SaveBin(words);
+        case kSetPc:
+            return SetPc(words);
+        case kSetRdp:
+            return SetRdp(words);
+        case kReadAp:
+        case kWriteAp:
+        case kReadDp:
+        case kWriteDp:
+            return PortRegister(words, code);
+        case kSetApSel:
+            return SetApSel(words);
+        case kSi:
+            return SelectInterface(words);
+        case kSleep:
+            return Sleep(words);
+        case kSd:
+            return SetDevice(words);
+        case kSelectJtagDevice:
+            return SelectJtagDevice(words);
+        case kWriteIr:
+            return WriteIr(words);
+        case kWriteReadDr:
+            return WriteReadDr(words);
+        case kReadOpt:
+            return ReadOpt(words);
+        case kSetOpt:
+            return SetOpt(words);
+        case kReadOtp:
+            return ReadOtp(words);
+        case kWriteOtp:
+            return WriteOtp(words);
+        default:
+            return false;
     }
 }
 
@@ -177,7 +234,8 @@ void CommandRunner::PrintSwdId() {
         out_.Write("Fail to read MCU ID.\n");
         return;
     }
-    if (state_.CliInterface == 0) return;
+    if (state_.CliInterface == 0)
+        return;
     const std::string text(id, strnlen(id, 10));
     out_.Print("SWD ID: %s%s\n", text.c_str(), text.size() == 10 ? "." : "");
 }
@@ -192,7 +250,8 @@ void CommandRunner::CheckOptionBytes() {
 
 void CommandRunner::PrintTargetDevice() {
     const char* part = lib_.GetMCUPartNo();
-    if (part == nullptr || part[0] == '\0') return;
+    if (part == nullptr || part[0] == '\0')
+        return;
     out_.Print("Target Device: %s, Flash Size: %dKB, SRAM Size: %dKB\n", part, lib_.GetFlashSize(),
                lib_.GetSRAMSize());
 }
@@ -203,7 +262,8 @@ bool CommandRunner::ConnectSteps(bool printConnected) {
     if (printConnected) {
         const char* sn = lib_.GetCurDeviceSN();
         out_.Write("Current SN  ");
-        if (sn != nullptr) out_.Write(sn);
+        if (sn != nullptr)
+            out_.Write(sn);
         out_.Write("\n");
         out_.Write("Connected successfully.\n");
     }
@@ -221,7 +281,8 @@ bool CommandRunner::ConnectSteps(bool printConnected) {
             const int count = std::clamp(table->count, 0, 255);
             for (int i = 0; i < count; ++i) {
                 const uint32_t* e = table->entries[i];
-                out_.Print("    AP[%d]: IDR_0x%08X, CPUID_0x%08X, access %d\n", i, e[0], e[2], static_cast<int>(e[4]));
+                out_.Print("    AP[%d]: IDR_0x%08X, CPUID_0x%08X, access %d\n", i, e[0], e[2],
+                           static_cast<int>(e[4]));
             }
         }
     } else {
@@ -248,8 +309,10 @@ bool CommandRunner::Connect() {
 bool CommandRunner::ChangeProbe(const std::string& serial) {
     if (lib_.GetTargetConnectState() != -1) {
         bool released = false;
-        for (int attempt = 0; attempt <= kDisconnectRetries && !released; ++attempt) released = lib_.DisconnectMCU() != 0;
-        if (released) out_.Write("Disconnect MCU successfully.\n\n");
+        for (int attempt = 0; attempt <= kDisconnectRetries && !released; ++attempt)
+            released = lib_.DisconnectMCU() != 0;
+        if (released)
+            out_.Write("Disconnect MCU successfully.\n\n");
     }
     if (lib_.SelectUSBDevice(serial.c_str()) && Connect()) {
         out_.Write("Connect successfully.\n");
@@ -296,20 +359,23 @@ bool CommandRunner::SetDevice(const std::vector<std::string>& w) {
     if (w[1] == "?") {
         const int size = lib_.GetMCUMapSize();
         std::vector<const char*> list = lib_.GetChipNoList();
-        if (size > 0) out_.Write("Support Part No.:\n");
+        if (size > 0)
+            out_.Write("Support Part No.:\n");
         // Entries that share one text count once; the texts' storage order is the list order.
         std::erase(list, nullptr);
         std::sort(list.begin(), list.end(), std::less<const char*>());
         list.erase(std::unique(list.begin(), list.end()), list.end());
         for (size_t i = 0; i < list.size(); ++i) {
             out_.Print("    %s", list[i]);
-            if ((i + 1) % 5 == 0) out_.Write("\n");
+            if ((i + 1) % 5 == 0)
+                out_.Write("\n");
         }
         out_.Write("\n");
         return true;
     }
     std::string part = w[1];
-    for (char& c : part) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : part)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (!lib_.CheckByPartNo(part.c_str())) {
         out_.Write("Init MCU Para failed,please check PartNo.\n");
         return false;

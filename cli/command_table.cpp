@@ -59,12 +59,15 @@ constexpr std::array<CommandWord, 39> kCommandWords{{
 
 int LookupCommand(std::string_view line) {
     const size_t first = line.find_first_not_of(' ');
-    if (first == std::string_view::npos) return kEmptyLine;
+    if (first == std::string_view::npos)
+        return kEmptyLine;
     std::string_view rest = line.substr(first);
     std::string word(rest.substr(0, rest.find(' ')));
-    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : word)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const CommandWord& entry : kCommandWords) {
-        if (entry.word == word) return entry.code;
+        if (entry.word == word)
+            return entry.code;
     }
     return kUnknownCommand;
 }

@@ -8,14 +8,14 @@
 #include "imagefile/parts_overlap.h"
 #include "platform/sleep.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <fcntl.h>
 #include <limits>
 #include <memory>
 #include <new>
-#include <unistd.h>
 
 namespace qz::cli {
 namespace {
@@ -23,12 +23,17 @@ namespace {
 constexpr int32_t kSmallestDownload = 5;  // shorter flash writes go through Zorlib_Write
 constexpr uint32_t kOptionSettleMs = 100;
 
-bool IsFlashKind(int kind) { return kind == 0 || kind == 1; }
-bool IsSramKind(int kind) { return kind == 2; }
+bool IsFlashKind(int kind) {
+    return kind == 0 || kind == 1;
+}
+bool IsSramKind(int kind) {
+    return kind == 2;
+}
 
 std::string UpperExtension(const std::string& name) {
     std::string ext = name.substr(name.size() - 3);
-    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : ext)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return ext;
 }
 
@@ -43,8 +48,10 @@ bool CommandRunner::SaveFile(const std::string& name, const uint8_t* data, size_
     size_t done = 0;
     while (done < size) {
         const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         done += static_cast<size_t>(n);
     }
     const bool closed = ::close(fd) == 0;
@@ -56,7 +63,8 @@ bool CommandRunner::SaveFile(const std::string& name, const uint8_t* data, size_
 }
 
 bool CommandRunner::Load(const std::vector<std::string>& w) {
-    static constexpr const char* kSyntax = "Please check the commamd parameters. Syntax: load <filename>, [<Addr>]\n";
+    static constexpr const char* kSyntax =
+        "Please check the commamd parameters. Syntax: load <filename>, [<Addr>]\n";
     const uint32_t start = platform::TickCountMs();
     if (w.size() != 2 && w.size() != 3) {
         out_.Write(kSyntax);
@@ -75,12 +83,14 @@ bool CommandRunner::Load(const std::vector<std::string>& w) {
             return false;
         }
         imagefile::FileReadResult file = imagefile::ReadWholeFile(name);
-        if (file.status == imagefile::FileReadStatus::NoBuffer) out_.Write("Fail to apply memory space. ");
+        if (file.status == imagefile::FileReadStatus::NoBuffer)
+            out_.Write("Fail to apply memory space. ");
         if (file.status == imagefile::FileReadStatus::Ok && !file.bytes.empty()) {
             if (ext == "HEX") {
                 imagefile::Hex2Bin reader([this](const std::string& text) { out_.Write(text + "\n"); },
                                           imagefile::HexMessageStyle::Console);
-                if (reader.LoadHexFile(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()) != 0) {
+                if (reader.LoadHexFile(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()) !=
+                    0) {
                     out_.Print("Fail to open the file :%s\n", name.c_str());
                     return false;
                 }
@@ -118,7 +128,8 @@ bool CommandRunner::WriteBlock(const uint8_t* data, int32_t size, uint32_t addre
         result = lib_.Write(bytes, address, &length, 0);
     }
     EndDotLine(state_.LongWriteFlag, out_);
-    if (result == 0) PrintErrorPrefix();
+    if (result == 0)
+        PrintErrorPrefix();
     return result != 0;
 }
 
@@ -151,15 +162,18 @@ bool CommandRunner::ProgramSegments(const std::vector<imagefile::ImagePart>& par
     const int32_t optionLength = std::max(lib_.GetOPTBytesLength(), 0);
     const auto isOption = [&](const imagefile::ImagePart& part) {
         return optionLength > 0 && part.start >= optionBase &&
-               static_cast<uint64_t>(part.start) < static_cast<uint64_t>(optionBase) + static_cast<uint64_t>(optionLength);
+               static_cast<uint64_t>(part.start) <
+                   static_cast<uint64_t>(optionBase) + static_cast<uint64_t>(optionLength);
     };
     const auto sizeOf = [](const imagefile::ImagePart& part) {
         return static_cast<int32_t>(std::min<uint32_t>(part.size, 0x7FFFFFFF));
     };
 
     for (const imagefile::ImagePart& part : parts) {  // erase pass
-        if (isOption(part) || static_cast<int64_t>(part.size) < kSmallestDownload) continue;
-        if (!IsFlashKind(lib_.GetDownloadFlashType(part.start, sizeOf(part)))) continue;
+        if (isOption(part) || static_cast<int64_t>(part.size) < kSmallestDownload)
+            continue;
+        if (!IsFlashKind(lib_.GetDownloadFlashType(part.start, sizeOf(part))))
+            continue;
         if (lib_.GetWPStatebyAddress(part.start, sizeOf(part))) {
             out_.Write("The download area has write protected!\n");
             return false;
@@ -176,7 +190,8 @@ bool CommandRunner::ProgramSegments(const std::vector<imagefile::ImagePart>& par
     bool allWritten = true;
     for (const imagefile::ImagePart& part : parts) {  // program pass; a failing part does not stop it
         BeginLongWrite(state_.LongWriteFlag, part.size);
-        if (isOption(part)) continue;
+        if (isOption(part))
+            continue;
         out_.Print("Loading binary file...[0x%08X]\n", part.start);
         const int32_t size = sizeOf(part);
         const int kind = lib_.GetDownloadFlashType(part.start, size);
@@ -188,17 +203,20 @@ bool CommandRunner::ProgramSegments(const std::vector<imagefile::ImagePart>& par
             int32_t length = size;
             result = lib_.Write(bytes, part.start, &length, 0);
         }
-        if (result == 0) allWritten = false;
+        if (result == 0)
+            allWritten = false;
     }
     for (auto it = parts.rbegin(); it != parts.rend(); ++it) {  // option pass
-        if (!isOption(*it)) continue;
+        if (!isOption(*it))
+            continue;
         if (!WriteOptionPart(*it, optionBase, optionLength)) {
             EndDotLine(state_.LongWriteFlag, out_);
             return false;
         }
     }
     EndDotLine(state_.LongWriteFlag, out_);
-    if (!allWritten) PrintErrorPrefix();
+    if (!allWritten)
+        PrintErrorPrefix();
     return allWritten;
 }
 
@@ -233,7 +251,8 @@ bool CommandRunner::SaveBin(const std::vector<std::string>& w) {
         out_.Write("Could not read memory.\n");
         return false;
     }
-    if (!SaveFile(name, buffer.get(), static_cast<size_t>(std::clamp(length, 0, count)))) return false;
+    if (!SaveFile(name, buffer.get(), static_cast<size_t>(std::clamp(length, 0, count))))
+        return false;
     out_.Print("Memory read successfully. Total time needed: %.3fs \n", ElapsedSeconds(start));
     return true;
 }
@@ -251,7 +270,8 @@ bool CommandRunner::ReadOpt(const std::vector<std::string>& w) {
         out_.Write("Getting option bytes failed.\n");
         return false;
     }
-    if (!SaveFile(w[1], reinterpret_cast<const uint8_t*>(buffer.data()), buffer.size())) return false;
+    if (!SaveFile(w[1], reinterpret_cast<const uint8_t*>(buffer.data()), buffer.size()))
+        return false;
     out_.Print("Getting option bytes successfully. Total time needed: %.3fs \n", ElapsedSeconds(start));
     return true;
 }
@@ -263,7 +283,8 @@ bool CommandRunner::SetOpt(const std::vector<std::string>& w) {
         return false;
     }
     const imagefile::FileReadResult file = imagefile::ReadWholeFile(w[1]);
-    if (file.status == imagefile::FileReadStatus::NoBuffer) out_.Write("Setting option bytes failed. ");
+    if (file.status == imagefile::FileReadStatus::NoBuffer)
+        out_.Write("Setting option bytes failed. ");
     if (file.status != imagefile::FileReadStatus::Ok || file.bytes.empty() ||
         file.bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
         out_.Write("Setting option bytes failed. \n");
@@ -315,7 +336,8 @@ bool CommandRunner::ReadOtp(const std::vector<std::string>& w) {
         out_.Write("Read otp bytes failed.\n");
         return false;
     }
-    if (!SaveFile(w[1], buffer.data(), buffer.size())) return false;
+    if (!SaveFile(w[1], buffer.data(), buffer.size()))
+        return false;
     out_.Print("Read otp bytes successfully. Total time needed: %.3fs \n", ElapsedSeconds(start));
     return true;
 }
@@ -327,7 +349,8 @@ bool CommandRunner::WriteOtp(const std::vector<std::string>& w) {
         return false;
     }
     const imagefile::FileReadResult file = imagefile::ReadWholeFile(w[1]);
-    if (file.status == imagefile::FileReadStatus::NoBuffer) out_.Write("Fail to apply memory space. ");
+    if (file.status == imagefile::FileReadStatus::NoBuffer)
+        out_.Write("Fail to apply memory space. ");
     if (file.status != imagefile::FileReadStatus::Ok || file.bytes.empty() ||
         file.bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
         out_.Write("Could not write otp.\n");

@@ -19,7 +19,8 @@ constexpr uint32_t kSleepSliceMs = 100;  // a long `sleep` still sees the close 
 
 uint32_t LittleEndian(const uint8_t* p, size_t n) {
     uint32_t value = 0;
-    for (size_t i = n; i-- > 0;) value = (value << 8) | p[i];
+    for (size_t i = n; i-- > 0;)
+        value = (value << 8) | p[i];
     return value;
 }
 
@@ -40,7 +41,8 @@ bool CommandRunner::ReadMemory(const std::vector<std::string>& w, int code) {
     }
     const uint32_t address = HexToU32(w[1]);
     const int32_t count = HexToI32(w[2]);
-    if (count <= 0) return true;
+    if (count <= 0)
+        return true;
     const int64_t bytes = static_cast<int64_t>(count) * static_cast<int64_t>(itemSize);
     if (bytes > std::numeric_limits<int32_t>::max()) {
         out_.Write(kSyntax[which]);
@@ -66,11 +68,14 @@ bool CommandRunner::ReadMemory(const std::vector<std::string>& w, int code) {
     std::string text;
     for (size_t i = 0; i < items; ++i) {
         if (i % perRow == 0) {
-            if (i != 0) text += "\n";
+            if (i != 0)
+                text += "\n";
             text += Format("%08X =", static_cast<uint32_t>(address + i * itemSize));
         }
         const uint32_t value = LittleEndian(buffer.get() + i * itemSize, itemSize);
-        text += itemSize == 1 ? Format(" %02X", value) : itemSize == 2 ? Format(" %04X", value) : Format(" %08X", value);
+        text += itemSize == 1   ? Format(" %02X", value)
+                : itemSize == 2 ? Format(" %04X", value)
+                                : Format(" %08X", value);
     }
     text += "\n";
     out_.Write(text);
@@ -86,7 +91,8 @@ bool CommandRunner::WriteMemory(const std::vector<std::string>& w, int code) {
     const uint32_t address = HexToU32(w[1]);
     const uint32_t value = HexPrefixToU32(w[2], static_cast<size_t>(n) * 2);
     char data[4];
-    for (int i = 0; i < 4; ++i) data[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        data[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
     int result;
     if (lib_.GetDownloadFlashType(address, n) == 2) {
         result = lib_.Download(data, address, n, 1);
@@ -96,9 +102,12 @@ bool CommandRunner::WriteMemory(const std::vector<std::string>& w, int code) {
     }
     EndDotLine(state_.LongWriteFlag, out_);
     if (result == 1) {
-        if (n == 1) out_.Print("Writing %02X --> %08X\n", value, address);
-        if (n == 2) out_.Print("Writing %04X --> %08X\n", value, address);
-        if (n == 4) out_.Print("Writing %08X --> %08X\n", value, address);
+        if (n == 1)
+            out_.Print("Writing %02X --> %08X\n", value, address);
+        if (n == 2)
+            out_.Print("Writing %04X --> %08X\n", value, address);
+        if (n == 4)
+            out_.Print("Writing %08X --> %08X\n", value, address);
         return true;
     }
     if (result == 2) {
@@ -116,7 +125,8 @@ bool CommandRunner::WriteMemory(const std::vector<std::string>& w, int code) {
 bool CommandRunner::Erase() {
     const uint32_t start = platform::TickCountMs();
     const char* part = lib_.GetMCUPartNo();
-    if (part != nullptr && part[0] != '\0') out_.Print("Erasing %s ...\n", part);
+    if (part != nullptr && part[0] != '\0')
+        out_.Print("Erasing %s ...\n", part);
     if (lib_.Erasechip()) {
         out_.Print("Erasing done. Total time needed: %.3fs \n", ElapsedSeconds(start));
         return true;
@@ -148,15 +158,18 @@ bool CommandRunner::CompareBits(const std::vector<std::string>& w) {
         if (!lib_.Read(word, address, &length)) {
             EndDotLine(state_.LongWriteFlag, out_);
             PrintStateError();
-            out_.Print("%08X Bits[%d, %d] != %08X\n", address, static_cast<int>(first), static_cast<int>(last), value);
+            out_.Print("%08X Bits[%d, %d] != %08X\n", address, static_cast<int>(first),
+                       static_cast<int>(last), value);
             return false;
         }
         if (((LittleEndian(word, 4) >> first) & mask) == value) {
-            out_.Print("%08X Bits[%d, %d] = %08X\n", address, static_cast<int>(first), static_cast<int>(last), value);
+            out_.Print("%08X Bits[%d, %d] = %08X\n", address, static_cast<int>(first), static_cast<int>(last),
+                       value);
             return true;
         }
     }
-    out_.Print("%08X Bits[%d, %d] != %08X\n", address, static_cast<int>(first), static_cast<int>(last), value);
+    out_.Print("%08X Bits[%d, %d] != %08X\n", address, static_cast<int>(first), static_cast<int>(last),
+               value);
     return false;
 }
 
@@ -165,22 +178,27 @@ bool CommandRunner::HaltOrStep(bool step) {
         out_.Write(step ? "Fail to step CPU.\n" : "Fail to halt CPU.\n");
         return false;
     }
-    out_.Write(step ? "Step operation completed successfully.\n" : "Halt operation completed successfully.\n");
+    out_.Write(step ? "Step operation completed successfully.\n"
+                    : "Halt operation completed successfully.\n");
     char dump[512] = {};
     int length = sizeof dump;
-    if (!lib_.GetRegister(dump, &length)) return false;
-    const size_t shown = std::min(static_cast<size_t>(std::clamp(length, 0, 512)), strnlen(dump, sizeof dump));
+    if (!lib_.GetRegister(dump, &length))
+        return false;
+    const size_t shown =
+        std::min(static_cast<size_t>(std::clamp(length, 0, 512)), strnlen(dump, sizeof dump));
     out_.Write(std::string(dump, shown) + "\n");
     return true;
 }
 
 bool CommandRunner::SetPc(const std::vector<std::string>& w) {
     if (w.size() != 2) {
-        out_.Write("Please check the commamd parameters. Set the PC to specified value. Syntax: SetPC <Addr>\n");
+        out_.Write(
+            "Please check the commamd parameters. Set the PC to specified value. Syntax: SetPC <Addr>\n");
         return false;
     }
     const int32_t value = HexToI32(w[1]);
-    if (value == 0) return true;
+    if (value == 0)
+        return true;
     if (lib_.SetPC(value)) {
         out_.Write("PC setting operation completed successfully.\n");
         return true;
@@ -191,7 +209,8 @@ bool CommandRunner::SetPc(const std::vector<std::string>& w) {
 
 bool CommandRunner::SetRdp(const std::vector<std::string>& w) {
     if (w.size() != 2) {
-        out_.Write("Please check the commamd parameters. Set the RDP to specified level. Syntax: SetRDP <level> \n");
+        out_.Write(
+            "Please check the commamd parameters. Set the RDP to specified level. Syntax: SetRDP <level> \n");
         return false;
     }
     if (w[1].empty() || w[1][0] < '0' || w[1][0] > '3') {
@@ -212,11 +231,14 @@ bool CommandRunner::PortRegister(const std::vector<std::string>& w, int code) {
     const char* port = ap ? "AP" : "DP";
     if (w.size() != (write ? 3u : 2u)) {
         if (write) {
-            out_.Print("Please check the commamd parameters. Reads a CoreSight %s register. Syntax: Write%s <Addr>, "
-                       "<Data> (hex)\n", port, port);
+            out_.Print(
+                "Please check the commamd parameters. Reads a CoreSight %s register. Syntax: Write%s <Addr>, "
+                "<Data> (hex)\n",
+                port, port);
         } else {
-            out_.Print("Please check the commamd parameters. Reads a CoreSight %s register. Syntax: Read%s <Addr>\n",
-                       port, port);
+            out_.Print(
+                "Please check the commamd parameters. Reads a CoreSight %s register. Syntax: Read%s <Addr>\n",
+                port, port);
         }
         return false;
     }
@@ -285,7 +307,8 @@ bool CommandRunner::WriteIr(const std::vector<std::string>& w) {
 
 bool CommandRunner::WriteReadDr(const std::vector<std::string>& w) {
     static constexpr const char* kSyntax =
-        "Please check the commamd parameters. Syntax: WriteReadDR <TDIData>(hex), <TDIDataBitLength>(decimal)\n";
+        "Please check the commamd parameters. Syntax: WriteReadDR <TDIData>(hex), "
+        "<TDIDataBitLength>(decimal)\n";
     if (w.size() != 3) {
         out_.Write(kSyntax);
         return false;
@@ -297,20 +320,23 @@ bool CommandRunner::WriteReadDr(const std::vector<std::string>& w) {
         return false;
     }
     uint8_t tdi[4];
-    for (int i = 0; i < 4; ++i) tdi[i] = static_cast<uint8_t>(tdiValue >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        tdi[i] = static_cast<uint8_t>(tdiValue >> (8 * i));
     uint8_t tdo[4] = {};
     if (!lib_.WriteDR(tdi, tdo, bits)) {
         out_.Write("Write DR failed.\n");
         return false;
     }
     std::string text = "Write DR successfully. Read TDO Data:";
-    for (int i = 0; i < (bits + 7) / 8; ++i) text += Format(" 0x%02X", tdo[i]);
+    for (int i = 0; i < (bits + 7) / 8; ++i)
+        text += Format(" 0x%02X", tdo[i]);
     out_.Write(text + "\n");
     return true;
 }
 
 bool CommandRunner::Sleep(const std::vector<std::string>& w) {
-    static constexpr const char* kSyntax = "Please check the commamd parameters. Sleep. Syntax: Sleep <Time> (ms)\n";
+    static constexpr const char* kSyntax =
+        "Please check the commamd parameters. Sleep. Syntax: Sleep <Time> (ms)\n";
     if (w.size() != 2) {
         out_.Write(kSyntax);
         return false;

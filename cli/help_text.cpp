@@ -41,7 +41,8 @@ constexpr std::array<std::string_view, 40> kHelpLines{{
     "si         Change target interface. Syntax: si <interface>",
     "           where 0=JTAG and 1=SWD",
     "sd         Set up the device Part No. manually. Syntax: sd <Part No.>",
-    "SelectJTAGDevice         Select the JTAG device Index. manually. Syntax: SelectJTAGDevice <JTAG device Index>",
+    "SelectJTAGDevice         Select the JTAG device Index. manually. Syntax: SelectJTAGDevice <JTAG device "
+    "Index>",
     "WriteIR         Write IR register in JTAG port. manually. Syntax: WriteIR <IR Register>(hex)",
     "WriteReadDR         Write and read DR Data in JTAG port. manually. Syntax: WriteReadDR <TDIData>(hex), "
     "<TDIDataBitLength>(decimal) ",

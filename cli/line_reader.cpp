@@ -1,9 +1,9 @@
 #include "cli/line_reader.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace qz::cli {
 
@@ -19,7 +19,8 @@ bool LineReader::Fill() {
         pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         const int ready = ::poll(fds, wakeFd_ >= 0 ? 2 : 1, -1);
         if (ready < 0) {
-            if (errno == EINTR) continue;  // the quit flag is checked above
+            if (errno == EINTR)
+                continue;  // the quit flag is checked above
             return false;
         }
         if (wakeFd_ >= 0 && (fds[1].revents & POLLIN) != 0) {
@@ -27,8 +28,10 @@ bool LineReader::Fill() {
             return false;
         }
         const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         pos_ = 0;
         len_ = static_cast<size_t>(n);
         return true;
@@ -41,14 +44,18 @@ LineStatus LineReader::Next(std::string& line) {
     bool any = false;
     for (;;) {
         if (pos_ == len_ && !Fill()) {
-            if (interrupted_) return LineStatus::Interrupted;
-            if (!any) return LineStatus::End;
+            if (interrupted_)
+                return LineStatus::Interrupted;
+            if (!any)
+                return LineStatus::End;
             break;  // a last line without a line end
         }
         any = true;
         const char c = buffer_[pos_++];
-        if (c == '\n') break;
-        if (tooLong) continue;
+        if (c == '\n')
+            break;
+        if (tooLong)
+            continue;
         // One more than the limit is kept so that a CR before the line end still fits.
         if (c == '\0' || line.size() > kMaxLineChars) {
             tooLong = true;
@@ -57,7 +64,8 @@ LineStatus LineReader::Next(std::string& line) {
         }
         line += c;
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
     if (tooLong || line.size() > kMaxLineChars) {
         line.clear();
         return LineStatus::TooLong;
@@ -67,15 +75,18 @@ LineStatus LineReader::Next(std::string& line) {
 
 std::vector<CommandFileLine> ReadCommandFile(const std::string& name, const std::atomic<bool>* quit) {
     std::vector<CommandFileLine> lines;
-    if (name.empty()) return lines;
+    if (name.empty())
+        return lines;
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return lines;
+    if (fd < 0)
+        return lines;
     LineReader reader(fd, -1, quit);
     std::string text;
     for (;;) {
         const LineStatus status = reader.Next(text);
         if (status == LineStatus::Line) {
-            if (!text.empty()) lines.push_back({text, false});
+            if (!text.empty())
+                lines.push_back({text, false});
         } else if (status == LineStatus::TooLong) {
             lines.push_back({{}, true});
         } else {

@@ -44,6 +44,7 @@ struct CommandFileLine {
 };
 
 // The non-empty lines of the file opened by exactly this name; nothing when it cannot be read.
-std::vector<CommandFileLine> ReadCommandFile(const std::string& name, const std::atomic<bool>* quit = nullptr);
+std::vector<CommandFileLine> ReadCommandFile(const std::string& name,
+                                             const std::atomic<bool>* quit = nullptr);
 
 }  // namespace qz::cli

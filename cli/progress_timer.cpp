@@ -8,7 +8,9 @@ ProgressTimer::ProgressTimer(ConsoleOut& out, const std::atomic<bool>& longWrite
                              std::chrono::milliseconds period)
     : out_(out), longWriteFlag_(longWriteFlag), period_(period) {}
 
-ProgressTimer::~ProgressTimer() { Stop(); }
+ProgressTimer::~ProgressTimer() {
+    Stop();
+}
 
 bool ProgressTimer::Start() {
     try {
@@ -25,24 +27,29 @@ void ProgressTimer::Stop() {
         stop_ = true;
     }
     wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 void ProgressTimer::Run() {
     std::unique_lock<std::mutex> hold(lock_);
     while (!stop_) {
         // A timer period, not a fixed sleep: Stop ends the wait at once.
-        if (wake_.wait_for(hold, period_, [this] { return stop_; })) break;
-        if (longWriteFlag_.load()) out_.Write(".");
+        if (wake_.wait_for(hold, period_, [this] { return stop_; }))
+            break;
+        if (longWriteFlag_.load())
+            out_.Write(".");
     }
 }
 
 void BeginLongWrite(std::atomic<bool>& longWriteFlag, int64_t size) {
-    if (size >= kLongWriteBytes) longWriteFlag = true;
+    if (size >= kLongWriteBytes)
+        longWriteFlag = true;
 }
 
 void EndDotLine(std::atomic<bool>& longWriteFlag, ConsoleOut& out) {
-    if (longWriteFlag.exchange(false)) out.Write("\n");
+    if (longWriteFlag.exchange(false))
+        out.Write("\n");
 }
 
 }  // namespace qz::cli

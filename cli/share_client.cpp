@@ -3,13 +3,13 @@
 #include "platform/sleep.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <system_error>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
 
 namespace qz::cli {
 namespace {
@@ -18,7 +18,8 @@ constexpr int kAttempts = 5;
 constexpr int kPollSliceMs = 50;  // how often a blocked receive looks at the stop flag
 
 void CloseIfOpen(int& fd) {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
     fd = -1;
 }
 
@@ -34,17 +35,21 @@ ProbeShareLink::~ProbeShareLink() {
     CloseIfOpen(ListenSocket);
     CloseIfOpen(PeerSocket);
     const int client = ClientSocket.exchange(-1);
-    if (client >= 0) ::close(client);
+    if (client >= 0)
+        ::close(client);
     Connected = 0;
 }
 
 tcp_thread::tcp_thread(ProbeShareLink& link, CliState& state, ConsoleOut& out, Hooks hooks)
     : link_(link), state_(state), out_(out), hooks_(std::move(hooks)) {}
 
-tcp_thread::~tcp_thread() { Stop(); }
+tcp_thread::~tcp_thread() {
+    Stop();
+}
 
 bool tcp_thread::Start() {
-    if (thread_.joinable()) return true;
+    if (thread_.joinable())
+        return true;
     stop_ = false;
     try {
         thread_ = std::thread([this] { Run(); });
@@ -57,8 +62,10 @@ bool tcp_thread::Start() {
 void tcp_thread::Stop() {
     stop_ = true;
     const int client = link_.ClientSocket.load();
-    if (client >= 0) ::shutdown(client, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
+    if (client >= 0)
+        ::shutdown(client, SHUT_RDWR);
+    if (thread_.joinable())
+        thread_.join();
     CloseClientSocket();
 }
 
@@ -69,14 +76,16 @@ void tcp_thread::SetBusy(bool busy) {
 
 void tcp_thread::CloseClientSocket() {
     const int client = link_.ClientSocket.exchange(-1);
-    if (client >= 0) ::close(client);
+    if (client >= 0)
+        ::close(client);
     link_.Connected = 0;
 }
 
 bool tcp_thread::ShareClientSend(uint8_t byte) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const int client = link_.ClientSocket.load();
-        if (client >= 0 && ::send(client, &byte, 1, MSG_NOSIGNAL) == 1) return true;
+        if (client >= 0 && ::send(client, &byte, 1, MSG_NOSIGNAL) == 1)
+            return true;
         out_.Write("send failed");
     }
     CloseClientSocket();
@@ -86,12 +95,15 @@ bool tcp_thread::ShareClientSend(uint8_t byte) {
 bool tcp_thread::ShareClientReceive(uint8_t* buffer, size_t& size) {
     int failures = 0;
     while (failures < kAttempts) {
-        if (stop_) break;
+        if (stop_)
+            break;
         const int client = link_.ClientSocket.load();
-        if (client < 0) break;
+        if (client < 0)
+            break;
         pollfd fds{client, POLLIN, 0};
         const int ready = ::poll(&fds, 1, kPollSliceMs);
-        if (ready == 0 || (ready < 0 && errno == EINTR)) continue;  // nothing yet: not an attempt
+        if (ready == 0 || (ready < 0 && errno == EINTR))
+            continue;  // nothing yet: not an attempt
         std::memset(buffer, 0, size);
         const ssize_t n = ::recv(client, buffer, size, 0);
         if (n > 0) {
@@ -108,29 +120,31 @@ void tcp_thread::Serve() {
     while (link_.Connected && !stop_) {
         uint8_t buffer[256];
         size_t size = sizeof buffer;
-        if (!ShareClientReceive(buffer, size)) break;
+        if (!ShareClientReceive(buffer, size))
+            break;
         switch (buffer[0]) {
-        case ServerRequest: {
-            uint8_t answer = Granted;
-            {
-                std::lock_guard<std::mutex> hold(commandLock_);
-                if (state_.BusyFlag == 0) {
-                    answer = Busy;
-                } else if (state_.CliConnectState == kConnected) {
-                    const bool released = hooks_.disconnect && hooks_.disconnect();
-                    state_.CliConnectState = kHandedOver;
-                    answer = released ? Granted : GrantedReleaseFailed;
+            case ServerRequest: {
+                uint8_t answer = Granted;
+                {
+                    std::lock_guard<std::mutex> hold(commandLock_);
+                    if (state_.BusyFlag == 0) {
+                        answer = Busy;
+                    } else if (state_.CliConnectState == kConnected) {
+                        const bool released = hooks_.disconnect && hooks_.disconnect();
+                        state_.CliConnectState = kHandedOver;
+                        answer = released ? Granted : GrantedReleaseFailed;
+                    }
                 }
+                if (!ShareClientSend(answer))
+                    return;
+                break;
             }
-            if (!ShareClientSend(answer)) return;
-            break;
-        }
-        case Granted:
-            state_.ShareAnswer = 0;
-            break;
-        default:
-            state_.ShareAnswer = buffer[0] == GrantedReleaseFailed ? 3 : 2;
-            break;
+            case Granted:
+                state_.ShareAnswer = 0;
+                break;
+            default:
+                state_.ShareAnswer = buffer[0] == GrantedReleaseFailed ? 3 : 2;
+                break;
         }
     }
 }
@@ -144,7 +158,8 @@ void tcp_thread::Run() {
         server.sin_port = htons(static_cast<uint16_t>(link_.Port));
         server.sin_addr.s_addr = link_.LocalAddress;
         if (client < 0 || ::connect(client, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
-            if (client >= 0) ::close(client);
+            if (client >= 0)
+                ::close(client);
             platform::SleepMs(connectRetryMs);
             continue;
         }
@@ -152,7 +167,8 @@ void tcp_thread::Run() {
         link_.Connected = 1;
         Serve();
         CloseClientSocket();
-        if (stop_) break;
+        if (stop_)
+            break;
         // The window program left: take a handed-over connection back while no command runs.
         std::lock_guard<std::mutex> hold(commandLock_);
         if (state_.CliConnectState == kHandedOver && state_.BusyFlag != 0) {
@@ -166,19 +182,23 @@ void tcp_thread::Run() {
 }
 
 ShareDecision tcp_thread::RequestProbe() {
-    if (link_.Connected == 0) return ShareDecision::Proceed;
+    if (link_.Connected == 0)
+        return ShareDecision::Proceed;
     state_.ShareAnswer = 1;
-    if (!ShareClientSend(ClientRequest)) return ShareDecision::Proceed;
+    if (!ShareClientSend(ClientRequest))
+        return ShareDecision::Proceed;
     const uint32_t start = platform::TickCountMs();
     while (state_.ShareAnswer == 1) {
-        if (link_.Connected == 0) return ShareDecision::Proceed;
+        if (link_.Connected == 0)
+            return ShareDecision::Proceed;
         if (platform::TickCountMs() - start >= answerTimeoutMs) {
             state_.ShareAnswer = 2;
             break;
         }
         platform::SleepMs(1);
     }
-    if (state_.ShareAnswer == 2) return ShareDecision::Refused;
+    if (state_.ShareAnswer == 2)
+        return ShareDecision::Refused;
     // Granted: take back a connection handed over earlier before the command runs.
     if (state_.CliConnectState == kHandedOver && hooks_.reconnect) {
         if (hooks_.reconnect()) {

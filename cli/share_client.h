@@ -26,7 +26,7 @@ enum ProbeShareMessage : uint8_t {
 // The link record shared in shape with the window program. The console uses ClientSocket,
 // LocalAddress, Port and Connected.
 struct ProbeShareLink {
-    ProbeShareLink();  // LocalAddress 127.0.0.1, Port 5600, SecondPort 5601, Connected 0
+    ProbeShareLink();   // LocalAddress 127.0.0.1, Port 5600, SecondPort 5601, Connected 0
     ~ProbeShareLink();  // closes every socket
 
     int ListenSocket = -1;

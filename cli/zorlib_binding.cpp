@@ -27,7 +27,8 @@ public:
         const int size = Zorlib_GetMCUMapSize();
         const char** array = Zorlib_GetChipNoList();
         std::vector<const char*> list;
-        if (array != nullptr && size > 0) list.assign(array, array + size);
+        if (array != nullptr && size > 0)
+            list.assign(array, array + size);
         std::free(const_cast<char**>(array));  // the array is ours; the texts are the library's
         return list;
     }
@@ -41,13 +42,17 @@ public:
     int Write(const char* data, uint32_t address, int32_t* length, int32_t accessMode) override {
         return Zorlib_Write(data, address, length, accessMode);
     }
-    int Read(uint8_t* buffer, uint32_t address, int32_t* length) override { return Zorlib_Read(buffer, address, length); }
+    int Read(uint8_t* buffer, uint32_t address, int32_t* length) override {
+        return Zorlib_Read(buffer, address, length);
+    }
     int Erasechip() override { return Zorlib_Erasechip(); }
     int ErasePage(uint32_t address, int32_t size) override { return Zorlib_ErasePage(address, size); }
     int GetDownloadFlashType(uint32_t address, int32_t size) override {
         return Zorlib_GetDownloadFlashType(address, size);
     }
-    int GetWPStatebyAddress(uint32_t address, int32_t size) override { return Zorlib_GetWPStatebyAddress(address, size); }
+    int GetWPStatebyAddress(uint32_t address, int32_t size) override {
+        return Zorlib_GetWPStatebyAddress(address, size);
+    }
     uint32_t AddressToPageStartAddress(uint32_t address, int32_t* pageSize) override {
         return Zorlib_AddressToPageStartAddress(address, pageSize);
     }
@@ -57,8 +62,12 @@ public:
     int GetOPTBytes(char* buffer, int length) override { return Zorlib_GetOPTBytes(buffer, length); }
     int GetOPTBytesLength() override { return Zorlib_GetOPTBytesLength(); }
     int GetOneTPBytesLength() override { return Zorlib_GetOneTPBytesLength(); }
-    int QZ_GetOneTPBytes(void* buffer, int length) override { return Zorlib_QZ_GetOneTPBytes(buffer, length); }
-    int QZ_SetOneTPBytes(const void* data, int length) override { return Zorlib_QZ_SetOneTPBytes(data, length); }
+    int QZ_GetOneTPBytes(void* buffer, int length) override {
+        return Zorlib_QZ_GetOneTPBytes(buffer, length);
+    }
+    int QZ_SetOneTPBytes(const void* data, int length) override {
+        return Zorlib_QZ_SetOneTPBytes(data, length);
+    }
 
     int ResetCPU() override { return Zorlib_ResetCPU(); }
     int RunCPU() override { return Zorlib_RunCPU(); }

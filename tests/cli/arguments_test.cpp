@@ -33,7 +33,8 @@ TEST(CommandLookup, MatchesTheCommandWordWithoutRegardToCase) {
         {"memory 0 1", kUnknownCommand},
         {"quit", kUnknownCommand},
     };
-    for (const Case& c : cases) EXPECT_EQ(LookupCommand(c.line), c.code) << c.line;
+    for (const Case& c : cases)
+        EXPECT_EQ(LookupCommand(c.line), c.code) << c.line;
 }
 
 TEST(CommandLookup, OnlyHelpConnectQuitAndChangeRunWithoutConnection) {
@@ -79,13 +80,15 @@ TEST(FileNameArgument, DropsOneTrailingComma) {
 TEST(HelpText, FramesFortyLinesWithRulesAndKeepsTheirSpacing) {
     const std::string& text = HelpText();
     const std::string rule(55, '-');
-    EXPECT_EQ(text.rfind("\nAvailable commands are:\n" + rule + "\nmem        Read memory. Syntax: mem  [<Zone>:]<Addr>, "
-                         "<NumBytes> (hex)\n",
+    EXPECT_EQ(text.rfind("\nAvailable commands are:\n" + rule +
+                             "\nmem        Read memory. Syntax: mem  [<Zone>:]<Addr>, "
+                             "<NumBytes> (hex)\n",
                          0),
               0u);
-    EXPECT_NE(text.find("\nWriteReadDR         Write and read DR Data in JTAG port. manually. Syntax: WriteReadDR "
-                        "<TDIData>(hex), <TDIDataBitLength>(decimal) \n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("\nWriteReadDR         Write and read DR Data in JTAG port. manually. Syntax: WriteReadDR "
+                  "<TDIData>(hex), <TDIDataBitLength>(decimal) \n"),
+        std::string::npos);
     EXPECT_NE(text.find("\nc         Change the USB device. manually. Syntax: c <SN>\n"), std::string::npos);
     EXPECT_TRUE(text.ends_with("\nq          Quit\n" + rule + "\n\n"));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 45);

@@ -16,11 +16,12 @@ namespace qz::cli::testing {
 
 class CliFixture : public ::testing::Test {
 protected:
-    CliFixture() : out_([this](std::string_view text) {
-          std::lock_guard<std::mutex> hold(textLock_);
-          text_.append(text);
-      }),
-      runner_(state_, lib_, out_) {
+    CliFixture()
+        : out_([this](std::string_view text) {
+              std::lock_guard<std::mutex> hold(textLock_);
+              text_.append(text);
+          }),
+          runner_(state_, lib_, out_) {
         state_.CliConnectState = kConnected;
         state_.CliInterface = 1;
         lib_.connectState = 3;

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <chrono>
 #include <thread>
@@ -26,14 +26,19 @@ struct Result {
 bool ReadUntil(int fd, std::string& text, const std::string& until, int timeoutMs = 20000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        if (!until.empty() && text.find(until) != std::string::npos) return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
+        if (!until.empty() && text.find(until) != std::string::npos)
+            return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
         pollfd fds{fd, POLLIN, 0};
-        if (::poll(&fds, 1, static_cast<int>(left.count())) <= 0) continue;
+        if (::poll(&fds, 1, static_cast<int>(left.count())) <= 0)
+            continue;
         char buffer[4096];
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) return until.empty();
+        if (n <= 0)
+            return until.empty();
         text.append(buffer, static_cast<size_t>(n));
     }
 }
@@ -41,7 +46,8 @@ bool ReadUntil(int fd, std::string& text, const std::string& until, int timeoutM
 int WaitExit(pid_t pid) {
     int status = 0;
     for (int i = 0; i < 2000; ++i) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ::kill(pid, SIGKILL);
@@ -62,7 +68,8 @@ protected:
         sim_ = ::fork();
         if (sim_ == 0) {
             ::dup2(out[1], STDOUT_FILENO);
-            ::execl(QZSIM_PATH, "qzsim", "--socket", socket_.c_str(), "--scenario", scenario.c_str(), nullptr);
+            ::execl(QZSIM_PATH, "qzsim", "--socket", socket_.c_str(), "--scenario", scenario.c_str(),
+                    nullptr);
             ::_exit(127);
         }
         ::close(out[1]);
@@ -110,10 +117,12 @@ protected:
     }
 
     [[noreturn]] void Exec(const std::vector<std::string>& args) {
-        if (::chdir((dir_ / "").c_str()) != 0) ::_exit(126);
+        if (::chdir((dir_ / "").c_str()) != 0)
+            ::_exit(126);
         ::setenv("QZDAP_VUSB", socket_.c_str(), 1);
         std::vector<char*> argv{const_cast<char*>("Zorvek_CLI")};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         ::execv(ZORVEK_CLI_PATH, argv.data());
         ::_exit(127);
@@ -144,70 +153,74 @@ TEST_F(CliSession, CommandFileRunsEveryCommandAgainstTheSimulatedChip) {
     dir_.Write("image.hex", ":020000040800F2\n:0400000001020304F2\n:00000001FF\n");
     const Result r = RunFile(
         "?\nconnect\nh\nstep\nr\ng\nsetpc 20000000\nreadap 3\nreaddp 0\nwriteap 1 20000000\nwritedp 2 0\n"
-        "setapsel 0\nsleep 10\nsd ?\nmem32 20000000 4\nmem 20000000 0\nw4 20000000 0x12345678\nw1 20000000 1ff\n"
+        "setapsel 0\nsleep 10\nsd ?\nmem32 20000000 4\nmem 20000000 0\nw4 20000000 0x12345678\nw1 20000000 "
+        "1ff\n"
         "w2 20000000 1234\ncmp 20000000 0 7 78\nerase\nsetrdp 0\nsetrdp 4\nsavebin out.bin, 20000000, 10\n"
         "savebin out.bin 20000000 0\nreadopt opt.bin\nsetopt small.bin\nreadotp otp.bin\nwriteotp small.bin\n"
         "load small.bin, 20000000\nload image.hex\nload image.s19 0\nsd NOSUCHPART\nsd qz3201c064\n"
-        "si 1\nsi 0\nselectjtagdevice 0\nwriteir e\nwritereaddr 0 32\nwritereaddr 0 33\nsi 1\nc 0\nc ZZ\nbogus\nq\n"
+        "si 1\nsi 0\nselectjtagdevice 0\nwriteir e\nwritereaddr 0 32\nwritereaddr 0 33\nsi 1\nc 0\nc "
+        "ZZ\nbogus\nq\n"
         "erase\n",
         false);
     EXPECT_EQ(r.code, 2);
-    ExpectInOrder(r.output, {
-        "Zorvek_CLI V1.4.7.30289. \nConnected device number: 1\n    #0 SN ZV00000001\n",
-        "\nAvailable commands are:\n-------",
-        "q          Quit\n-------------------------------------------------------\n\n",
-        kConnected,
-        "Target Device: QZ3201C064, Flash Size: 64KB, SRAM Size: 20KB\n",
-        "Halt operation completed successfully.\nPC(R15) =  ",
-        "SpecialReg =  ",
-        "Step operation completed successfully.\nPC(R15) =  ",
-        "Reset operation completed successfully.\n",
-        "Go operation completed successfully.\n",
-        "PC setting operation completed successfully.\n",
-        "Reading AP register 0x03 = 0x",
-        "Reading DP register 0x00 = 0x2BA01477 \n",
-        "Writing AP register 0x01 = 0x20000000 \n",
-        "Writing DP register 0x02 = 0x00000000 \n",
-        "Set AP 0 successfully.\n",
-        "Sleep (10).\n",
-        "Support Part No.:\n    QZ3201C064",
-        // Memory, erase, option and OTP commands end with their failure texts until the classic
-        // controller's erase and option bytes (and with them the recognition) are built.
-        "Could not read memory.\n",
-        "Could not write memory.\n",
-        "Could not write memory.\n",
-        "Could not write memory.\n",
-        "20000000 Bits[0, 7] != 00000078\n",
-        "Erasing QZ3201C064 ...\nFail to erase full chip.\n",
-        "Could not Configure read protect level.\n",
-        "Please check the rdp level parameters. The level should between 0 and 3 \n",
-        "Opening binary file for writing... [out.bin]\n",
-        "Could not read memory.\n",
-        "Please check the commamd parameters. Syntax: savebin <filename>, <Addr>, <NumBytes>\n",
-        "Opening binary file for writing... [opt.bin]\nGetting option bytes failed.\n",
-        "Setting option bytes failed. \n",
-        "Opening binary file for writing... [otp.bin]\nRead otp bytes failed.\n",
-        "Could not write otp.\n",
-        "Loading binary file...[0x20000000]\n",
-        "Could not write memory, operation state ",
-        "Could not write memory, operation state ",
-        "Please check the commamd parameters. Syntax: load <filename>, [<Addr>]\n",
-        "Init MCU Para failed,please check PartNo.\n",
-        "Init MCU Para successfully.\n",
-        "Current target interface has not been changed.\n",
-        "Disconnecting from Zorvek...O.K.\n",
-        "Connected successfully.\n",
-        "Select JTAG Device successfully.\n",
-        "Write IR successfully.\n",
-        "Write DR successfully. Read TDO Data: 0x",
-        "Please check the commamd parameters. Syntax: WriteReadDR <TDIData>(hex), <TDIDataBitLength>(decimal)\n",
-        "Disconnecting from Zorvek...O.K.\n",
-        "SWD ID: 0x2BA01477.\n",
-        "Disconnect MCU successfully.\n\n",
-        "Connect successfully.\n",
-        "Change USB Device failed, please check SN ZZ.\n",
-        "Unknown command. '?' for help.\n",
-    });
+    ExpectInOrder(r.output,
+                  {
+                      "Zorvek_CLI V1.4.7.30289. \nConnected device number: 1\n    #0 SN ZV00000001\n",
+                      "\nAvailable commands are:\n-------",
+                      "q          Quit\n-------------------------------------------------------\n\n",
+                      kConnected,
+                      "Target Device: QZ3201C064, Flash Size: 64KB, SRAM Size: 20KB\n",
+                      "Halt operation completed successfully.\nPC(R15) =  ",
+                      "SpecialReg =  ",
+                      "Step operation completed successfully.\nPC(R15) =  ",
+                      "Reset operation completed successfully.\n",
+                      "Go operation completed successfully.\n",
+                      "PC setting operation completed successfully.\n",
+                      "Reading AP register 0x03 = 0x",
+                      "Reading DP register 0x00 = 0x2BA01477 \n",
+                      "Writing AP register 0x01 = 0x20000000 \n",
+                      "Writing DP register 0x02 = 0x00000000 \n",
+                      "Set AP 0 successfully.\n",
+                      "Sleep (10).\n",
+                      "Support Part No.:\n    QZ3201C064",
+                      // Memory, erase, option and OTP commands end with their failure texts until the classic
+                      // controller's erase and option bytes (and with them the recognition) are built.
+                      "Could not read memory.\n",
+                      "Could not write memory.\n",
+                      "Could not write memory.\n",
+                      "Could not write memory.\n",
+                      "20000000 Bits[0, 7] != 00000078\n",
+                      "Erasing QZ3201C064 ...\nFail to erase full chip.\n",
+                      "Could not Configure read protect level.\n",
+                      "Please check the rdp level parameters. The level should between 0 and 3 \n",
+                      "Opening binary file for writing... [out.bin]\n",
+                      "Could not read memory.\n",
+                      "Please check the commamd parameters. Syntax: savebin <filename>, <Addr>, <NumBytes>\n",
+                      "Opening binary file for writing... [opt.bin]\nGetting option bytes failed.\n",
+                      "Setting option bytes failed. \n",
+                      "Opening binary file for writing... [otp.bin]\nRead otp bytes failed.\n",
+                      "Could not write otp.\n",
+                      "Loading binary file...[0x20000000]\n",
+                      "Could not write memory, operation state ",
+                      "Could not write memory, operation state ",
+                      "Please check the commamd parameters. Syntax: load <filename>, [<Addr>]\n",
+                      "Init MCU Para failed,please check PartNo.\n",
+                      "Init MCU Para successfully.\n",
+                      "Current target interface has not been changed.\n",
+                      "Disconnecting from Zorvek...O.K.\n",
+                      "Connected successfully.\n",
+                      "Select JTAG Device successfully.\n",
+                      "Write IR successfully.\n",
+                      "Write DR successfully. Read TDO Data: 0x",
+                      "Please check the commamd parameters. Syntax: WriteReadDR <TDIData>(hex), "
+                      "<TDIDataBitLength>(decimal)\n",
+                      "Disconnecting from Zorvek...O.K.\n",
+                      "SWD ID: 0x2BA01477.\n",
+                      "Disconnect MCU successfully.\n\n",
+                      "Connect successfully.\n",
+                      "Change USB Device failed, please check SN ZZ.\n",
+                      "Unknown command. '?' for help.\n",
+                  });
     EXPECT_EQ(r.output.find("Erasing QZ3201C064", r.output.find("Unknown command.")), std::string::npos)
         << "nothing runs after q";
 }
@@ -242,7 +255,8 @@ TEST_F(CliSession, StartUpWithoutAProbeFails) {
     EXPECT_EQ(RunFile("connect\n", false).code, 0);
     r = Run({});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.output, "Zorvek_CLI V1.4.7.30289. \nFail to initialize Zorvek.\n") << "no pause without a terminal";
+    EXPECT_EQ(r.output, "Zorvek_CLI V1.4.7.30289. \nFail to initialize Zorvek.\n")
+        << "no pause without a terminal";
 }
 
 TEST_F(CliSession, CloseSignalEndsACommandFileRunWith33) {
@@ -259,9 +273,12 @@ protected:
     void Start() {
         pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
         ASSERT_GE(pid_, 0);
-        if (pid_ == 0) Exec({});
+        if (pid_ == 0)
+            Exec({});
     }
-    void Type(const std::string& text) { ASSERT_EQ(::write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+    void Type(const std::string& text) {
+        ASSERT_EQ(::write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
     bool Expect(const std::string& text) { return ReadUntil(master_, output_, text); }
     int Finish() {
         ReadUntil(master_, output_, "", 5000);
@@ -278,7 +295,8 @@ TEST_F(ShellSession, ConnectsAtStartAndRunsTypedCommandsUntilQ) {
     Start();
     ASSERT_TRUE(Expect("Connect successfully.\r\nType '?' for help\r\nZorvek>")) << output_;
     Type("?\n");
-    ASSERT_TRUE(Expect("q          Quit\r\n-------------------------------------------------------\r\n\r\nZorvek>"));
+    ASSERT_TRUE(
+        Expect("q          Quit\r\n-------------------------------------------------------\r\n\r\nZorvek>"));
     Type("READDP 0\n");
     ASSERT_TRUE(Expect("Reading DP register 0x00 = 0x2BA01477 \r\nZorvek>"));
     Type("\n");

@@ -23,33 +23,46 @@ TEST_F(CommandTest, WrongWordCountPrintsEachCommandsSyntaxMessage) {
         {"w1 0", "Please check the commamd parameters. Syntax: w1 <Addr>, <Data>\n"},
         {"w2 0", "Please check the commamd parameters. Syntax: w2 <Addr>, <Data>\n"},
         {"w4 0", "Please check the commamd parameters. Syntax: w4 <Addr>, <Data>\n"},
-        {"cmp 0 1 2", "Please check the commamd parameters. Syntax: cmp <Addr>, <StartIndex>, <EndIndex>, <Value>\n"},
-        {"setpc", "Please check the commamd parameters. Set the PC to specified value. Syntax: SetPC <Addr>\n"},
-        {"setrdp", "Please check the commamd parameters. Set the RDP to specified level. Syntax: SetRDP <level> \n"},
-        {"readap", "Please check the commamd parameters. Reads a CoreSight AP register. Syntax: ReadAP <Addr>\n"},
+        {"cmp 0 1 2",
+         "Please check the commamd parameters. Syntax: cmp <Addr>, <StartIndex>, <EndIndex>, <Value>\n"},
+        {"setpc",
+         "Please check the commamd parameters. Set the PC to specified value. Syntax: SetPC <Addr>\n"},
+        {"setrdp",
+         "Please check the commamd parameters. Set the RDP to specified level. Syntax: SetRDP <level> \n"},
+        {"readap",
+         "Please check the commamd parameters. Reads a CoreSight AP register. Syntax: ReadAP <Addr>\n"},
         {"writeap 1",
-         "Please check the commamd parameters. Reads a CoreSight AP register. Syntax: WriteAP <Addr>, <Data> (hex)\n"},
-        {"readdp 1 2", "Please check the commamd parameters. Reads a CoreSight DP register. Syntax: ReadDP <Addr>\n"},
+         "Please check the commamd parameters. Reads a CoreSight AP register. Syntax: WriteAP <Addr>, <Data> "
+         "(hex)\n"},
+        {"readdp 1 2",
+         "Please check the commamd parameters. Reads a CoreSight DP register. Syntax: ReadDP <Addr>\n"},
         {"writedp 1",
-         "Please check the commamd parameters. Reads a CoreSight DP register. Syntax: WriteDP <Addr>, <Data> (hex)\n"},
+         "Please check the commamd parameters. Reads a CoreSight DP register. Syntax: WriteDP <Addr>, <Data> "
+         "(hex)\n"},
         {"setapsel", "Please check the commamd parameters. Set AP. Syntax: SetAPSEL <AP>\n"},
-        {"si", "Please check the commamd parameters. \nChange target interface. Syntax: si <interface>\nwhere 0=JTAG and "
-               "1=SWD\n"},
+        {"si",
+         "Please check the commamd parameters. \nChange target interface. Syntax: si <interface>\nwhere "
+         "0=JTAG and "
+         "1=SWD\n"},
         {"sleep", "Please check the commamd parameters. Sleep. Syntax: Sleep <Time> (ms)\n"},
         {"sd", "Please check the commamd parameters. Syntax: sd <Part No.>\n"},
-        {"selectjtagdevice", "Please check the commamd parameters. Syntax: selectjtagdevice <JTAG Device Index>\n"},
+        {"selectjtagdevice",
+         "Please check the commamd parameters. Syntax: selectjtagdevice <JTAG Device Index>\n"},
         {"writeir", "Please check the commamd parameters. Syntax: WriteIR <IR Register>(hex)\n"},
-        {"writereaddr 1", "Please check the commamd parameters. Syntax: WriteReadDR <TDIData>(hex), "
-                          "<TDIDataBitLength>(decimal)\n"},
+        {"writereaddr 1",
+         "Please check the commamd parameters. Syntax: WriteReadDR <TDIData>(hex), "
+         "<TDIDataBitLength>(decimal)\n"},
         {"c", "Please check the commamd parameters. Syntax: c <SN>\n"},
         {"load", "Please check the commamd parameters. Syntax: load <filename>, [<Addr>]\n"},
-        {"savebin a 0", "Please check the commamd parameters. Syntax: savebin <filename>, <Addr>, <NumBytes>\n"},
+        {"savebin a 0",
+         "Please check the commamd parameters. Syntax: savebin <filename>, <Addr>, <NumBytes>\n"},
         {"readopt", "Please check the commamd parameters. Syntax: readopt <filename> \n"},
         {"setopt", "Please check the commamd parameters. Syntax: setopt <filename>\n"},
         {"readotp a b", "Please check the commamd parameters. Syntax: readotp <filename>\n"},
         {"writeotp", "Please check the commamd parameters. Syntax: writeotp <filename>\n"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Fails(c.line), c.text) << c.line;
+    for (const Case& c : cases)
+        EXPECT_EQ(Fails(c.line), c.text) << c.line;
     EXPECT_EQ(lib_.log, std::vector<std::string>{}) << "no library call for a refused line";
 }
 
@@ -69,7 +82,8 @@ TEST_F(CommandTest, OutOfRangeNumbersAreRefusedWithTheSyntaxMessage) {
         {"savebin out.bin 20000000 0", "Please check the commamd parameters. Syntax: savebin"},
         {"savebin out.bin 20000000 -4", "Please check the commamd parameters. Syntax: savebin"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Fails(c.line).rfind(c.syntaxStart, 0), 0u) << c.line;
+    for (const Case& c : cases)
+        EXPECT_EQ(Fails(c.line).rfind(c.syntaxStart, 0), 0u) << c.line;
     EXPECT_EQ(lib_.log, std::vector<std::string>{});
 }
 
@@ -82,7 +96,8 @@ TEST_F(CommandTest, CommandsThatNeedAConnectionRefuseWithoutOne) {
 }
 
 TEST_F(CommandTest, MemoryDumpsInRowsOfSixteenBytes) {
-    for (uint32_t i = 0; i < 20; ++i) lib_.sram[i] = static_cast<uint8_t>(i);
+    for (uint32_t i = 0; i < 20; ++i)
+        lib_.sram[i] = static_cast<uint8_t>(i);
     EXPECT_EQ(Ok("mem32 20000000, 2"), "20000000 = 03020100 07060504\n");
     EXPECT_EQ(Ok("mem16 20000002 9"),
               "20000002 = 0302 0504 0706 0908 0B0A 0D0C 0F0E 1110\n20000012 = 1312\n");
@@ -115,8 +130,9 @@ TEST_F(CommandTest, WritesTakeOnlyTheLeadingDigitsAndReportPageRewrites) {
 }
 
 TEST_F(CommandTest, EraseReportsTimeOrFailure) {
-    EXPECT_TRUE(std::regex_match(Ok("erase"), std::regex("Erasing QZ32F103C8 \\.\\.\\.\nErasing done\\. Total time "
-                                                          "needed: [0-9]+\\.[0-9]{3}s \n")));
+    EXPECT_TRUE(
+        std::regex_match(Ok("erase"), std::regex("Erasing QZ32F103C8 \\.\\.\\.\nErasing done\\. Total time "
+                                                 "needed: [0-9]+\\.[0-9]{3}s \n")));
     lib_.fail.insert("Erasechip");
     lib_.partNo = "";
     EXPECT_EQ(Fails("erase"), "Fail to erase full chip.\n");
@@ -150,9 +166,11 @@ TEST_F(CommandTest, CpuCommandsPrintTheirTexts) {
         {"go", "RunCPU", "Go operation completed successfully.\n", "Fail to run CPU.\n"},
         {"h", "HaltCPU", "Halt operation completed successfully.\nPC(R15) =  08000100, MSP =  20005000, \n",
          "Fail to halt CPU.\n"},
-        {"halt", "HaltCPU", "Halt operation completed successfully.\nPC(R15) =  08000100, MSP =  20005000, \n",
+        {"halt", "HaltCPU",
+         "Halt operation completed successfully.\nPC(R15) =  08000100, MSP =  20005000, \n",
          "Fail to halt CPU.\n"},
-        {"step", "StepCPU", "Step operation completed successfully.\nPC(R15) =  08000100, MSP =  20005000, \n",
+        {"step", "StepCPU",
+         "Step operation completed successfully.\nPC(R15) =  08000100, MSP =  20005000, \n",
          "Fail to step CPU.\n"},
         {"setpc 08000100", "SetPC", "PC setting operation completed successfully.\n", "Could not set PC.\n"},
         {"setrdp 1", "ConfigReadProtect", "Read protect operation completed successfully.\n",
@@ -172,8 +190,10 @@ TEST_F(CommandTest, CpuCommandsPrintTheirTexts) {
 TEST_F(CommandTest, SetPcZeroDoesNothingAndSetRdpChecksTheLevel) {
     EXPECT_EQ(Ok("setpc 0"), "");
     EXPECT_EQ(lib_.Count("SetPC"), 0u);
-    EXPECT_EQ(Fails("setrdp 4"), "Please check the rdp level parameters. The level should between 0 and 3 \n");
-    EXPECT_EQ(Fails("setrdp x"), "Please check the rdp level parameters. The level should between 0 and 3 \n");
+    EXPECT_EQ(Fails("setrdp 4"),
+              "Please check the rdp level parameters. The level should between 0 and 3 \n");
+    EXPECT_EQ(Fails("setrdp x"),
+              "Please check the rdp level parameters. The level should between 0 and 3 \n");
     Ok("setrdp 1");
     EXPECT_EQ(lib_.log.back(), "ConfigReadProtect 1");
 }
@@ -279,7 +299,8 @@ TEST_F(CommandTest, ChangeProbePassesTheSerialAsData) {
     EXPECT_NE(lib_.log.end(), std::find(lib_.log.begin(), lib_.log.end(), "SelectUSBDevice AB q erase"));
     EXPECT_EQ(lib_.Count("Erasechip"), 0u);
     lib_.fail.insert("SelectUSBDevice");
-    EXPECT_EQ(Fails("c ZZ99"), "Disconnect MCU successfully.\n\nChange USB Device failed, please check SN ZZ99.\n");
+    EXPECT_EQ(Fails("c ZZ99"),
+              "Disconnect MCU successfully.\n\nChange USB Device failed, please check SN ZZ99.\n");
 }
 
 }  // namespace

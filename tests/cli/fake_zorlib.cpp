@@ -35,11 +35,15 @@ int FakeZorlib::Simple(const std::string& name) {
 
 uint8_t* FakeZorlib::Locate(uint32_t address, uint32_t size) {
     const auto inside = [&](uint32_t base, size_t length) {
-        return address >= base && static_cast<uint64_t>(address) + size <= static_cast<uint64_t>(base) + length;
+        return address >= base &&
+               static_cast<uint64_t>(address) + size <= static_cast<uint64_t>(base) + length;
     };
-    if (inside(kFlashBase, flash.size())) return flash.data() + (address - kFlashBase);
-    if (inside(kSramBase, sram.size())) return sram.data() + (address - kSramBase);
-    if (inside(kOptionBase, option.size())) return option.data() + (address - kOptionBase);
+    if (inside(kFlashBase, flash.size()))
+        return flash.data() + (address - kFlashBase);
+    if (inside(kSramBase, sram.size()))
+        return sram.data() + (address - kSramBase);
+    if (inside(kOptionBase, option.size()))
+        return option.data() + (address - kOptionBase);
     return nullptr;
 }
 
@@ -56,8 +60,10 @@ int FakeZorlib::UnInit() {
 
 int FakeZorlib::GetDeviceCount(const char** out) {
     serialTexts_.clear();
-    for (const std::string& s : serials) serialTexts_.emplace_back(s.c_str(), s.c_str() + s.size() + 1);
-    for (size_t i = 0; i < serialTexts_.size() && i < 20; ++i) out[i] = serialTexts_[i].data();
+    for (const std::string& s : serials)
+        serialTexts_.emplace_back(s.c_str(), s.c_str() + s.size() + 1);
+    for (size_t i = 0; i < serialTexts_.size() && i < 20; ++i)
+        out[i] = serialTexts_[i].data();
     return static_cast<int>(serials.size());
 }
 
@@ -66,7 +72,9 @@ int FakeZorlib::SelectUSBDevice(const char* text) {
     return Fails("SelectUSBDevice") || Fails(std::string("SelectUSBDevice ") + text) ? 0 : 1;
 }
 
-const char* FakeZorlib::GetCurDeviceSN() { return serials.empty() ? nullptr : serials[0].c_str(); }
+const char* FakeZorlib::GetCurDeviceSN() {
+    return serials.empty() ? nullptr : serials[0].c_str();
+}
 
 int FakeZorlib::SetInterface(int wire) {
     log.push_back("SetInterface " + std::to_string(wire));
@@ -78,7 +86,9 @@ int FakeZorlib::SetSpeed(int kHz) {
     return 1;
 }
 
-const char* FakeZorlib::GetLastOperationState() { return state.empty() ? nullptr : state.c_str(); }
+const char* FakeZorlib::GetLastOperationState() {
+    return state.empty() ? nullptr : state.c_str();
+}
 
 int FakeZorlib::Connect() {
     log.push_back("Connect");
@@ -109,7 +119,8 @@ int FakeZorlib::CheckByPartNo(const char* part) {
 
 int FakeZorlib::ConnectByPartNo(const char* part) {
     log.push_back(std::string("ConnectByPartNo ") + part);
-    if (Fails("ConnectByPartNo")) return 0;
+    if (Fails("ConnectByPartNo"))
+        return 0;
     partNo = part;
     connectState = 1;
     return 1;
@@ -117,7 +128,8 @@ int FakeZorlib::ConnectByPartNo(const char* part) {
 
 int FakeZorlib::DisConnect() {
     log.push_back("DisConnect");
-    if (Fails("DisConnect")) return 0;
+    if (Fails("DisConnect"))
+        return 0;
     connectState = 0;
     return 1;
 }
@@ -142,7 +154,8 @@ int FakeZorlib::Download(const char* data, uint32_t address, int32_t size, int32
 int FakeZorlib::Write(const char* data, uint32_t address, int32_t* length, int32_t accessMode) {
     log.push_back(Format("Write %08X %d %d", address, *length, accessMode));
     uint8_t* target = *length > 0 ? Locate(address, static_cast<uint32_t>(*length)) : nullptr;
-    if (Fails("Write") || failingAddresses.count(address) != 0 || target == nullptr) return 0;
+    if (Fails("Write") || failingAddresses.count(address) != 0 || target == nullptr)
+        return 0;
     const bool inFlash = address >= kFlashBase && address < kFlashBase + kFlashSize;
     const bool blank = std::all_of(target, target + *length, [](uint8_t b) { return b == 0xFF; });
     std::memcpy(target, data, static_cast<size_t>(*length));
@@ -156,8 +169,10 @@ int FakeZorlib::Read(uint8_t* buffer, uint32_t address, int32_t* length) {
         return 0;
     }
     int32_t n = *length;
-    if (address >= kFlashBase && address < kFlashBase + kFlashSize &&
-        static_cast<uint64_t>(address) + static_cast<uint64_t>(n) > kFlashBase + kFlashSize) {
+    if (address >= kFlashBase &&
+        address<kFlashBase + kFlashSize&& static_cast<uint64_t>(address) + static_cast<uint64_t>(n)>
+                kFlashBase +
+            kFlashSize) {
         n = static_cast<int32_t>(kFlashBase + kFlashSize - address);
     }
     if (const uint8_t* source = Locate(address, static_cast<uint32_t>(n))) {
@@ -186,7 +201,8 @@ int FakeZorlib::Erasechip() {
 
 int FakeZorlib::ErasePage(uint32_t address, int32_t size) {
     log.push_back(Format("ErasePage %08X %d", address, size));
-    if (Fails("ErasePage")) return 0;
+    if (Fails("ErasePage"))
+        return 0;
     const uint32_t first = (address - kFlashBase) / kPageSize * kPageSize;
     const uint32_t end = std::min<uint32_t>(kFlashSize, address - kFlashBase + static_cast<uint32_t>(size));
     std::fill(flash.begin() + first, flash.begin() + end, 0xFF);
@@ -194,12 +210,16 @@ int FakeZorlib::ErasePage(uint32_t address, int32_t size) {
 }
 
 int FakeZorlib::GetDownloadFlashType(uint32_t address, int32_t) {
-    if (address >= kFlashBase && address < kFlashBase + kFlashSize) return 0;
-    if (address >= kSramBase && address < kSramBase + kSramSize) return 2;
+    if (address >= kFlashBase && address < kFlashBase + kFlashSize)
+        return 0;
+    if (address >= kSramBase && address < kSramBase + kSramSize)
+        return 2;
     return -1;
 }
 
-int FakeZorlib::GetWPStatebyAddress(uint32_t address, int32_t) { return protectedAddresses.count(address) ? 1 : 0; }
+int FakeZorlib::GetWPStatebyAddress(uint32_t address, int32_t) {
+    return protectedAddresses.count(address) ? 1 : 0;
+}
 
 uint32_t FakeZorlib::AddressToPageStartAddress(uint32_t address, int32_t* pageSize) {
     *pageSize = kPageSize;
@@ -213,28 +233,33 @@ int FakeZorlib::ConfigReadProtect(int level) {
 
 int FakeZorlib::SetOPTBytes(const char* data, int length) {
     log.push_back("SetOPTBytes " + std::to_string(length));
-    if (Fails("SetOPTBytes")) return 0;
-    if (optionKeepsWrites) std::memcpy(option.data(), data, static_cast<size_t>(std::min(length, kOptionSize)));
+    if (Fails("SetOPTBytes"))
+        return 0;
+    if (optionKeepsWrites)
+        std::memcpy(option.data(), data, static_cast<size_t>(std::min(length, kOptionSize)));
     return 1;
 }
 
 int FakeZorlib::GetOPTBytes(char* buffer, int length) {
     log.push_back("GetOPTBytes " + std::to_string(length));
-    if (Fails("GetOPTBytes")) return 0;
+    if (Fails("GetOPTBytes"))
+        return 0;
     std::memcpy(buffer, option.data(), static_cast<size_t>(std::min(length, kOptionSize)));
     return 1;
 }
 
 int FakeZorlib::QZ_GetOneTPBytes(void* buffer, int length) {
     log.push_back("QZ_GetOneTPBytes " + std::to_string(length));
-    if (Fails("QZ_GetOneTPBytes")) return 0;
+    if (Fails("QZ_GetOneTPBytes"))
+        return 0;
     std::memcpy(buffer, otp.data(), static_cast<size_t>(std::min(length, kOtpSize)));
     return 1;
 }
 
 int FakeZorlib::QZ_SetOneTPBytes(const void* data, int length) {
     log.push_back("QZ_SetOneTPBytes " + std::to_string(length));
-    if (Fails("QZ_SetOneTPBytes")) return 0;
+    if (Fails("QZ_SetOneTPBytes"))
+        return 0;
     std::memcpy(otp.data(), data, static_cast<size_t>(std::min(length, kOtpSize)));
     return 1;
 }
@@ -246,7 +271,8 @@ int FakeZorlib::SetPC(int value) {
 
 int FakeZorlib::GetRegister(char* buffer, int* length) {
     log.push_back("GetRegister");
-    if (Fails("GetRegister")) return 0;
+    if (Fails("GetRegister"))
+        return 0;
     const int n = std::min(*length, static_cast<int>(registerDump.size()));
     std::memcpy(buffer, registerDump.data(), static_cast<size_t>(n));
     *length = n;
@@ -299,7 +325,8 @@ int FakeZorlib::WriteIR(int instruction) {
 
 int FakeZorlib::WriteDR(uint8_t* tdi, uint8_t* tdoOut, int bits) {
     log.push_back(Format("WriteDR %02X%02X%02X%02X %d", tdi[0], tdi[1], tdi[2], tdi[3], bits));
-    if (Fails("WriteDR")) return 0;
+    if (Fails("WriteDR"))
+        return 0;
     std::memcpy(tdoOut, tdo, 4);
     return 1;
 }

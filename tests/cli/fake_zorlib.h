@@ -29,14 +29,14 @@ public:
     std::vector<std::string> log;  // one entry per call, e.g. "Download 08000000 1024 1"
     std::set<std::string> fail;    // call names that fail ("Connect", "Read", ...)
     std::vector<std::string> serials{"SIM0001"};
-    std::string state = "";        // GetLastOperationState ("" counts as none)
+    std::string state = "";  // GetLastOperationState ("" counts as none)
     std::string mcuId = "0x41000410";
     std::string partNo = "QZ32F103C8";
     std::string registerDump = "PC(R15) =  08000100, MSP =  20005000, ";
     int connectState = 0;
     std::set<uint32_t> failingAddresses;  // Download/Write of a part starting here fail
     std::set<uint32_t> protectedAddresses;
-    uint32_t readWord = 0;  // what a 4-byte read outside the memory model returns
+    uint32_t readWord = 0;          // what a 4-byte read outside the memory model returns
     int readsUntilWordMatches = 0;  // cmp: reads of `readWord` that return 0 first
     uint32_t dpValue = 0x2BA01477;
     uint8_t tdo[4] = {0xA5, 0x5A, 0x0F, 0xF0};

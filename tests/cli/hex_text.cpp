@@ -24,8 +24,9 @@ std::string HexImage(uint32_t address, const std::vector<uint8_t>& data) {
             text += HexRecord(0, {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)}, 4);
         }
         const size_t n = std::min<size_t>(16, data.size() - i);
-        text += HexRecord(at & 0xFFFF, std::vector<uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(i),
-                                                            data.begin() + static_cast<std::ptrdiff_t>(i + n)));
+        text +=
+            HexRecord(at & 0xFFFF, std::vector<uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(i),
+                                                        data.begin() + static_cast<std::ptrdiff_t>(i + n)));
     }
     return text + ":00000001FF\n";
 }

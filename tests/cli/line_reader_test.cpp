@@ -22,7 +22,8 @@ std::vector<std::pair<LineStatus, std::string>> ReadAll(const std::string& input
     LineReader reader(fds[0]);
     std::vector<std::pair<LineStatus, std::string>> lines;
     std::string line;
-    for (LineStatus status; (status = reader.Next(line)) != LineStatus::End;) lines.emplace_back(status, line);
+    for (LineStatus status; (status = reader.Next(line)) != LineStatus::End;)
+        lines.emplace_back(status, line);
     writer.join();
     ::close(fds[0]);
     return lines;
@@ -64,7 +65,8 @@ TEST(LineReader, WakeDescriptorInterruptsABlockedRead) {
     LineReader reader(input[0], wake[0]);
     std::string line;
     EXPECT_EQ(reader.Next(line), LineStatus::Interrupted);
-    for (int fd : {input[0], input[1], wake[0], wake[1]}) ::close(fd);
+    for (int fd : {input[0], input[1], wake[0], wake[1]})
+        ::close(fd);
 }
 
 TEST(CommandFile, OpenedByTheGivenNameKeepingNonEmptyLinesAndLongLineMarks) {

@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fcntl.h>
+#include <unistd.h>
+#include <csignal>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 namespace qz::cli::testing {
 namespace {
@@ -51,7 +51,8 @@ protected:
         return text_;
     }
 
-    static constexpr const char* kBanner = "Zorvek_CLI V1.4.7.30289. \nConnected device number: 1\n    #0 SN SIM0001\n";
+    static constexpr const char* kBanner =
+        "Zorvek_CLI V1.4.7.30289. \nConnected device number: 1\n    #0 SN SIM0001\n";
 
     std::mutex lock_;
     std::string text_;
@@ -81,7 +82,8 @@ TEST_F(ProgramTest, CommandFileRunsItsLinesWithoutConnectingFirst) {
     EXPECT_EQ(lib_.Count("Read 20000000 4"), 1u);
     EXPECT_EQ(lib_.Count("ResetCPU"), 1u);
     EXPECT_EQ(Text().rfind(kBanner, 0), 0u);
-    EXPECT_NE(Text().find("20000000 = 00000000\nReset operation completed successfully.\n"), std::string::npos);
+    EXPECT_NE(Text().find("20000000 = 00000000\nReset operation completed successfully.\n"),
+              std::string::npos);
 }
 
 TEST_F(ProgramTest, ExitCodesOfTheCommandFileRunner) {
@@ -111,7 +113,8 @@ TEST_F(ProgramTest, ExitCodesOfTheCommandFileRunner) {
 }
 
 TEST_F(ProgramTest, OverlongLineIsRefusedWholeAndStopsAnEModeRunWith17) {
-    const std::string lines = "connect\n" + std::string(250, ' ') + "mem32 20000000 1 erase erase erase\nerase\n";
+    const std::string lines =
+        "connect\n" + std::string(250, ' ') + "mem32 20000000 1 erase erase erase\nerase\n";
     EXPECT_EQ(RunFileLines(lines, false), 0);
     EXPECT_EQ(lib_.Count("Read"), 0u);
     EXPECT_EQ(lib_.Count("Erasechip"), 1u) << "the line after the long one still runs";
@@ -141,9 +144,10 @@ TEST_F(ProgramTest, ShellConnectsTheFirstWorkingProbeThenReadsCommands) {
     EXPECT_EQ(RunShell("mem8 20000000 2\n\nbogus\n?\n"), 0);
     const std::string text = Text();
     EXPECT_NE(text.find("Change USB Device failed, please check SN BAD1.\n"), std::string::npos);
-    EXPECT_NE(text.find("Connect successfully.\nType '?' for help\nZorvek>20000000 = 00 00\nZorvek>Zorvek>Unknown "
-                        "command. '?' for help.\nZorvek>\nAvailable commands are:\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("Connect successfully.\nType '?' for help\nZorvek>20000000 = 00 00\nZorvek>Zorvek>Unknown "
+                  "command. '?' for help.\nZorvek>\nAvailable commands are:\n"),
+        std::string::npos)
         << text;
     EXPECT_TRUE(text.ends_with("Zorvek>\n"));
     EXPECT_EQ(lib_.Count("SelectUSBDevice BAD1"), 1u);

@@ -1,6 +1,6 @@
 // The progress dots of long transfers, with a short timer period.
-#include "cli_fixture.h"
 #include "cli/progress_timer.h"
+#include "cli_fixture.h"
 
 #include <thread>
 
@@ -10,7 +10,8 @@ namespace {
 // Waits (bounded) until `done` holds.
 template <typename Done>
 bool WaitFor(Done done) {
-    for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 2000 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return done();
 }
 

@@ -28,19 +28,22 @@ public:
         port = ntohs(address.sin_port);
     }
     ~LoopbackServer() {
-        if (peer_ >= 0) ::close(peer_);
+        if (peer_ >= 0)
+            ::close(peer_);
         ::close(listen_);
     }
     bool Accept() {
         pollfd fds{listen_, POLLIN, 0};
-        if (::poll(&fds, 1, 10000) != 1) return false;
+        if (::poll(&fds, 1, 10000) != 1)
+            return false;
         peer_ = ::accept(listen_, nullptr, nullptr);
         return peer_ >= 0;
     }
     void Send(uint8_t byte) { EXPECT_EQ(::send(peer_, &byte, 1, MSG_NOSIGNAL), 1); }
     int Receive() {
         pollfd fds{peer_, POLLIN, 0};
-        if (::poll(&fds, 1, 10000) != 1) return -1;
+        if (::poll(&fds, 1, 10000) != 1)
+            return -1;
         uint8_t byte = 0;
         return ::recv(peer_, &byte, 1, 0) == 1 ? byte : -1;
     }
@@ -80,7 +83,8 @@ protected:
     void Connect() {
         ASSERT_TRUE(client_.Start());
         ASSERT_TRUE(server_.Accept());
-        for (int i = 0; i < 2000 && link_.Connected == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 2000 && link_.Connected == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(link_.Connected, 1);
     }
     // Runs `line` on another thread (as the shell would) while the server answers its request.
@@ -169,7 +173,8 @@ TEST_F(ShareClientTest, WhenTheWindowProgramLeavesTheConnectionIsTakenBack) {
     server_.Send(ServerRequest);
     EXPECT_EQ(server_.Receive(), Granted);
     server_.Drop();
-    for (int i = 0; i < 2000 && reconnects_ == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 2000 && reconnects_ == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(reconnects_, 1);
     EXPECT_EQ(state_.CliConnectState, kConnected);
     EXPECT_TRUE(server_.Accept()) << "the client connects again";
