@@ -34,7 +34,9 @@ int InstallCloseHandler(std::atomic<bool>& quitFlag) {
     struct sigaction action {};
     action.sa_handler = OnCloseSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a blocked read returns so the flag is seen
+    // No SA_RESTART: a blocked read returns so the flag is seen. SA_RESETHAND: a second signal
+    // of the same kind ends the process at once, for a command that does not return.
+    action.sa_flags = SA_RESETHAND;
     for (int sig : kCloseSignals)
         ::sigaction(sig, &action, nullptr);
     return g_wakePipe[0];

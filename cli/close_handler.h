@@ -1,5 +1,6 @@
 // The close handler: SIGINT, SIGTERM and SIGHUP set QuitFlag and wake a blocked read. The main
 // thread sees the flag after the running command has returned and releases the library itself.
+// A second signal of the same kind takes the default action.
 #pragma once
 
 #include <atomic>
