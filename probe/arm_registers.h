@@ -26,6 +26,7 @@ inline constexpr uint32_t kPowerUpReqs = kCsysPwrUpReq | kCdbgPwrUpReq;
 inline constexpr uint32_t kPowerUpAcks = kCsysPwrUpAck | kCdbgPwrUpAck;
 
 // ABORT bits.
+inline constexpr uint32_t kAbortDapAbort = 1u << 0;
 inline constexpr uint32_t kAbortStkCmpClr = 1u << 1;
 inline constexpr uint32_t kAbortStkErrClr = 1u << 2;
 inline constexpr uint32_t kAbortWdErrClr = 1u << 3;

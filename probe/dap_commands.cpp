@@ -60,7 +60,8 @@ std::vector<uint8_t> TransferConfigureRequest::Encode() const {
 }
 
 uint32_t TransferConfigureRequest::Decode(std::span<const uint8_t> reply) {
-    return Echoes(reply, dap::kTransferConfigure, 2) && reply[1] == 0 ? kResultOk : kResultTransferConfigureRefused;
+    return Echoes(reply, dap::kTransferConfigure, 2) && reply[1] == 0 ? kResultOk
+                                                                      : kResultTransferConfigureRefused;
 }
 
 std::vector<uint8_t> SingleTransferRequest::Encode() const {
@@ -78,8 +79,8 @@ uint32_t SingleTransferRequest::Decode(std::span<const uint8_t> reply, uint32_t*
     if (reply[2] != kAckOk) {
         return AckFailure(reply[2]);
     }
-    if (reply[1] != 1) {
-        return kAckNone;
+    if (reply[1] < 1) {
+        return kAckNone;  // acknowledged, yet not counted: never a success
     }
     if (readValue != nullptr) {
         if (reply.size() < kTransferHeaderBytes + 4) {
@@ -218,7 +219,7 @@ uint32_t DapCommands::SendBatchPacket(std::vector<uint8_t>& packet, uint8_t tran
     if (reply[2] != kAckOk) {
         return AckFailure(reply[2]);
     }
-    if (reply[1] != transfers) {
+    if (reply[1] < transfers) {
         return kAckNone;
     }
     if (reply.size() < kTransferHeaderBytes + 4 * reads.size()) {
@@ -289,7 +290,7 @@ uint32_t DapCommands::ReadBlock(uint8_t request, std::span<uint32_t> words) {
         if (reply[3] != kAckOk) {
             return AckFailure(reply[3]);
         }
-        if ((reply[1] | reply[2] << 8) != static_cast<int>(n)) {
+        if ((reply[1] | reply[2] << 8) < static_cast<int>(n)) {
             return kAckNone;
         }
         if (reply.size() < kBlockReplyHeaderBytes + 4 * n) {
@@ -324,7 +325,7 @@ uint32_t DapCommands::WriteBlock(uint8_t request, std::span<const uint32_t> word
         if (reply[3] != kAckOk) {
             return AckFailure(reply[3]);
         }
-        if ((reply[1] | reply[2] << 8) != static_cast<int>(n)) {
+        if ((reply[1] | reply[2] << 8) < static_cast<int>(n)) {
             return kAckNone;
         }
         words = words.subspan(n);

@@ -19,7 +19,8 @@ inline constexpr uint32_t ResultClass(uint32_t word) {
 
 // How target identification failures are reported to callers of the device list.
 inline constexpr uint32_t ComposeIdentifyFailure(uint32_t cause) {
-    return (cause & kResultSwitchFailed) ? (cause | kResultIdentifySwitchFailed) : (cause | kResultTransferClass);
+    return (cause & kResultSwitchFailed) ? (cause | kResultIdentifySwitchFailed)
+                                         : (cause | kResultTransferClass);
 }
 
 }  // namespace qz::probe

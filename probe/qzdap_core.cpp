@@ -74,6 +74,12 @@ uint32_t QZDap_Core::CheckStatus(uint32_t word) {
     switch (word) {
         case kResultOk:
             return kResultOk;
+        case kAckWait: {
+            // The probe has used up its WAIT retries: abandon the hung access point
+            // transaction, so that the next access is not answered WAIT as well.
+            uint32_t a = Abort(kAbortDapAbort);
+            return a != kResultOk ? (kAckWait | a) : (kResultTransferClass | kAckWait);
+        }
         case kAckFault: {
             uint32_t a = Abort(kAbortErrors);
             return a != kResultOk ? (kAckFault | a) : (kResultErrorCleared | kAckFault);

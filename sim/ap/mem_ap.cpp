@@ -15,10 +15,18 @@ bool MemAp::Transfer(uint32_t address, bool write, uint32_t& drw, bool banked) {
     }
     uint8_t bytes = 0;
     switch (size) {
-        case kCswSize8: bytes = 1; break;
-        case kCswSize16: bytes = 2; break;
-        case kCswSize32: bytes = 4; address &= ~3u; break;
-        default: return false;  // sizes the AP does not implement
+        case kCswSize8:
+            bytes = 1;
+            break;
+        case kCswSize16:
+            bytes = 2;
+            break;
+        case kCswSize32:
+            bytes = 4;
+            address &= ~3u;
+            break;
+        default:
+            return false;  // sizes the AP does not implement
     }
     const uint32_t lane = 8 * (address & 3u);
     if (write) {
@@ -44,8 +52,10 @@ void MemAp::Increment() {
 
 ApRead MemAp::Read(uint8_t address) {
     switch (address) {
-        case kMemApCsw: return {csw_, false};
-        case kMemApTar: return {tar_, false};
+        case kMemApCsw:
+            return {csw_, false};
+        case kMemApTar:
+            return {tar_, false};
         case kMemApDrw: {
             uint32_t value = 0;
             if (!Transfer(tar_, false, value, false)) {
@@ -64,10 +74,14 @@ ApRead MemAp::Read(uint8_t address) {
             }
             return {value, false};
         }
-        case kApCfg: return {config_.cfg, false};
-        case kApBase: return {config_.base, false};
-        case kApIdr: return {config_.idr, false};
-        default: return {0, false};
+        case kApCfg:
+            return {config_.cfg, false};
+        case kApBase:
+            return {config_.base, false};
+        case kApIdr:
+            return {config_.idr, false};
+        default:
+            return {0, false};
     }
 }
 

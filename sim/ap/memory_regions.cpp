@@ -12,6 +12,8 @@ BusStatus ReadOnlyMemory::Read(uint32_t offset, uint8_t size, uint32_t& value, B
     return BusStatus::Ok;
 }
 
-BusStatus ReadOnlyMemory::Write(uint32_t, uint8_t, uint32_t, BusMaster) { return BusStatus::Fault; }
+BusStatus ReadOnlyMemory::Write(uint32_t, uint8_t, uint32_t, BusMaster) {
+    return BusStatus::Fault;
+}
 
 }  // namespace qz::sim

@@ -4,7 +4,9 @@ namespace qz::sim {
 
 DebugPort::DebugPort(DpConfig config) : config_(config) {}
 
-void DebugPort::SetAccessPort(uint8_t index, std::shared_ptr<AccessPort> port) { aps_[index] = std::move(port); }
+void DebugPort::SetAccessPort(uint8_t index, std::shared_ptr<AccessPort> port) {
+    aps_[index] = std::move(port);
+}
 
 // The acknowledges follow their requests at once, unless the scenario holds power-up back.
 uint32_t DebugPort::ReadCtrlStat() const {
@@ -30,7 +32,9 @@ void DebugPort::WriteCtrlStat(uint32_t value, bool jtag) {
     }
 }
 
-uint32_t DebugPort::ReadBank4() const { return (select_ & kSelectDpBankMask) == 0 ? ReadCtrlStat() : 0; }
+uint32_t DebugPort::ReadBank4() const {
+    return (select_ & kSelectDpBankMask) == 0 ? ReadCtrlStat() : 0;
+}
 
 void DebugPort::WriteBank4(uint32_t value, bool jtag) {
     if ((select_ & kSelectDpBankMask) == 0) {
@@ -43,6 +47,7 @@ void DebugPort::WriteAbort(uint32_t value, bool jtag) {
         if (AccessPort* ap = SelectedAp()) {
             ap->Abort();
         }
+        faults_.DapAbort();
     }
     if (jtag) {
         return;
@@ -61,7 +66,9 @@ void DebugPort::WriteAbort(uint32_t value, bool jtag) {
     }
 }
 
-AccessPort* DebugPort::SelectedAp() const { return aps_[select_ >> kSelectApSelShift].get(); }
+AccessPort* DebugPort::SelectedAp() const {
+    return aps_[select_ >> kSelectApSelShift].get();
+}
 
 bool DebugPort::ApPowered() const {
     return !config_.apNeedsPowerUp || (ReadCtrlStat() & kCdbgPwrUpAck) != 0;

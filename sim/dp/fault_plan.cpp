@@ -18,4 +18,8 @@ std::optional<FaultKind> FaultPlan::Next(bool ap, std::optional<bool> read, std:
     return hit;
 }
 
+void FaultPlan::DapAbort() {
+    std::erase_if(rules_, [](const FaultRule& r) { return r.kind == FaultKind::Wait && r.times == 0; });
+}
+
 }  // namespace qz::sim

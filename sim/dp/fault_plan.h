@@ -26,6 +26,8 @@ class FaultPlan {
 public:
     void Add(FaultRule rule) { rules_.push_back(rule); }
     void Clear() { rules_.clear(); }
+    // ABORT.DAPABORT ends a persistent WAIT (times 0), as it ends an AP transaction that hangs.
+    void DapAbort();
     // Called once per transfer the port receives (every retry too); the first rule hitting wins.
     std::optional<FaultKind> Next(bool ap, std::optional<bool> read, std::optional<uint8_t> address);
 

@@ -6,15 +6,19 @@ uint8_t JtagDp::DrLength(uint64_t instruction) const {
     switch (instruction) {
         case kIrAbort:
         case kIrDpacc:
-        case kIrApacc: return kDpaccLength;
-        case kIrIdcode: return 32;
-        default: return 1;  // BYPASS, and every instruction the DP does not implement
+        case kIrApacc:
+            return kDpaccLength;
+        case kIrIdcode:
+            return 32;
+        default:
+            return 1;  // BYPASS, and every instruction the DP does not implement
     }
 }
 
 uint64_t JtagDp::CaptureDr(uint64_t instruction) {
     switch (instruction) {
-        case kIrIdcode: return idcode_;
+        case kIrIdcode:
+            return idcode_;
         case kIrDpacc:
         case kIrApacc: {
             const std::optional<FaultKind> fault = port_.Faults().Next(instruction == kIrApacc, {}, {});
@@ -28,7 +32,8 @@ uint64_t JtagDp::CaptureDr(uint64_t instruction) {
             const uint8_t ack = fault == FaultKind::Wait ? kJtagAckWait : kJtagAckOkFault;
             return ack | (uint64_t{result_} << 3);
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -61,17 +66,30 @@ void JtagDp::UpdateDr(uint64_t instruction, uint64_t value) {
     }
     if (read) {
         switch (address) {
-            case kDpDpidr: result_ = port_.Dpidr(); break;
-            case kDpCtrlStat: result_ = port_.ReadBank4(); break;
-            case kDpSelect: result_ = port_.Select(); break;
-            case kDpRdbuff: result_ = 0; break;  // reads as zero; its scan fetched the last result
+            case kDpDpidr:
+                result_ = port_.Dpidr();
+                break;
+            case kDpCtrlStat:
+                result_ = port_.ReadBank4();
+                break;
+            case kDpSelect:
+                result_ = port_.Select();
+                break;
+            case kDpRdbuff:
+                result_ = 0;
+                break;  // reads as zero; its scan fetched the last result
         }
         return;
     }
     switch (address) {
-        case kDpCtrlStat: port_.WriteBank4(data, true); break;
-        case kDpSelect: port_.WriteSelect(data); break;
-        default: break;
+        case kDpCtrlStat:
+            port_.WriteBank4(data, true);
+            break;
+        case kDpSelect:
+            port_.WriteSelect(data);
+            break;
+        default:
+            break;
     }
 }
 

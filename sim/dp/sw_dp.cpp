@@ -52,19 +52,34 @@ SwdResponse SwDp::Dp(bool read, uint8_t address, uint32_t writeData) {
     if (read) {
         uint32_t value = 0;
         switch (address) {
-            case kDpDpidr: value = port_.Dpidr(); break;
-            case kDpCtrlStat: value = port_.ReadBank4(); break;
-            case kDpSelect: value = lastRead_; break;  // RESEND
-            case kDpRdbuff: value = readBuffer_; break;
+            case kDpDpidr:
+                value = port_.Dpidr();
+                break;
+            case kDpCtrlStat:
+                value = port_.ReadBank4();
+                break;
+            case kDpSelect:
+                value = lastRead_;
+                break;  // RESEND
+            case kDpRdbuff:
+                value = readBuffer_;
+                break;
         }
         lastRead_ = value;
         return {kAckOk, value};
     }
     switch (address) {
-        case kDpDpidr: port_.WriteAbort(writeData, false); break;
-        case kDpCtrlStat: port_.WriteBank4(writeData, false); break;
-        case kDpSelect: port_.WriteSelect(writeData); break;
-        default: break;  // RDBUFF writes are ignored
+        case kDpDpidr:
+            port_.WriteAbort(writeData, false);
+            break;
+        case kDpCtrlStat:
+            port_.WriteBank4(writeData, false);
+            break;
+        case kDpSelect:
+            port_.WriteSelect(writeData);
+            break;
+        default:
+            break;  // RDBUFF writes are ignored
     }
     return {kAckOk, 0};
 }

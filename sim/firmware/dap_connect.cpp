@@ -17,7 +17,8 @@ size_t DapConnect(DapLink& link, std::span<const uint8_t> request, std::span<uin
                         std::find(ports.begin(), ports.end(), port) != ports.end();
     link.port = served ? static_cast<DapPort>(port) : DapPort::None;
     if (served) {
-        link.SetPins(kPinSwdio | kPinTdi | kPinNtrst | kPinNreset, kPinSwdio | kPinTdi | kPinNtrst | kPinNreset);
+        link.SetPins(kPinSwdio | kPinTdi | kPinNtrst | kPinNreset,
+                     kPinSwdio | kPinTdi | kPinNtrst | kPinNreset);
     }
     return StatusReply(reply, kCmdConnect, served ? port : 0);
 }

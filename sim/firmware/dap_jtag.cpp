@@ -67,9 +67,10 @@ size_t DapJtagSequence(DapLink& link, std::span<const uint8_t> request, std::spa
 }
 
 // Device count, then one IR length per device; the probe derives the IR bits before and
-// after each device (device 0 nearest TDO).
+// after each device (device 0 nearest TDO). A count of 0 leaves no device to address; more
+// devices than the probe keeps, or a request shorter than its count, is refused.
 size_t DapJtagConfigure(DapLink& link, std::span<const uint8_t> request, std::span<uint8_t> reply) {
-    if (request.size() < 2 || request[1] == 0 || request[1] > kMaxJtagDevices || request.size() < 2u + request[1]) {
+    if (request.size() < 2 || request[1] > kMaxJtagDevices || request.size() < 2u + request[1]) {
         return StatusReply(reply, kCmdJtagConfigure, kStatusError);
     }
     JtagLayout layout;
@@ -77,9 +78,6 @@ size_t DapJtagConfigure(DapLink& link, std::span<const uint8_t> request, std::sp
     uint16_t sum = 0;
     for (uint8_t i = 0; i < layout.count; ++i) {
         layout.irLength[i] = request[2 + i];
-        if (layout.irLength[i] == 0 || layout.irLength[i] > 64) {
-            return StatusReply(reply, kCmdJtagConfigure, kStatusError);
-        }
         layout.irBefore[i] = sum;
         sum = static_cast<uint16_t>(sum + layout.irLength[i]);
     }

@@ -13,7 +13,9 @@ WireResult DapLink::Swd(uint8_t request, uint32_t data) {
     return {r.ack, r.data};
 }
 
-bool DapLink::Clock(bool tms, bool tdi) { return target_.Clock(tms, tdi, port == DapPort::Cjtag); }
+bool DapLink::Clock(bool tms, bool tdi) {
+    return target_.Clock(tms, tdi, port == DapPort::Cjtag);
+}
 
 void DapLink::JtagIr(uint8_t index, uint64_t instruction) {
     if (index >= jtag.count || irCache_[index] == instruction) {
@@ -29,7 +31,7 @@ void DapLink::JtagIr(uint8_t index, uint64_t instruction) {
     const int total = before + length + after;
     for (int i = 0; i < total; ++i) {
         bool tdi = true;
-        if (i >= before && i < before + length) {
+        if (i >= before && i < before + length && i - before < 64) {
             tdi = ((instruction >> (i - before)) & 1u) != 0;
         }
         Clock(i == total - 1, tdi);
@@ -65,7 +67,8 @@ uint64_t DapLink::JtagDr(uint8_t index, uint64_t data, int bits) {
 
 WireResult DapLink::Jtag(uint8_t index, uint8_t request, uint32_t data) {
     JtagIr(index, (request & kRequestAp) ? kIrApacc : kIrDpacc);
-    const uint64_t in = ((request & kRequestRead) ? 1u : 0u) | (uint64_t{request & 0x0Cu} >> 1) | (uint64_t{data} << 3);
+    const uint64_t in =
+        ((request & kRequestRead) ? 1u : 0u) | (uint64_t{request & 0x0Cu} >> 1) | (uint64_t{data} << 3);
     uint32_t retries = transfer.waitRetry;
     while (true) {
         const uint64_t out = JtagDr(index, in, kDpaccLength);
@@ -106,6 +109,7 @@ uint8_t DapLink::ReadPins() {
     if (target_.Config().nResetStuckLow) {
         value &= static_cast<uint8_t>(~kPinNreset);
     }
+    value &= static_cast<uint8_t>(~target_.Config().pinsStuckLow);
     return value;
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <vector>
 
 #include "sim/dp/jtag_dp.h"
@@ -54,12 +55,7 @@ public:
             ++done;
             return true;
         }
-        if (!link_.OnJtag() && pending_ == false) {
-            // First AP read of a run: its own data comes with the next AP read or RDBUFF.
-            const WireResult r = Wire(request, 0);
-            pending_ = r.ack == kAckOk;
-            return pending_;
-        }
+        // Its own data comes with the next scan or AP read, or with RDBUFF.
         const WireResult r = Wire(request, 0);
         if (r.ack != kAckOk) {
             return false;
@@ -123,6 +119,9 @@ public:
         return true;
     }
 
+    // Words the reply will carry: those delivered and the one still in flight.
+    size_t WordsPromised() const { return words.size() + (pending_ ? 1 : 0); }
+
     uint16_t done = 0;
     uint8_t response = 0;
     std::vector<uint32_t> words;
@@ -175,20 +174,21 @@ size_t DapTransfer(DapLink& link, std::span<const uint8_t> request, std::span<ui
     const uint8_t count = request[2];
     size_t at = 3;
     bool ok = true;
-    for (uint8_t i = 0; i < count && ok; ++i) {
+    // A request the probe cannot carry out stops the command there with the protocol-error bit;
+    // the transfers before it stand.
+    bool refused = false;
+    for (uint8_t i = 0; i < count && ok && !refused; ++i) {
         if (at >= request.size()) {
-            run.response = kTransferProtocolError;  // the request ends before its transfers do
+            refused = true;  // the request ends before its transfers do
             break;
         }
         const uint8_t r = request[at++];
-        if (r & kTransferTimestamp) {
-            run.response = kTransferProtocolError;  // this probe keeps no timestamps
-            break;
-        }
         const bool read = (r & kRequestRead) != 0;
         const bool needsData = !read || (r & kTransferMatchValue);
-        if (needsData && at + 4 > request.size()) {
-            run.response = kTransferProtocolError;
+        // This probe keeps no timestamps; a transfer must bring its data; read data must fit.
+        if ((r & kTransferTimestamp) || (needsData && at + 4 > request.size()) ||
+            (read && !(r & kTransferMatchValue) && run.WordsPromised() + 1 > maxWords)) {
+            refused = true;
             break;
         }
         const uint32_t data = needsData ? Le32(request, at) : 0;
@@ -196,10 +196,6 @@ size_t DapTransfer(DapLink& link, std::span<const uint8_t> request, std::span<ui
         if (read && (r & kTransferMatchValue)) {
             ok = run.ReadMatch(r, data);
         } else if (read) {
-            if (run.words.size() + 1 > maxWords) {
-                run.response = kTransferProtocolError;  // the data would not fit the reply
-                break;
-            }
             ok = run.Read(r);
         } else if (r & kTransferMatchMask) {
             link.transfer.matchMask = data;
@@ -209,13 +205,21 @@ size_t DapTransfer(DapLink& link, std::span<const uint8_t> request, std::span<ui
             ok = run.Write(r, data);
         }
     }
-    if (ok && run.response == kAckOk) {
-        run.Flush();
+    if (ok && (run.Ok() || refused)) {
+        ok = run.Flush();
     }
-    reply[1] = static_cast<uint8_t>(run.done);
+    if (refused && ok) {
+        run.response = static_cast<uint8_t>((run.response & ~0x07u) | kTransferProtocolError);
+    }
+    // A lying probe (scenario fault) claims more transfers than it sent data for.
+    reply[1] =
+        static_cast<uint8_t>(std::min<uint32_t>(255, run.done + link.Target().Config().transferCountExcess));
     reply[2] = run.response;
     size_t out = 3;
     for (uint32_t w : run.words) {
+        if (out + 4 > reply.size()) {
+            break;  // never: reads are refused before their data could overflow the reply
+        }
         PutLe32(reply, out, w);
         out += 4;
     }
@@ -255,6 +259,9 @@ size_t DapTransferBlock(DapLink& link, std::span<const uint8_t> request, std::sp
     reply[3] = run.response;
     size_t out = 4;
     for (uint32_t w : run.words) {
+        if (out + 4 > reply.size()) {
+            break;  // never: reads are refused before their data could overflow the reply
+        }
         PutLe32(reply, out, w);
         out += 4;
     }
@@ -263,7 +270,9 @@ size_t DapTransferBlock(DapLink& link, std::span<const uint8_t> request, std::sp
 
 // Transfers here finish before the next command is read, so there is nothing to abort; the
 // command has no reply.
-size_t DapTransferAbort(DapLink&, std::span<const uint8_t>, std::span<uint8_t>) { return 0; }
+size_t DapTransferAbort(DapLink&, std::span<const uint8_t>, std::span<uint8_t>) {
+    return 0;
+}
 
 size_t DapWriteAbort(DapLink& link, std::span<const uint8_t> request, std::span<uint8_t> reply) {
     if (request.size() < 6 || !PortReady(link, request[1])) {
@@ -299,6 +308,8 @@ const DapCommandEntry kTable[] = {
 };
 }  // namespace
 
-std::span<const DapCommandEntry> DebugCommandTable() { return kTable; }
+std::span<const DapCommandEntry> DebugCommandTable() {
+    return kTable;
+}
 
 }  // namespace qz::sim

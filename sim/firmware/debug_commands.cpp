@@ -6,6 +6,7 @@
 #include "sim/firmware/debug_side.h"
 #include "sim/firmware/firmware_modules.h"
 #include "sim/firmware/probe_firmware.h"
+#include "sim/usb/usb_bus.h"
 
 namespace qz::sim {
 
@@ -30,9 +31,8 @@ void Run(DebugCommandHandler handler, ProbeFirmware& fw, std::span<const uint8_t
 void RegisterDebugCommands(CommandTable& table) {
     for (const DapCommandEntry& entry : DebugCommandTable()) {
         const DebugCommandHandler handler = entry.handler;
-        table.Register(entry.id, [handler](ProbeFirmware& fw, std::span<const uint8_t> request, DapReply& reply) {
-            Run(handler, fw, request, reply);
-        });
+        table.Register(entry.id, [handler](ProbeFirmware& fw, std::span<const uint8_t> request,
+                                           DapReply& reply) { Run(handler, fw, request, reply); });
     }
 }
 
@@ -46,6 +46,15 @@ void AttachDebugTarget(ProbeFirmware& fw, const ProbeSpec& spec) {
     }
     side.target = std::make_unique<DebugTarget>(config, side.bus);
     side.link = std::make_unique<DapLink>(*side.target);
+}
+
+DebugSide* FindDebugSide(UsbBus& bus, const std::string& serial) {
+    SimUsbDevice* device = bus.FindBySerial(serial);
+    if (device == nullptr) {
+        return nullptr;
+    }
+    DebugSide& side = device->Firmware().State<DebugSide>();
+    return side.link ? &side : nullptr;
 }
 
 }  // namespace qz::sim

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "sim/bus/memory_bus.h"
 #include "sim/firmware/dap_link.h"
@@ -14,6 +15,7 @@ namespace qz::sim {
 
 class CommandTable;
 class ProbeFirmware;
+class UsbBus;
 struct ProbeSpec;
 
 struct DebugSide {
@@ -24,5 +26,9 @@ struct DebugSide {
 
 void RegisterDebugCommands(CommandTable& table);
 void AttachDebugTarget(ProbeFirmware& firmware, const ProbeSpec& spec);
+
+// The debug side of the probe with this serial, or null: for tests that arm faults or look at
+// the chip while the simulator runs (call it inside Simulator::WithBus).
+DebugSide* FindDebugSide(UsbBus& bus, const std::string& serial);
 
 }  // namespace qz::sim

@@ -14,9 +14,15 @@ DebugTarget::DebugTarget(const TargetConfig& config, std::shared_ptr<MemoryBus> 
       swDp_(port_, line_) {
     for (const RegionConfig& r : config.memory) {
         switch (r.kind) {
-            case RegionKind::Ram: bus_->Map(r.base, r.size, std::make_shared<RamDevice>(r.size, r.fill)); break;
-            case RegionKind::Flash: bus_->Map(r.base, r.size, std::make_shared<ReadOnlyMemory>(r.size, r.fill)); break;
-            case RegionKind::BusError: bus_->Map(r.base, r.size, std::make_shared<BusErrorRegion>()); break;
+            case RegionKind::Ram:
+                bus_->Map(r.base, r.size, std::make_shared<RamDevice>(r.size, r.fill));
+                break;
+            case RegionKind::Flash:
+                bus_->Map(r.base, r.size, std::make_shared<ReadOnlyMemory>(r.size, r.fill));
+                break;
+            case RegionKind::BusError:
+                bus_->Map(r.base, r.size, std::make_shared<BusErrorRegion>());
+                break;
         }
     }
     for (const ApConfig& ap : config.aps) {
@@ -30,7 +36,8 @@ DebugTarget::DebugTarget(const TargetConfig& config, std::shared_ptr<MemoryBus> 
         if (d.armDp) {
             chain_.Add(std::make_shared<JtagDp>(port_, config.jtagIdcode));
         } else {
-            chain_.Add(std::make_shared<IdcodeDevice>(d.irLength, d.idcode, d.idcodeInstruction, d.irCapture));
+            chain_.Add(
+                std::make_shared<IdcodeDevice>(d.irLength, d.idcode, d.idcodeInstruction, d.irCapture));
         }
     }
     chain_.SetTdoStuck(config.tdoStuck);

@@ -1,7 +1,7 @@
 #include "sim/target/target_config.h"
 
-#include <nlohmann/json.hpp>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace qz::sim {
@@ -69,9 +69,12 @@ const json& Array(const json& object, const char* key) {
 }
 
 LinkState ParseLinkState(const std::string& text) {
-    if (text == "jtag") return LinkState::Jtag;
-    if (text == "swd") return LinkState::Swd;
-    if (text == "dormant") return LinkState::Dormant;
+    if (text == "jtag")
+        return LinkState::Jtag;
+    if (text == "swd")
+        return LinkState::Swd;
+    if (text == "dormant")
+        return LinkState::Dormant;
     throw std::invalid_argument("target: startState must be jtag, swd or dormant");
 }
 
@@ -87,16 +90,24 @@ std::vector<uint16_t> Codes(const json& object, const char* key, std::vector<uin
 FaultRule ParseFault(const json& f) {
     FaultRule rule;
     const std::string kind = Text(f, "kind", "");
-    if (kind == "wait") rule.kind = FaultKind::Wait;
-    else if (kind == "fault") rule.kind = FaultKind::Fault;
-    else if (kind == "noack") rule.kind = FaultKind::NoAck;
-    else if (kind == "wdataerr") rule.kind = FaultKind::WdataErr;
-    else throw std::invalid_argument("target: fault kind must be wait, fault, noack or wdataerr");
+    if (kind == "wait")
+        rule.kind = FaultKind::Wait;
+    else if (kind == "fault")
+        rule.kind = FaultKind::Fault;
+    else if (kind == "noack")
+        rule.kind = FaultKind::NoAck;
+    else if (kind == "wdataerr")
+        rule.kind = FaultKind::WdataErr;
+    else
+        throw std::invalid_argument("target: fault kind must be wait, fault, noack or wdataerr");
     rule.nth = Get<uint32_t>(f, "nth", 1);
     rule.times = Get<uint32_t>(f, "times", 1);
-    if (f.contains("ap")) rule.ap = Flag(f, "ap", false);
-    if (f.contains("read")) rule.read = Flag(f, "read", false);
-    if (f.contains("address")) rule.address = static_cast<uint8_t>(Get<uint8_t>(f, "address", 0) & 0xC);
+    if (f.contains("ap"))
+        rule.ap = Flag(f, "ap", false);
+    if (f.contains("read"))
+        rule.read = Flag(f, "read", false);
+    if (f.contains("address"))
+        rule.address = static_cast<uint8_t>(Get<uint8_t>(f, "address", 0) & 0xC);
     return rule;
 }
 
@@ -156,10 +167,14 @@ TargetConfig ParseTargetConfig(const json& t) {
         for (const json& m : Array(t, "memory")) {
             RegionConfig region;
             const std::string kind = Text(m, "kind", "ram");
-            if (kind == "ram") region.kind = RegionKind::Ram;
-            else if (kind == "flash") region.kind = RegionKind::Flash;
-            else if (kind == "error") region.kind = RegionKind::BusError;
-            else throw std::invalid_argument("target: memory kind must be ram, flash or error");
+            if (kind == "ram")
+                region.kind = RegionKind::Ram;
+            else if (kind == "flash")
+                region.kind = RegionKind::Flash;
+            else if (kind == "error")
+                region.kind = RegionKind::BusError;
+            else
+                throw std::invalid_argument("target: memory kind must be ram, flash or error");
             region.base = Get<uint32_t>(m, "base", 0);
             region.size = Get<uint32_t>(m, "size", 0);
             region.fill = Get<uint8_t>(m, "fill", region.kind == RegionKind::Flash ? 0xFF : 0);
@@ -179,6 +194,8 @@ TargetConfig ParseTargetConfig(const json& t) {
         c.powerUpNeverAcks = Flag(f, "powerUpNeverAcks", false);
         c.transferConfigureRefused = Flag(f, "transferConfigureRefused", false);
         c.nResetStuckLow = Flag(f, "nResetStuckLow", false);
+        c.pinsStuckLow = Get<uint8_t>(f, "pinsStuckLow", 0);
+        c.transferCountExcess = Get<uint8_t>(f, "transferCountExcess", 0);
         if (f.contains("tdoStuck")) {
             c.tdoStuck = Get<uint8_t>(f, "tdoStuck", 0) != 0;
         }

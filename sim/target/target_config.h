@@ -55,6 +55,8 @@ struct TargetConfig {
     bool powerUpNeverAcks = false;
     bool transferConfigureRefused = false;
     bool nResetStuckLow = false;
+    uint8_t pinsStuckLow = 0;         // SWJ pin bits that read back low whatever is driven
+    uint8_t transferCountExcess = 0;  // a lying probe: DAP_Transfer replies claim this many more
     std::optional<bool> tdoStuck;
     std::vector<uint8_t> ports{1, 2, 3};  // DAP_Connect ports the probe serves
 };

@@ -5,28 +5,46 @@
 namespace qz::sim {
 
 namespace {
-uint64_t Mask(uint8_t bits) { return bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1; }
+uint64_t Mask(uint8_t bits) {
+    return bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+}
 }  // namespace
 
 TapState NextTapState(TapState state, bool tms) {
     using S = TapState;
     switch (state) {
-        case S::TestLogicReset: return tms ? S::TestLogicReset : S::RunTestIdle;
-        case S::RunTestIdle: return tms ? S::SelectDrScan : S::RunTestIdle;
-        case S::SelectDrScan: return tms ? S::SelectIrScan : S::CaptureDr;
-        case S::CaptureDr: return tms ? S::Exit1Dr : S::ShiftDr;
-        case S::ShiftDr: return tms ? S::Exit1Dr : S::ShiftDr;
-        case S::Exit1Dr: return tms ? S::UpdateDr : S::PauseDr;
-        case S::PauseDr: return tms ? S::Exit2Dr : S::PauseDr;
-        case S::Exit2Dr: return tms ? S::UpdateDr : S::ShiftDr;
-        case S::UpdateDr: return tms ? S::SelectDrScan : S::RunTestIdle;
-        case S::SelectIrScan: return tms ? S::TestLogicReset : S::CaptureIr;
-        case S::CaptureIr: return tms ? S::Exit1Ir : S::ShiftIr;
-        case S::ShiftIr: return tms ? S::Exit1Ir : S::ShiftIr;
-        case S::Exit1Ir: return tms ? S::UpdateIr : S::PauseIr;
-        case S::PauseIr: return tms ? S::Exit2Ir : S::PauseIr;
-        case S::Exit2Ir: return tms ? S::UpdateIr : S::ShiftIr;
-        case S::UpdateIr: return tms ? S::SelectDrScan : S::RunTestIdle;
+        case S::TestLogicReset:
+            return tms ? S::TestLogicReset : S::RunTestIdle;
+        case S::RunTestIdle:
+            return tms ? S::SelectDrScan : S::RunTestIdle;
+        case S::SelectDrScan:
+            return tms ? S::SelectIrScan : S::CaptureDr;
+        case S::CaptureDr:
+            return tms ? S::Exit1Dr : S::ShiftDr;
+        case S::ShiftDr:
+            return tms ? S::Exit1Dr : S::ShiftDr;
+        case S::Exit1Dr:
+            return tms ? S::UpdateDr : S::PauseDr;
+        case S::PauseDr:
+            return tms ? S::Exit2Dr : S::PauseDr;
+        case S::Exit2Dr:
+            return tms ? S::UpdateDr : S::ShiftDr;
+        case S::UpdateDr:
+            return tms ? S::SelectDrScan : S::RunTestIdle;
+        case S::SelectIrScan:
+            return tms ? S::TestLogicReset : S::CaptureIr;
+        case S::CaptureIr:
+            return tms ? S::Exit1Ir : S::ShiftIr;
+        case S::ShiftIr:
+            return tms ? S::Exit1Ir : S::ShiftIr;
+        case S::Exit1Ir:
+            return tms ? S::UpdateIr : S::PauseIr;
+        case S::PauseIr:
+            return tms ? S::Exit2Ir : S::PauseIr;
+        case S::Exit2Ir:
+            return tms ? S::UpdateIr : S::ShiftIr;
+        case S::UpdateIr:
+            return tms ? S::SelectDrScan : S::RunTestIdle;
     }
     return S::TestLogicReset;
 }
@@ -99,7 +117,9 @@ void JtagChain::Enter(TapState next) {
 IdcodeDevice::IdcodeDevice(uint8_t irLength, uint32_t idcode, uint64_t idcodeInstruction, uint64_t irCapture)
     : irLength_(irLength), idcode_(idcode), idcodeInstruction_(idcodeInstruction), irCapture_(irCapture) {}
 
-uint64_t IdcodeDevice::ResetInstruction() const { return idcode_ != 0 ? idcodeInstruction_ : Mask(irLength_); }
+uint64_t IdcodeDevice::ResetInstruction() const {
+    return idcode_ != 0 ? idcodeInstruction_ : Mask(irLength_);
+}
 
 uint8_t IdcodeDevice::DrLength(uint64_t instruction) const {
     return (idcode_ != 0 && instruction == idcodeInstruction_) ? 32 : 1;

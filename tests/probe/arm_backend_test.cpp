@@ -158,6 +158,7 @@ TEST_P(ArmBackendTest, WaitAndNoAcknowledgeGiveTheirWords) {
     probe.injectedAcks[0] = 2;
     uint32_t value = 0;
     EXPECT_EQ(arm.ReadAP(0x00, value), 0x20000002u);
+    EXPECT_EQ(exchange.requests[1], (Bytes{0x08, 0, 0x01, 0, 0, 0})) << "DAPABORT ends the hung access";
     probe.injectedAcks[1] = 7;
     EXPECT_EQ(arm.ReadAP(0x00, value), 0x20050007u);  // identified again
     EXPECT_EQ(arm.ReadAP(0x00, value), 0u);

@@ -3,6 +3,8 @@
 // on SWD and JTAG, and the result words of injected faults.
 #include <cstring>
 
+#include "probe/dap_result.h"
+#include "probe/probe_session.h"
 #include "probe_test_support.h"
 
 namespace qz::probe::testing {
@@ -16,7 +18,8 @@ constexpr uint32_t kRam = 0x20000000;
 
 const char* const kMemory = R"("memory": [{"kind": "ram", "base": "0x20000000", "size": "0x4000"},
                                          {"kind": "flash", "base": "0x08000000", "size": "0x1000"},
-                                         {"kind": "error", "base": "0x40000000", "size": "0x1000"}])";
+                                         {"kind": "error", "base": "0x40000000", "size": "0x1000"},
+                                         {"kind": "error", "base": "0x20004000", "size": "0x1000"}])";
 
 std::string Target(const std::string& keys) {
     return std::string(R"("target": {)") + kMemory + (keys.empty() ? "" : ", " + keys) + "}";
@@ -24,14 +27,21 @@ std::string Target(const std::string& keys) {
 
 constexpr int kSwd = 1;
 constexpr int kJtag = 0;
+constexpr int kNoWire = -1;
 
 class DebugSimTest : public ProbeLibraryTest {
 protected:
-    // Opens the probe of a one-probe scenario and configures the wire.
+    // Opens the probe of a one-probe scenario and configures the wire (none for kNoWire).
     void Start(const std::string& transport, const std::string& targetKeys, int wire = kSwd) {
+        if (sim_) {
+            HIDDev_Close();
+            sim_.reset();
+        }
         sim_ = std::make_unique<SimFixture>(ScenarioOf({Probe(transport, "D1", Target(targetKeys))}));
         OpenProbe("D1");
-        ASSERT_EQ(HIDDev_DAP_Configure(wire, 4000000), 0u);
+        if (wire != kNoWire) {
+            ASSERT_EQ(HIDDev_DAP_Configure(wire, 4000000), 0u);
+        }
     }
     // Configure done: identify, power up, and make MEM-AP 0 ready for 32-bit accesses.
     void Attach() {
@@ -47,6 +57,7 @@ protected:
         ProbeLibraryTest::TearDown();
         sim_.reset();
     }
+    void CheckFault(const struct FaultCase& c);
     std::unique_ptr<SimFixture> sim_;
 };
 
@@ -77,7 +88,7 @@ TEST_F(DebugSimTest, SwdConfigureSendsExactlyConnectClockTransferConfigureAndSwd
 }
 
 TEST_F(DebugSimTest, RefusedTransferConfigureGives1017) {
-    Start("bulk", R"("faults": {"transferConfigureRefused": true})", -1);
+    Start("bulk", R"("faults": {"transferConfigureRefused": true})", kNoWire);
     EXPECT_EQ(HIDDev_DAP_Configure(1, 4000000), 0x1017u);
 }
 
@@ -125,6 +136,14 @@ TEST_F(DebugSimTest, JtagChainsGiveIdcodesIrLengthsAndLayout) {
         uint8_t lengths[10] = {};
         ASSERT_EQ(QZDAP_GetJtagDeviceInfo(idcodes, lengths), count);
         EXPECT_EQ(std::vector<uint8_t>(lengths, lengths + count), c.irLengths);
+        const LinkRecord& link = Session().debug.Link();
+        uint16_t before = 0;
+        for (int32_t d = 0; d < count; ++d) {
+            EXPECT_EQ(link.irBitsBefore[d], before) << d;
+            before = static_cast<uint16_t>(before + c.irLengths[d]);
+        }
+        EXPECT_EQ(link.irBitsAfter[0], before - c.irLengths[0]);
+        EXPECT_EQ(link.irBitsAfter[count - 1], 0);
         HIDDev_Close();
     }
 }
@@ -134,7 +153,6 @@ TEST_F(DebugSimTest, JtagWithTdoStuckHighFailsAndStuckLowFindsNoDevice) {
     uint32_t ids[256] = {};
     int32_t count = 0;
     EXPECT_EQ(HIDDev_DAP_List(ids, &count), 0x20070100u);
-    HIDDev_Close();
     Start("hid", R"("faults": {"tdoStuck": 0})", kJtag);
     EXPECT_EQ(HIDDev_DAP_List(ids, &count), 0u);
     EXPECT_EQ(count, 0);
@@ -154,6 +172,27 @@ TEST_F(DebugSimTest, NResetStuckLowFailsThePinCheck) {
     Start("hid", R"("faults": {"nResetStuckLow": true})");
     EXPECT_EQ(HIDDev_SWJ_Pins(0), 0u);
     EXPECT_NE(HIDDev_SWJ_Pins(1), 0u);
+    Start("bulk", R"("faults": {"pinsStuckLow": 255})");
+    EXPECT_EQ(HIDDev_SWJ_Pins(1), 0x20000000u) << "every pin reading 0 is still a wrong read-back";
+}
+
+TEST_F(DebugSimTest, PersistentWaitIsAbandonedAndTheNextAccessWorks) {
+    Start(
+        "bulk",
+        R"("faults": {"transfers": [{"kind": "wait", "ap": true, "read": true, "address": "0xC", "times": 0}]})");
+    Attach();
+    uint32_t value = 0;
+    EXPECT_EQ(QZDAP_ReadD32(kRam, &value), 0x20000002u);
+    ASSERT_EQ(QZDAP_WriteD32(kRam, 0x600DF00D), 0u);
+}
+
+TEST_F(DebugSimTest, ProbeThatOverCountsTransfersStillGivesExactData) {
+    Start("hid", R"("faults": {"transferCountExcess": 3})");
+    Attach();
+    ASSERT_EQ(QZDAP_WriteD32(kRam + 8, 0x0BADCAFE), 0u);
+    uint32_t value = 0;
+    ASSERT_EQ(QZDAP_ReadD32(kRam + 8, &value), 0u);
+    EXPECT_EQ(value, 0x0BADCAFEu);
 }
 
 // The whole Arm flow: HID and bulk, SWD and JTAG.
@@ -235,8 +274,9 @@ INSTANTIATE_TEST_SUITE_P(HidBulkSwdJtag, ArmFlowTest,
 struct FaultCase {
     const char* name;
     const char* faults;
-    bool write;  // the faulted operation writes
-    uint32_t word;
+    bool write;         // the faulted operation writes
+    uint32_t word;      // on SWD
+    uint32_t jtagWord;  // the same fault on JTAG
 };
 
 class FaultTest : public DebugSimTest, public ::testing::WithParamInterface<FaultCase> {};
@@ -244,6 +284,21 @@ class FaultTest : public DebugSimTest, public ::testing::WithParamInterface<Faul
 TEST_P(FaultTest, FaultGivesItsWordAndTheNextAccessWorks) {
     const FaultCase& c = GetParam();
     Start("bulk", std::string(R"("faults": {"transfers": [)") + c.faults + "]}");
+    CheckFault(c);
+}
+
+TEST_P(FaultTest, FaultOnJtagGivesItsWordAndTheNextAccessWorks) {
+    FaultCase c = GetParam();
+    // On JTAG only the AP filter applies: the access's DRW transfer is the sixth AP transfer
+    // (InitAP's CSW read, write and read; then CSW read, TAR and DRW).
+    const std::string rule =
+        std::string(c.faults).substr(0, std::string(c.faults).size() - 1) + R"(, "nth": 6})";
+    Start("hid", std::string(R"("faults": {"transfers": [)") + rule + "]}", kJtag);
+    c.word = c.jtagWord;
+    CheckFault(c);
+}
+
+void DebugSimTest::CheckFault(const FaultCase& c) {
     Attach();
     uint32_t value = 0;
     const uint32_t w = c.write ? QZDAP_WriteD32(kRam, 0x12345678) : QZDAP_ReadD32(kRam, &value);
@@ -257,13 +312,13 @@ INSTANTIATE_TEST_SUITE_P(
     InjectedFaults, FaultTest,
     ::testing::Values(
         FaultCase{"Wait", R"({"kind": "wait", "ap": true, "read": true, "address": "0xC", "times": 20001})",
-                  false, 0x20000002},
+                  false, 0x20000002, 0x20000002},
         FaultCase{"Fault", R"({"kind": "fault", "ap": true, "read": true, "address": "0xC"})", false,
-                  0x20050004},
+                  0x20050004, 0xF0050000},  // a JTAG-DP has no FAULT acknowledge: STICKYERR tells
         FaultCase{"NoAck", R"({"kind": "noack", "ap": true, "read": true, "address": "0xC"})", false,
-                  0x20050007},
+                  0x20050007, 0x20050007},
         FaultCase{"WDataErr", R"({"kind": "wdataerr", "ap": true, "read": false, "address": "0xC"})", true,
-                  0xF0050000}),
+                  0xF0050000, 0}),  // JTAG has no write parity: the write goes through
     [](const auto& info) { return info.param.name; });
 
 TEST_F(DebugSimTest, FaultOnADebugPortReadIsClearedAndRepeated) {
@@ -283,6 +338,20 @@ TEST_F(DebugSimTest, BusErrorReportsTheStickyFlagAndTheNextAccessWorks) {
     EXPECT_EQ(QZDAP_ReadD32(0x40000000, &value), 0xF0050000u);
     EXPECT_EQ(QZDAP_WriteD32(0x08000000, 0), 0xF0050000u) << "flash refuses writes";
     ASSERT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
+}
+
+TEST_F(DebugSimTest, MemoryReadFailingPartWayLeavesTheAddressAtTheFirstByteNotRead) {
+    Start("hid", "");
+    Attach();
+    uint8_t bytes[8] = {};
+    uint32_t address = kRam + 0x3FFE;  // two bytes of RAM, then a region that fails every access
+    EXPECT_EQ(ResultClass(QZDAP_ReadMem(&address, bytes, sizeof bytes)), 0xF0050000u);
+    EXPECT_EQ(address, kRam + 0x4000);
+    address = kRam + 0x3FFC;
+    EXPECT_NE(QZDAP_WriteMem(&address, bytes, sizeof bytes, 0), 0u);
+    EXPECT_EQ(address, kRam + 0x4000);
+    uint32_t value = 0;
+    EXPECT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
 }
 
 TEST_F(DebugSimTest, PowerUpNeverAcknowledgedTimesOut) {

@@ -14,9 +14,7 @@ qz_add_test(NAME probe_debug_export_tests LABELS unit
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/debug_exports_test.cpp
     LIBS qzdap_debug_testing qz_probe)
 
-# End to end against the simulated probe and target (needs the simulator's debug side).
-if(TARGET qzsim_testing AND EXISTS ${CMAKE_SOURCE_DIR}/sim/target)
-    qz_add_test(NAME probe_debug_sim_tests LABELS sim
-        SOURCES ${CMAKE_CURRENT_LIST_DIR}/debug_sim_test.cpp
-        LIBS qz_probe qzsim_testing)
-endif()
+# End to end against the simulated probe and target.
+qz_add_test(NAME probe_debug_sim_tests LABELS sim
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/debug_sim_test.cpp
+    LIBS qz_probe qzsim_testing)

@@ -27,8 +27,8 @@ void JtagToSwd(DapFixture& f, uint8_t a, uint8_t b) {
 
 void DormantWakeup(DapFixture& f) {
     f.Send(kOnes51);
-    f.Send({0x12, 188, 0xFF, 0xBA, 0xBB, 0xBB, 0xB3, 0xFF, 0x92, 0xF3, 0x09, 0x62, 0x95, 0x2D,
-            0x85, 0x86, 0xE9, 0xAF, 0xDD, 0xE3, 0xA2, 0x0E, 0xBC, 0x19, 0xA0, 0x01});
+    f.Send({0x12, 188,  0xFF, 0xBA, 0xBB, 0xBB, 0xB3, 0xFF, 0x92, 0xF3, 0x09, 0x62, 0x95,
+            0x2D, 0x85, 0x86, 0xE9, 0xAF, 0xDD, 0xE3, 0xA2, 0x0E, 0xBC, 0x19, 0xA0, 0x01});
     f.Send(kOnes51);
     f.Send(kIdle8);
 }
@@ -81,9 +81,12 @@ TEST_P(IdcodeFromStartState, AnswersOnlyOnceTheLineIsInSwd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(States, IdcodeFromStartState,
-                         ::testing::Values(StartCase{"Jtag", LinkState::Jtag, 1}, StartCase{"Swd", LinkState::Swd, 1},
+                         ::testing::Values(StartCase{"Jtag", LinkState::Jtag, 1},
+                                           StartCase{"Swd", LinkState::Swd, 1},
                                            StartCase{"Dormant", LinkState::Dormant, 3}),
-                         [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<StartCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(DapSwjTest, SequenceCountZeroIs256Bits) {
     DapFixture f(SmallChip(LinkState::Swd));
@@ -105,6 +108,34 @@ TEST(DapSwjTest, PinsReadBackAndStuckReset) {
     DapFixture g(stuck);
     g.Send({0x02, 0x01});
     EXPECT_EQ(g.Send({0x10, 0x80, 0x80, 0, 0, 0, 0}), (Bytes{0x10, 0x2F}));
+    TargetConfig allLow = SmallChip(LinkState::Swd);
+    allLow.pinsStuckLow = 0xFF;
+    DapFixture h(allLow);
+    EXPECT_EQ(h.Send({0x10, 0x80, 0x80, 0, 0, 0, 0}), (Bytes{0x10, 0x00}));
+}
+
+TEST(DapSwjTest, PinsResetTheTapAndTheChipAndClockTheLine) {
+    DapFixture f(SmallChip(LinkState::Jtag));
+    f.Send({0x02, 0x02});
+    f.Send({0x14, 0x01, 0x03, 0x00});  // three TCKs with TMS low: Run-Test/Idle
+    ASSERT_EQ(f.Target().Chain().State(), TapState::RunTestIdle);
+    f.Send({0x10, 0x00, 0x20, 0, 0, 0, 0});  // nTRST low
+    EXPECT_EQ(f.Target().Chain().State(), TapState::TestLogicReset);
+    int resets = 0;
+    f.Link().onSystemReset = [&resets] { ++resets; };
+    f.Send({0x10, 0x00, 0x80, 0, 0, 0, 0});
+    f.Send({0x10, 0x00, 0x80, 0, 0, 0, 0});  // already low: no second reset
+    f.Send({0x10, 0x80, 0x80, 0, 0, 0, 0});
+    EXPECT_EQ(resets, 1);
+    // A line reset bit-banged: SWCLK low then high, SWDIO high 50 times, then low twice.
+    DapFixture g(SmallChip(LinkState::Swd));
+    g.Send({0x02, 0x01});
+    for (int i = 0; i < 52; ++i) {
+        const uint8_t swdio = i < 50 ? 0x02 : 0x00;
+        g.Send({0x10, swdio, 0x03, 0, 0, 0, 0});
+        g.Send({0x10, static_cast<uint8_t>(swdio | 0x01), 0x03, 0, 0, 0, 0});
+    }
+    EXPECT_EQ(g.Send(kReadIdcode), Cat({0x05, 0x01, 0x01}, Le(0x2BA01477)));
 }
 
 TEST(DapSwjTest, ClockZeroIsRefused) {
@@ -128,13 +159,13 @@ TEST(DapTransferConfigureTest, StoresSettingsOrIsRefusedByTheScenario) {
 TEST(DapTransferTest, MemoryRoundTripWithPostedApReads) {
     DapFixture f(SmallChip(LinkState::Jtag));
     PowerUp(f);
-    const Bytes writes = Cat({0x05, 0x00, 0x05}, {0x08}, Le(0), {0x01}, Le(0x23000012), {0x05}, Le(0x20000100),
-                             {0x0D}, Le(0x11223344), {0x0D}, Le(0x55667788));
+    const Bytes writes = Cat({0x05, 0x00, 0x05}, {0x08}, Le(0), {0x01}, Le(0x23000012), {0x05},
+                             Le(0x20000100), {0x0D}, Le(0x11223344), {0x0D}, Le(0x55667788));
     EXPECT_EQ(f.Send(writes), (Bytes{0x05, 0x05, 0x01}));
     // TAR write, two DRW reads, a DP CTRL/STAT read between AP reads, an AP read last.
     const Bytes reads = Cat({0x05, 0x00, 0x05}, {0x05}, Le(0x20000100), {0x0F, 0x0F, 0x06, 0x03});
-    EXPECT_EQ(f.Send(reads), Cat({0x05, 0x05, 0x01}, Le(0x11223344), Le(0x55667788), Le(0xF0000040),
-                                 Le(0x23000052)));
+    EXPECT_EQ(f.Send(reads),
+              Cat({0x05, 0x05, 0x01}, Le(0x11223344), Le(0x55667788), Le(0xF0000040), Le(0x23000052)));
 }
 
 TEST(DapTransferTest, WaitIsRetriedUpToTheWaitRetry) {
@@ -172,6 +203,23 @@ TEST(DapTransferTest, ValueMatchWithMaskAndMismatch) {
     // AP value match: CSW reads back through RDBUFF.
     EXPECT_EQ(f.Send(Cat({0x05, 0x00, 0x03, 0x20}, Le(0xFFFFFFFF), {0x13}, Le(0x03000040), {0x03})),
               Cat({0x05, 0x03, 0x01}, Le(0x03000040)));
+}
+
+TEST(DapTransferTest, LyingProbeClaimsMoreTransfersThanItsData) {
+    TargetConfig chip = SmallChip(LinkState::Swd);
+    chip.transferCountExcess = 1;
+    DapFixture f(chip);
+    f.Send({0x02, 0x01});
+    f.Send(Bytes{0x12, 60, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x00});  // line reset, idle
+    EXPECT_EQ(f.Send({0x05, 0x00, 0x01, 0x02}), Cat({0x05, 0x02, 0x01}, Le(0x2BA01477)));
+}
+
+TEST(DapTransferTest, ReadsBeyondTheReplyAreRefused) {
+    DapFixture f(SmallChip(LinkState::Swd));  // 64-byte replies: 15 words
+    PowerUp(f);
+    const Bytes reply = f.Send(Cat({0x05, 0x00, 0x11}, Bytes(17, 0x03)));
+    EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 3), (Bytes{0x05, 0x0F, 0x08}));
+    EXPECT_EQ(reply.size(), 3u + 60u);
 }
 
 TEST(DapTransferTest, TimestampRequestsAreRefused) {
@@ -227,7 +275,8 @@ TEST(DapTransferBlockTest, WaitStoppedBlockReportsWordsDone) {
     const Bytes reply = f.Send({0x06, 0x00, 0x08, 0x00, 0x0F});
     EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 4), (Bytes{0x06, 0x02, 0x00, 0x02}));
     EXPECT_EQ(reply.size(), 4u + 8u);
-    EXPECT_EQ(f.Send({0x06, 0x00, 0xFF, 0x00, 0x0F}), (Bytes{0x06, 0x00, 0x00, 0x08}));  // too long for 64 bytes
+    EXPECT_EQ(f.Send({0x06, 0x00, 0xFF, 0x00, 0x0F}),
+              (Bytes{0x06, 0x00, 0x00, 0x08}));  // too long for 64 bytes
 }
 
 TEST(DapTransferAbortTest, HasNoReply) {
@@ -289,7 +338,8 @@ TEST(DapTransferTest, CoreRegistersThroughBankedRegistersWithValueMatch) {
         read = Cat(read, {0x05}, Le(reg), {0x13}, Le(0x00010000), {0x0B});
     }
     EXPECT_EQ(f.Send(read), Cat({0x05, 0x09, 0x01}, Le(0x11111111), Le(0x22222222), Le(0x08000101)));
-    const Bytes write = Cat({0x05, 0x00, 0x03, 0x09}, Le(0xCAFE0000), {0x05}, Le(0x10002), {0x13}, Le(0x00010000));
+    const Bytes write =
+        Cat({0x05, 0x00, 0x03, 0x09}, Le(0xCAFE0000), {0x05}, Le(0x10002), {0x13}, Le(0x00010000));
     EXPECT_EQ(f.Send(write), (Bytes{0x05, 0x03, 0x01}));
     EXPECT_EQ(core->registers[2], 0xCAFE0000u);
     // S_REGRDY never set: the value match gives up after match retry + 1 reads.

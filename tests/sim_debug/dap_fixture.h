@@ -53,9 +53,9 @@ inline Bytes Le(uint32_t v) {
 }
 
 // Concatenates byte groups: Cat({0x05, 0, 1}, Le(x)).
-inline Bytes Cat(const Bytes& a, const Bytes& b = {}, const Bytes& c = {}, const Bytes& d = {}, const Bytes& e = {},
-                 const Bytes& f = {}, const Bytes& g = {}, const Bytes& h = {}, const Bytes& i = {},
-                 const Bytes& j = {}, const Bytes& k = {}, const Bytes& l = {}) {
+inline Bytes Cat(const Bytes& a, const Bytes& b = {}, const Bytes& c = {}, const Bytes& d = {},
+                 const Bytes& e = {}, const Bytes& f = {}, const Bytes& g = {}, const Bytes& h = {},
+                 const Bytes& i = {}, const Bytes& j = {}, const Bytes& k = {}, const Bytes& l = {}) {
     Bytes out;
     for (const Bytes* part : {&a, &b, &c, &d, &e, &f, &g, &h, &i, &j, &k, &l}) {
         out.insert(out.end(), part->begin(), part->end());

@@ -20,24 +20,64 @@ TargetConfig TwoDeviceChain() {
 
 const Bytes kTapResetToIdle = {0x14, 0x02, 0x46, 0xFF, 0x01, 0xFF};
 
-// The chain scan a host makes: IR capture with all devices put in BYPASS, the bypass count,
-// then the IDCODEs after a reset.
-TEST(DapJtagSequenceTest, ChainScanSeesIrCapturesBypassBitsAndIdcodes) {
-    DapFixture f(TwoDeviceChain());
+struct ChainCase {
+    const char* name;
+    std::vector<ChainDeviceConfig> devices;
+    Bytes irCapture;  // 8 bytes
+    int bypassBits;   // devices in the chain
+    Bytes idcodes;    // 8 bytes
+};
+
+class ChainScan : public ::testing::TestWithParam<ChainCase> {};
+
+// The chain scan a host makes: IR capture with every device put in BYPASS, the bypass count
+// (128 zeros, then ones), then the IDCODEs after a reset.
+TEST_P(ChainScan, SeesIrCapturesBypassBitsAndIdcodes) {
+    const ChainCase& c = GetParam();
+    TargetConfig chip = SmallChip(LinkState::Jtag);
+    chip.chain = c.devices;
+    DapFixture f(chip);
     EXPECT_EQ(f.Send({0x02, 0x02}), (Bytes{0x02, 0x02}));
     EXPECT_EQ(f.Send(kTapResetToIdle), (Bytes{0x14, 0x00}));
-    const Bytes irCapture = Cat({0x14, 0x05, 0x42, 0xFF, 0x02, 0xFF, 0x80}, Bytes(8, 0xFF), {0x42, 0xFF, 0x01, 0xFF});
-    EXPECT_EQ(f.Send(irCapture), (Bytes{0x14, 0x00, 0x11, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    const Bytes irCapture =
+        Cat({0x14, 0x05, 0x42, 0xFF, 0x02, 0xFF, 0x80}, Bytes(8, 0xFF), {0x42, 0xFF, 0x01, 0xFF});
+    EXPECT_EQ(f.Send(irCapture), Cat({0x14, 0x00}, c.irCapture));
 
-    const Bytes count = Cat({0x14, 0x06, 0x41, 0xFF, 0x02, 0xFF}, {0x80}, Bytes(8, 0x00), {0x80}, Bytes(8, 0x00),
-                            {0x80}, Bytes(8, 0xFF), {0x80}, Bytes(8, 0xFF));
-    Bytes expected = Cat({0x14, 0x00}, Bytes(16, 0x00), {0xFC}, Bytes(15, 0xFF));
-    EXPECT_EQ(f.Send(count), expected);
+    const Bytes count = Cat({0x14, 0x06, 0x41, 0xFF, 0x02, 0xFF}, {0x80}, Bytes(8, 0x00), {0x80},
+                            Bytes(8, 0x00), {0x80}, Bytes(8, 0xFF), {0x80}, Bytes(8, 0xFF));
+    Bytes captured(32, 0);
+    for (int bit = 128 + c.bypassBits; bit < 256; ++bit) {
+        captured[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
+    }
+    EXPECT_EQ(f.Send(count), Cat({0x14, 0x00}, captured));
 
     f.Send(kTapResetToIdle);
-    const Bytes idcodes = {0x14, 0x03, 0x41, 0xFF, 0x02, 0xFF, 0x80, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0xFF};
-    EXPECT_EQ(f.Send(idcodes), (Bytes{0x14, 0x00, 0x77, 0x04, 0xA0, 0x4B, 0x3D, 0x56, 0x00, 0x10}));
+    const Bytes idcodes = {0x14, 0x03, 0x41, 0xFF, 0x02, 0xFF, 0x80, 0xFF,
+                           0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0xFF};
+    EXPECT_EQ(f.Send(idcodes), Cat({0x14, 0x00}, c.idcodes));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, ChainScan,
+    ::testing::Values(ChainCase{"OneArmDp",
+                                {ChainDeviceConfig{.armDp = true}},
+                                {0xF1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                                1,
+                                // IDCODE, then the TDI bits shifted through the 32-bit IDCODE register
+                                {0x77, 0x04, 0xA0, 0x4B, 0xFF, 0xFF, 0x00, 0xFF}},
+                      ChainCase{"ArmDpAndIr5Device",
+                                {ChainDeviceConfig{.armDp = true},
+                                 ChainDeviceConfig{.irLength = 5, .idcode = 0x1000563D}},
+                                {0x11, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                                2,
+                                {0x77, 0x04, 0xA0, 0x4B, 0x3D, 0x56, 0x00, 0x10}},
+                      ChainCase{"BypassOnlyFirst",
+                                {ChainDeviceConfig{.irLength = 3}, ChainDeviceConfig{.armDp = true}},
+                                {0x89, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                                2,
+                                // one bypass bit (0), the IDCODE, then the TDI bits
+                                {0xEE, 0x08, 0x40, 0x97, 0xFE, 0xFF, 0x01, 0xFE}}),
+    [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
 
 TEST(DapJtagSequenceTest, TruncatedOrOversizedSequencesAreRefusedWithoutClocks) {
     DapFixture f(TwoDeviceChain());
@@ -57,6 +97,9 @@ TEST(DapJtagConfigureTest, LayoutAndIdcodePerDevice) {
     f.Send({0x02, 0x02});
     f.Send(kTapResetToIdle);
     EXPECT_EQ(f.Send({0x15, 0x09, 4, 4, 4, 4, 4, 4, 4, 4, 4}), (Bytes{0x15, 0xFF}));
+    EXPECT_EQ(f.Send({0x15, 0x03, 4, 5}), (Bytes{0x15, 0xFF}));  // ends before its third length
+    EXPECT_EQ(f.Send({0x15, 0x00}), (Bytes{0x15, 0x00}));        // no device: nothing to address
+    EXPECT_EQ(f.Send({0x05, 0x00, 0x01, 0x02}), (Bytes{0x05, 0x00, 0x00}));
     EXPECT_EQ(f.Send({0x15, 0x02, 4, 5}), (Bytes{0x15, 0x00}));
     EXPECT_EQ(f.Link().jtag.irBefore[1], 4);
     EXPECT_EQ(f.Link().jtag.irAfter[0], 5);

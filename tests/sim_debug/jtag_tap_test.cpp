@@ -36,8 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
         Walk{"DrColumn",
              S::RunTestIdle,
              {1, 0, 0, 1, 0, 1, 0, 1, 1, 0},
-             {S::SelectDrScan, S::CaptureDr, S::ShiftDr, S::Exit1Dr, S::PauseDr, S::Exit2Dr, S::ShiftDr, S::Exit1Dr,
-              S::UpdateDr, S::RunTestIdle}},
+             {S::SelectDrScan, S::CaptureDr, S::ShiftDr, S::Exit1Dr, S::PauseDr, S::Exit2Dr, S::ShiftDr,
+              S::Exit1Dr, S::UpdateDr, S::RunTestIdle}},
         Walk{"IrColumn",
              S::RunTestIdle,
              {1, 1, 0, 0, 1, 0, 1, 0, 1, 1, 1},
@@ -48,7 +48,10 @@ INSTANTIATE_TEST_SUITE_P(
              S::PauseIr,
              {1, 1, 1, 1, 1},
              {S::Exit2Ir, S::UpdateIr, S::SelectDrScan, S::SelectIrScan, S::TestLogicReset}},
-        Walk{"UpdateToNextScan", S::UpdateIr, {1, 1, 1}, {S::SelectDrScan, S::SelectIrScan, S::TestLogicReset}}),
+        Walk{"UpdateToNextScan",
+             S::UpdateIr,
+             {1, 1, 1},
+             {S::SelectDrScan, S::SelectIrScan, S::TestLogicReset}}),
     [](const ::testing::TestParamInfo<Walk>& info) { return std::string(info.param.name); });
 
 JtagChain TwoDevices() {

@@ -83,8 +83,8 @@ TEST_F(MemApTest, SubWordReadsReturnDataInTheirLanesOnly) {
         uint32_t size;
         uint32_t tar;
         uint32_t drw;
-    } const rows[] = {{kCswSize8, 0x20000000, 0x00000011}, {kCswSize8, 0x20000001, 0x00002200},
-                      {kCswSize8, 0x20000003, 0x44000000}, {kCswSize16, 0x20000002, 0x44330000},
+    } const rows[] = {{kCswSize8, 0x20000000, 0x00000011},  {kCswSize8, 0x20000001, 0x00002200},
+                      {kCswSize8, 0x20000003, 0x44000000},  {kCswSize16, 0x20000002, 0x44330000},
                       {kCswSize32, 0x20000000, 0x44332211}, {kCswSize32, 0x20000002, 0x44332211}};
     for (const auto& r : rows) {
         SetCsw(r.size, false);

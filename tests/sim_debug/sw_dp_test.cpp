@@ -8,9 +8,15 @@
 namespace qz::sim {
 namespace {
 
-constexpr uint8_t kDpRead(uint8_t a) { return static_cast<uint8_t>(a | kRequestRead); }
-constexpr uint8_t kApRead(uint8_t a) { return static_cast<uint8_t>(a | kRequestRead | kRequestAp); }
-constexpr uint8_t kApWrite(uint8_t a) { return static_cast<uint8_t>(a | kRequestAp); }
+constexpr uint8_t kDpRead(uint8_t a) {
+    return static_cast<uint8_t>(a | kRequestRead);
+}
+constexpr uint8_t kApRead(uint8_t a) {
+    return static_cast<uint8_t>(a | kRequestRead | kRequestAp);
+}
+constexpr uint8_t kApWrite(uint8_t a) {
+    return static_cast<uint8_t>(a | kRequestAp);
+}
 
 class SwDpTest : public ::testing::Test {
 protected:
@@ -74,7 +80,7 @@ TEST_F(SwDpTest, ApReadsArePostedAndRdbuffHoldsTheLast) {
     EXPECT_EQ(T(kApRead(kMemApDrw)).data, 0x11111111u);
     EXPECT_EQ(T(kDpRead(kDpRdbuff)).data, 0x22222222u);
     EXPECT_EQ(T(kDpRead(kDpRdbuff)).data, 0x22222222u);  // RDBUFF starts no new access
-    EXPECT_EQ(T(kDpRead(kDpSelect)).data, 0x22222222u);   // RESEND
+    EXPECT_EQ(T(kDpRead(kDpSelect)).data, 0x22222222u);  // RESEND
 }
 
 TEST_F(SwDpTest, SelectChoosesApAndBankAbsentApsReadZero) {
@@ -121,12 +127,14 @@ INSTANTIATE_TEST_SUITE_P(Flags, StickyFlags,
                                            StickyCase{"StickyCmp", kStickyCmp, kAbortStkCmpClr},
                                            StickyCase{"StickyOrun", kStickyOrun, kAbortOrunErrClr},
                                            StickyCase{"WdataErr", kWdataErr, kAbortWdErrClr}),
-                         [](const ::testing::TestParamInfo<StickyCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<StickyCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(SwDpTest, BusErrorSetsStickyErrAndTheNextApAccessFaults) {
     PowerUp();
     T(kApWrite(kMemApCsw), 0x23000002);
-    T(kApWrite(kMemApTar), 0x30000000);  // unmapped
+    T(kApWrite(kMemApTar), 0x30000000);            // unmapped
     EXPECT_EQ(T(kApRead(kMemApDrw)).ack, kAckOk);  // posted: the error shows later
     EXPECT_EQ(T(kDpRead(kDpCtrlStat)).data & (kStickyErr | kReadOk), kStickyErr);
     EXPECT_EQ(T(kApRead(kMemApDrw)).ack, kAckFault);
@@ -157,6 +165,10 @@ TEST_F(SwDpTest, PersistentWaitAndInjectedFault) {
         EXPECT_EQ(T(kApRead(kMemApCsw)).ack, kAckWait);
     }
     EXPECT_EQ(T(kDpRead(kDpCtrlStat)).ack, kAckOk);
+    EXPECT_EQ(T(kDpDpidr, kAbortStkErrClr).ack, kAckOk);  // sticky clears do not end it
+    EXPECT_EQ(T(kApRead(kMemApCsw)).ack, kAckWait);
+    EXPECT_EQ(T(kDpDpidr, kAbortDapAbort).ack, kAckOk);
+    EXPECT_EQ(T(kApRead(kMemApCsw)).ack, kAckOk);
     port.Faults().Clear();
     port.Faults().Add(FaultRule{FaultKind::Fault, 1, 1, std::nullopt, std::nullopt, std::nullopt});
     EXPECT_EQ(T(kDpRead(kDpDpidr)).ack, kAckFault);

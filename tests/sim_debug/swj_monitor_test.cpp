@@ -17,8 +17,9 @@ void Feed(SwjMonitor& line, const BitStream& stream) {
 
 // The host's dormant wake-up: 8 ones, JTAG-to-dormant and one more one, 8 ones, the selection
 // alert, 4 zero cycles and the SWD activation code.
-const std::vector<uint8_t> kWakeupBytes = {0xFF, 0xBA, 0xBB, 0xBB, 0xB3, 0xFF, 0x92, 0xF3, 0x09, 0x62, 0x95, 0x2D,
-                                           0x85, 0x86, 0xE9, 0xAF, 0xDD, 0xE3, 0xA2, 0x0E, 0xBC, 0x19, 0xA0, 0x01};
+const std::vector<uint8_t> kWakeupBytes = {0xFF, 0xBA, 0xBB, 0xBB, 0xB3, 0xFF, 0x92, 0xF3,
+                                           0x09, 0x62, 0x95, 0x2D, 0x85, 0x86, 0xE9, 0xAF,
+                                           0xDD, 0xE3, 0xA2, 0x0E, 0xBC, 0x19, 0xA0, 0x01};
 
 BitStream JtagToSwd(uint16_t select = kJtagToSwdSelect) {
     BitStream s;
@@ -79,28 +80,30 @@ TEST_P(SwitchingSequences, LeaveTheLineInTheStandardState) {
     EXPECT_EQ(line.SwdActive(), c.swdActive);
 }
 
-BitStream JtagToSwdDefault() { return JtagToSwd(); }
+BitStream JtagToSwdDefault() {
+    return JtagToSwd();
+}
 
 INSTANTIATE_TEST_SUITE_P(
     AllStartStates, SwitchingSequences,
-    ::testing::Values(SwitchCase{"JtagToSwdFromJtag", LinkState::Jtag, JtagToSwdDefault, LinkState::Swd, true},
-                      SwitchCase{"JtagToSwdFromSwd", LinkState::Swd, JtagToSwdDefault, LinkState::Swd, true},
-                      SwitchCase{"JtagToSwdFromDormant", LinkState::Dormant, JtagToSwdDefault, LinkState::Dormant,
-                                 false},
-                      SwitchCase{"SwdToJtagFromSwd", LinkState::Swd, SwdToJtag, LinkState::Jtag, false},
-                      SwitchCase{"SwdToJtagFromJtag", LinkState::Jtag, SwdToJtag, LinkState::Jtag, false},
-                      SwitchCase{"SwdToJtagFromDormant", LinkState::Dormant, SwdToJtag, LinkState::Dormant, false},
-                      SwitchCase{"WakeupFromJtag", LinkState::Jtag, DormantWakeup, LinkState::Swd, true},
-                      SwitchCase{"WakeupFromSwd", LinkState::Swd, DormantWakeup, LinkState::Swd, true},
-                      SwitchCase{"WakeupFromDormant", LinkState::Dormant, DormantWakeup, LinkState::Swd, true},
-                      SwitchCase{"ZeroWakeupFromDormant", LinkState::Dormant, DormantWakeupAllZeros,
-                                 LinkState::Dormant, false},
-                      SwitchCase{"SwdToDormant", LinkState::Swd, SwdToDormant, LinkState::Dormant, false},
-                      SwitchCase{"SwdToDormantFromJtag", LinkState::Jtag, SwdToDormant, LinkState::Jtag, false},
-                      SwitchCase{"JtagToDormant", LinkState::Jtag, JtagToDormant, LinkState::Dormant, false},
-                      SwitchCase{"JtagToDormantFromSwd", LinkState::Swd, JtagToDormant, LinkState::Swd, false},
-                      SwitchCase{"WakeToJtag", LinkState::Dormant, WakeToJtag, LinkState::Jtag, false},
-                      SwitchCase{"RunOf49IsNoReset", LinkState::Jtag, ShortRunJtagToSwd, LinkState::Jtag, false}),
+    ::testing::Values(
+        SwitchCase{"JtagToSwdFromJtag", LinkState::Jtag, JtagToSwdDefault, LinkState::Swd, true},
+        SwitchCase{"JtagToSwdFromSwd", LinkState::Swd, JtagToSwdDefault, LinkState::Swd, true},
+        SwitchCase{"JtagToSwdFromDormant", LinkState::Dormant, JtagToSwdDefault, LinkState::Dormant, false},
+        SwitchCase{"SwdToJtagFromSwd", LinkState::Swd, SwdToJtag, LinkState::Jtag, false},
+        SwitchCase{"SwdToJtagFromJtag", LinkState::Jtag, SwdToJtag, LinkState::Jtag, false},
+        SwitchCase{"SwdToJtagFromDormant", LinkState::Dormant, SwdToJtag, LinkState::Dormant, false},
+        SwitchCase{"WakeupFromJtag", LinkState::Jtag, DormantWakeup, LinkState::Swd, true},
+        SwitchCase{"WakeupFromSwd", LinkState::Swd, DormantWakeup, LinkState::Swd, true},
+        SwitchCase{"WakeupFromDormant", LinkState::Dormant, DormantWakeup, LinkState::Swd, true},
+        SwitchCase{"ZeroWakeupFromDormant", LinkState::Dormant, DormantWakeupAllZeros, LinkState::Dormant,
+                   false},
+        SwitchCase{"SwdToDormant", LinkState::Swd, SwdToDormant, LinkState::Dormant, false},
+        SwitchCase{"SwdToDormantFromJtag", LinkState::Jtag, SwdToDormant, LinkState::Jtag, false},
+        SwitchCase{"JtagToDormant", LinkState::Jtag, JtagToDormant, LinkState::Dormant, false},
+        SwitchCase{"JtagToDormantFromSwd", LinkState::Swd, JtagToDormant, LinkState::Swd, false},
+        SwitchCase{"WakeToJtag", LinkState::Dormant, WakeToJtag, LinkState::Jtag, false},
+        SwitchCase{"RunOf49IsNoReset", LinkState::Jtag, ShortRunJtagToSwd, LinkState::Jtag, false}),
     [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
 
 TEST(SwjMonitorTest, LineResetNeedsTwoIdleCyclesBeforeAPacket) {

@@ -31,7 +31,7 @@ TEST(TargetConfigTest, ReadsEveryKey) {
                    {"kind": "flash", "base": "0x08000000", "size": 65536},
                    {"kind": "error", "base": "0x40000000", "size": "0x400"}],
         "faults": {"transfers": [{"kind": "wait", "nth": 3, "times": 0, "ap": true, "read": true, "address": "0xC"}],
-                   "powerUpNeverAcks": true, "transferConfigureRefused": true, "nResetStuckLow": true,
+                   "powerUpNeverAcks": true, "transferConfigureRefused": true, "nResetStuckLow": true, "pinsStuckLow": "0x7F", "transferCountExcess": 2,
                    "tdoStuck": 0},
         "ports": [1, 2]
     })");
@@ -58,6 +58,8 @@ TEST(TargetConfigTest, ReadsEveryKey) {
     EXPECT_EQ(c.transferFaults[0].address, std::optional<uint8_t>(0xC));
     EXPECT_TRUE(c.powerUpNeverAcks && c.transferConfigureRefused && c.nResetStuckLow);
     EXPECT_EQ(c.tdoStuck, std::optional<bool>(false));
+    EXPECT_EQ(c.pinsStuckLow, 0x7F);
+    EXPECT_EQ(c.transferCountExcess, 2);
     EXPECT_EQ(c.ports, (std::vector<uint8_t>{1, 2}));
 }
 
@@ -86,7 +88,8 @@ namespace {
 
 TEST(TargetConfigTest, ReadyDebugScenarioLoadsAndABadTargetFailsTheScenario) {
     std::string error;
-    const auto scenario = LoadScenarioFile(std::string(QZ_SOURCE_DIR) + "/sim/scenarios/debug-arm.json", &error);
+    const auto scenario =
+        LoadScenarioFile(std::string(QZ_SOURCE_DIR) + "/sim/scenarios/debug-arm.json", &error);
     ASSERT_TRUE(scenario.has_value()) << error;
     ASSERT_EQ(scenario->probes.size(), 2u);
     EXPECT_EQ(ParseTargetConfig(scenario->probes[1].target).startState, LinkState::Dormant);
