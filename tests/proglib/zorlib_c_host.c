@@ -26,6 +26,8 @@
 #include "Zorlib.h"
 
 static int failures = 0;
+/* Set once the chip's option bytes read: the flash layer is present. */
+static int flashReady = 0;
 
 #define CHECK(cond, ...)                                           \
     do {                                                           \
@@ -217,22 +219,32 @@ static void Cycle(void) {
 
     {
         char options[64];
-        Step("GetOPTBytes", Zorlib_GetOPTBytes(options, (int32_t)sizeof options),
-             "Getting option bytes successfully.", optionFailures);
+        /* Once the chip's option bytes can be read, the flash layer is there: from then on every
+         * programming step must succeed. */
+        flashReady = Step("GetOPTBytes", Zorlib_GetOPTBytes(options, (int32_t)sizeof options),
+                          "Getting option bytes successfully.", optionFailures);
     }
-    Step("Erasechip", Zorlib_Erasechip(), "Chip erasing successfully.", eraseFailures);
+    CHECK(Step("Erasechip", Zorlib_Erasechip(), "Chip erasing successfully.", eraseFailures) || !flashReady,
+          "erase chip");
     if (Step("Download flash", Zorlib_Download((const char*)image, 0x08000000, 4096, 1),
              "Programming successfully.", downloadFailures)) {
         length = (int32_t)sizeof back;
-        if (Step("Read flash", Zorlib_Read(back, 0x08000000, &length), "Reading successfully.",
-                 readFailures)) {
-            CHECK(length == 4096 && memcmp(back, image, 4096) == 0, "flash reads back as written");
-        }
+        memset(back, 0, sizeof back);
+        CHECK(
+            Step("Read flash", Zorlib_Read(back, 0x08000000, &length), "Reading successfully.", readFailures),
+            "read flash");
+        CHECK(length == 4096 && memcmp(back, image, 4096) == 0, "flash reads back as written");
+    } else {
+        CHECK(!flashReady, "download into flash through the routine");
     }
-    Step("ConfigReadProtect 1", Zorlib_ConfigReadProtect(1), "Setting read protection successfully.",
-         protectFailures);
-    Step("ConfigReadProtect 0", Zorlib_ConfigReadProtect(0), "Setting read protection successfully.",
-         protectFailures);
+    CHECK(Step("ConfigReadProtect 1", Zorlib_ConfigReadProtect(1), "Setting read protection successfully.",
+               protectFailures) ||
+              !flashReady,
+          "set read protection");
+    CHECK(Step("ConfigReadProtect 0", Zorlib_ConfigReadProtect(0), "Setting read protection successfully.",
+               protectFailures) ||
+              !flashReady,
+          "remove read protection");
 
     {
         static Texts halt = {"Halt CPU failed.", NULL}, step = {"Step CPU failed.", NULL},
@@ -277,9 +289,16 @@ static void Cycle(void) {
         uint32_t word = 0;
         CHECK(Zorlib_ReadD32(0x20002000u, &word) == 0 && memcmp(&word, image, 4) == 0,
               "SRAM download reads back");
+    } else {
+        CHECK(!flashReady, "download into SRAM");
     }
-    length = 64;
-    Step("EasyRead SRAM", Zorlib_EasyRead(back, 0x20002000, &length), NULL, readFailures);
+    length = 16;
+    memset(back, 0, sizeof back);
+    if (Step("EasyRead SRAM", Zorlib_EasyRead(back, 0x20002000, &length), NULL, readFailures)) {
+        CHECK(length == 16 && memcmp(back, image, 16) == 0, "EasyRead reads the SRAM download");
+    } else {
+        CHECK(!flashReady, "EasyRead");
+    }
 
     {
         const char** list = Zorlib_GetChipNoList();
@@ -325,6 +344,7 @@ int main(int argc, char** argv) {
     StopSimulator();
     unlink(socketPath);
 
+    CHECK(pollMaxPercent == 100 || !flashReady, "the poller saw the read reach 100%%");
     printf("poller: %ld samples, last name \"%s\", highest progress %d%%\n", pollSamples, pollLastName,
            pollMaxPercent);
     CHECK(pollBadTexts == 0, "poller saw %ld unreadable texts or percentages", pollBadTexts);
