@@ -1,0 +1,87 @@
+// Runs one command line: the frame every command passes (connection check, probe-sharing
+// request) and the handlers of the 36 commands.
+#pragma once
+
+#include "cli/cli_state.h"
+#include "cli/console_out.h"
+#include "cli/zorlib_api.h"
+#include "imagefile/image_part.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qz::cli {
+
+class tcp_thread;
+
+enum class CommandOutcome { Succeeded, Failed, Quit };
+
+class CommandRunner {
+public:
+    // `share` may be null (no probe-sharing request is made).
+    CommandRunner(CliState& state, ZorlibApi& lib, ConsoleOut& out, tcp_thread* share = nullptr);
+
+    // The probe-sharing client whose request every command but the free ones passes first.
+    void SetShareClient(tcp_thread* share) { share_ = share; }
+
+    // ExecuteCommand: `code` from LookupCommand (2 to 37).
+    CommandOutcome Execute(std::string_view line, int code);
+
+    // The connect sequence used by `connect`, `c`, `si` and the probe-sharing client.
+    bool ConnectTarget();
+    // `c`: change to the probe with this serial (or one-character list index) and connect. The
+    // serial is data: it is never parsed as a command line.
+    bool ChangeProbe(const std::string& serial);
+
+    // `load`'s HEX programming of image parts in ascending address order.
+    bool ProgramSegments(const std::vector<imagefile::ImagePart>& parts);
+
+private:
+    bool Dispatch(const std::vector<std::string>& words, bool splitOk, int code);
+
+    bool Connect();
+    bool ConnectSteps(bool printConnected);
+    void PrintSwdId();
+    void CheckOptionBytes();
+    void PrintTargetDevice();
+    bool SelectInterface(const std::vector<std::string>& w);
+    bool SetDevice(const std::vector<std::string>& w);
+    bool ReadMemory(const std::vector<std::string>& w, int code);
+    bool WriteMemory(const std::vector<std::string>& w, int code);
+    bool Erase();
+    bool CompareBits(const std::vector<std::string>& w);
+    bool HaltOrStep(bool step);
+    bool SetPc(const std::vector<std::string>& w);
+    bool SetRdp(const std::vector<std::string>& w);
+    bool PortRegister(const std::vector<std::string>& w, int code);
+    bool SetApSel(const std::vector<std::string>& w);
+    bool SelectJtagDevice(const std::vector<std::string>& w);
+    bool WriteIr(const std::vector<std::string>& w);
+    bool WriteReadDr(const std::vector<std::string>& w);
+    bool Sleep(const std::vector<std::string>& w);
+
+    bool Load(const std::vector<std::string>& w);
+    bool WriteBlock(const uint8_t* data, int32_t size, uint32_t address);
+    bool SaveBin(const std::vector<std::string>& w);
+    bool ReadOpt(const std::vector<std::string>& w);
+    bool SetOpt(const std::vector<std::string>& w);
+    bool ReadOtp(const std::vector<std::string>& w);
+    bool WriteOtp(const std::vector<std::string>& w);
+    bool WriteOptionPart(const imagefile::ImagePart& part, uint32_t base, int32_t length);
+
+    bool HasStateText();
+    void PrintStateError();   // "ERROR: " + state + "\n" when the library has a state text
+    void PrintErrorPrefix();  // "ERROR: " alone when the library has a state text
+    double ElapsedSeconds(uint32_t startTicks) const;
+    // Writes a whole output file; prints its own failure text.
+    bool SaveFile(const std::string& name, const uint8_t* data, size_t size);
+
+    CliState& state_;
+    ZorlibApi& lib_;
+    ConsoleOut& out_;
+    tcp_thread* share_;
+};
+
+}  // namespace qz::cli

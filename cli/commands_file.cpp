@@ -1,0 +1,368 @@
+// File commands: `load` (BIN and Intel HEX), `savebin`, `readopt`, `setopt`, `readotp`,
+// `writeotp`, and the HEX programming of image parts.
+#include "cli/arguments.h"
+#include "cli/command_runner.h"
+#include "cli/progress_timer.h"
+#include "imagefile/hex2bin.h"
+#include "imagefile/image_file.h"
+#include "imagefile/parts_overlap.h"
+#include "platform/sleep.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <limits>
+#include <memory>
+#include <new>
+
+namespace qz::cli {
+namespace {
+
+constexpr int32_t kSmallestDownload = 5;  // shorter flash writes go through Zorlib_Write
+constexpr uint32_t kOptionSettleMs = 100;
+
+bool IsFlashKind(int kind) {
+    return kind == 0 || kind == 1;
+}
+bool IsSramKind(int kind) {
+    return kind == 2;
+}
+
+std::string UpperExtension(const std::string& name) {
+    std::string ext = name.substr(name.size() - 3);
+    for (char& c : ext)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+}  // namespace
+
+bool CommandRunner::SaveFile(const std::string& name, const uint8_t* data, size_t size) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        out_.Print("Could not create the file %s.\n", name.c_str());
+        return false;
+    }
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    const bool closed = ::close(fd) == 0;
+    if (done != size || !closed) {
+        out_.Print("Could not write the whole file %s.\n", name.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CommandRunner::Load(const std::vector<std::string>& w) {
+    static constexpr const char* kSyntax =
+        "Please check the commamd parameters. Syntax: load <filename>, [<Addr>]\n";
+    const uint32_t start = platform::TickCountMs();
+    if (w.size() != 2 && w.size() != 3) {
+        out_.Write(kSyntax);
+        return false;
+    }
+    const std::string name = FileNameArgument(w[1]);
+    bool ok = false;
+    if (name.size() > 3) {
+        const std::string ext = UpperExtension(name);
+        if (ext != "BIN" && ext != "HEX") {
+            out_.Write(kSyntax);
+            return false;
+        }
+        if (ext == "BIN" && w.size() != 3) {
+            out_.Write("Please check the commamd parameters. Syntax: load <filename>, <Addr>\n");
+            return false;
+        }
+        imagefile::FileReadResult file = imagefile::ReadWholeFile(name);
+        if (file.status == imagefile::FileReadStatus::NoBuffer)
+            out_.Write("Fail to apply memory space. ");
+        if (file.status == imagefile::FileReadStatus::Ok && !file.bytes.empty()) {
+            if (ext == "HEX") {
+                imagefile::Hex2Bin reader([this](const std::string& text) { out_.Write(text + "\n"); },
+                                          imagefile::HexMessageStyle::Console);
+                if (reader.LoadHexFile(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()) !=
+                    0) {
+                    out_.Print("Fail to open the file :%s\n", name.c_str());
+                    return false;
+                }
+                const std::vector<imagefile::ImagePart> parts = reader.GetParts();
+                if (imagefile::PartsOverlap(parts)) {
+                    out_.Write("Error: Areas overlap.\n");
+                    return false;
+                }
+                ok = ProgramSegments(parts);
+            } else {
+                const uint32_t address = HexToU32(w[2]);
+                out_.Print("Loading binary file...[0x%08X]\n", address);
+                ok = WriteBlock(file.bytes.data(), static_cast<int32_t>(file.bytes.size()), address);
+            }
+        }
+    }
+    if (ok) {
+        out_.Print("Memory write successfully. Total time needed: %.3fs \n", ElapsedSeconds(start));
+        return true;
+    }
+    const char* state = lib_.GetLastOperationState();
+    out_.Print("Could not write memory, operation state %s\n", state != nullptr ? state : "");
+    return false;
+}
+
+bool CommandRunner::WriteBlock(const uint8_t* data, int32_t size, uint32_t address) {
+    BeginLongWrite(state_.LongWriteFlag, size);
+    const int kind = lib_.GetDownloadFlashType(address, size);
+    const char* bytes = reinterpret_cast<const char*>(data);
+    int result;
+    if ((IsFlashKind(kind) && size >= kSmallestDownload) || IsSramKind(kind)) {
+        result = lib_.Download(bytes, address, size, 1);  // erases the touched flash itself
+    } else {
+        int32_t length = size;
+        result = lib_.Write(bytes, address, &length, 0);
+    }
+    EndDotLine(state_.LongWriteFlag, out_);
+    if (result == 0)
+        PrintErrorPrefix();
+    return result != 0;
+}
+
+// Writes one option-byte part at its own offset: the whole option image is read, patched and
+// written back, so a part that does not start at the option base lands where it belongs.
+bool CommandRunner::WriteOptionPart(const imagefile::ImagePart& part, uint32_t base, int32_t length) {
+    out_.Print("Loading binary file...[0x%08X]\n", part.start);
+    std::vector<char> image(static_cast<size_t>(length), '\xFF');
+    if (!lib_.GetOPTBytes(image.data(), length)) {
+        out_.Write("Setting option bytes failed!\n");
+        return false;
+    }
+    const size_t offset = part.start - base;
+    const size_t count = std::min<size_t>(part.size, image.size() - offset);
+    std::copy_n(part.data.get(), count, image.begin() + static_cast<std::ptrdiff_t>(offset));
+    if (!lib_.SetOPTBytes(image.data(), length)) {
+        out_.Write("Setting option bytes failed!\n");
+        return false;
+    }
+    out_.Write("Setting option bytes successfully!");
+    return true;
+}
+
+bool CommandRunner::ProgramSegments(const std::vector<imagefile::ImagePart>& parts) {
+    if (parts.empty()) {
+        out_.Write("No data to be downloaded!");
+        return false;
+    }
+    const uint32_t optionBase = lib_.GetOPTRBaseAdress();
+    const int32_t optionLength = std::max(lib_.GetOPTBytesLength(), 0);
+    const auto isOption = [&](const imagefile::ImagePart& part) {
+        return optionLength > 0 && part.start >= optionBase &&
+               static_cast<uint64_t>(part.start) <
+                   static_cast<uint64_t>(optionBase) + static_cast<uint64_t>(optionLength);
+    };
+    const auto sizeOf = [](const imagefile::ImagePart& part) {
+        return static_cast<int32_t>(std::min<uint32_t>(part.size, 0x7FFFFFFF));
+    };
+
+    for (const imagefile::ImagePart& part : parts) {  // erase pass
+        if (isOption(part) || static_cast<int64_t>(part.size) < kSmallestDownload)
+            continue;
+        if (!IsFlashKind(lib_.GetDownloadFlashType(part.start, sizeOf(part))))
+            continue;
+        if (lib_.GetWPStatebyAddress(part.start, sizeOf(part))) {
+            out_.Write("The download area has write protected!\n");
+            return false;
+        }
+        if (!lib_.ErasePage(part.start, sizeOf(part))) {
+            out_.Write("Erasing failed before programming!\n");
+            return false;
+        }
+    }
+    if (!lib_.ResetCPU()) {
+        out_.Write("Reset MCU failed after erasing!");
+        return false;
+    }
+    bool allWritten = true;
+    for (const imagefile::ImagePart& part : parts) {  // program pass; a failing part does not stop it
+        BeginLongWrite(state_.LongWriteFlag, part.size);
+        if (isOption(part))
+            continue;
+        out_.Print("Loading binary file...[0x%08X]\n", part.start);
+        const int32_t size = sizeOf(part);
+        const int kind = lib_.GetDownloadFlashType(part.start, size);
+        const char* bytes = reinterpret_cast<const char*>(part.data.get());
+        int result;
+        if ((IsFlashKind(kind) && size >= kSmallestDownload) || IsSramKind(kind)) {
+            result = lib_.Download(bytes, part.start, size, 0);  // the pages are erased already
+        } else {
+            int32_t length = size;
+            result = lib_.Write(bytes, part.start, &length, 0);
+        }
+        if (result == 0)
+            allWritten = false;
+    }
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {  // option pass
+        if (!isOption(*it))
+            continue;
+        if (!WriteOptionPart(*it, optionBase, optionLength)) {
+            EndDotLine(state_.LongWriteFlag, out_);
+            return false;
+        }
+    }
+    EndDotLine(state_.LongWriteFlag, out_);
+    if (!allWritten)
+        PrintErrorPrefix();
+    return allWritten;
+}
+
+bool CommandRunner::SaveBin(const std::vector<std::string>& w) {
+    static constexpr const char* kSyntax =
+        "Please check the commamd parameters. Syntax: savebin <filename>, <Addr>, <NumBytes>\n";
+    const uint32_t start = platform::TickCountMs();
+    if (w.size() != 4) {
+        out_.Write(kSyntax);
+        return false;
+    }
+    const std::string name = FileNameArgument(w[1]);
+    const uint32_t address = HexToU32(w[2]);
+    const int32_t count = HexToI32(w[3]);
+    if (count < 1) {
+        out_.Write(kSyntax);
+        return false;
+    }
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(count)]);
+    if (!buffer) {
+        out_.Write("Fail to apply memory space. ");
+        out_.Write("Could not read memory.\n");
+        return false;
+    }
+    out_.Print("Opening binary file for writing... [%s]\n", name.c_str());
+    BeginLongWrite(state_.LongWriteFlag, count);
+    int32_t length = count;
+    const int ok = lib_.Read(buffer.get(), address, &length);
+    EndDotLine(state_.LongWriteFlag, out_);
+    if (!ok) {
+        PrintStateError();
+        out_.Write("Could not read memory.\n");
+        return false;
+    }
+    if (!SaveFile(name, buffer.get(), static_cast<size_t>(std::clamp(length, 0, count))))
+        return false;
+    out_.Print("Memory read successfully. Total time needed: %.3fs \n", ElapsedSeconds(start));
+    return true;
+}
+
+bool CommandRunner::ReadOpt(const std::vector<std::string>& w) {
+    const uint32_t start = platform::TickCountMs();
+    if (w.size() != 2) {
+        out_.Write("Please check the commamd parameters. Syntax: readopt <filename> \n");
+        return false;
+    }
+    const int n = lib_.GetOPTBytesLength();
+    out_.Print("Opening binary file for writing... [%s]\n", w[1].c_str());
+    std::vector<char> buffer(static_cast<size_t>(std::max(n, 0)));
+    if (n <= 0 || !lib_.GetOPTBytes(buffer.data(), n)) {
+        out_.Write("Getting option bytes failed.\n");
+        return false;
+    }
+    if (!SaveFile(w[1], reinterpret_cast<const uint8_t*>(buffer.data()), buffer.size()))
+        return false;
+    out_.Print("Getting option bytes successfully. Total time needed: %.3fs \n", ElapsedSeconds(start));
+    return true;
+}
+
+bool CommandRunner::SetOpt(const std::vector<std::string>& w) {
+    const uint32_t start = platform::TickCountMs();
+    if (w.size() != 2) {
+        out_.Write("Please check the commamd parameters. Syntax: setopt <filename>\n");
+        return false;
+    }
+    const imagefile::FileReadResult file = imagefile::ReadWholeFile(w[1]);
+    if (file.status == imagefile::FileReadStatus::NoBuffer)
+        out_.Write("Setting option bytes failed. ");
+    if (file.status != imagefile::FileReadStatus::Ok || file.bytes.empty() ||
+        file.bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+        out_.Write("Setting option bytes failed. \n");
+        return false;
+    }
+    if (!lib_.HaltCPU()) {
+        out_.Write("Setting option bytes failed. \n");
+        return false;
+    }
+    out_.Write("Loading binary file...\n");
+    const int length = static_cast<int>(file.bytes.size());
+    bool ok = lib_.SetOPTBytes(reinterpret_cast<const char*>(file.bytes.data()), length) != 0;
+    if (ok) {
+        platform::SleepMs(kOptionSettleMs);
+        const int n = std::max(lib_.GetOPTBytesLength(), 0);
+        std::vector<char> back(static_cast<size_t>(n));
+        ok = n > 0 && lib_.GetOPTBytes(back.data(), n) != 0;
+        if (ok) {
+            const size_t compared = std::min(file.bytes.size(), back.size());
+            if (!std::equal(back.begin(), back.begin() + static_cast<std::ptrdiff_t>(compared),
+                            reinterpret_cast<const char*>(file.bytes.data()))) {
+                out_.Write("Setting option bytes failed. \n");
+                return false;
+            }
+        }
+    }
+    if (!lib_.ResetAndHaltCPU()) {  // the chip loads its option bytes
+        out_.Write("Setting option bytes failed. \n");
+        return false;
+    }
+    if (ok) {
+        out_.Print("Setting option bytes successfully. Total time needed: %.3fs \n", ElapsedSeconds(start));
+        return true;
+    }
+    out_.Write("Setting option bytes failed. \n");
+    return false;
+}
+
+bool CommandRunner::ReadOtp(const std::vector<std::string>& w) {
+    const uint32_t start = platform::TickCountMs();
+    if (w.size() != 2) {
+        out_.Write("Please check the commamd parameters. Syntax: readotp <filename>\n");
+        return false;
+    }
+    const int n = lib_.GetOneTPBytesLength();
+    out_.Print("Opening binary file for writing... [%s]\n", w[1].c_str());
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::max(n, 0)));
+    if (n <= 0 || !lib_.QZ_GetOneTPBytes(buffer.data(), n)) {
+        out_.Write("Read otp bytes failed.\n");
+        return false;
+    }
+    if (!SaveFile(w[1], buffer.data(), buffer.size()))
+        return false;
+    out_.Print("Read otp bytes successfully. Total time needed: %.3fs \n", ElapsedSeconds(start));
+    return true;
+}
+
+bool CommandRunner::WriteOtp(const std::vector<std::string>& w) {
+    const uint32_t start = platform::TickCountMs();
+    if (w.size() != 2) {
+        out_.Write("Please check the commamd parameters. Syntax: writeotp <filename>\n");
+        return false;
+    }
+    const imagefile::FileReadResult file = imagefile::ReadWholeFile(w[1]);
+    if (file.status == imagefile::FileReadStatus::NoBuffer)
+        out_.Write("Fail to apply memory space. ");
+    if (file.status != imagefile::FileReadStatus::Ok || file.bytes.empty() ||
+        file.bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+        out_.Write("Could not write otp.\n");
+        return false;
+    }
+    out_.Write("Loading binary file...\n");
+    if (lib_.QZ_SetOneTPBytes(file.bytes.data(), static_cast<int>(file.bytes.size()))) {
+        out_.Print("otp write successfully. Total time needed: %.3fs \n", ElapsedSeconds(start));
+        return true;
+    }
+    out_.Write("Could not write otp.\n");
+    return false;
+}
+
+}  // namespace qz::cli

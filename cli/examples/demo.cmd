@@ -1,0 +1,4 @@
+connect
+erase
+load demo.hex
+savebin readback.bin, 08000000, 200

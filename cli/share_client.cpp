@@ -1,0 +1,213 @@
+#include "cli/share_client.h"
+
+#include "platform/sleep.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace qz::cli {
+namespace {
+
+constexpr int kAttempts = 5;
+constexpr int kPollSliceMs = 50;  // how often a blocked receive looks at the stop flag
+
+void CloseIfOpen(int& fd) {
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+ProbeShareLink::ProbeShareLink() {
+    // Both programs run on one machine: the handshake stays on the loopback interface, so no
+    // other host can reach or impersonate the window program.
+    LocalAddress = htonl(INADDR_LOOPBACK);
+}
+
+ProbeShareLink::~ProbeShareLink() {
+    CloseIfOpen(ListenSocket);
+    CloseIfOpen(PeerSocket);
+    const int client = ClientSocket.exchange(-1);
+    if (client >= 0)
+        ::close(client);
+    Connected = 0;
+}
+
+tcp_thread::tcp_thread(ProbeShareLink& link, CliState& state, ConsoleOut& out, Hooks hooks)
+    : link_(link), state_(state), out_(out), hooks_(std::move(hooks)) {}
+
+tcp_thread::~tcp_thread() {
+    Stop();
+}
+
+bool tcp_thread::Start() {
+    if (thread_.joinable())
+        return true;
+    stop_ = false;
+    try {
+        thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void tcp_thread::Stop() {
+    stop_ = true;
+    const int client = link_.ClientSocket.load();
+    if (client >= 0)
+        ::shutdown(client, SHUT_RDWR);
+    if (thread_.joinable())
+        thread_.join();
+    CloseClientSocket();
+}
+
+void tcp_thread::SetBusy(bool busy) {
+    std::lock_guard<std::mutex> hold(commandLock_);
+    state_.BusyFlag = busy ? 0 : 1;
+}
+
+void tcp_thread::CloseClientSocket() {
+    const int client = link_.ClientSocket.exchange(-1);
+    if (client >= 0)
+        ::close(client);
+    link_.Connected = 0;
+}
+
+bool tcp_thread::ShareClientSend(uint8_t byte) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const int client = link_.ClientSocket.load();
+        if (client >= 0 && ::send(client, &byte, 1, MSG_NOSIGNAL) == 1)
+            return true;
+        out_.Write("send failed");
+    }
+    CloseClientSocket();
+    return false;
+}
+
+bool tcp_thread::ShareClientReceive(uint8_t* buffer, size_t& size) {
+    int failures = 0;
+    while (failures < kAttempts) {
+        if (stop_)
+            break;
+        const int client = link_.ClientSocket.load();
+        if (client < 0)
+            break;
+        pollfd fds{client, POLLIN, 0};
+        const int ready = ::poll(&fds, 1, kPollSliceMs);
+        if (ready == 0 || (ready < 0 && errno == EINTR))
+            continue;  // nothing yet: not an attempt
+        std::memset(buffer, 0, size);
+        const ssize_t n = ::recv(client, buffer, size, 0);
+        if (n > 0) {
+            size = static_cast<size_t>(n);
+            return true;
+        }
+        ++failures;  // socket error or connection closed
+    }
+    CloseClientSocket();
+    return false;
+}
+
+void tcp_thread::Serve() {
+    while (link_.Connected && !stop_) {
+        uint8_t buffer[256];
+        size_t size = sizeof buffer;
+        if (!ShareClientReceive(buffer, size))
+            break;
+        switch (buffer[0]) {
+            case ServerRequest: {
+                uint8_t answer = Granted;
+                {
+                    std::lock_guard<std::mutex> hold(commandLock_);
+                    if (state_.BusyFlag == 0) {
+                        answer = Busy;
+                    } else if (state_.CliConnectState == kConnected) {
+                        const bool released = hooks_.disconnect && hooks_.disconnect();
+                        state_.CliConnectState = kHandedOver;
+                        answer = released ? Granted : GrantedReleaseFailed;
+                    }
+                }
+                if (!ShareClientSend(answer))
+                    return;
+                break;
+            }
+            case Granted:
+                state_.ShareAnswer = 0;
+                break;
+            default:
+                state_.ShareAnswer = buffer[0] == GrantedReleaseFailed ? 3 : 2;
+                break;
+        }
+    }
+}
+
+void tcp_thread::Run() {
+    while (!stop_) {
+        link_.Connected = 0;
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(static_cast<uint16_t>(link_.Port));
+        server.sin_addr.s_addr = link_.LocalAddress;
+        if (client < 0 || ::connect(client, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+            if (client >= 0)
+                ::close(client);
+            platform::SleepMs(connectRetryMs);
+            continue;
+        }
+        link_.ClientSocket = client;
+        link_.Connected = 1;
+        Serve();
+        CloseClientSocket();
+        if (stop_)
+            break;
+        // The window program left: take a handed-over connection back while no command runs.
+        std::lock_guard<std::mutex> hold(commandLock_);
+        if (state_.CliConnectState == kHandedOver && state_.BusyFlag != 0) {
+            if (hooks_.reconnect && hooks_.reconnect()) {
+                state_.CliConnectState = kConnected;
+            } else {
+                out_.Write("DisConnection.\n");
+            }
+        }
+    }
+}
+
+ShareDecision tcp_thread::RequestProbe() {
+    if (link_.Connected == 0)
+        return ShareDecision::Proceed;
+    state_.ShareAnswer = 1;
+    if (!ShareClientSend(ClientRequest))
+        return ShareDecision::Proceed;
+    const uint32_t start = platform::TickCountMs();
+    while (state_.ShareAnswer == 1) {
+        if (link_.Connected == 0)
+            return ShareDecision::Proceed;
+        if (platform::TickCountMs() - start >= answerTimeoutMs) {
+            state_.ShareAnswer = 2;
+            break;
+        }
+        platform::SleepMs(1);
+    }
+    if (state_.ShareAnswer == 2)
+        return ShareDecision::Refused;
+    // Granted: take back a connection handed over earlier before the command runs.
+    if (state_.CliConnectState == kHandedOver && hooks_.reconnect) {
+        if (hooks_.reconnect()) {
+            state_.CliConnectState = kConnected;
+        } else {
+            out_.Write("DisConnection.\n");
+        }
+    }
+    return ShareDecision::Proceed;
+}
+
+}  // namespace qz::cli

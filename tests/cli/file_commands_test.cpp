@@ -1,0 +1,189 @@
+// load, savebin, readopt, setopt, readotp and writeotp over the fake library and real files.
+#include "cli_fixture.h"
+#include "temp_dir.h"
+
+#include "platform/sleep.h"
+
+#include <regex>
+
+namespace qz::cli::testing {
+namespace {
+
+class FileCommandTest : public CliFixture {
+protected:
+    FileCommandTest() { platform::SetSleepScale(0.0); }
+    ~FileCommandTest() override { platform::SetSleepScale(1.0); }
+
+    static bool Matches(const std::string& text, const std::string& pattern) {
+        return std::regex_match(text, std::regex(pattern));
+    }
+    static std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
+        std::vector<uint8_t> bytes(n);
+        for (size_t i = 0; i < n; ++i)
+            bytes[i] = static_cast<uint8_t>(seed + i * 7);
+        return bytes;
+    }
+
+    TempDir dir_;
+};
+
+constexpr const char* kWritten = "Memory write successfully\\. Total time needed: [0-9]+\\.[0-9]{3}s \n";
+
+TEST_F(FileCommandTest, LoadHexErasesProgramsThenWritesOptionBytesAtTheirOffset) {
+    std::vector<uint8_t> code = Pattern(1024, 3);
+    const std::string hex = HexImage(0x08000000, code);
+    std::string text = hex.substr(0, hex.size() - 12);  // without the end record
+    text += HexImage(0x1FFFF804, {0x11, 0x22, 0x33, 0x44});
+    const std::string name = dir_.Write("Image.HEX", text);
+    const std::string out = Ok("load " + name + ",");
+    EXPECT_TRUE(Matches(out,
+                        "Loading binary file\\.\\.\\.\\[0x08000000\\]\n"
+                        "Loading binary file\\.\\.\\.\\[0x1FFFF804\\]\nSetting option bytes successfully!\n" +
+                            std::string(kWritten)))
+        << out;
+    EXPECT_TRUE(std::equal(code.begin(), code.end(), lib_.flash.begin()));
+    // The option part lands at base + 4; the rest of the image is what the chip held.
+    EXPECT_EQ(lib_.option[0], 0xA5);
+    EXPECT_EQ(lib_.option[4], 0x11);
+    EXPECT_EQ(lib_.option[7], 0x44);
+    const std::vector<std::string> calls(lib_.log.begin(), lib_.log.end());
+    const auto at = [&](const std::string& entry) {
+        return std::find(calls.begin(), calls.end(), entry) - calls.begin();
+    };
+    EXPECT_LT(at("ErasePage 08000000 1024"), at("ResetCPU"));
+    EXPECT_LT(at("ResetCPU"), at("Download 08000000 1024 0"));
+    EXPECT_LT(at("Download 08000000 1024 0"), at("SetOPTBytes 16"));
+}
+
+TEST_F(FileCommandTest, LoadHexKeepsProgrammingAfterAFailingPartButFails) {
+    std::string text = HexImage(0x08000000, Pattern(16, 1));
+    text = text.substr(0, text.size() - 12) + HexImage(0x08000800, Pattern(16, 9));
+    lib_.failingAddresses.insert(0x08000000);
+    const std::string out = Fails("load " + dir_.Write("two.hex", text));
+    EXPECT_EQ(out,
+              "Loading binary file...[0x08000000]\nLoading binary file...[0x08000800]\n"
+              "ERROR: Could not write memory, operation state Programming successfully.\n");
+    EXPECT_EQ(lib_.flash[0x800], 9);
+}
+
+TEST_F(FileCommandTest, LoadHexRefusalsPrintTheirTexts) {
+    const std::string overlap =
+        dir_.Write("overlap.hex", HexRecord(0, {1, 2, 3, 4}) + HexRecord(2, {5, 6}) + ":00000001FF\n");
+    EXPECT_EQ(Fails("load " + overlap), "Error: Areas overlap.\n");
+    const std::string bad = dir_.Write("bad.hex", ":0400000001020304F1\n:00000001FF\n");
+    const std::string out = Fails("load " + bad);
+    EXPECT_NE(out.find("\nFail to open the file :" + bad + "\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Could not write memory"), std::string::npos);
+    lib_.protectedAddresses.insert(0x08000000);
+    EXPECT_EQ(Fails("load " + dir_.Write("p.hex", HexImage(0x08000000, Pattern(16, 0))))
+                  .rfind("The download area has write protected!\n", 0),
+              0u);
+    lib_.protectedAddresses.clear();
+    lib_.fail.insert("ErasePage");
+    EXPECT_EQ(Fails("load " + dir_ / "p.hex").rfind("Erasing failed before programming!\n", 0), 0u);
+    lib_.fail = {"ResetCPU"};
+    EXPECT_EQ(
+        Fails("load " + dir_ / "p.hex").rfind("Reset MCU failed after erasing!Could not write memory", 0),
+        0u);
+    EXPECT_EQ(Fails("load " + dir_.Write("empty.hex", ":00000001FF\n")),
+              "Fail to open the file :" + dir_ / "empty.hex" + "\n");
+    EXPECT_FALSE(runner_.ProgramSegments({}));
+    EXPECT_EQ(Taken(), "No data to be downloaded!");
+}
+
+TEST_F(FileCommandTest, LoadBinNeedsAnAddressAndTakesTheDownloadPath) {
+    const std::string name = dir_.Write("app.bin", std::string(600, '\x5A'));
+    EXPECT_EQ(Fails("load " + name),
+              "Please check the commamd parameters. Syntax: load <filename>, <Addr>\n");
+    const std::string out = Ok("load " + name + ", 08000400");
+    // 600 bytes set the dot flag, so the dot line is ended even when no dot was printed.
+    EXPECT_TRUE(Matches(out, "Loading binary file\\.\\.\\.\\[0x08000400\\]\n\\.*\n" + std::string(kWritten)))
+        << out;
+    EXPECT_EQ(lib_.log.back(), "Download 08000400 600 1");
+    EXPECT_EQ(lib_.flash[0x400], 0x5A);
+    EXPECT_FALSE(state_.LongWriteFlag);
+    dir_.Write("tiny.bin", "\x01\x02");
+    Ok("load " + dir_ / "tiny.bin" + " 08000000");
+    EXPECT_EQ(lib_.log.back(), "Write 08000000 2 0");
+}
+
+TEST_F(FileCommandTest, LoadRefusesOtherKindsMissingAndEmptyFiles) {
+    const std::string other = dir_.Write("image.s19", "S00600004844521B\n");
+    EXPECT_EQ(Fails("load " + other + " 08000000"),
+              "Please check the commamd parameters. Syntax: load <filename>, [<Addr>]\n");
+    EXPECT_EQ(lib_.Count("Download") + lib_.Count("Write"), 0u);
+    lib_.state = "Reading successfully.";
+    EXPECT_EQ(Fails("load " + dir_ / "missing.bin" + " 0"),
+              "Could not write memory, operation state Reading successfully.\n");
+    EXPECT_EQ(Fails("load " + dir_.Write("empty.bin", "") + " 0").rfind("Could not write memory", 0), 0u);
+    EXPECT_EQ(Fails("load bin").rfind("Could not write memory", 0), 0u);
+}
+
+TEST_F(FileCommandTest, SaveBinWritesTheBytesReadAndReportsFileFailures) {
+    for (size_t i = 0; i < 16; ++i)
+        lib_.sram[i] = static_cast<uint8_t>(0xC0 + i);
+    const std::string name = dir_ / "Dump.bin";
+    const std::string out = Ok("savebin " + name + ", 20000000, 10");
+    EXPECT_TRUE(Matches(out, "Opening binary file for writing\\.\\.\\. \\[" + name +
+                                 "\\]\nMemory read successfully\\. Total time needed: [0-9.]+s \n"))
+        << out;
+    EXPECT_EQ(TempDir::Read(name), std::string(lib_.sram.begin(), lib_.sram.begin() + 16));
+    // The library clamps at the end of flash: the file holds what was read.
+    Ok("savebin " + name + " 0800FF00 1000");
+    EXPECT_EQ(TempDir::Read(name).size(), 0x100u);
+    EXPECT_EQ(Fails("savebin " + dir_ / "no/such/dir.bin" + " 20000000 10"),
+              "Opening binary file for writing... [" + dir_ / "no/such/dir.bin" +
+                  "]\nCould not create the file " + dir_ / "no/such/dir.bin" + ".\n");
+    if (::access("/dev/full", W_OK) == 0) {
+        EXPECT_EQ(
+            Fails("savebin /dev/full 20000000 10"),
+            "Opening binary file for writing... [/dev/full]\nCould not write the whole file /dev/full.\n");
+    }
+    lib_.fail.insert("Read");
+    EXPECT_EQ(Fails("savebin " + name + " 20000000 10"),
+              "Opening binary file for writing... [" + name +
+                  "]\nERROR: Reading failed.\nCould not read memory.\n");
+}
+
+TEST_F(FileCommandTest, OptionBytesReadSetAndVerify) {
+    const std::string saved = dir_ / "opt.bin";
+    EXPECT_TRUE(Matches(Ok("readopt " + saved),
+                        "Opening binary file for writing\\.\\.\\. \\[.*\\]\nGetting option bytes "
+                        "successfully\\. Total time needed: [0-9.]+s \n"));
+    EXPECT_EQ(TempDir::Read(saved), std::string(lib_.option.begin(), lib_.option.end()));
+    const std::string image = dir_.Write("new.bin", std::string("\x5A\xA5\x01\x02", 4));
+    EXPECT_TRUE(Matches(Ok("setopt " + image),
+                        "Loading binary file\\.\\.\\.\nSetting option bytes successfully\\. Total "
+                        "time needed: [0-9.]+s \n"));
+    EXPECT_EQ(lib_.option[2], 0x01);
+    EXPECT_EQ(lib_.log.back(), "ResetAndHaltCPU");
+    lib_.optionKeepsWrites = false;
+    EXPECT_EQ(Fails("setopt " + dir_.Write("other.bin", "\x01\x02")),
+              "Loading binary file...\nSetting option bytes failed. \n");
+    EXPECT_EQ(Fails("setopt " + dir_ / "missing.bin"), "Setting option bytes failed. \n");
+    lib_.fail.insert("HaltCPU");
+    EXPECT_EQ(Fails("setopt " + image), "Setting option bytes failed. \n");
+    lib_.fail = {"GetOPTBytes"};
+    EXPECT_EQ(Fails("readopt " + saved),
+              "Opening binary file for writing... [" + saved + "]\nGetting option bytes failed.\n");
+}
+
+TEST_F(FileCommandTest, OtpBlockReadAndWrite) {
+    const std::string saved = dir_ / "otp.bin";
+    EXPECT_TRUE(Matches(Ok("readotp " + saved),
+                        "Opening binary file for writing\\.\\.\\. \\[.*\\]\nRead otp bytes "
+                        "successfully\\. Total time needed: [0-9.]+s \n"));
+    EXPECT_EQ(TempDir::Read(saved).size(), 32u);
+    EXPECT_TRUE(
+        Matches(Ok("writeotp " + dir_.Write("w.bin", "\x12\x34")),
+                "Loading binary file\\.\\.\\.\notp write successfully\\. Total time needed: [0-9.]+s \n"));
+    EXPECT_EQ(lib_.otp[1], 0x34);
+    EXPECT_EQ(Fails("writeotp " + dir_ / "missing.bin"), "Could not write otp.\n");
+    lib_.fail = {"QZ_GetOneTPBytes", "QZ_SetOneTPBytes"};
+    EXPECT_EQ(Fails("readotp " + saved),
+              "Opening binary file for writing... [" + saved + "]\nRead otp bytes failed.\n");
+    EXPECT_EQ(Fails("writeotp " + dir_ / "w.bin"), "Loading binary file...\nCould not write otp.\n");
+}
+
+}  // namespace
+}  // namespace qz::cli::testing
