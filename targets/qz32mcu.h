@@ -116,6 +116,18 @@ public:
     int32_t LoadChipParameters();
     // Codes, sizes and counts 0, PartNumber empty, MCUIdWords {0, 0xFFFFFFFF}.
     void ClearChipParameters();
+    // Connect and identification: the access-port scan fills AccessPortTable and chooses
+    // SelectedAP; the three recognisers select the chip in the chip-parameter library.
+    int32_t ScanAccessPorts();
+    int32_t RecognizeByIdRegisters();
+    int32_t RecognizeByPartNo();
+    int32_t RecognizeByCoreType();
+    // 1 when the probe library accepts the serial as the current probe.
+    static int32_t SelectProbeByIndex(const char* serial);
+
+    // Streams `length` bytes through the programming routine and the ring buffer.
+    int32_t RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_t address, int32_t unitBits);
+
     // Replaces the option-byte image with `size` bytes of `fill` and sets OPTBytesSize.
     void SetOPTBytesImage(int32_t size, uint8_t fill);
     // A new OTP buffer of `size` bytes (zero) whose first word is `firstWord`; sets OneTPSize.

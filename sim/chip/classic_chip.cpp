@@ -34,7 +34,7 @@ ClassicChip::ClassicChip(MemoryBus& bus, const ClassicChipConfig& config)
       clocks_(std::make_shared<ClockUnit>()),
       watchdog_(std::make_shared<FreeWatchdog>()),
       debugMcu_(std::make_shared<DebugMcu>(config.debugMcuId)) {
-    bus.Map(config.sramBase, config.sramSize, sram_);
+    bus.Map(config.sramBase, config.sramSize, config.wrapSram ? config.wrapSram(sram_) : sram_);
     bus.Map(config.flash.flashBase, config.flash.flashSize, fmc_->FlashDevice());
     if (config.flashBootAlias) {
         bus.Map(0, config.flash.flashSize, fmc_->FlashDevice());
@@ -64,7 +64,8 @@ ClassicChip::ClassicChip(MemoryBus& bus, const ClassicChipConfig& config)
     }
 
     core_ = std::make_unique<CortexMCore>(bus, config.core);
-    bus.Map(cortexm::kScsBase, cortexm::kScsSize, core_->SystemControlSpace());
+    const std::shared_ptr<BusDevice> scs = core_->SystemControlSpace();
+    bus.Map(cortexm::kScsBase, cortexm::kScsSize, config.wrapScs ? config.wrapScs(scs) : scs);
     core_->PowerOnReset();
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -50,6 +51,11 @@ struct ClassicChipConfig {
     uint32_t clockUnitBase = clockunit::kDefaultBase;
     uint32_t freeWatchdogBase = freewatchdog::kDefaultBase;
     uint32_t debugMcuBase = debugmcu::kDefaultBase;
+
+    // Fault injection: wraps the device mapped for SRAM or for the System Control Space (e.g. in
+    // a DebuggerGate); unset maps the device itself.
+    std::function<std::shared_ptr<BusDevice>(std::shared_ptr<BusDevice>)> wrapSram;
+    std::function<std::shared_ptr<BusDevice>(std::shared_ptr<BusDevice>)> wrapScs;
 };
 
 class ClassicChip {

@@ -1,5 +1,6 @@
 #include "sim/firmware/firmware_modules.h"
 
+#include "sim/firmware/chip_module.h"
 #include "sim/firmware/debug_side.h"
 
 namespace qz::sim {
@@ -11,6 +12,8 @@ constexpr FirmwareModule kModules[] = {
     {"general", &RegisterGeneralCommands, nullptr},
     {"vendor", &RegisterVendorCommands, nullptr},
     {"debug", &RegisterDebugCommands, &AttachDebugTarget},
+    // Last: it paces the chip after every command registered above.
+    {"chip", &RegisterChipPacing, &AttachChip},
 };
 
 }  // namespace

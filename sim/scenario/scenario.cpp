@@ -1,5 +1,6 @@
 #include "sim/scenario/scenario.h"
 
+#include "sim/chip/part_chip_scenario.h"
 #include "sim/target/target_config.h"
 
 #include <fstream>
@@ -266,6 +267,7 @@ ProbeSpec ParseProbeOrThrow(const json& probe, const std::string& where) {
         // The debug side's keys are checked here, so that a bad target fails the scenario.
         try {
             ParseTargetConfig(p.target);
+            ReadPartChipConfig(p.target);
         } catch (const std::invalid_argument& e) {
             throw ScenarioError(where + "." + e.what());
         }

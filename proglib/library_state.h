@@ -1,0 +1,42 @@
+// The programming library's own state beside the target families' globals: the probe list, the
+// flag that the host owns the chip-parameter library, and the progress block published to
+// threads that poll while an export runs.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "targets/qz32mcu.h"
+
+namespace zorlib {
+
+inline constexpr int32_t kProbeSlots = 20;
+inline constexpr int32_t kSerialBytes = 1024;
+
+// Nonzero: the host initialises and releases the chip-parameter library itself.
+extern int32_t McuDllLoadOutsideFlag;
+// List index -> serial text (pooled: never freed, so a pointer handed out stays readable).
+extern std::map<int32_t, const char*> ProbeList;
+// The count the probe library reported at the last Zorlib_Init.
+extern int32_t ProbeCount;
+
+// Replaces CurrentTarget (none when `target` is empty) and publishes its progress block. Every
+// replacement of the target object in this library goes through here.
+void SetCurrentTarget(std::unique_ptr<QZ32MCU> target);
+
+// The progress block of the target object as last published; empty without a target object.
+// Safe from any thread: the block outlives the object it belonged to for as long as it is held.
+std::shared_ptr<ProgressBlock> PublishedProgress();
+
+// Runs `body`, turning any exception into `fallback`: no exception crosses a C export.
+template <typename Result, typename Body>
+Result Guarded(Result fallback, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return fallback;
+    }
+}
+
+}  // namespace zorlib

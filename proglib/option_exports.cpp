@@ -1,0 +1,144 @@
+// Option bytes, OTP bytes and read protection.
+#include <algorithm>
+#include <cstring>
+
+#include "Zorlib.h"
+#include "proglib/library_state.h"
+#include "proglib/operation_scope.h"
+#include "targets/target_globals.h"
+
+using namespace zorlib;
+
+namespace {
+
+// Bytes to copy: never past the target's block or the caller's length (negative: none).
+size_t CopyLength(int32_t blockSize, int32_t callerLength) {
+    return size_t(std::max(0, std::min(blockSize, callerLength)));
+}
+
+// A fresh OTP buffer of OneTPSize bytes, filled from the chip; false when the read fails.
+bool ReadOneTPBlock(QZ32MCU& target) {
+    target.OneTPBuffer.assign(size_t(std::max(0, target.OneTPSize)), 0);
+    return target.ReadOneTPBytes(target.OneTPBuffer.data()) != 0;
+}
+
+bool Queryable() {
+    return CurrentTarget && TargetConnectState != 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t Zorlib_ConfigReadProtect(int32_t level) {
+    if (!CurrentTarget) {
+        return 0;
+    }
+    return Guarded<int32_t>(0, [level] {
+        OperationScope operation("Config read protect", "Start the read protect Configuration process.");
+        return CurrentTarget->ConfigReadProtect(level)
+                   ? operation.Finish(1, "Setting read protection successfully.")
+                   : operation.Finish(0, "Setting read protection failed.");
+    });
+}
+
+int32_t Zorlib_SetOPTBytes(const char* data, int32_t length) {
+    if (!CurrentTarget || length < 0 || (length > 0 && !data)) {
+        return 0;
+    }
+    return Guarded<int32_t>(0, [&] {
+        OperationScope operation("Set option bytes", "Start the option bytes writing process.");
+        QZ32MCU& target = *CurrentTarget;
+        const size_t count = std::min(CopyLength(target.OPTBytesSize, length), target.OPTBytesImage.size());
+        if (count > 0) {
+            memcpy(target.OPTBytesImage.data(), data, count);
+        }
+        return target.WriteOPTBytes() ? operation.Finish(1, "Setting option bytes successfully.")
+                                      : operation.Finish(0, "Setting option bytes failed.");
+    });
+}
+
+int32_t Zorlib_GetOPTBytes(char* buffer, int32_t length) {
+    if (!CurrentTarget || length < 0 || (length > 0 && !buffer)) {
+        return 0;
+    }
+    return Guarded<int32_t>(0, [&] {
+        OperationScope operation("Get option bytes", "Start the option bytes reading process.");
+        QZ32MCU& target = *CurrentTarget;
+        if (!target.ReadOPTBytes()) {
+            return operation.Finish(0, "Getting option bytes failed.");
+        }
+        const size_t count = std::min(CopyLength(target.OPTBytesSize, length), target.OPTBytesImage.size());
+        if (count > 0) {
+            memcpy(buffer, target.OPTBytesImage.data(), count);
+        }
+        return operation.Finish(1, "Getting option bytes successfully.");
+    });
+}
+
+int32_t Zorlib_GetOPTBytesLength(void) {
+    return CurrentTarget ? CurrentTarget->OPTBytesSize : 0;
+}
+
+int32_t Zorlib_GetOneTPBytesLength(void) {
+    return CurrentTarget ? CurrentTarget->OneTPSize : 0;
+}
+
+int32_t Zorlib_QZ_GetOneTPBytes(void* buffer, int32_t length) {
+    if (!CurrentTarget || length < 0 || (length > 0 && !buffer)) {
+        return 0;
+    }
+    return Guarded<int32_t>(0, [&] {
+        OperationScope operation("Get otp bytes", "Start the otp bytes reading process.");
+        QZ32MCU& target = *CurrentTarget;
+        target.OneTPBuffer.assign(size_t(std::max(0, target.OneTPSize)), 0);
+        if (target.OneTPSize <= 0) {
+            return 0;
+        }
+        if (!target.ReadOneTPBytes(target.OneTPBuffer.data())) {
+            return operation.Finish(0, "Getting otp bytes failed.");
+        }
+        const size_t count = CopyLength(target.OneTPSize, length);
+        if (count > 0) {
+            memcpy(buffer, target.OneTPBuffer.data(), count);
+        }
+        return operation.Finish(1, "Getting otp bytes successfully.");
+    });
+}
+
+int32_t Zorlib_QZ_SetOneTPBytes(const void* data, int32_t length) {
+    if (!CurrentTarget || length < 0 || (length > 0 && !data)) {
+        return 0;
+    }
+    return Guarded<int32_t>(0, [&] {
+        QZ32MCU& target = *CurrentTarget;
+        if (!ReadOneTPBlock(target)) {
+            return 0;
+        }
+        // The bytes the caller does not give keep what was read back.
+        const size_t count = CopyLength(target.OneTPSize, length);
+        if (count > 0) {
+            memcpy(target.OneTPBuffer.data(), data, count);
+        }
+        if (!target.WriteOneTPBytes()) {
+            SetOperationState("Setting otp bytes failed.");
+            return 0;
+        }
+        SetOperationState("Setting otp bytes successfully.");
+        return 1;
+    });
+}
+
+int32_t Zorlib_CheckReadProtectWork(void) {
+    return Queryable() ? Guarded<int32_t>(0, [] { return CurrentTarget->CheckReadProtectWork(); }) : 0;
+}
+
+int32_t Zorlib_GetReadProtectFlag(void) {
+    return Queryable() ? CurrentTarget->ReadProtectRequested : 0;
+}
+
+int32_t Zorlib_GetActualReadProtectFlag(void) {
+    return Queryable() ? CurrentTarget->ReadProtectActual : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,70 @@
+// A simulated chip made from a part number of the chip table (chipdb/chip_models.h): the classic
+// chip (core, SRAM, flash with the classic controller, clock, watchdog and debug-freeze
+// registers) with the part's sizes, CPUID, identification words at its series' address, the
+// SRAM-size word and the unique id. Faults make the core or a target routine misbehave.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "chipdb/chip_models.h"
+#include "sim/chip/classic_chip.h"
+
+namespace qz::sim {
+
+// What a routine in SRAM seems to do when a fault is injected (forced after every slice).
+enum class RoutineFault : uint8_t {
+    None,
+    NeverAnswers,            // the mailbox status stays 0 (running)
+    ErrorStatus,             // the mailbox status reads 3 (error)
+    ReadPointerOutsideRing,  // the read pointer leaves the ring buffer
+};
+
+struct PartChipFaults {
+    bool neverHalts = false;             // halt requests, steps and vector catch are ignored
+    bool regReadyNeverSet = false;       // core-register transfers never complete
+    bool resumeRefused = false;          // a DHCSR write that lets the core run faults
+    bool registerWritesRefused = false;  // DCRSR writes that write a register fault
+    bool sramWritesRefused = false;      // the debugger cannot write SRAM
+    RoutineFault routine = RoutineFault::None;
+};
+
+struct PartChipConfig {
+    std::string part;
+    std::optional<std::array<uint32_t, 3>> uid;  // else derived from the part's index
+    // Replaces the identification words (e.g. to hide the chip from recognition by id).
+    std::optional<std::array<uint32_t, 2>> idWords;
+    uint32_t sliceInstructions = 10000;          // instructions the core runs per probe packet
+    PartChipFaults faults;
+};
+
+// The mailbox of the target routines (SRAM base + 0x7E0).
+inline constexpr uint32_t kMailboxOffset = 0x7E0;
+inline constexpr uint32_t kMailboxStatus = 0x00;
+inline constexpr uint32_t kMailboxReadPointer = 0x14;
+
+// The classic chip's configuration for a part; throws std::invalid_argument when the part is
+// not in the table or is not a part this model can stand for (Arm with a classic memory map).
+ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config);
+
+class PartChip {
+public:
+    // Maps the chip on `bus`, which must outlive it.
+    PartChip(MemoryBus& bus, const PartChipConfig& config);
+
+    const chipdb::ChipModel& Model() const { return *model_; }
+    ClassicChip& Chip() { return chip_; }
+    CortexMCore& Core() { return chip_.Core(); }
+
+    // Once per probe packet: follows the nRESET level, then lets the core run one slice.
+    void AfterPacket(bool resetLineLow);
+
+private:
+    const chipdb::ChipModel* model_;
+    ClassicChip chip_;
+};
+
+}  // namespace qz::sim

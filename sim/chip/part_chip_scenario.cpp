@@ -1,0 +1,104 @@
+#include "sim/chip/part_chip_scenario.h"
+
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace qz::sim {
+
+namespace {
+
+using nlohmann::json;
+
+uint32_t Word(const json& value, const std::string& key) {
+    uint64_t n = 0;
+    if (value.is_number_unsigned() || (value.is_number_integer() && value.get<int64_t>() >= 0)) {
+        n = value.get<uint64_t>();
+    } else if (value.is_string()) {
+        const std::string text = value.get<std::string>();
+        size_t used = 0;
+        try {
+            n = std::stoull(text, &used, 0);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (used == 0 || used != text.size()) {
+            throw std::invalid_argument("target: bad number for " + key);
+        }
+    } else {
+        throw std::invalid_argument("target: bad number for " + key);
+    }
+    if (n > std::numeric_limits<uint32_t>::max()) {
+        throw std::invalid_argument("target: value too large for " + key);
+    }
+    return static_cast<uint32_t>(n);
+}
+
+bool Flag(const json& object, const char* key) {
+    if (!object.contains(key)) {
+        return false;
+    }
+    if (!object.at(key).is_boolean()) {
+        throw std::invalid_argument(std::string("target: faults.") + key + " must be true or false");
+    }
+    return object.at(key).get<bool>();
+}
+
+RoutineFault ReadRoutineFault(const json& value) {
+    const std::string text = value.is_string() ? value.get<std::string>() : std::string();
+    if (text == "none") return RoutineFault::None;
+    if (text == "neverAnswers") return RoutineFault::NeverAnswers;
+    if (text == "errorStatus") return RoutineFault::ErrorStatus;
+    if (text == "readPointerOutsideRing") return RoutineFault::ReadPointerOutsideRing;
+    throw std::invalid_argument("target: faults.routine must be none, neverAnswers, errorStatus or readPointerOutsideRing");
+}
+
+}  // namespace
+
+std::optional<PartChipConfig> ReadPartChipConfig(const json& target) {
+    if (!target.is_object() || !target.contains("part")) {
+        return std::nullopt;
+    }
+    PartChipConfig config;
+    if (!target.at("part").is_string()) {
+        throw std::invalid_argument("target: part must be a part number text");
+    }
+    config.part = target.at("part").get<std::string>();
+    if (target.contains("uid")) {
+        const json& uid = target.at("uid");
+        if (!uid.is_array() || uid.size() != 3) {
+            throw std::invalid_argument("target: uid must be an array of three words");
+        }
+        config.uid = std::array<uint32_t, 3>{Word(uid[0], "uid"), Word(uid[1], "uid"), Word(uid[2], "uid")};
+    }
+    if (target.contains("idWords")) {
+        const json& id = target.at("idWords");
+        if (!id.is_array() || id.size() != 2) {
+            throw std::invalid_argument("target: idWords must be an array of two words");
+        }
+        config.idWords = std::array<uint32_t, 2>{Word(id[0], "idWords"), Word(id[1], "idWords")};
+    }
+    if (target.contains("sliceInstructions")) {
+        config.sliceInstructions = Word(target.at("sliceInstructions"), "sliceInstructions");
+        if (config.sliceInstructions == 0) {
+            throw std::invalid_argument("target: sliceInstructions must be at least 1");
+        }
+    }
+    if (target.contains("faults") && target.at("faults").is_object()) {
+        const json& f = target.at("faults");
+        config.faults.neverHalts = Flag(f, "neverHalts");
+        config.faults.regReadyNeverSet = Flag(f, "regReadyNeverSet");
+        config.faults.resumeRefused = Flag(f, "resumeRefused");
+        config.faults.registerWritesRefused = Flag(f, "registerWritesRefused");
+        config.faults.sramWritesRefused = Flag(f, "sramWritesRefused");
+        if (f.contains("routine")) {
+            config.faults.routine = ReadRoutineFault(f.at("routine"));
+        }
+    }
+    ClassicConfigForPart(config);  // an unknown or unsupported part fails here, with the scenario
+    return config;
+}
+
+}  // namespace qz::sim

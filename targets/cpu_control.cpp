@@ -1,0 +1,307 @@
+// CPU control through the Arm debug registers, the core-register image, and the watchdog and
+// debug-freeze registers of the base class.
+#include "platform/sleep.h"
+#include "targets/arm_debug_regs.h"
+#include "targets/modify_word.h"
+#include "targets/probe_access.h"
+#include "targets/qz32mcu.h"
+#include "targets/target_globals.h"
+
+using namespace qz::targets;
+
+namespace {
+
+constexpr int kHaltReads = 1000;
+constexpr int kResetHaltReads = 200;
+constexpr int kOscillatorReads = 10;
+
+constexpr uint32_t kClockEnable = 0x4002101C;
+constexpr uint32_t kClockEnableWindowWatchdog = 1u << 11;
+constexpr uint32_t kOscillator = 0x40021024;
+constexpr uint32_t kOscillatorEnable = 1u << 0;
+constexpr uint32_t kOscillatorStable = 1u << 1;
+constexpr uint32_t kWatchdogKey = 0x00;
+constexpr uint32_t kWatchdogPrescaler = 0x04;
+constexpr uint32_t kWatchdogReload = 0x08;
+constexpr uint32_t kWatchdogUnlock = 0x5555;
+constexpr uint32_t kWatchdogFeed = 0xAAAA;
+constexpr uint32_t kWatchdogLongestPrescaler = 7;
+constexpr uint32_t kWatchdogLongestReload = 0xFFF;
+constexpr uint32_t kDebugControl = 0xE0042004;
+constexpr uint32_t kDebugFreezeBits = 0x307;
+
+constexpr uint32_t kCswSizeMask = 0x7;
+constexpr uint32_t kCswSize32 = 0x2;
+constexpr uint32_t kCswAddrIncMask = 0x30;
+constexpr uint32_t kCswAddrIncSingle = 0x20;
+constexpr uint32_t kCswBit25 = 1u << 25;
+constexpr uint32_t kCswKeep = 0x80FFFFC8;
+constexpr uint32_t kCswWordIncrement = 0x22000022;
+
+bool Fail(const char* text) {
+    ShowMessageText(text);
+    return false;
+}
+
+// Reads DHCSR until S_HALT, at most `reads` times: 1 halted, 7 the last read failed, 8 never halted.
+int WaitForHalt(int reads) {
+    bool lastReadOk = false;
+    for (int i = 0; i < reads; ++i) {
+        uint32_t dhcsr = 0;
+        lastReadOk = ReadWord(kDhcsr, dhcsr);
+        if (lastReadOk && (dhcsr & kDhcsrSHalt) != 0) {
+            return 1;
+        }
+    }
+    return lastReadOk ? 8 : 7;
+}
+
+bool ShowHaltWaitFailure(int outcome) {
+    if (outcome == 7) {
+        return Fail("halt error code :7");
+    }
+    if (outcome == 8) {
+        return Fail("halt error code :8");
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t QZ32MCU::RunCPU() {
+    return WriteWord(kDhcsr, kDhcsrRun) ? 1 : 0;
+}
+
+int32_t QZ32MCU::HaltCPU() {
+    if (!WriteWord(kDhcsr, kDhcsrHalt)) {
+        return Fail("halt error code : 1") ? 1 : 0;
+    }
+    return ShowHaltWaitFailure(WaitForHalt(kHaltReads)) ? 1 : 0;
+}
+
+int32_t QZ32MCU::StepCPU() {
+    uint32_t dhcsr = 0;
+    if (!ReadWord(kDhcsr, dhcsr)) {
+        return Fail("halt error code :2");
+    }
+    if (!WriteWord(kDhcsr, kDhcsrHaltMasked) || !WriteWord(kDhcsr, kDhcsrStepMasked)) {
+        return Fail("halt error code : 1");
+    }
+    if (!ReadWord(kDhcsr, dhcsr)) {
+        return Fail("halt error code :2");
+    }
+    if (!WriteWord(kDhcsr, kDhcsrHalt)) {
+        return Fail("halt error code : 1");
+    }
+    return 1;
+}
+
+int32_t QZ32MCU::ResetAndHaltCPU() {
+    uint32_t value = 0;
+    if (!WriteWord(kDhcsr, kDhcsrHalt)) {
+        return Fail("halt error code : 1");
+    }
+    if (!ReadWord(kDhcsr, value)) {
+        return Fail("halt error code :2");
+    }
+    if (!WriteWord(kDemcr, kDemcrVcCoreReset)) {
+        return Fail("halt error code :3");
+    }
+    if (!WriteWord(kAircr, kAircrSysResetRequest)) {
+        return Fail("halt error code :4");
+    }
+    if (!ReadWord(kAircr, value)) {
+        return Fail("halt error code :5");
+    }
+    if (!ReadWord(kDhcsr, value)) {
+        return Fail("halt error code :6");
+    }
+    return ShowHaltWaitFailure(WaitForHalt(kResetHaltReads)) ? 1 : 0;
+}
+
+int32_t QZ32MCU::ReadCoreRegisters() {
+    if (QZDAP_GetARMRegs(CoreRegisterImage, CoreRegisterImage + kCoreRegisterWords, kCoreRegisterMask) != 0) {
+        return Fail("Getting ARM core register failed.");
+    }
+    return 1;
+}
+
+int32_t QZ32MCU::WriteCoreRegisters() {
+    if (QZDAP_SetARMRegs(CoreRegisterImage, CoreRegisterImage + kCoreRegisterWords, kCoreRegisterMask) != 0) {
+        return Fail("Setting ARM core register failed.");
+    }
+    return 1;
+}
+
+SimpleStr QZ32MCU::FormatCoreRegisters() {
+    if (ReadCoreRegisters() == 0) {
+        return SimpleStr();
+    }
+    // The special-register word (CONTROL, FAULTMASK, BASEPRI, PRIMASK) is not part of the image.
+    uint32_t special[kCoreRegisterWords + 1] = {};
+    QZDAP_GetARMRegs(special, nullptr, uint64_t{1} << kRegSpecial);
+    const uint32_t* r = CoreRegisterImage;
+    SimpleStr text;
+    text = text + SimpleStr().Format("PC(R15) =  %08X, MSP =  %08X, \r\n", r[15], r[kImageMsp]);
+    text = text + SimpleStr().Format("R0 =  %08X, R1 =  %08X, R2 =  %08X, R3 =  %08X, \r\n", r[0], r[1], r[2], r[3]);
+    text = text + SimpleStr().Format("R4 =  %08X, R5 =  %08X, R6 =  %08X, R7 =  %08X, \r\n", r[4], r[5], r[6], r[7]);
+    text = text + SimpleStr().Format("R8 =  %08X, R9 =  %08X, R10=  %08X, R11=  %08X, \r\n", r[8], r[9], r[10], r[11]);
+    text = text + SimpleStr().Format("R12=  %08X, R13=  %08X, R14=  %08X,\r\n", r[12], r[13], r[14]);
+    text = text + SimpleStr().Format("xPSR =  %08X, PSP =  %08X, \r\n", r[kImageXpsr], r[kImagePsp]);
+    text = text + SimpleStr().Format("SpecialReg =  %08X,", special[kRegSpecial]);
+    return text;
+}
+
+int32_t QZ32MCU::ResetCPU() {
+    if (ClearResetVectorCatch() == 0) {
+        return 0;
+    }
+    uint32_t csw = 0;
+    if (QZDAP_WriteAP(kApTar, kAircr) != 0 || QZDAP_ReadAP(kApCsw, &csw) != 0) {
+        return 0;
+    }
+    const bool wordIncrement = (csw & kCswSizeMask) == kCswSize32 && (csw & kCswAddrIncMask) == kCswAddrIncSingle &&
+                               (csw & kCswBit25) != 0;
+    if (!wordIncrement && QZDAP_WriteAP(kApCsw, (csw & kCswKeep) | kCswWordIncrement) != 0) {
+        return 0;
+    }
+    return QZDAP_WriteAP(kApDrwOrIdr, kAircrSysResetRequest) == 0 ? 1 : 0;
+}
+
+int32_t QZ32MCU::ClearResetVectorCatch() {
+    uint32_t demcr = 0;
+    if (!ReadWord(kDemcr, demcr)) {
+        return 0;
+    }
+    if ((demcr & kDemcrVcCoreReset) == 0) {
+        return 1;
+    }
+    if (!WriteWord(kDemcr, demcr & ~kDemcrVcCoreReset)) {
+        return Fail("Fail to write DEMCR.");
+    }
+    if (!ReadWord(kDemcr, demcr)) {
+        return Fail("Fail to read DEMCR 2.");
+    }
+    return (demcr & kDemcrVcCoreReset) == 0 ? 1 : 0;
+}
+
+int32_t QZ32MCU::ClearDebugEnable() {
+    uint32_t dhcsr = 0;
+    ReadWord(kDhcsr, dhcsr);
+    return WriteWord(kDhcsr, (dhcsr & 0xFFFE) | kDhcsrKey) ? 1 : 0;
+}
+
+int32_t QZ32MCU::IsHaltCPU() {
+    uint32_t dhcsr = 0;
+    return ReadWord(kDhcsr, dhcsr) && (dhcsr & kDhcsrSHalt) != 0 ? 1 : 0;
+}
+
+int32_t QZ32MCU::WriteRegister(uint32_t value, uint32_t registerNumber) {
+    if (registerNumber >= kCoreRegisterCount) {
+        return 0;
+    }
+    // 1/0 as callers expect, but a write the probe refused is a failure.
+    const bool written = WriteWord(kDcrdr, value) && WriteWord(kDcrsr, registerNumber | kDcrsrWrite);
+    uint32_t dhcsr = 0;
+    return written && ReadWord(kDhcsr, dhcsr) ? 1 : 0;
+}
+
+int32_t QZ32MCU::ReadRegister(uint32_t& value, uint32_t registerNumber) {
+    if (registerNumber >= kCoreRegisterCount) {
+        return 0;
+    }
+    WriteWord(kDcrsr, registerNumber);
+    uint32_t dhcsr = 0;
+    ReadWord(kDhcsr, dhcsr);
+    if ((dhcsr & kDhcsrSRegRdy) == 0) {
+        return 1;
+    }
+    return int32_t(QZDAP_ReadD32(kDcrdr, &value));
+}
+
+int32_t QZ32MCU::SetPC(uint32_t value) {
+    return WriteRegister(value, kRegPc);
+}
+int32_t QZ32MCU::GetPC(uint32_t& value) {
+    return ReadRegister(value, kRegPc);
+}
+int32_t QZ32MCU::SetMSP(uint32_t value) {
+    return WriteRegister(value, kRegSp);
+}
+int32_t QZ32MCU::GetMSP(uint32_t& value) {
+    return ReadRegister(value, kRegSp);
+}
+
+int32_t QZ32MCU::ReadRegisters(uint32_t* buffer, uint32_t firstIndex, uint32_t registerMask) {
+    // The image holds words 0 to 16 for the caller: an index past them copies nothing.
+    constexpr uint32_t kLastCopied = 16;
+    if (buffer == nullptr || firstIndex > registerMask || firstIndex > kLastCopied) {
+        return 0;
+    }
+    if (QZDAP_GetARMRegs(CoreRegisterImage, CoreRegisterImage + kCoreRegisterWords, registerMask) != 0) {
+        return Fail("Getting ARM core register failed.");
+    }
+    for (uint32_t i = firstIndex; i <= kLastCopied; ++i) {
+        buffer[i - firstIndex] = CoreRegisterImage[i];
+    }
+    return 1;
+}
+
+int32_t QZ32MCU::WriteRegisters(const uint32_t* buffer, uint32_t firstIndex, uint32_t registerMask) {
+    if (buffer == nullptr || firstIndex > registerMask) {
+        return 0;
+    }
+    // The library reads only the words the mask names.
+    if (QZDAP_SetARMRegs(const_cast<uint32_t*>(buffer), CoreRegisterImage + kCoreRegisterWords, registerMask) != 0) {
+        return Fail("Setting ARM core register failed.");
+    }
+    return 1;
+}
+
+int32_t QZ32MCU::StopWindowWatchdog() {
+    return ModifyTargetWord(kClockEnable, kClockEnableWindowWatchdog, 0);
+}
+
+int32_t QZ32MCU::ArmFreeWatchdog() {
+    ModifyTargetWord(kOscillator, 0, kOscillatorEnable);
+    bool stable = false;
+    for (int i = 0; i < kOscillatorReads && !stable; ++i) {
+        uint32_t value = 0;
+        stable = ReadWord(kOscillator, value) && (value & kOscillatorStable) != 0;
+    }
+    if (!stable) {
+        return 0;
+    }
+    uint32_t readBack = 0;
+    qz::platform::SleepMs(5);
+    WriteWord(ActiveFWDGTBase + kWatchdogKey, kWatchdogUnlock);
+    qz::platform::SleepMs(10);
+    WriteWord(ActiveFWDGTBase + kWatchdogPrescaler, kWatchdogLongestPrescaler);
+    ReadWord(ActiveFWDGTBase + kWatchdogPrescaler, readBack);
+    qz::platform::SleepMs(10);
+    WriteWord(ActiveFWDGTBase + kWatchdogReload, kWatchdogLongestReload);
+    ReadWord(ActiveFWDGTBase + kWatchdogReload, readBack);
+    qz::platform::SleepMs(10);
+    WriteWord(ActiveFWDGTBase + kWatchdogKey, kWatchdogFeed);
+    qz::platform::SleepMs(10);
+    return 1;
+}
+
+int32_t QZ32MCU::FeedFreeWatchdog() {
+    return WriteWord(ActiveFWDGTBase + kWatchdogKey, kWatchdogFeed) ? 1 : 0;
+}
+
+int32_t QZ32MCU::FreezePeripherals() {
+    uint32_t value = 0;
+    return ModifyTargetWord(kDebugControl, 0, kDebugFreezeBits) != 0 && ReadWord(kDebugControl, value) ? 1 : 0;
+}
+
+int32_t QZ32MCU::UnfreezePeripherals() {
+    uint32_t value = 0;
+    return ModifyTargetWord(kDebugControl, kDebugFreezeBits, 0) != 0 && ReadWord(kDebugControl, value) ? 1 : 0;
+}
+
+int32_t ModifyTargetWord(uint32_t address, uint32_t clearMask, uint32_t setMask) {
+    return ModifyWord(address, clearMask, setMask, [](uint32_t a, uint32_t& v) { return ReadWord(a, v); },
+                      [](uint32_t a, uint32_t v) { return WriteWord(a, v); });
+}

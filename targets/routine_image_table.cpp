@@ -1,0 +1,22 @@
+// The routine images the target classes load, taken from the routines built for the target
+// (routines/). Series whose controller has no routine of its own yet get an empty image, which
+// the runner refuses with "Loading routine failed!".
+#include "routines/routine_images.h"
+#include "targets/routine_images.h"
+
+namespace {
+
+RoutineImage Wrap(qz::routines::RoutineImage image) {
+    return RoutineImage{image.data, image.size};
+}
+
+}  // namespace
+
+RoutineImage FindRoutineImage(RoutineId id) {
+    switch (id) {
+        case RoutineId::BaseProgram: return Wrap(qz::routines::ClassicProgramRoutine(32));
+        case RoutineId::BaseBlankCheck: return Wrap(qz::routines::BlankCheckRoutine());
+        case RoutineId::BaseChecksum: return Wrap(qz::routines::ChecksumRoutine());
+        default: return RoutineImage{};
+    }
+}

@@ -1,0 +1,366 @@
+// The target routine runner: loads a routine image into SRAM, starts it on the target core and
+// talks to it through the mailbox; program data streams through the ring buffer.
+#include <algorithm>
+#include <vector>
+
+#include "platform/sleep.h"
+#include "targets/arm_debug_regs.h"
+#include "targets/probe_access.h"
+#include "targets/qz32mcu.h"
+#include "targets/routine_mailbox_layout.h"
+#include "targets/target_globals.h"
+
+using namespace qz::targets;
+
+namespace {
+
+constexpr int kStatusReadTries = 10;
+constexpr int kCheckPollExtra = 100;
+constexpr uint32_t kCheckPollSleepMs = 10;
+constexpr uint32_t kRingFullSleepMs = 5;
+constexpr uint32_t kFinalPollSleepMs = 1;
+// Polls of a programming wait (ring full, or the last units): a base plus two per unit, so the
+// bound grows with the length.
+constexpr int64_t kProgramPollBase = 1000;
+constexpr int64_t kProgramPollsPerUnit = 2;
+constexpr uint32_t kPrimaskSet = 1;
+constexpr uint32_t kPrimaskClear = 0;
+constexpr uint32_t kFmcStat0 = 0x0C;
+constexpr uint32_t kFmcStat1 = 0x4C;
+constexpr uint32_t kFmcCtl0 = 0x10;
+constexpr uint32_t kFmcCtl1 = 0x50;
+constexpr uint32_t kFmcStatClearErrors = 0x14;  // PGERR | WPERR, written 1 to clear
+constexpr uint32_t kFmcCtlPg = 1u << 0;
+
+bool Fail(const char* text) {
+    ShowMessageText(text);
+    return false;
+}
+
+uint32_t ImageWord(const RoutineImage& image, int index) {
+    const uint8_t* p = image.Data + 4 * index;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void SetPrimask(uint32_t value) {
+    WriteWord(kDcrdr, value);
+    WriteWord(kDcrsr, kDcrsrWriteSpecial);
+}
+
+}  // namespace
+
+// Start steps shared by the three runs, up to the mailbox set-up: watchdogs, halt, register
+// image, image load, mailbox cleared with start and count. Returns false with its text shown.
+static bool PrepareRoutine(QZ32MCU& target, const RoutineImage& image, bool resetFirst, uint32_t start,
+                           uint32_t count) {
+    target.StopWindowWatchdog();
+    target.ArmFreeWatchdog();
+    const int32_t halted = resetFirst ? target.ResetAndHaltCPU() : target.HaltCPU();
+    if (halted == 0) {
+        return Fail("Halt CPU failed!");
+    }
+    if (target.ReadCoreRegisters() == 0) {
+        return Fail("Getting ARM core register failed!");
+    }
+    if (image.IsEmpty() || image.Length < 8) {
+        return Fail("Loading routine failed!");
+    }
+    target.CoreRegisterImage[kImageMsp] = ImageWord(image, 0);
+    target.CoreRegisterImage[kRegPc] = ImageWord(image, 1);
+    if (resetFirst) {
+        target.CoreRegisterImage[kImageXpsr] |= kXpsrThumb;
+    }
+    if (!WriteMemory(target.SRAMBase, image.Data, image.Length)) {
+        return Fail("Loading routine failed!");
+    }
+    // Status, command and pointers cleared before start and count, in one block in that order.
+    const uint32_t mailbox[kMailboxWords] = {kStatusRunning, 0, count, start, 0, 0};
+    if (!WriteMemory(MailboxAddress(target.SRAMBase, 0), reinterpret_cast<const uint8_t*>(mailbox), sizeof(mailbox))) {
+        return Fail("Loading routine failed!");
+    }
+    return true;
+}
+
+// Polls the status word of a check routine until it is not 0, at most count + 100 times.
+static bool PollCheckRoutine(QZ32MCU& target, uint32_t count, bool feedThroughKey, uint32_t& status) {
+    const uint32_t statusAddress = MailboxAddress(target.SRAMBase, kStatusWord);
+    int64_t limit = int64_t(count) + kCheckPollExtra;
+    status = 0;
+    ReadWord(statusAddress, status);
+    while (status == 0) {
+        if (--limit <= 0) {
+            return false;
+        }
+        if (feedThroughKey) {
+            WriteWord(target.ActiveFWDGTBase, 0xAAAA);
+        } else {
+            target.FeedFreeWatchdog();
+        }
+        qz::platform::SleepMs(kCheckPollSleepMs);
+        status = 0;
+        ReadWord(statusAddress, status);
+    }
+    return true;
+}
+
+int32_t QZ32MCU::BlankCheck(uint32_t address, uint32_t length, uint32_t& result) {
+    StartProgress(length);
+    const uint32_t misalign = address % 4;
+    address -= misalign;
+    length += misalign;
+    length = (length + 3) & ~3u;
+    const uint32_t count = length / 4;
+    if (!PrepareRoutine(*this, BlankCheckRoutine, true, address, count)) {
+        return 0;
+    }
+    int32_t ok = 0;
+    if (WriteCoreRegisters() == 0) {
+        Fail("Setting ARM core register failed!");
+    } else {
+        SetPrimask(kPrimaskSet);  // interrupts masked while the routine runs
+        if (RunCPU() == 0) {
+            Fail("Run CPU failed!");
+        } else {
+            WriteWord(MailboxAddress(SRAMBase, kCommandWord), kCommandBlankCheck);
+            uint32_t status = 0;
+            if (PollCheckRoutine(*this, count, true, status)) {
+                ReadWord(MailboxAddress(SRAMBase, kResultWord), result);
+            } else {
+                Fail("Blank check timeout!");
+                result = 0;
+            }
+            ProgressState->ProgressDone = ProgressState->ProgressTotal.load();
+            UpdateProgress();
+            ok = status == kStatusDone ? 1 : 0;
+        }
+    }
+    SetPrimask(kPrimaskClear);
+    return ok;
+}
+
+int32_t QZ32MCU::MemoryCheck(uint32_t address, uint32_t length, uint32_t& checksum) {
+    StartProgress(length);
+    const uint32_t misalign = address % 4;
+    address -= misalign;
+    length += misalign;
+    length = (length + 3) & ~3u;
+    const uint32_t count = length / 4;
+    if (!PrepareRoutine(*this, ChecksumRoutine, true, address, count)) {
+        return 0;
+    }
+    if (WriteCoreRegisters() == 0) {
+        return Fail("Setting ARM core register failed!");
+    }
+    if (RunCPU() == 0) {
+        return Fail("Run CPU failed!");
+    }
+    WriteWord(MailboxAddress(SRAMBase, kCommandWord), kCommandProgramOrChecksum);
+    uint32_t status = 0;
+    int32_t ok = 0;
+    if (!PollCheckRoutine(*this, count, false, status)) {
+        Fail("Memory check timeout!");
+        checksum = 0;
+    } else if (status == kStatusDone) {
+        uint32_t sum = 0;
+        if (ReadWord(MailboxAddress(SRAMBase, kResultWord), sum)) {
+            ok = sum == checksum ? 1 : 0;
+            checksum = sum;
+        }
+    }
+    ProgressState->ProgressDone = ProgressState->ProgressTotal.load();
+    UpdateProgress();
+    return ok;
+}
+
+int32_t QZ32MCU::ProgramBySRAM(const uint8_t* data, uint32_t length, uint32_t address) {
+    return RunProgramRoutine(data, length, address, ProgramUnitBits);
+}
+
+// The host's side of the ring buffer while the programming routine runs.
+class RingWriter {
+public:
+    RingWriter(QZ32MCU& target, uint32_t unit, int64_t pollLimit)
+        : target_(target), unit_(unit), pollLimit_(pollLimit), ring_(target.SRAMBase + kRingOffset),
+          ringEnd_(target.SRAMBase + kRingEndOffset), hostAddress_(ring_), w_(ring_) {}
+
+    enum class Outcome { Done, Failed };
+
+    Outcome Stream(const uint8_t* data, uint32_t length);
+    // After the last byte: waits for the routine's final status.
+    Outcome Finish();
+
+private:
+    bool ReadStatus(uint32_t& status);
+    void Diagnose(const char* text);
+
+    QZ32MCU& target_;
+    uint32_t unit_;
+    int64_t pollLimit_;
+    uint32_t ring_;
+    uint32_t ringEnd_;
+    uint32_t hostAddress_;
+    uint32_t w_;
+};
+
+bool RingWriter::ReadStatus(uint32_t& status) {
+    const uint32_t address = MailboxAddress(target_.SRAMBase, kStatusWord);
+    for (int i = 0; i < kStatusReadTries; ++i) {
+        if (ReadWord(address, status)) {
+            return true;
+        }
+        target_.FeedFreeWatchdog();
+    }
+    return false;
+}
+
+void RingWriter::Diagnose(const char* text) {
+    target_.HaltCPU();
+    target_.ReadCoreRegisters();
+    uint32_t words[3] = {};
+    ReadMemory(MailboxAddress(target_.SRAMBase, kCountWord), reinterpret_cast<uint8_t*>(&words[0]), 4);
+    ReadMemory(MailboxAddress(target_.SRAMBase, kResultWord), reinterpret_cast<uint8_t*>(&words[1]), 8);
+    Fail(text);
+}
+
+RingWriter::Outcome RingWriter::Stream(const uint8_t* data, uint32_t length) {
+    uint32_t remaining = length;
+    int64_t idlePolls = 0;
+    std::vector<uint8_t> chunk;
+    while (remaining > 0) {
+        target_.FeedFreeWatchdog();
+        uint32_t status = 0;
+        if (!ReadStatus(status)) {
+            return Outcome::Failed;
+        }
+        if (status == kStatusError) {
+            Diagnose("programming data failed!");
+            return Outcome::Failed;
+        }
+        uint32_t pointers[2] = {};  // W, R
+        if (!ReadMemory(MailboxAddress(target_.SRAMBase, kResultWord), reinterpret_cast<uint8_t*>(pointers), 8)) {
+            return Outcome::Failed;
+        }
+        const uint32_t r = pointers[1];
+        const uint32_t w = pointers[0];
+        if (r < ring_ || r >= ringEnd_) {
+            Diagnose("programming address data failed!");
+            return Outcome::Failed;
+        }
+        int64_t free = 0;
+        if (r > w) {
+            free = int64_t(r) - w - unit_;
+        } else if (r == ring_) {
+            free = int64_t(ringEnd_) - w - unit_;
+        } else {
+            free = int64_t(ringEnd_) - w;
+        }
+        free -= free % unit_;
+        if (free <= 0) {
+            // Full: the routine has not taken a unit yet.
+            if (++idlePolls > pollLimit_) {
+                Fail("programming timeout!");
+                return Outcome::Failed;
+            }
+            qz::platform::SleepMs(kRingFullSleepMs);
+            continue;
+        }
+        idlePolls = 0;
+        uint32_t taken = 0;
+        uint32_t advance = 0;
+        const uint32_t padding = (unit_ - remaining % unit_) % unit_;
+        if (free > int64_t(remaining) && int64_t(remaining) + padding <= free) {
+            qz::platform::SleepMs(kRingFullSleepMs);
+            taken = remaining;
+            advance = remaining + padding;
+        } else {
+            taken = uint32_t(std::min<int64_t>(free, remaining));
+            taken -= taken % unit_;
+            advance = taken;
+        }
+        chunk.assign(data, data + taken);
+        chunk.resize(advance, 0xFF);
+        if (!WriteMemory(hostAddress_, chunk.data(), advance)) {
+            Fail("programming data failed!");
+            return Outcome::Failed;
+        }
+        remaining -= taken;
+        data += taken;
+        w_ = w + advance;
+        hostAddress_ += advance;
+        if (w_ >= ringEnd_) {
+            w_ = ring_;
+            hostAddress_ = ring_;
+        }
+        if (!WriteWord(MailboxAddress(target_.SRAMBase, kResultWord), w_)) {
+            Fail("programming data failed!");
+            return Outcome::Failed;
+        }
+        target_.AddProgress(taken);
+        status = 0;
+        if (ReadWord(MailboxAddress(target_.SRAMBase, kStatusWord), status) && status == kStatusError) {
+            Diagnose("programming!");
+            return Outcome::Failed;
+        }
+    }
+    return Outcome::Done;
+}
+
+RingWriter::Outcome RingWriter::Finish() {
+    for (int64_t poll = 0; poll < pollLimit_; ++poll) {
+        target_.FeedFreeWatchdog();
+        uint32_t status = 0;
+        if (ReadWord(MailboxAddress(target_.SRAMBase, kStatusWord), status) && status != kStatusRunning) {
+            if (status == kStatusDone) {
+                return Outcome::Done;
+            }
+            Fail("programming data failed!");
+            return Outcome::Failed;
+        }
+        qz::platform::SleepMs(kFinalPollSleepMs);
+    }
+    Fail("programming timeout!");
+    return Outcome::Failed;
+}
+
+int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_t address, int32_t unitBits) {
+    const uint32_t unit = unitBits >= 8 ? uint32_t(unitBits) / 8 : 0;
+    StartProgress(int64_t(length) + 1);
+    if (unit == 0 || kRingBytes % unit != 0 || (data == nullptr && length != 0)) {
+        return Fail("Loading routine failed!");
+    }
+    const uint32_t units = (length + unit - 1) / unit;
+    if (!PrepareRoutine(*this, ProgramRoutine, false, address, units)) {
+        return 0;
+    }
+    if (WriteCoreRegisters() == 0) {
+        return Fail("Setting ARM core register failed!");
+    }
+    int32_t result = 0;
+    if (RunCPU() == 0) {
+        Fail("Run CPU failed!");
+    } else {
+        UnlockFlash();
+        const uint32_t ring = SRAMBase + kRingOffset;
+        WriteWord(MailboxAddress(SRAMBase, kReadPointerWord), ring);
+        WriteWord(MailboxAddress(SRAMBase, kResultWord), ring);
+        WriteWord(MailboxAddress(SRAMBase, kCommandWord), kCommandProgramOrChecksum);
+        WriteWord(ActiveFMCBase + kFmcStat0, kFmcStatClearErrors);
+        WriteWord(ActiveFMCBase + kFmcStat1, kFmcStatClearErrors);
+
+        RingWriter writer(*this, unit, kProgramPollBase + kProgramPollsPerUnit * int64_t(units));
+        if (writer.Stream(data, length) == RingWriter::Outcome::Done && writer.Finish() == RingWriter::Outcome::Done) {
+            result = 1;
+        }
+    }
+    HaltCPU();
+    uint32_t ctl = 0;
+    if (ReadWord(ActiveFMCBase + kFmcCtl0, ctl)) {
+        WriteWord(ActiveFMCBase + kFmcCtl0, ctl & ~kFmcCtlPg);
+        if (ReadWord(ActiveFMCBase + kFmcCtl1, ctl)) {
+            WriteWord(ActiveFMCBase + kFmcCtl1, ctl & ~kFmcCtlPg);
+        }
+    }
+    ProgressState->ProgressDone = ProgressState->ProgressTotal.load();
+    UpdateProgress();
+    return result;
+}

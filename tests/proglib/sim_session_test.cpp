@@ -1,0 +1,246 @@
+// The set-up exports against the simulated probes: initialisation, the probe list, selection,
+// the chip list and release.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Zorlib.h"
+#include "platform/sleep.h"
+#include "sim/testing/sim_fixture.h"
+#include "targets/target_globals.h"
+
+namespace {
+
+constexpr const char* kTwoProbes = R"({"probes": [
+    {"transport": "hid", "serial": "AB12", "target": {"part": "QZ3201C064", "wire": "swd"}},
+    {"transport": "bulk", "serial": "CD34", "target": {"part": "QZ3201C064", "wire": "swd"}}]})";
+
+constexpr const char* kOneProbe = R"({"probes": [
+    {"transport": "bulk", "serial": "ZV1", "target": {"part": "QZ3201C064", "wire": "swd"}}]})";
+
+constexpr const char* kCoreNeverHalts = R"({"probes": [
+    {"transport": "bulk", "serial": "ZV1",
+     "target": {"part": "QZ3201C064", "wire": "swd", "faults": {"neverHalts": true}}}]})";
+
+// Zorlib_Init and Zorlib_Connect on the scenario's first probe.
+void InitAndConnect() {
+    ASSERT_EQ(Zorlib_Init(), 1);
+    ASSERT_EQ(Zorlib_SelectUSBDevice("0"), 1);
+    ASSERT_EQ(Zorlib_Connect(), 1) << Zorlib_GetLastOperationState();
+}
+
+class ZorlibSimSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override { qz::platform::SetSleepScale(0.0); }
+    void TearDown() override {
+        Zorlib_UnInit();
+        SelectedAP = -1;  // a port chosen by a test would steer the next connection
+        qz::platform::SetSleepScale(1.0);
+    }
+};
+
+TEST_F(ZorlibSimSessionTest, InitListsTheProbesAndSelectsByIndexOrSerialPrefix) {
+    qz::sim::testing::SimFixture sim(kTwoProbes);
+    ASSERT_EQ(Zorlib_Init(), 1);
+    EXPECT_STREQ(Zorlib_GetLastOperationState(), "Zorvek initial successful.");
+    EXPECT_EQ(Zorlib_GetTargetConnectState(), 0);
+    EXPECT_EQ(Zorlib_GetCurrentOperation(), nullptr) << "not connected";
+    const char* serials[20] = {};
+    ASSERT_EQ(Zorlib_GetDeviceCount(serials), 2);
+    EXPECT_STREQ(serials[0], "AB12");
+    EXPECT_STREQ(serials[1], "CD34");
+    EXPECT_EQ(serials[2], nullptr);
+
+    EXPECT_EQ(Zorlib_SelectUSBDevice("1"), 1);
+    EXPECT_STREQ(Zorlib_GetCurDeviceSN(), "CD34");
+    EXPECT_EQ(Zorlib_SelectUSBDevice("ab12xyz"), 1);
+    EXPECT_STREQ(Zorlib_GetCurDeviceSN(), "AB12");
+    EXPECT_EQ(Zorlib_SelectUSBDevice("cd34"), 1);
+    EXPECT_STREQ(Zorlib_GetCurDeviceSN(), "CD34");
+    for (const char* nothing : {"5", "x", "-", "", "ZZ99", "AB1"}) {
+        EXPECT_EQ(Zorlib_SelectUSBDevice(nothing), 0) << nothing;
+    }
+    EXPECT_STREQ(Zorlib_GetCurDeviceSN(), "CD34");
+
+    EXPECT_EQ(Zorlib_UnInit(), 1);
+    EXPECT_EQ(Zorlib_GetTargetConnectState(), -1);
+    EXPECT_EQ(Zorlib_GetLastOperationState(), nullptr);
+}
+
+TEST_F(ZorlibSimSessionTest, InitWithoutAProbeLeavesNoTargetObject) {
+    qz::sim::testing::SimFixture sim(R"({"probes": []})");
+    EXPECT_EQ(Zorlib_Init(), 0);
+    EXPECT_EQ(Zorlib_GetTargetConnectState(), -1);
+    EXPECT_EQ(Zorlib_GetLastOperationState(), nullptr);
+    EXPECT_EQ(Zorlib_Connect(), 0);
+}
+
+TEST_F(ZorlibSimSessionTest, UnInitWithoutInitStillReleases) {
+    EXPECT_EQ(Zorlib_UnInit(), 1);
+    EXPECT_EQ(Zorlib_UnInit(), 1);
+}
+
+TEST_F(ZorlibSimSessionTest, ChipListIsAPlainMallocArrayOfTheKnownPartNumbers) {
+    qz::sim::testing::SimFixture sim(kTwoProbes);
+    ASSERT_EQ(Zorlib_Init(), 1);
+    const int32_t count = Zorlib_GetMCUMapSize();
+    ASSERT_GT(count, 0);
+    const char** list = Zorlib_GetChipNoList();
+    ASSERT_NE(list, nullptr);
+    bool found = false;
+    for (int32_t i = 0; i < count; ++i) {
+        ASSERT_NE(list[i], nullptr);
+        found = found || strcmp(list[i], "QZ3201C064") == 0;
+    }
+    EXPECT_EQ(list[count], nullptr);
+    EXPECT_TRUE(found);
+    free(list);
+    EXPECT_NE(Zorlib_CheckByPartNo("qz3201c064"), 0);
+    EXPECT_EQ(Zorlib_CheckByPartNo("QZ0000X000"), 0);
+}
+
+TEST_F(ZorlibSimSessionTest, FailedPortSelectionKeepsThePortAndAsksTheProbeAgain) {
+    qz::sim::testing::SimFixture sim(kTwoProbes);
+    ASSERT_EQ(Zorlib_Init(), 1);
+    // No debug connection: the probe library refuses the selection.
+    EXPECT_EQ(Zorlib_SelectAP(2), 0);
+    EXPECT_EQ(SelectedAP, 2);
+    EXPECT_EQ(Zorlib_SelectAP(2), 0) << "a failed selection is not taken as done";
+    EXPECT_EQ(SelectedAP, 2);
+}
+
+TEST_F(ZorlibSimSessionTest, ConnectThenDisconnectKeepsTheObjectAndItsTexts) {
+    qz::sim::testing::SimFixture sim(kOneProbe);
+    InitAndConnect();
+    EXPECT_STREQ(Zorlib_GetLastOperationState(), "Connection successful.");
+    EXPECT_EQ(Zorlib_GetTargetConnectState(), 1);
+    EXPECT_STREQ(Zorlib_GetCurrentOperation(), "") << "empty between operations";
+    const int32_t* accessPorts = static_cast<const int32_t*>(Zorlib_GetDAP());
+    ASSERT_NE(accessPorts, nullptr);
+    EXPECT_GE(accessPorts[0], 1) << "the scan found the memory access port";
+
+    // Recognition replaces the object by the chip's series class; its option-byte step decides
+    // the result.
+    const int32_t recognised = Zorlib_RecognizeTarget();
+    EXPECT_STREQ(Zorlib_GetMCUPartNo(), "QZ3201C064");
+    EXPECT_EQ(Zorlib_GetFlashSize(), 64);
+    EXPECT_EQ(Zorlib_GetFlashBaseAddress(), 0x08000000u);
+    if (!recognised) {
+        EXPECT_STREQ(Zorlib_GetLastOperationState(), "Getting option bytes failed!");
+    }
+
+    EXPECT_EQ(Zorlib_DisConnect(), 1);
+    EXPECT_STREQ(Zorlib_GetLastOperationState(), "Disconnection successful.");
+    EXPECT_EQ(Zorlib_GetTargetConnectState(), 0);
+    EXPECT_EQ(Zorlib_GetFlashSize(), 0);
+    EXPECT_EQ(Zorlib_GetMCUID(), nullptr);
+    EXPECT_EQ(Zorlib_GetMCUPartNo(), nullptr);
+    EXPECT_EQ(Zorlib_GetCurrentOperation(), nullptr);
+}
+
+TEST_F(ZorlibSimSessionTest, ConnectByUnknownPartNumberClosesTheProbe) {
+    qz::sim::testing::SimFixture sim(kOneProbe);
+    ASSERT_EQ(Zorlib_Init(), 1);
+    EXPECT_EQ(Zorlib_ConnectByPartNo("QZ0000X000"), 0);
+    EXPECT_STREQ(Zorlib_GetLastOperationState(), "Can not match the MCU Part No.");
+    EXPECT_EQ(Zorlib_GetTargetConnectState(), 0);
+    EXPECT_EQ(sim.OpenHandleCount(), 0u);
+}
+
+TEST_F(ZorlibSimSessionTest, ConnectByPartNumberBuildsTheSeriesObject) {
+    qz::sim::testing::SimFixture sim(kOneProbe);
+    ASSERT_EQ(Zorlib_Init(), 1);
+    const int32_t connected = Zorlib_ConnectByPartNo("qz3201c064");
+    EXPECT_STREQ(Zorlib_GetCurrentOperation() ? Zorlib_GetCurrentOperation() : "", "");
+    if (connected) {
+        EXPECT_STREQ(Zorlib_GetLastOperationState(), "Connection successful.");
+        EXPECT_EQ(Zorlib_GetPageSize() * Zorlib_GetPageNumber(), 64 * 1024);
+    } else {
+        // The option bytes are read last; the connection state says the chip is not usable.
+        EXPECT_STREQ(Zorlib_GetLastOperationState(), "Fail to get option bytes.");
+        EXPECT_EQ(Zorlib_GetTargetConnectState(), 0);
+    }
+}
+
+TEST_F(ZorlibSimSessionTest, MemoryWordsAndCoreRegistersRoundTrip) {
+    qz::sim::testing::SimFixture sim(kOneProbe);
+    InitAndConnect();
+    EXPECT_EQ(Zorlib_WriteD32(0x20001000, 0xC0FFEE11u), 0u);
+    uint32_t word = 0;
+    EXPECT_EQ(Zorlib_ReadD32(0x20001000, &word), 0u);
+    EXPECT_EQ(word, 0xC0FFEE11u);
+
+    ASSERT_EQ(Zorlib_HaltCPU(), 1);
+    EXPECT_EQ(Zorlib_IsHaltCPU(), 1);
+    EXPECT_STREQ(Zorlib_GetLastOperationState(), "CPU is halted.");
+    EXPECT_EQ(Zorlib_WriteRegister(0x12345678u, 1), 1);
+    uint32_t value = 0;
+    EXPECT_EQ(Zorlib_ReadRegister(&value, 1), 0);
+    EXPECT_EQ(value, 0x12345678u);
+    char dump[16];
+    int32_t length = sizeof dump;
+    EXPECT_EQ(Zorlib_GetRegister(dump, &length), 1);
+    EXPECT_EQ(length, int32_t(sizeof dump));
+    EXPECT_EQ(Zorlib_StepCPU(), 1);
+    EXPECT_EQ(Zorlib_RunCPU(), 1);
+    EXPECT_EQ(Zorlib_ResetAndHaltCPU(), 1);
+    EXPECT_STREQ(Zorlib_GetLastOperationState(), "Reset And Halt CPU successfully.");
+}
+
+TEST_F(ZorlibSimSessionTest, PauseAndResumeAnswerTheObjectsConnectionState) {
+    qz::sim::testing::SimFixture sim(kOneProbe);
+    InitAndConnect();
+    // Nothing on this path moves the object's connection state to 2, so both leave it at 0.
+    EXPECT_EQ(Zorlib_AutoDisConnect_MCU(), 0);
+    EXPECT_EQ(Zorlib_AutoConnect_MCU(), 0);
+    uint32_t word = 0;
+    EXPECT_EQ(Zorlib_ReadD32(0x08000000, &word), 0u) << "the connection is untouched";
+    EXPECT_EQ(Zorlib_DisconnectMCU(), 1);
+    EXPECT_EQ(sim.OpenHandleCount(), 0u);
+}
+
+TEST_F(ZorlibSimSessionTest, RepeatedSelectionOfASelectedPortSkipsTheProbe) {
+    qz::sim::testing::SimFixture sim(kOneProbe);
+    InitAndConnect();
+    EXPECT_EQ(Zorlib_SelectAP(0), 1);
+    EXPECT_EQ(SelectedAP, 0);
+    const size_t written = sim.Writes().size();
+    EXPECT_EQ(Zorlib_SelectAP(0), 1);
+    EXPECT_EQ(sim.Writes().size(), written);
+}
+
+TEST_F(ZorlibSimSessionTest, DebugPortAndJtagExportsRefuseTheWrongConnection) {
+    qz::sim::testing::SimFixture sim(kOneProbe);
+    InitAndConnect();
+    uint32_t value = 0;
+    EXPECT_EQ(Zorlib_ReadDP(0, &value), 1);
+    EXPECT_NE(value, 0u) << "DPIDR";
+    const size_t written = sim.Writes().size();
+    EXPECT_EQ(Zorlib_WriteIR(0xE), 0) << "an SWD connection has no JTAG chain";
+    EXPECT_EQ(Zorlib_ReadDP(0, &value), 1);
+    EXPECT_GT(sim.Writes().size(), written);
+    CurrentTarget->CoreKind = 1;
+    const size_t beforeRiscV = sim.Writes().size();
+    EXPECT_EQ(Zorlib_ReadDP(0, &value), 0);
+    EXPECT_EQ(sim.Writes().size(), beforeRiscV) << "no probe call for a RISC-V target";
+}
+
+TEST_F(ZorlibSimSessionTest, ACoreThatNeverHaltsFailsEachOperationWithItsText) {
+    qz::sim::testing::SimFixture sim(kCoreNeverHalts);
+    ASSERT_EQ(Zorlib_Init(), 1);
+    ASSERT_EQ(Zorlib_SelectUSBDevice("0"), 1);
+    Zorlib_Connect();
+    ASSERT_NE(Zorlib_GetTargetConnectState(), -1) << Zorlib_GetLastOperationState();
+    EXPECT_EQ(Zorlib_HaltCPU(), 0);
+    EXPECT_STREQ(Zorlib_GetLastOperationState(), "Halt CPU failed.");
+    EXPECT_EQ(Zorlib_Erasechip(), 0);
+    EXPECT_STREQ(Zorlib_GetLastOperationState(), "Halt CPU failed!");
+    const char data[256] = {};
+    EXPECT_EQ(Zorlib_Download(data, 0x08000000, sizeof data, 1), 0);
+    EXPECT_STREQ(Zorlib_GetLastOperationState(), "Halt CPU failed!");
+    EXPECT_STREQ(Zorlib_GetCurrentOperation() ? Zorlib_GetCurrentOperation() : "", "");
+}
+
+}  // namespace

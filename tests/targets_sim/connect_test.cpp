@@ -1,0 +1,138 @@
+// Connect, debug set-up and identification against the simulated QZ3201C064.
+#include "tests/targets_sim/target_on_sim.h"
+
+namespace qz::targets::test {
+namespace {
+
+using Connect = TargetOnSim;
+
+TEST_F(Connect, ConnectsAndRecognisesTheChipByItsIdWords) {
+    Start(ChipScenario());
+    ASSERT_EQ(target_->ConnectProbe(), 1);
+    EXPECT_EQ(target_->TargetIdCode, 0x2BA01477u);
+    EXPECT_STREQ(MCUIDText.GetText(), "0x2BA01477");
+    EXPECT_EQ(target_->CoreKind, 0);
+    ASSERT_EQ(target_->DebugInit(), 1);
+    EXPECT_EQ(SelectedAP, 0);
+    EXPECT_EQ(AccessPortTable.Count, 1);
+    EXPECT_EQ(AccessPortTable.Entries[0][4], 1u) << "memory port";
+    EXPECT_EQ(AccessPortTable.Entries[0][2], 0x412FC231u) << "CPUID read through it";
+    EXPECT_EQ(AccessPortTable.Entries[0][5], 0xC23u);
+
+    ASSERT_EQ(target_->InitTarget(), 1);
+    EXPECT_STREQ(target_->PartNumber.GetText(), "QZ3201C064");
+    EXPECT_EQ(target_->MCUIdWords[0], 0x5A010001u);
+    EXPECT_EQ(target_->MCUIdWords[1], 0x00400014u);
+    EXPECT_EQ(target_->FlashKB, 64u);
+    EXPECT_EQ(target_->FlashEnd, 0x0800FFFFu);
+    EXPECT_EQ(target_->SRAMEnd, 0x20004FFFu);
+    EXPECT_NE(TargetConnectState & 2, 0);
+    EXPECT_FALSE(target_->PageList.empty());
+    EXPECT_TRUE(texts_.empty());
+}
+
+TEST_F(Connect, WorksBehindAHidProbeToo) {
+    StartConnected(ChipScenario("", "hid"));
+    EXPECT_STREQ(target_->PartNumber.GetText(), "QZ3201C064");
+}
+
+TEST_F(Connect, UnknownIdWordsFallBackToTheSelectedPartNumber) {
+    Start(ChipScenario(R"("idWords": [0, 0])"));
+    SelectedPartNo = "QZ3201C064";
+    ASSERT_EQ(target_->ConnectProbe(), 1);
+    ASSERT_EQ(target_->DebugInit(), 1);
+    EXPECT_EQ(target_->RecognizeByIdRegisters(), 0);
+    ASSERT_EQ(target_->RecognizeTarget(1), 1);
+    EXPECT_STREQ(target_->PartNumber.GetText(), "QZ3201C064");
+    EXPECT_TRUE(texts_.empty()) << "recognition by part number is no notice";
+}
+
+TEST_F(Connect, CoreTypeRecognitionTellsTheUserOnlyWhenAsked) {
+    Start(ChipScenario(R"("idWords": [0, 0])"));
+    ASSERT_EQ(target_->ConnectProbe(), 1);
+    ASSERT_EQ(target_->DebugInit(), 1);
+    ASSERT_EQ(target_->RecognizeTarget(0), 1);
+    EXPECT_TRUE(texts_.empty());
+    ASSERT_EQ(target_->RecognizeTarget(1), 1);
+    EXPECT_STREQ(target_->PartNumber.GetText(), "QZ3201C064");
+    EXPECT_EQ(LastText(),
+              "The target MCU can not be recognized. But this software treats it as QZ3201C064 to continue work.");
+}
+
+TEST_F(Connect, UidTextAndSramSizeComeFromTheInformationBlock) {
+    StartConnected(ChipScenario(R"("uid": ["0x04030201", "0x08070605", "0x0C0B0A09"])"));
+    EXPECT_EQ(target_->ReadUID(), 1);
+    EXPECT_STREQ(target_->UIDText.GetText(), "01 02 03 04 05 06 07 08 09 0A 0B 0C");
+    target_->SRAMKB = 0;
+    EXPECT_EQ(target_->ReadSRAMSize(), 1);
+    EXPECT_EQ(target_->SRAMKB, 20);
+}
+
+TEST_F(Connect, AFailedAttemptIsNotAConnection) {
+    // No chip on the wire: the id list holds nothing valid.
+    Start(R"({"probes": [{"transport": "bulk", "serial": "T1"}]})");
+    EXPECT_EQ(target_->ConnectProbe(), 0);
+    EXPECT_EQ(TargetConnectState, -1);
+    sim_->ClearTrace();
+    EXPECT_EQ(target_->ConnectProbe(), 0) << "a second call tries again instead of reporting success";
+    EXPECT_FALSE(sim_->Writes(kSerial).empty());
+}
+
+TEST_F(Connect, ConnectUnderResetHaltsAtTheResetVector) {
+    Start(ChipScenario());
+    // A vector table whose reset handler lies in SRAM.
+    PutFlash(0, {0x00, 0x50, 0x00, 0x20, 0x01, 0x01, 0x00, 0x20});
+    ResetBeforeConnectFlag = 1;
+    ASSERT_EQ(target_->ConnectProbe(), 1);
+    ASSERT_EQ(target_->DebugInit(), 1);
+    EXPECT_EQ(target_->IsHaltCPU(), 1);
+    ASSERT_EQ(target_->ReadCoreRegisters(), 1);
+    EXPECT_EQ(target_->CoreRegisterImage[15], 0x20000100u);
+    EXPECT_EQ(target_->CoreRegisterImage[17], 0x20005000u);
+}
+
+// Ports at 1, 4 and 9: a non-memory port, a memory port without a ROM table, a memory port.
+constexpr const char* kSparsePorts = R"("aps": [{"index": 1, "kind": "other", "idr": "0x14770000"},
+    {"index": 4, "kind": "mem", "base": "0xE00FF000"}, {"index": 9, "kind": "mem"}])";
+
+TEST_F(Connect, AccessPortScanWalksSparsePortNumbers) {
+    StartConnected(ChipScenario(kSparsePorts));
+    EXPECT_EQ(AccessPortTable.Count, 3);
+    EXPECT_EQ(AccessPortTable.Last, 9);
+    EXPECT_EQ(SelectedAP, 9);
+    EXPECT_EQ(AccessPortTable.Entries[1][4], 0u);
+    EXPECT_EQ(AccessPortTable.Entries[4][4], 0u) << "no ROM table: not used";
+    EXPECT_EQ(AccessPortTable.Entries[4][1], 0xE00FF000u);
+    EXPECT_EQ(AccessPortTable.Entries[9][3], 9u);
+    EXPECT_EQ(AccessPortTable.Entries[9][2], 0x412FC231u);
+    EXPECT_STREQ(target_->PartNumber.GetText(), "QZ3201C064");
+}
+
+TEST_F(Connect, WithoutAUsableMemoryPortTheDebugSetUpFails) {
+    Start(ChipScenario(R"("aps": [{"index": 2, "kind": "other", "idr": "0x14770000"},
+        {"index": 6, "kind": "mem", "base": "0xE00FF000"}])"));
+    ASSERT_EQ(target_->ConnectProbe(), 1);
+    EXPECT_EQ(target_->DebugInit(), 0);
+    EXPECT_EQ(SelectedAP, -1);
+}
+
+TEST_F(Connect, APortTheCallerChoseIsKept) {
+    Start(ChipScenario(kSparsePorts));
+    SelectedAP = 4;
+    ASSERT_EQ(target_->ConnectProbe(), 1);
+    EXPECT_EQ(target_->ScanAccessPorts(), 1);
+    EXPECT_EQ(SelectedAP, 4);
+}
+
+TEST_F(Connect, PauseAndReconnectKeepTheConnectionState) {
+    StartConnected();
+    target_->ConnectionState = 2;
+    TargetConnectState = 3;
+    EXPECT_EQ(target_->PauseConnection(), 3);
+    EXPECT_EQ(TargetConnectState, 1);
+    EXPECT_EQ(target_->Reconnect(), 2);
+    EXPECT_EQ(target_->TargetIdCode, 0x2BA01477u);
+}
+
+}  // namespace
+}  // namespace qz::targets::test
