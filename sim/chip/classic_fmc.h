@@ -42,6 +42,14 @@ struct ClassicFmcFaults {
     std::function<bool(uint32_t address)> writeProtected;
 };
 
+// Flash operations the controller started since it was made (resets do not clear them): what a
+// timing model charges busy time for.
+struct ClassicFmcWork {
+    uint64_t programWrites = 0;  // half-word or word program writes into the array
+    uint64_t pageErases = 0;
+    uint64_t massErases = 0;  // one per bank erased whole
+};
+
 class ClassicFmc : public BusDevice {
 public:
     explicit ClassicFmc(const ClassicFlashLayout& layout, const ClassicFmcTiming& timing = {});
@@ -59,6 +67,7 @@ public:
     std::span<uint8_t> FlashBytes() { return flash_; }
     const ClassicFlashLayout& Layout() const { return layout_; }
     ClassicFmcFaults& Faults() { return faults_; }
+    const ClassicFmcWork& Work() const { return work_; }
 
     // A read-only word inside the controller's window (the identification words some series
     // keep there, e.g. at +0x100 and +0x104).
@@ -93,6 +102,7 @@ private:
     std::vector<uint8_t> flash_;
     Bank banks_[2];
     uint32_t programWrites_ = 0;
+    ClassicFmcWork work_;
     std::shared_ptr<BusDevice> flashDevice_;
     std::map<uint32_t, uint32_t> readOnlyWords_;
 };
