@@ -96,11 +96,11 @@ void PrintFigures(std::FILE* out, const Measurement& m, const Figures& f) {
         static_cast<unsigned long long>(m.flash.pageErases),
         static_cast<unsigned long long>(m.flash.massErases), static_cast<unsigned long long>(m.waitCalls),
         static_cast<unsigned long long>(m.waitMs));
-    std::fprintf(out, "   %-16s %10s %9s %13s %6s %9s %9s %9s %9s\n", "link", "total ms", "KB/s",
-                 "ceiling KB/s", "ratio", "usb ms", "swd ms", "flash ms", "waits ms");
+    std::fprintf(out, "   %-16s %10s %9s %13s %7s %9s %9s %9s %9s\n", "link", "total ms", "KB/s",
+                 "ceiling KB/s", "ratio %", "usb ms", "swd ms", "flash ms", "waits ms");
     for (const LinkFigures& lf : f.links) {
-        std::fprintf(out, "   %-16s %10.1f %9.1f %13.1f %6.3f %9.1f %9.1f %9.1f %9.1f\n", lf.link->name,
-                     lf.totalUs / 1000.0, lf.kbPerSecond, lf.ceilingKbPerSecond, lf.ratio,
+        std::fprintf(out, "   %-16s %10.1f %9.1f %13.1f %7.2f %9.1f %9.1f %9.1f %9.1f\n", lf.link->name,
+                     lf.totalUs / 1000.0, lf.kbPerSecond, lf.ceilingKbPerSecond, lf.ratio * 100.0,
                      lf.time.usbUs / 1000.0, lf.time.swdUs / 1000.0, lf.flashUs / 1000.0, lf.waitUs / 1000.0);
     }
     std::fprintf(out, "   SWD wire ceiling %.1f KB/s; host CPU %.1f ms per MB\n", f.swdCeilingKbPerSecond,
