@@ -22,9 +22,9 @@ inline constexpr uint32_t kDhcsrSRegRdy = 1u << 16;
 inline constexpr uint32_t kDhcsrSHalt = 1u << 17;
 
 inline constexpr uint32_t kDhcsrRun = kDhcsrKey | kDhcsrCDebugEn;                        // 0xA05F0001
-inline constexpr uint32_t kDhcsrHalt = kDhcsrKey | kDhcsrCHalt | kDhcsrCDebugEn;          // 0xA05F0003
-inline constexpr uint32_t kDhcsrHaltMasked = kDhcsrHalt | kDhcsrCMaskInts;                // 0xA05F000B
-inline constexpr uint32_t kDhcsrStepMasked = kDhcsrRun | kDhcsrCStep | kDhcsrCMaskInts;   // 0xA05F000D
+inline constexpr uint32_t kDhcsrHalt = kDhcsrKey | kDhcsrCHalt | kDhcsrCDebugEn;         // 0xA05F0003
+inline constexpr uint32_t kDhcsrHaltMasked = kDhcsrHalt | kDhcsrCMaskInts;               // 0xA05F000B
+inline constexpr uint32_t kDhcsrStepMasked = kDhcsrRun | kDhcsrCStep | kDhcsrCMaskInts;  // 0xA05F000D
 
 inline constexpr uint32_t kDcrsrWrite = 1u << 16;
 inline constexpr uint32_t kRegPc = 15;

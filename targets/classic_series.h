@@ -27,14 +27,22 @@ public:
 class QZ32MCU_32301 : public QZ32MCU {
 public:
     QZ32MCU_32301();
+    int32_t FreezePeripherals() override;
+    int32_t UnfreezePeripherals() override;
 };
 
 class QZ32MCU_32303 : public QZ32MCU {
 public:
     QZ32MCU_32303();
+    int32_t FreezePeripherals() override;
+    int32_t UnfreezePeripherals() override;
 };
 
-class QZ32MCU_3231 : public QZ32MCU {};
+class QZ32MCU_3231 : public QZ32MCU {
+public:
+    int32_t HaltCPU() override;
+    int32_t ResetAndHaltCPU() override;
+};
 
 class QZ32MCU_3231S : public QZ32MCU_3231 {
 public:
@@ -54,16 +62,22 @@ public:
 class QZ32MCU_3235 : public QZ32MCU {
 public:
     QZ32MCU_3235();
+    int32_t FreezePeripherals() override;
+    int32_t UnfreezePeripherals() override;
 };
 
 class QZ32MCU_3237 : public QZ32MCU {
 public:
     QZ32MCU_3237();
+    int32_t FreezePeripherals() override;
+    int32_t UnfreezePeripherals() override;
 };
 
 class QZ32MCU_3239 : public QZ32MCU {
 public:
     QZ32MCU_3239();
+    int32_t FreezePeripherals() override;
+    int32_t UnfreezePeripherals() override;
 };
 
 class QZ32MCU_3255 : public QZ32MCU {

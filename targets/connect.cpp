@@ -15,6 +15,9 @@ DefaultPartNumbers DefaultPartNoTable;
 
 namespace {
 
+// Words of an AccessPortTable entry.
+enum ApEntryWord { kEntryIdr, kEntryBase, kEntryCpuid, kEntryNumber, kEntryMemory, kEntryPartNo };
+
 constexpr int kProbeStateQueries = 5;
 constexpr uint8_t kProbeCmdGetState = 0xDB;
 constexpr size_t kVendorRequestSize = 64;
@@ -54,9 +57,12 @@ void FailConnect() {
 
 int32_t CoreKindOfIdCode(uint32_t idCode) {
     switch (idCode & 0xFFF) {
-        case kJedecArm: return 0;
-        case kJedecRiscV: return 2;
-        default: return 1;
+        case kJedecArm:
+            return 0;
+        case kJedecRiscV:
+            return 2;
+        default:
+            return 1;
     }
 }
 
@@ -149,11 +155,11 @@ int32_t QZ32MCU::DebugDeInit() {
 }
 
 int32_t QZ32MCU::ScanAccessPorts() {
-    enum { kIdr, kBase, kCpuid, kNumber, kMemory, kPartNo };
     AccessPortTable = AccessPortScan{};
     for (int n = 0; n < AccessPortScan::kPorts; ++n) {
         uint32_t idr = 0;
-        if (QZDAP_WriteDP(kDpSelect, (uint32_t(n) << 24) | kSelectIdBank) != 0 || QZDAP_ReadAP(kApDrwOrIdr, &idr) != 0) {
+        if (QZDAP_WriteDP(kDpSelect, (uint32_t(n) << 24) | kSelectIdBank) != 0 ||
+            QZDAP_ReadAP(kApDrwOrIdr, &idr) != 0) {
             return 0;
         }
         if (idr == 0) {
@@ -162,19 +168,19 @@ int32_t QZ32MCU::ScanAccessPorts() {
         uint32_t* entry = AccessPortTable.Entries[n];
         ++AccessPortTable.Count;
         AccessPortTable.Last = n;
-        entry[kIdr] = idr;
-        entry[kNumber] = uint32_t(n);
-        entry[kMemory] = 0;
+        entry[kEntryIdr] = idr;
+        entry[kEntryNumber] = uint32_t(n);
+        entry[kEntryMemory] = 0;
         const uint32_t type = idr & 0xF;
         if (type == 1 || type == 5) {
             uint32_t base = 0;
             if (QZDAP_ReadAP(kApBase, &base) != 0) {
                 return 0;
             }
-            entry[kBase] = base & ~0xFu;
+            entry[kEntryBase] = base & ~0xFu;
             if ((base & 1) != 0) {
-                entry[kCpuid] = 0;
-                entry[kMemory] = 1;
+                entry[kEntryCpuid] = 0;
+                entry[kEntryMemory] = 1;
             }
         }
     }
@@ -183,7 +189,7 @@ int32_t QZ32MCU::ScanAccessPorts() {
     int chosen = -1;
     for (int n = 0; n <= AccessPortTable.Last && AccessPortTable.Count > 0; ++n) {
         const uint32_t* entry = AccessPortTable.Entries[n];
-        if (entry[kIdr] == 0 || entry[kMemory] != 1) {
+        if (entry[kEntryIdr] == 0 || entry[kEntryMemory] != 1) {
             continue;
         }
         if (SelectedAP == -1 || SelectedAP == n) {
@@ -201,9 +207,9 @@ int32_t QZ32MCU::ScanAccessPorts() {
         return 0;
     }
     uint32_t* entry = AccessPortTable.Entries[chosen];
-    entry[kCpuid] = cpuid;
+    entry[kEntryCpuid] = cpuid;
     if (cpuid != 0) {
-        entry[kPartNo] = (cpuid >> 4) & 0xFFF;
+        entry[kEntryPartNo] = (cpuid >> 4) & 0xFFF;
     }
     return 1;
 }
@@ -288,10 +294,17 @@ int32_t QZ32MCU::RecognizeByCoreType() {
     const SimpleStr* partNo = nullptr;
     switch (cpuid & 0xFFF0) {
         case 0xD200:
-        case 0xD210: partNo = &DefaultPartNoTable.ArmV8M; break;
-        case 0xC230: partNo = &DefaultPartNoTable.CortexM3; break;
-        case 0xC240: partNo = &DefaultPartNoTable.CortexM4; break;
-        default: return 0;
+        case 0xD210:
+            partNo = &DefaultPartNoTable.ArmV8M;
+            break;
+        case 0xC230:
+            partNo = &DefaultPartNoTable.CortexM3;
+            break;
+        case 0xC240:
+            partNo = &DefaultPartNoTable.CortexM4;
+            break;
+        default:
+            return 0;
     }
     if (QZ32MCU_InitParaByPartNo(partNo->GetText()) == 0) {
         return 0;

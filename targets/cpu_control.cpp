@@ -143,9 +143,12 @@ SimpleStr QZ32MCU::FormatCoreRegisters() {
     const uint32_t* r = CoreRegisterImage;
     SimpleStr text;
     text = text + SimpleStr().Format("PC(R15) =  %08X, MSP =  %08X, \r\n", r[15], r[kImageMsp]);
-    text = text + SimpleStr().Format("R0 =  %08X, R1 =  %08X, R2 =  %08X, R3 =  %08X, \r\n", r[0], r[1], r[2], r[3]);
-    text = text + SimpleStr().Format("R4 =  %08X, R5 =  %08X, R6 =  %08X, R7 =  %08X, \r\n", r[4], r[5], r[6], r[7]);
-    text = text + SimpleStr().Format("R8 =  %08X, R9 =  %08X, R10=  %08X, R11=  %08X, \r\n", r[8], r[9], r[10], r[11]);
+    text = text +
+           SimpleStr().Format("R0 =  %08X, R1 =  %08X, R2 =  %08X, R3 =  %08X, \r\n", r[0], r[1], r[2], r[3]);
+    text = text +
+           SimpleStr().Format("R4 =  %08X, R5 =  %08X, R6 =  %08X, R7 =  %08X, \r\n", r[4], r[5], r[6], r[7]);
+    text = text + SimpleStr().Format("R8 =  %08X, R9 =  %08X, R10=  %08X, R11=  %08X, \r\n", r[8], r[9],
+                                     r[10], r[11]);
     text = text + SimpleStr().Format("R12=  %08X, R13=  %08X, R14=  %08X,\r\n", r[12], r[13], r[14]);
     text = text + SimpleStr().Format("xPSR =  %08X, PSP =  %08X, \r\n", r[kImageXpsr], r[kImagePsp]);
     text = text + SimpleStr().Format("SpecialReg =  %08X,", special[kRegSpecial]);
@@ -160,8 +163,8 @@ int32_t QZ32MCU::ResetCPU() {
     if (QZDAP_WriteAP(kApTar, kAircr) != 0 || QZDAP_ReadAP(kApCsw, &csw) != 0) {
         return 0;
     }
-    const bool wordIncrement = (csw & kCswSizeMask) == kCswSize32 && (csw & kCswAddrIncMask) == kCswAddrIncSingle &&
-                               (csw & kCswBit25) != 0;
+    const bool wordIncrement = (csw & kCswSizeMask) == kCswSize32 &&
+                               (csw & kCswAddrIncMask) == kCswAddrIncSingle && (csw & kCswBit25) != 0;
     if (!wordIncrement && QZDAP_WriteAP(kApCsw, (csw & kCswKeep) | kCswWordIncrement) != 0) {
         return 0;
     }
@@ -252,7 +255,8 @@ int32_t QZ32MCU::WriteRegisters(const uint32_t* buffer, uint32_t firstIndex, uin
         return 0;
     }
     // The library reads only the words the mask names.
-    if (QZDAP_SetARMRegs(const_cast<uint32_t*>(buffer), CoreRegisterImage + kCoreRegisterWords, registerMask) != 0) {
+    if (QZDAP_SetARMRegs(const_cast<uint32_t*>(buffer), CoreRegisterImage + kCoreRegisterWords,
+                         registerMask) != 0) {
         return Fail("Setting ARM core register failed.");
     }
     return 1;
@@ -293,15 +297,18 @@ int32_t QZ32MCU::FeedFreeWatchdog() {
 
 int32_t QZ32MCU::FreezePeripherals() {
     uint32_t value = 0;
-    return ModifyTargetWord(kDebugControl, 0, kDebugFreezeBits) != 0 && ReadWord(kDebugControl, value) ? 1 : 0;
+    return ModifyTargetWord(kDebugControl, 0, kDebugFreezeBits) != 0 && ReadWord(kDebugControl, value) ? 1
+                                                                                                       : 0;
 }
 
 int32_t QZ32MCU::UnfreezePeripherals() {
     uint32_t value = 0;
-    return ModifyTargetWord(kDebugControl, kDebugFreezeBits, 0) != 0 && ReadWord(kDebugControl, value) ? 1 : 0;
+    return ModifyTargetWord(kDebugControl, kDebugFreezeBits, 0) != 0 && ReadWord(kDebugControl, value) ? 1
+                                                                                                       : 0;
 }
 
 int32_t ModifyTargetWord(uint32_t address, uint32_t clearMask, uint32_t setMask) {
-    return ModifyWord(address, clearMask, setMask, [](uint32_t a, uint32_t& v) { return ReadWord(a, v); },
-                      [](uint32_t a, uint32_t v) { return WriteWord(a, v); });
+    return ModifyWord(
+        address, clearMask, setMask, [](uint32_t a, uint32_t& v) { return ReadWord(a, v); },
+        [](uint32_t a, uint32_t v) { return WriteWord(a, v); });
 }

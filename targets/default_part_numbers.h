@@ -6,9 +6,9 @@
 #include "targets/simple_str.h"
 
 struct DefaultPartNumbers {
-    SimpleStr ArmV8M = "QZ3235C064";     // Cortex-M23 / M33 (CPUID part 0xD20 or 0xD21)
-    SimpleStr CortexM3 = "QZ3201C064";   // CPUID part 0xC23
-    SimpleStr CortexM4 = "QZ3205C032";   // CPUID part 0xC24
+    SimpleStr ArmV8M = "QZ3235C064";    // Cortex-M23 / M33 (CPUID part 0xD20 or 0xD21)
+    SimpleStr CortexM3 = "QZ3201C064";  // CPUID part 0xC23
+    SimpleStr CortexM4 = "QZ3205C032";  // CPUID part 0xC24
 };
 
 extern DefaultPartNumbers DefaultPartNoTable;

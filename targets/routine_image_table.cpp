@@ -14,9 +14,13 @@ RoutineImage Wrap(qz::routines::RoutineImage image) {
 
 RoutineImage FindRoutineImage(RoutineId id) {
     switch (id) {
-        case RoutineId::BaseProgram: return Wrap(qz::routines::ClassicProgramRoutine(32));
-        case RoutineId::BaseBlankCheck: return Wrap(qz::routines::BlankCheckRoutine());
-        case RoutineId::BaseChecksum: return Wrap(qz::routines::ChecksumRoutine());
-        default: return RoutineImage{};
+        case RoutineId::BaseProgram:
+            return Wrap(qz::routines::ClassicProgramRoutine(32));
+        case RoutineId::BaseBlankCheck:
+            return Wrap(qz::routines::BlankCheckRoutine());
+        case RoutineId::BaseChecksum:
+            return Wrap(qz::routines::ChecksumRoutine());
+        default:
+            return RoutineImage{};
     }
 }

@@ -75,7 +75,8 @@ static bool PrepareRoutine(QZ32MCU& target, const RoutineImage& image, bool rese
     }
     // Status, command and pointers cleared before start and count, in one block in that order.
     const uint32_t mailbox[kMailboxWords] = {kStatusRunning, 0, count, start, 0, 0};
-    if (!WriteMemory(MailboxAddress(target.SRAMBase, 0), reinterpret_cast<const uint8_t*>(mailbox), sizeof(mailbox))) {
+    if (!WriteMemory(MailboxAddress(target.SRAMBase, 0), reinterpret_cast<const uint8_t*>(mailbox),
+                     sizeof(mailbox))) {
         return Fail("Loading routine failed!");
     }
     return true;
@@ -180,8 +181,13 @@ int32_t QZ32MCU::ProgramBySRAM(const uint8_t* data, uint32_t length, uint32_t ad
 class RingWriter {
 public:
     RingWriter(QZ32MCU& target, uint32_t unit, int64_t pollLimit)
-        : target_(target), unit_(unit), pollLimit_(pollLimit), ring_(target.SRAMBase + kRingOffset),
-          ringEnd_(target.SRAMBase + kRingEndOffset), hostAddress_(ring_), w_(ring_) {}
+        : target_(target),
+          unit_(unit),
+          pollLimit_(pollLimit),
+          ring_(target.SRAMBase + kRingOffset),
+          ringEnd_(target.SRAMBase + kRingEndOffset),
+          hostAddress_(ring_),
+          w_(ring_) {}
 
     enum class Outcome { Done, Failed };
 
@@ -237,7 +243,8 @@ RingWriter::Outcome RingWriter::Stream(const uint8_t* data, uint32_t length) {
             return Outcome::Failed;
         }
         uint32_t pointers[2] = {};  // W, R
-        if (!ReadMemory(MailboxAddress(target_.SRAMBase, kResultWord), reinterpret_cast<uint8_t*>(pointers), 8)) {
+        if (!ReadMemory(MailboxAddress(target_.SRAMBase, kResultWord), reinterpret_cast<uint8_t*>(pointers),
+                        8)) {
             return Outcome::Failed;
         }
         const uint32_t r = pointers[1];
@@ -348,7 +355,8 @@ int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_
         WriteWord(ActiveFMCBase + kFmcStat1, kFmcStatClearErrors);
 
         RingWriter writer(*this, unit, kProgramPollBase + kProgramPollsPerUnit * int64_t(units));
-        if (writer.Stream(data, length) == RingWriter::Outcome::Done && writer.Finish() == RingWriter::Outcome::Done) {
+        if (writer.Stream(data, length) == RingWriter::Outcome::Done &&
+            writer.Finish() == RingWriter::Outcome::Done) {
             result = 1;
         }
     }

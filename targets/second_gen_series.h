@@ -19,6 +19,9 @@ public:
     /* 79 */ virtual int32_t ReadOneTPBytes2(uint8_t* buffer);  // the base ReadOneTPBytes
     /* 80 */ virtual int32_t PageIndexOf(uint32_t address);     // (address - 0x08000000) >> 10
 
+    int32_t FreezePeripherals() override;
+    int32_t UnfreezePeripherals() override;
+
     std::array<WPArea, 5> WPAreas{};
     uint32_t WPAreaUnit2 = 1024;  // bytes per unit of areas B, C and E
     uint32_t WPAreaUnit1 = 512;   // bytes per unit of areas A and D
@@ -28,6 +31,8 @@ public:
 class QZ32MCU_32305L : public QZ32MCU_32305 {
 public:
     QZ32MCU_32305L();
+    int32_t FreezePeripherals() override;
+    int32_t UnfreezePeripherals() override;
 
     uint32_t OwnControllerBase = 0x40022000;  // used by this class's own operations
 };

@@ -20,6 +20,10 @@ public:
     /* 79 */ virtual int32_t SectorIndexOf(uint32_t address);  // 0 when no sector holds it
     /* 80 */ virtual int32_t HasSectorTable();                 // 1
 
+    int32_t ReadSRAMSize() override;
+    int32_t FreezePeripherals() override;
+    int32_t UnfreezePeripherals() override;
+
     std::array<SectorEntry, kSectorCount> SectorTable{};
     int32_t SectorTableCount = 0;
 
@@ -35,6 +39,8 @@ public:
     QZ32MCU_3219();
 
     int32_t SectorIndexOf(uint32_t address) override;
+    int32_t FreezePeripherals() override;
+    int32_t UnfreezePeripherals() override;
 
     // Filled by BuildWPRegions.
     std::array<SectorEntry, kSecondTableCount> SecondSectorTable{};

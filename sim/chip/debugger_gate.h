@@ -14,7 +14,8 @@ public:
     // refuse(offset, value): true when this debugger write must fault.
     using Rule = std::function<bool(uint32_t offset, uint32_t value)>;
 
-    DebuggerGate(std::shared_ptr<BusDevice> inner, Rule refuse) : inner_(std::move(inner)), refuse_(std::move(refuse)) {}
+    DebuggerGate(std::shared_ptr<BusDevice> inner, Rule refuse)
+        : inner_(std::move(inner)), refuse_(std::move(refuse)) {}
 
     BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster master) override {
         return inner_->Read(offset, size, value, master);

@@ -14,6 +14,7 @@ namespace {
 constexpr uint32_t kClassicFlashBase = 0x08000000;
 constexpr uint32_t kClassicSramBase = 0x20000000;
 constexpr uint32_t kOutsideRing = 0x20002000;
+constexpr uint32_t kSectorSramSizeWord = 0x1FFF7A24;
 constexpr uint32_t kStatusRunning = 0;
 constexpr uint32_t kStatusError = 3;
 
@@ -24,7 +25,8 @@ const chipdb::ChipModel& ModelOf(const std::string& part) {
     }
     if (model->coreKind != 0 || model->cpuid == 0 || model->flashBase != kClassicFlashBase ||
         model->sramBase != kClassicSramBase || model->flashBytes == 0) {
-        throw std::invalid_argument("target: part " + part + " is not simulated (Arm parts with flash and SRAM only)");
+        throw std::invalid_argument("target: part " + part +
+                                    " is not simulated (Arm parts with flash and SRAM only)");
     }
     return *model;
 }
@@ -36,7 +38,7 @@ bool ResumesCore(uint32_t value) {
 
 }  // namespace
 
-ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config) {
+ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config, std::shared_ptr<CortexMCore*> core) {
     const chipdb::ChipModel& model = ModelOf(config.part);
     const chipdb::ChipRecord& record = chipdb::ChipOf(model);
 
@@ -53,20 +55,34 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config) {
     chip.sramSize = model.sramBytes;
     chip.core.cpuid = model.cpuid;
     chip.core.sliceInstructions = config.sliceInstructions;
-    chip.uid = config.uid.value_or(std::array<uint32_t, 3>{0x51A00000u | model.chipIndex, 0x0C1A551Cu, 0x00003201u});
+    chip.uid =
+        config.uid.value_or(std::array<uint32_t, 3>{0x51A00000u | model.chipIndex, 0x0C1A551Cu, 0x00003201u});
 
     // The identification words where the series keeps them: inside the flash controller's
     // window, or a read-only block of their own.
-    const std::array<uint32_t, 2> idWords = config.idWords.value_or(std::array<uint32_t, 2>{model.idWords[0], model.idWords[1]});
+    const std::array<uint32_t, 2> idWords =
+        config.idWords.value_or(std::array<uint32_t, 2>{model.idWords[0], model.idWords[1]});
     const uint32_t idOffset = model.idAddress - chip.fmcBase;
     if (model.idAddress >= chip.fmcBase && idOffset + 8 <= classicfmc::kRegisterSpan) {
         chip.fmcIdWords = {{idOffset, idWords[0]}, {idOffset + 4, idWords[1]}};
     } else if (model.idAddress != 0) {
         std::vector<uint8_t> bytes(8);
         for (int i = 0; i < 8; ++i) {
-            bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(idWords[static_cast<size_t>(i / 4)] >> (8 * (i % 4)));
+            bytes[static_cast<size_t>(i)] =
+                static_cast<uint8_t>(idWords[static_cast<size_t>(i / 4)] >> (8 * (i % 4)));
         }
         chip.romBlocks.push_back(RomBlock{model.idAddress, std::move(bytes)});
+    }
+
+    // The sector series keep their SRAM size in the high half of a word of their own.
+    const std::string className = record.className != nullptr ? record.className : "";
+    if (className == "QZ32MCU_3215" || className == "QZ32MCU_3219") {
+        std::vector<uint8_t> bytes(4);
+        const uint32_t word = (model.sramBytes / 1024) << 16;
+        for (int i = 0; i < 4; ++i) {
+            bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(word >> (8 * i));
+        }
+        chip.romBlocks.push_back(RomBlock{kSectorSramSizeWord, std::move(bytes)});
     }
 
     const PartChipFaults& faults = config.faults;
@@ -78,9 +94,11 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config) {
     if (faults.resumeRefused || faults.registerWritesRefused) {
         const bool resume = faults.resumeRefused;
         const bool registers = faults.registerWritesRefused;
-        chip.wrapScs = [resume, registers](std::shared_ptr<BusDevice> scs) {
-            return std::make_shared<DebuggerGate>(std::move(scs), [resume, registers](uint32_t offset, uint32_t value) {
-                return (resume && offset == cortexm::kDhcsrOffset && ResumesCore(value)) ||
+        chip.wrapScs = [resume, registers, core](std::shared_ptr<BusDevice> scs) {
+            return std::make_shared<DebuggerGate>(std::move(scs), [resume, registers, core](uint32_t offset,
+                                                                                            uint32_t value) {
+                const bool halted = core && *core != nullptr && (*core)->Halted();
+                return (resume && halted && offset == cortexm::kDhcsrOffset && ResumesCore(value)) ||
                        (registers && offset == cortexm::kDcrsrOffset && (value & cortexm::kDcrsrRegWnR) != 0);
             });
         };
@@ -89,13 +107,18 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config) {
 }
 
 PartChip::PartChip(MemoryBus& bus, const PartChipConfig& config)
-    : model_(&ModelOf(config.part)), chip_(bus, ClassicConfigForPart(config)) {
+    : bus_(bus),
+      model_(&ModelOf(config.part)),
+      faults_(config.faults),
+      chip_(bus, ClassicConfigForPart(config, core_)) {
+    *core_ = &chip_.Core();
     CortexMFaults& core = chip_.Core().Faults();
     core.neverHalts = config.faults.neverHalts;
     core.regReadyNeverSet = config.faults.regReadyNeverSet;
     const uint32_t mailbox = model_->sramBase + kMailboxOffset;
     switch (config.faults.routine) {
-        case RoutineFault::None: break;
+        case RoutineFault::None:
+            break;
         case RoutineFault::NeverAnswers:
             core.wordsWrittenEachSlice.emplace_back(mailbox + kMailboxStatus, kStatusRunning);
             break;
@@ -103,14 +126,31 @@ PartChip::PartChip(MemoryBus& bus, const PartChipConfig& config)
             core.wordsWrittenEachSlice.emplace_back(mailbox + kMailboxStatus, kStatusError);
             break;
         case RoutineFault::ReadPointerOutsideRing:
-            core.wordsWrittenEachSlice.emplace_back(mailbox + kMailboxReadPointer, kOutsideRing);
-            break;
+            break;  // after the command: AfterPacket
     }
 }
 
 void PartChip::AfterPacket(bool resetLineLow) {
     chip_.SetResetLine(resetLineLow);
-    chip_.RunSlice();
+    if (chip_.RunSlice() != 0 && faults_.routine == RoutineFault::ReadPointerOutsideRing) {
+        ApplyReadPointerFault();
+    }
+}
+
+// The routine checks its read pointer when it takes the command; the pointer goes astray one
+// slice later, so the host is the one to find it outside the ring.
+void PartChip::ApplyReadPointerFault() {
+    MemoryBus& bus = bus_;
+    const uint32_t mailbox = model_->sramBase + kMailboxOffset;
+    uint32_t command = 0;
+    bus.Read(mailbox + kMailboxCommand, 4, command, BusMaster::Cpu);
+    if (command == 0) {
+        slicesSinceCommand_ = 0;
+        return;
+    }
+    if (++slicesSinceCommand_ >= 2) {
+        bus.Write(mailbox + kMailboxReadPointer, 4, kOutsideRing, BusMaster::Cpu);
+    }
 }
 
 }  // namespace qz::sim

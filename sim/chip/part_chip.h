@@ -20,13 +20,13 @@ enum class RoutineFault : uint8_t {
     None,
     NeverAnswers,            // the mailbox status stays 0 (running)
     ErrorStatus,             // the mailbox status reads 3 (error)
-    ReadPointerOutsideRing,  // the read pointer leaves the ring buffer
+    ReadPointerOutsideRing,  // the read pointer leaves the ring buffer once the routine took its command
 };
 
 struct PartChipFaults {
     bool neverHalts = false;             // halt requests, steps and vector catch are ignored
     bool regReadyNeverSet = false;       // core-register transfers never complete
-    bool resumeRefused = false;          // a DHCSR write that lets the core run faults
+    bool resumeRefused = false;          // a DHCSR write that lets the halted core run faults
     bool registerWritesRefused = false;  // DCRSR writes that write a register fault
     bool sramWritesRefused = false;      // the debugger cannot write SRAM
     RoutineFault routine = RoutineFault::None;
@@ -37,18 +37,21 @@ struct PartChipConfig {
     std::optional<std::array<uint32_t, 3>> uid;  // else derived from the part's index
     // Replaces the identification words (e.g. to hide the chip from recognition by id).
     std::optional<std::array<uint32_t, 2>> idWords;
-    uint32_t sliceInstructions = 10000;          // instructions the core runs per probe packet
+    uint32_t sliceInstructions = 10000;  // instructions the core runs per probe packet
     PartChipFaults faults;
 };
 
 // The mailbox of the target routines (SRAM base + 0x7E0).
 inline constexpr uint32_t kMailboxOffset = 0x7E0;
 inline constexpr uint32_t kMailboxStatus = 0x00;
+inline constexpr uint32_t kMailboxCommand = 0x04;
 inline constexpr uint32_t kMailboxReadPointer = 0x14;
 
 // The classic chip's configuration for a part; throws std::invalid_argument when the part is
 // not in the table or is not a part this model can stand for (Arm with a classic memory map).
-ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config);
+// `core` (filled once the core exists) lets fault rules ask whether it is halted.
+ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config,
+                                       std::shared_ptr<CortexMCore*> core = nullptr);
 
 class PartChip {
 public:
@@ -63,8 +66,15 @@ public:
     void AfterPacket(bool resetLineLow);
 
 private:
+    void ApplyReadPointerFault();
+
+    MemoryBus& bus_;
     const chipdb::ChipModel* model_;
+    PartChipFaults faults_;
+    // The core, for the fault rules made before it exists.
+    std::shared_ptr<CortexMCore*> core_ = std::make_shared<CortexMCore*>(nullptr);
     ClassicChip chip_;
+    uint32_t slicesSinceCommand_ = 0;
 };
 
 }  // namespace qz::sim

@@ -48,11 +48,16 @@ bool Flag(const json& object, const char* key) {
 
 RoutineFault ReadRoutineFault(const json& value) {
     const std::string text = value.is_string() ? value.get<std::string>() : std::string();
-    if (text == "none") return RoutineFault::None;
-    if (text == "neverAnswers") return RoutineFault::NeverAnswers;
-    if (text == "errorStatus") return RoutineFault::ErrorStatus;
-    if (text == "readPointerOutsideRing") return RoutineFault::ReadPointerOutsideRing;
-    throw std::invalid_argument("target: faults.routine must be none, neverAnswers, errorStatus or readPointerOutsideRing");
+    if (text == "none")
+        return RoutineFault::None;
+    if (text == "neverAnswers")
+        return RoutineFault::NeverAnswers;
+    if (text == "errorStatus")
+        return RoutineFault::ErrorStatus;
+    if (text == "readPointerOutsideRing")
+        return RoutineFault::ReadPointerOutsideRing;
+    throw std::invalid_argument(
+        "target: faults.routine must be none, neverAnswers, errorStatus or readPointerOutsideRing");
 }
 
 }  // namespace

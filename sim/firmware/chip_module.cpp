@@ -14,15 +14,16 @@ void RegisterChipPacing(CommandTable& table) {
             continue;
         }
         DapHandler inner = *found;
-        table.Register(command, [inner](ProbeFirmware& fw, std::span<const uint8_t> request, DapReply& reply) {
-            inner(fw, request, reply);
-            ChipSide& side = fw.State<ChipSide>();
-            if (side.chip) {
-                DebugSide& debug = fw.State<DebugSide>();
-                const bool resetLow = debug.link && (debug.link->ReadPins() & kPinNreset) == 0;
-                side.chip->AfterPacket(resetLow);
-            }
-        });
+        table.Register(command,
+                       [inner](ProbeFirmware& fw, std::span<const uint8_t> request, DapReply& reply) {
+                           inner(fw, request, reply);
+                           ChipSide& side = fw.State<ChipSide>();
+                           if (side.chip) {
+                               DebugSide& debug = fw.State<DebugSide>();
+                               const bool resetLow = debug.link && (debug.link->ReadPins() & kPinNreset) == 0;
+                               side.chip->AfterPacket(resetLow);
+                           }
+                       });
     }
 }
 

@@ -289,9 +289,6 @@ TEST_P(FaultTest, FaultGivesItsWordAndTheNextAccessWorks) {
 
 TEST_P(FaultTest, FaultOnJtagGivesItsWordAndTheNextAccessWorks) {
     FaultCase c = GetParam();
-    if (std::string(c.name) == "WDataErr") {
-        GTEST_SKIP() << "WDATAERR belongs to the SW-DP; a JTAG-DP has no write parity";
-    }
     // On JTAG only the AP filter applies: the access's DRW transfer is the sixth AP transfer
     // (InitAP's CSW read, write and read; then CSW read, TAR and DRW).
     const std::string rule =
@@ -321,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"NoAck", R"({"kind": "noack", "ap": true, "read": true, "address": "0xC"})", false,
                   0x20050007, 0x20050007},
         FaultCase{"WDataErr", R"({"kind": "wdataerr", "ap": true, "read": false, "address": "0xC"})", true,
-                  0xF0050000, 0}),
+                  0xF0050000, 0}),  // JTAG has no write parity: the write goes through
     [](const auto& info) { return info.param.name; });
 
 TEST_F(DebugSimTest, FaultOnADebugPortReadIsClearedAndRepeated) {

@@ -117,6 +117,11 @@ static void* Poll(void* unused) {
             pollMaxPercent = percent;
         }
         ++pollSamples;
+        {
+            /* A host polls on a timer; 50 us keeps the samples dense without spinning a core. */
+            const struct timespec pause = {0, 50000};
+            nanosleep(&pause, NULL);
+        }
     }
     return NULL;
 }

@@ -55,8 +55,9 @@ TEST_F(Connect, CoreTypeRecognitionTellsTheUserOnlyWhenAsked) {
     EXPECT_TRUE(texts_.empty());
     ASSERT_EQ(target_->RecognizeTarget(1), 1);
     EXPECT_STREQ(target_->PartNumber.GetText(), "QZ3201C064");
-    EXPECT_EQ(LastText(),
-              "The target MCU can not be recognized. But this software treats it as QZ3201C064 to continue work.");
+    EXPECT_EQ(
+        LastText(),
+        "The target MCU can not be recognized. But this software treats it as QZ3201C064 to continue work.");
 }
 
 TEST_F(Connect, UidTextAndSramSizeComeFromTheInformationBlock) {
@@ -120,7 +121,7 @@ TEST_F(Connect, APortTheCallerChoseIsKept) {
     Start(ChipScenario(kSparsePorts));
     SelectedAP = 4;
     ASSERT_EQ(target_->ConnectProbe(), 1);
-    EXPECT_EQ(target_->ScanAccessPorts(), 1);
+    EXPECT_EQ(target_->DebugInit(), 1);
     EXPECT_EQ(SelectedAP, 4);
 }
 

@@ -63,13 +63,18 @@ TEST_F(CpuControl, ResetAndHaltStopsAtTheResetVectorAndResetRuns) {
     msp = target_->CoreRegisterImage[17];
     EXPECT_EQ(msp, 0x20005000u);
 
-    // ResetCPU clears the vector catch first, so the core runs after the reset.
+    // ResetCPU clears the vector catch and resets; the code then runs from the reset vector.
+    uint32_t r0 = 0;
+    ASSERT_EQ(target_->WriteRegister(0x55, 0), 1);
     ASSERT_EQ(target_->ResetCPU(), 1);
     uint32_t demcr = 0;
     ASSERT_TRUE(ReadWord(0xE000EDFC, demcr));
     EXPECT_EQ(demcr & 1, 0u);
-    EXPECT_EQ(target_->IsHaltCPU(), 0);
     EXPECT_EQ(target_->ClearResetVectorCatch(), 1);
+    ASSERT_EQ(target_->RunCPU(), 1);
+    ASSERT_EQ(target_->HaltCPU(), 1);
+    EXPECT_EQ(target_->ReadRegister(r0, 0), 0);
+    EXPECT_EQ(r0, 3u);
 }
 
 TEST_F(CpuControl, ACoreThatNeverHaltsGivesTheHaltErrorCodes) {
@@ -81,6 +86,63 @@ TEST_F(CpuControl, ACoreThatNeverHaltsGivesTheHaltErrorCodes) {
     EXPECT_EQ(LastText(), "halt error code :8");
     EXPECT_EQ(target_->IsHaltCPU(), 0);
 }
+
+// A data-register (DRW) access of the memory port that faults: the `nth` write or read from now
+// on, and `times` after it (0: every one).
+struct HaltFault {
+    const char* name;
+    enum Operation { Halt, ResetAndHalt, Step } operation;
+    bool read;
+    uint32_t nth;
+    uint32_t times;
+    const char* text;
+};
+
+class HaltErrorCodes : public TargetOnSim, public ::testing::WithParamInterface<HaltFault> {};
+
+TEST_P(HaltErrorCodes, NameTheStepThatFailed) {
+    const HaltFault& c = GetParam();
+    StartConnected();
+    texts_.clear();
+    sim::FaultRule rule;
+    rule.kind = sim::FaultKind::Fault;
+    rule.ap = true;
+    rule.read = c.read;
+    rule.address = 0x0C;
+    rule.nth = c.nth;
+    rule.times = c.times;
+    InjectTransferFault(rule);
+    int32_t result = 1;
+    switch (c.operation) {
+        case HaltFault::Halt:
+            result = target_->HaltCPU();
+            break;
+        case HaltFault::ResetAndHalt:
+            result = target_->ResetAndHaltCPU();
+            break;
+        case HaltFault::Step:
+            result = target_->StepCPU();
+            break;
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(LastText(), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Injected, HaltErrorCodes,
+    ::testing::Values(
+        HaltFault{"HaltWrite", HaltFault::Halt, false, 1, 1, "halt error code : 1"},
+        HaltFault{"HaltPollReads", HaltFault::Halt, true, 1, 0, "halt error code :7"},
+        HaltFault{"ResetHaltWrite", HaltFault::ResetAndHalt, false, 1, 1, "halt error code : 1"},
+        HaltFault{"ResetFirstRead", HaltFault::ResetAndHalt, true, 1, 1, "halt error code :2"},
+        HaltFault{"ResetCatchWrite", HaltFault::ResetAndHalt, false, 2, 1, "halt error code :3"},
+        HaltFault{"ResetRequestWrite", HaltFault::ResetAndHalt, false, 3, 1, "halt error code :4"},
+        HaltFault{"ResetRequestRead", HaltFault::ResetAndHalt, true, 2, 1, "halt error code :5"},
+        HaltFault{"ResetStatusRead", HaltFault::ResetAndHalt, true, 3, 1, "halt error code :6"},
+        HaltFault{"ResetPollReads", HaltFault::ResetAndHalt, true, 4, 0, "halt error code :7"},
+        HaltFault{"StepRead", HaltFault::Step, true, 1, 1, "halt error code :2"},
+        HaltFault{"StepWrite", HaltFault::Step, false, 2, 1, "halt error code : 1"}),
+    [](const ::testing::TestParamInfo<HaltFault>& info) { return std::string(info.param.name); });
 
 TEST_F(CpuControl, RegisterImageAndItsText) {
     StartConnected();
@@ -95,13 +157,14 @@ TEST_F(CpuControl, RegisterImageAndItsText) {
     const SimpleStr text = target_->FormatCoreRegisters();
     char psp[16];
     std::snprintf(psp, sizeof(psp), "%08X", target_->CoreRegisterImage[18]);
-    EXPECT_EQ(std::string(text.GetText()), std::string("PC(R15) =  20000000, MSP =  20004000, \r\n"
-                                                       "R0 =  00000000, R1 =  11111111, R2 =  22222222, R3 =  33333333, \r\n"
-                                                       "R4 =  44444444, R5 =  55555555, R6 =  66666666, R7 =  77777777, \r\n"
-                                                       "R8 =  88888888, R9 =  99999999, R10=  AAAAAAAA, R11=  BBBBBBBB, \r\n"
-                                                       "R12=  CCCCCCCC, R13=  20004000, R14=  FFFFFFF9,\r\n"
-                                                       "xPSR =  01000000, PSP =  ") +
-                                               psp + ", \r\nSpecialReg =  00000000,");
+    EXPECT_EQ(std::string(text.GetText()),
+              std::string("PC(R15) =  20000000, MSP =  20004000, \r\n"
+                          "R0 =  00000000, R1 =  11111111, R2 =  22222222, R3 =  33333333, \r\n"
+                          "R4 =  44444444, R5 =  55555555, R6 =  66666666, R7 =  77777777, \r\n"
+                          "R8 =  88888888, R9 =  99999999, R10=  AAAAAAAA, R11=  BBBBBBBB, \r\n"
+                          "R12=  CCCCCCCC, R13=  20004000, R14=  FFFFFFF9,\r\n"
+                          "xPSR =  01000000, PSP =  ") +
+                  psp + ", \r\nSpecialReg =  00000000,");
 }
 
 TEST_F(CpuControl, SingleRegistersAndRegisterBlocks) {

@@ -1,6 +1,6 @@
 // The routine runner with the real routine images executing on the emulated core: programming
 // through the ring buffer, blank check, checksum, and every failure under its injected fault.
-#include <numeric>
+#include <algorithm>
 #include <random>
 
 #include "targets/probe_access.h"
@@ -84,7 +84,10 @@ TEST_F(RoutineRunner, ProgramsTheWholeFlashAndTheRingWrapsExactlyAtItsEnd) {
     ASSERT_EQ(target_->ProgramBySRAM(data.data(), uint32_t(data.size()), kFlash), 1) << LastText();
     EXPECT_EQ(Flash(0, uint32_t(data.size())), data);
 
-    const auto pointers = WritePointers();
+    // From the host's first W on (the mailbox is cleared before).
+    auto pointers = WritePointers();
+    pointers.erase(pointers.begin(), std::find(pointers.begin(), pointers.end(), 0x20000800u));
+    ASSERT_FALSE(pointers.empty());
     int wraps = 0;
     for (size_t i = 0; i < pointers.size(); ++i) {
         EXPECT_GE(pointers[i], 0x20000800u);
@@ -147,9 +150,15 @@ TEST_P(RoutineFaults, ShowTheirText) {
     uint32_t word = 0x1234;
     int32_t result = 1;
     switch (c.operation) {
-        case FaultCase::Program: result = target_->ProgramBySRAM(data.data(), uint32_t(data.size()), kFlash); break;
-        case FaultCase::Blank: result = target_->BlankCheck(kFlash, 0x400, word); break;
-        case FaultCase::Checksum: result = target_->MemoryCheck(kFlash, 0x400, word); break;
+        case FaultCase::Program:
+            result = target_->ProgramBySRAM(data.data(), uint32_t(data.size()), kFlash);
+            break;
+        case FaultCase::Blank:
+            result = target_->BlankCheck(kFlash, 0x400, word);
+            break;
+        case FaultCase::Checksum:
+            result = target_->MemoryCheck(kFlash, 0x400, word);
+            break;
     }
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(Shown(c.text)) << "last text: " << LastText();
@@ -168,12 +177,16 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"RegisterWritesRefused", R"({"registerWritesRefused": true})", FaultCase::Program,
                   "Setting ARM core register failed!"},
         FaultCase{"ResumeRefused", R"({"resumeRefused": true})", FaultCase::Program, "Run CPU failed!"},
-        FaultCase{"ResumeRefusedForChecksum", R"({"resumeRefused": true})", FaultCase::Checksum, "Run CPU failed!"},
-        FaultCase{"SramWritesRefused", R"({"sramWritesRefused": true})", FaultCase::Program, "Loading routine failed!"},
-        FaultCase{"BlankCheckNeverAnswers", R"({"routine": "neverAnswers"})", FaultCase::Blank, "Blank check timeout!"},
+        FaultCase{"ResumeRefusedForChecksum", R"({"resumeRefused": true})", FaultCase::Checksum,
+                  "Run CPU failed!"},
+        FaultCase{"SramWritesRefused", R"({"sramWritesRefused": true})", FaultCase::Program,
+                  "Loading routine failed!"},
+        FaultCase{"BlankCheckNeverAnswers", R"({"routine": "neverAnswers"})", FaultCase::Blank,
+                  "Blank check timeout!"},
         FaultCase{"ChecksumNeverAnswers", R"({"routine": "neverAnswers"})", FaultCase::Checksum,
                   "Memory check timeout!"},
-        FaultCase{"ProgramNeverAnswers", R"({"routine": "neverAnswers"})", FaultCase::Program, "programming timeout!"},
+        FaultCase{"ProgramNeverAnswers", R"({"routine": "neverAnswers"})", FaultCase::Program,
+                  "programming timeout!"},
         FaultCase{"ProgramErrorStatus", R"({"routine": "errorStatus"})", FaultCase::Program,
                   "programming data failed!"},
         FaultCase{"ReadPointerOutsideRing", R"({"routine": "readPointerOutsideRing"})", FaultCase::Program,

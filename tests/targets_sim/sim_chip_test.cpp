@@ -19,8 +19,9 @@ TEST(PartChip, ShowsThePartsIdentityAndSizes) {
         uint8_t size;
         uint32_t value;
     };
-    for (const Case& c : {Case{0x40022100, 4, 0x5A010002}, Case{0x40022104, 4, 0x02000040},
-                          Case{0x1FFFF7E0, 2, 512}, Case{0x1FFFF7E2, 2, 64}, Case{0xE000ED00, 4, 0x412FC231}}) {
+    for (const Case& c :
+         {Case{0x40022100, 4, 0x5A010002}, Case{0x40022104, 4, 0x02000040}, Case{0x1FFFF7E0, 2, 512},
+          Case{0x1FFFF7E2, 2, 64}, Case{0xE000ED00, 4, 0x412FC231}}) {
         uint32_t value = 0;
         ASSERT_EQ(bus.Read(c.address, c.size, value), BusStatus::Ok) << std::hex << c.address;
         EXPECT_EQ(value, c.value) << std::hex << c.address;
@@ -42,9 +43,10 @@ TEST(PartChip, ScenarioKeysAreChecked) {
     EXPECT_TRUE(config->faults.neverHalts);
     EXPECT_EQ(config->faults.routine, RoutineFault::ErrorStatus);
 
-    for (const char* bad : {R"({"part": "QZ9999"})", R"({"part": 5})", R"({"part": "QZ3201C064", "uid": [1]})",
-                            R"({"part": "QZ3201C064", "faults": {"routine": "sometimes"}})",
-                            R"({"part": "QZ3201C064", "faults": {"neverHalts": 1}})"}) {
+    for (const char* bad :
+         {R"({"part": "QZ9999"})", R"({"part": 5})", R"({"part": "QZ3201C064", "uid": [1]})",
+          R"({"part": "QZ3201C064", "faults": {"routine": "sometimes"}})",
+          R"({"part": "QZ3201C064", "faults": {"neverHalts": 1}})"}) {
         EXPECT_THROW(ReadPartChipConfig(json::parse(bad)), std::invalid_argument) << bad;
     }
     std::string error;

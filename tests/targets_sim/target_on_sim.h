@@ -30,7 +30,8 @@ inline std::string ChipScenario(const std::string& targetExtra = "", const std::
     if (!targetExtra.empty()) {
         target += ", " + targetExtra;
     }
-    return R"({"probes": [{"transport": ")" + transport + R"(", "serial": "T1", "target": {)" + target + "}}]}";
+    return R"({"probes": [{"transport": ")" + transport + R"(", "serial": "T1", "target": {)" + target +
+           "}}]}";
 }
 
 class TargetOnSim : public ::testing::Test {
@@ -81,6 +82,14 @@ protected:
         return sim_->Sim().WithBus([&](qz::sim::UsbBus& bus) {
             qz::sim::ProbeFirmware& fw = bus.FindBySerial(kSerial)->Firmware();
             return f(*fw.State<qz::sim::ChipSide>().chip, *fw.State<qz::sim::DebugSide>().bus);
+        });
+    }
+    // From now on, the debug port answers chosen transfers with a fault (rules count from here).
+    void InjectTransferFault(const qz::sim::FaultRule& rule) {
+        sim_->Sim().WithBus([&](qz::sim::UsbBus& bus) {
+            bus.FindBySerial(kSerial)->Firmware().State<qz::sim::DebugSide>().target->Port().Faults().Add(
+                rule);
+            return 0;
         });
     }
     std::vector<uint8_t> Flash(uint32_t offset, uint32_t length) {

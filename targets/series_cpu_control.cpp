@@ -1,0 +1,168 @@
+// Series variants of CPU control: the 3231 halts, the SRAM-size word of the sector series, and
+// where each series keeps its debug-freeze bits.
+#include "targets/arm_debug_regs.h"
+#include "targets/classic_series.h"
+#include "targets/probe_access.h"
+#include "targets/second_gen_series.h"
+#include "targets/sector_series.h"
+#include "targets/target_globals.h"
+
+using namespace qz::targets;
+
+namespace {
+
+constexpr int kHaltReads3231 = 500;
+constexpr int kResetHaltReads = 200;
+
+constexpr uint32_t kDebugControl = 0xE0042004;
+constexpr uint32_t kDebugControl2 = 0xE0042008;
+constexpr uint32_t kDebugControlHigh = 0xE0044004;
+constexpr uint32_t kDebugControlHigh2 = 0xE0044008;
+constexpr uint32_t kDebugControlPeripheral = 0x40015804;
+constexpr uint32_t kFreezeCoreBits = 0x7;
+constexpr uint32_t kFreezeTimerBits = 0x1800;
+constexpr uint32_t kFreezeBits = 0x307;
+constexpr uint32_t kFreezeBits32305L = 0x303;
+constexpr uint32_t kDebugClockEnable = 0x40021018;
+constexpr uint32_t kDebugClockBit = 1u << 22;
+constexpr uint32_t kSramSizeWord = 0x1FFF7A24;
+
+int32_t Fail(const char* text) {
+    ShowMessageText(text);
+    return 0;
+}
+
+// Sets (or clears) `bits` at `address` and reads the word back; 1 when all three succeed.
+bool ChangeBits(uint32_t address, uint32_t bits, bool set) {
+    uint32_t value = 0;
+    return ModifyTargetWord(address, set ? 0 : bits, set ? bits : 0) != 0 && ReadWord(address, value);
+}
+
+// Waits for S_HALT; only a failed last read counts as failure.
+int32_t WaitForHaltLoosely(int reads) {
+    bool lastReadOk = false;
+    for (int i = 0; i < reads; ++i) {
+        uint32_t dhcsr = 0;
+        lastReadOk = ReadWord(kDhcsr, dhcsr);
+        if (lastReadOk && (dhcsr & kDhcsrSHalt) != 0) {
+            return 1;
+        }
+    }
+    return lastReadOk ? 1 : Fail("halt error code :7");
+}
+
+// The debug clock gate of the 3235 family opens around the freeze-bit change.
+int32_t FreezeWithClockGate(uint32_t debugControl, bool freeze) {
+    if (freeze) {
+        return ChangeBits(kDebugClockEnable, kDebugClockBit, true) &&
+                       ChangeBits(debugControl, kFreezeBits, true)
+                   ? 1
+                   : 0;
+    }
+    uint32_t gate = 0;
+    const bool wasClosed = ReadWord(kDebugClockEnable, gate) && (gate & kDebugClockBit) == 0;
+    if (wasClosed && !ChangeBits(kDebugClockEnable, kDebugClockBit, true)) {
+        return 0;
+    }
+    const bool cleared = ChangeBits(debugControl, kFreezeBits, false);
+    if (wasClosed) {
+        ChangeBits(kDebugClockEnable, kDebugClockBit, false);
+    }
+    return cleared ? 1 : 0;
+}
+
+}  // namespace
+
+int32_t QZ32MCU_3231::HaltCPU() {
+    if (!WriteWord(kDhcsr, kDhcsrHalt)) {
+        return Fail("halt error code : 1");
+    }
+    return WaitForHaltLoosely(kHaltReads3231);
+}
+
+int32_t QZ32MCU_3231::ResetAndHaltCPU() {
+    uint32_t value = 0;
+    if (!WriteWord(kDhcsr, kDhcsrHalt)) {
+        return Fail("halt error code : 1");
+    }
+    if (!ReadWord(kDhcsr, value)) {
+        return Fail("halt error code :2");
+    }
+    if (!WriteWord(kDemcr, kDemcrVcCoreReset)) {
+        return Fail("halt error code :3");
+    }
+    if (!WriteWord(kAircr, kAircrSysResetRequest)) {
+        return Fail("halt error code :9");
+    }
+    return WaitForHaltLoosely(kResetHaltReads);
+}
+
+int32_t QZ32MCU_3215::ReadSRAMSize() {
+    uint32_t word = 0;
+    if (QZDAP_WriteAP(kApTar, kSramSizeWord) != 0 || QZDAP_ReadAP(kApDrwOrIdr, &word) != 0) {
+        return 0;
+    }
+    SRAMKB = uint16_t(word >> 16);
+    return 1;
+}
+
+int32_t QZ32MCU_3215::FreezePeripherals() {
+    return ChangeBits(kDebugControl, kFreezeCoreBits, true) &&
+           ChangeBits(kDebugControl2, kFreezeTimerBits, true);
+}
+int32_t QZ32MCU_3215::UnfreezePeripherals() {
+    return ChangeBits(kDebugControl, kFreezeCoreBits, false) &&
+           ChangeBits(kDebugControl2, kFreezeTimerBits, false);
+}
+int32_t QZ32MCU_3219::FreezePeripherals() {
+    return ChangeBits(kDebugControlHigh, kFreezeCoreBits, true) &&
+           ChangeBits(kDebugControlHigh2, kFreezeTimerBits, true);
+}
+int32_t QZ32MCU_3219::UnfreezePeripherals() {
+    return ChangeBits(kDebugControlHigh, kFreezeCoreBits, false) &&
+           ChangeBits(kDebugControlHigh2, kFreezeTimerBits, false);
+}
+
+int32_t QZ32MCU_32301::FreezePeripherals() {
+    return ChangeBits(kDebugControlPeripheral, kFreezeBits, true);
+}
+int32_t QZ32MCU_32301::UnfreezePeripherals() {
+    return ChangeBits(kDebugControlPeripheral, kFreezeBits, false);
+}
+int32_t QZ32MCU_32303::FreezePeripherals() {
+    return ChangeBits(kDebugControlPeripheral, kFreezeBits, true);
+}
+int32_t QZ32MCU_32303::UnfreezePeripherals() {
+    return ChangeBits(kDebugControlPeripheral, kFreezeBits, false);
+}
+int32_t QZ32MCU_32305::FreezePeripherals() {
+    return ChangeBits(kDebugControlPeripheral, kFreezeBits, true);
+}
+int32_t QZ32MCU_32305::UnfreezePeripherals() {
+    return ChangeBits(kDebugControlPeripheral, kFreezeBits, false);
+}
+int32_t QZ32MCU_32305L::FreezePeripherals() {
+    return ChangeBits(kDebugControlPeripheral, kFreezeBits32305L, true);
+}
+int32_t QZ32MCU_32305L::UnfreezePeripherals() {
+    return ChangeBits(kDebugControlPeripheral, kFreezeBits32305L, false);
+}
+
+int32_t QZ32MCU_3235::FreezePeripherals() {
+    return FreezeWithClockGate(kDebugControlPeripheral, true);
+}
+int32_t QZ32MCU_3235::UnfreezePeripherals() {
+    return FreezeWithClockGate(kDebugControlPeripheral, false);
+}
+int32_t QZ32MCU_3237::FreezePeripherals() {
+    return FreezeWithClockGate(kDebugControlPeripheral, true);
+}
+int32_t QZ32MCU_3237::UnfreezePeripherals() {
+    return FreezeWithClockGate(kDebugControlPeripheral, false);
+}
+int32_t QZ32MCU_3239::FreezePeripherals() {
+    return FreezeWithClockGate(kDebugControlHigh, true);
+}
+int32_t QZ32MCU_3239::UnfreezePeripherals() {
+    return FreezeWithClockGate(kDebugControlHigh, false);
+}
