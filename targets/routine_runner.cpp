@@ -177,6 +177,8 @@ int32_t QZ32MCU::ProgramBySRAM(const uint8_t* data, uint32_t length, uint32_t ad
     return RunProgramRoutine(data, length, address, ProgramUnitBits);
 }
 
+namespace {
+
 // The host's side of the ring buffer while the programming routine runs.
 class RingWriter {
 public:
@@ -328,6 +330,8 @@ RingWriter::Outcome RingWriter::Finish() {
     Fail("programming timeout!");
     return Outcome::Failed;
 }
+
+}  // namespace
 
 int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_t address, int32_t unitBits) {
     const uint32_t unit = unitBits >= 8 ? uint32_t(unitBits) / 8 : 0;
