@@ -179,6 +179,10 @@ public:
     uint32_t ActiveWWDGTBase = 0x40002C00;
     uint32_t ActiveFWDGTBase = 0x40003000;
     std::vector<uint8_t> OPTBytesImage;
+    // Whether OPTBytesImage may be written to the chip: set by a successful ReadOPTBytes, by a
+    // caller that hands over a complete image (the programming library's setter, the option-byte
+    // editor's Reset); cleared by a failed read. WriteOPTBytes refuses while it is false.
+    bool OPTBytesImageValid = false;
     std::vector<uint8_t> OneTPBuffer;  // empty = none
     // Shared so that a progress display can keep reading it after the object is replaced.
     const std::shared_ptr<ProgressBlock> ProgressState = std::make_shared<ProgressBlock>();

@@ -41,13 +41,14 @@ bool MemAp::Transfer(uint32_t address, bool write, uint32_t& drw, bool banked) {
     return true;
 }
 
-// Auto-increment moves TAR by the access size inside its 1 KB block only.
+// Auto-increment moves TAR by the access size inside its block (1 KB unless configured) only.
 void MemAp::Increment() {
     if ((csw_ & kCswAddrIncMask) != kCswAddrIncSingle) {
         return;
     }
     const uint32_t step = 1u << (csw_ & kCswSizeMask);
-    tar_ = (tar_ & ~(kTarAutoIncrementSpan - 1)) | ((tar_ + step) & (kTarAutoIncrementSpan - 1));
+    const uint32_t span = config_.autoIncrementSpan;
+    tar_ = (tar_ & ~(span - 1)) | ((tar_ + step) & (span - 1));
 }
 
 ApRead MemAp::Read(uint8_t address) {

@@ -22,8 +22,9 @@ inline constexpr uint32_t kCswAddrIncSingle = 0x1u << kCswAddrIncShift;
 inline constexpr uint32_t kCswDeviceEn = 1u << 6;
 inline constexpr uint32_t kCswTrInProg = 1u << 7;
 // Size, AddrInc, Prot/MasterType and DbgSwEnable are writable; Mode stays basic; DeviceEn and
-// TrInProg are read-only status.
-inline constexpr uint32_t kCswWritable = 0xFF000037;
+// TrInProg are read-only status. This AP implements no packed transfers, so only AddrInc bit 4
+// is writable: "increment packed" (0b10) reads back as off, which is how a debugger finds out.
+inline constexpr uint32_t kCswWritable = 0xFF000017;
 inline constexpr uint32_t kTarAutoIncrementSpan = 1024;
 
 struct MemApConfig {
@@ -31,6 +32,9 @@ struct MemApConfig {
     uint32_t base = 0xE00FF003;  // ROM table, present
     uint32_t cfg = 0;            // little-endian, 32-bit addresses
     uint32_t cswReset = 0x03000040;
+    // Bytes TAR auto-increments over before it wraps: implementation defined, at least 1 KB
+    // (ADIv5); the AHB-AP of Cortex-M3/M4 parts spans 4 KB, which OpenOCD relies on for them.
+    uint32_t autoIncrementSpan = kTarAutoIncrementSpan;
 };
 
 class MemAp : public AccessPort {

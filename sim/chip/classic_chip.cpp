@@ -43,6 +43,9 @@ ClassicChip::ClassicChip(MemoryBus& bus, const ClassicChipConfig& config)
         fmc_->SetReadOnlyWord(offset, value);
     }
     bus.Map(config.fmcBase, classicfmc::kRegisterSpan, fmc_);
+    if (config.optionBytes) {
+        bus.Map(classicfmc::kOptionBytesBase, classicfmc::kOptionBytesSize, fmc_->OptionDevice());
+    }
 
     std::vector<RomBlock> roms = config.romBlocks;
     if (config.classicInfoBlock) {

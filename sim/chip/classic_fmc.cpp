@@ -15,7 +15,10 @@ class ClassicFlashDevice : public BusDevice {
 public:
     explicit ClassicFlashDevice(ClassicFmc& fmc) : fmc_(fmc) {}
 
-    BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster) override {
+    BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster master) override {
+        if (master == BusMaster::Debugger && fmc_.ReadProtected()) {
+            return BusStatus::Fault;  // read protection shuts the debugger out of flash
+        }
         const std::span<uint8_t> bytes = fmc_.FlashBytes();
         value = 0;
         for (uint8_t i = 0; i < size; ++i) {
@@ -31,12 +34,48 @@ private:
     ClassicFmc& fmc_;
 };
 
+// The option bytes on the bus: reads for everyone, writes through the controller.
+class ClassicOptionDevice : public BusDevice {
+public:
+    explicit ClassicOptionDevice(ClassicFmc& fmc) : fmc_(fmc) {}
+
+    BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster) override {
+        const std::span<uint8_t> bytes = fmc_.OptionBytes();
+        value = 0;
+        for (uint8_t i = 0; i < size; ++i) {
+            value |= uint32_t{bytes[offset + i]} << (8 * i);
+        }
+        return BusStatus::Ok;
+    }
+    BusStatus Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster) override {
+        return fmc_.ProgramOptionFromBus(offset, size, value);
+    }
+
+private:
+    ClassicFmc& fmc_;
+};
+
+// Factory state: no read protection, nothing write-protected, user and data bytes erased.
+std::vector<uint8_t> FactoryOptionBytes() {
+    std::vector<uint8_t> bytes(kOptionBytesSize);
+    for (uint32_t i = 0; i < kOptionBytesSize; i += 2) {
+        bytes[i] = 0xFF;
+        bytes[i + 1] = 0x00;
+    }
+    bytes[kOptionSpc] = kSpcUnprotected;
+    bytes[kOptionSpc + 1] = static_cast<uint8_t>(~kSpcUnprotected);
+    return bytes;
+}
+
 }  // namespace
 
 ClassicFmc::ClassicFmc(const ClassicFlashLayout& layout, const ClassicFmcTiming& timing)
-    : layout_(layout), timing_(timing), flash_(layout.flashSize, kErasedByte) {
+    : layout_(layout),
+      timing_(timing),
+      flash_(layout.flashSize, kErasedByte),
+      options_(FactoryOptionBytes()) {
     flashDevice_ = std::make_shared<ClassicFlashDevice>(*this);
-    readOnlyWords_[kWp] = 0xFFFFFFFF;  // erased option bytes: no page write-protected
+    optionDevice_ = std::make_shared<ClassicOptionDevice>(*this);
     Reset();
 }
 
@@ -46,10 +85,42 @@ void ClassicFmc::Reset() {
         bank.ctl = kCtlResetValue;
     }
     programWrites_ = 0;
+    obFirstKeySeen_ = false;
+    obKeyLockout_ = false;
+    LoadOptionBytes();
+}
+
+void ClassicFmc::SetOptionBytes(std::span<const uint8_t> bytes) {
+    std::fill(options_.begin(), options_.end(), kErasedByte);
+    std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), options_.size()), options_.begin());
+    LoadOptionBytes();
+}
+
+void ClassicFmc::LoadOptionBytes() {
+    bool mismatch = false;
+    for (uint32_t i = 0; i < kOptionBytesSize; i += 2) {
+        mismatch = mismatch || static_cast<uint8_t>(~options_[i]) != options_[i + 1];
+    }
+    readProtected_ = options_[kOptionSpc] != kSpcUnprotected;
+    obStat_ = (mismatch ? kObStatObErr : 0) | (readProtected_ ? kObStatSpc : 0) |
+              uint32_t{options_[kOptionUser]} << kObStatUserShift |
+              uint32_t{options_[kOptionData0]} << kObStatData0Shift |
+              uint32_t{options_[kOptionData1]} << kObStatData1Shift;
+    wp_ = 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+        wp_ |= uint32_t{options_[kOptionWp0 + 2 * i]} << (8 * i);
+    }
 }
 
 bool ClassicFmc::Protected(uint32_t address) const {
-    return faults_.writeProtected && faults_.writeProtected(address);
+    if (faults_.writeProtected && faults_.writeProtected(address)) {
+        return true;
+    }
+    if (address < layout_.flashBase || layout_.wpRegionSize == 0) {
+        return false;
+    }
+    const uint32_t bit = std::min<uint32_t>((address - layout_.flashBase) / layout_.wpRegionSize, 31);
+    return (wp_ & (1u << bit)) == 0;
 }
 
 void ClassicFmc::StartBusy(Bank& bank, uint32_t reads) {
@@ -95,9 +166,15 @@ BusStatus ClassicFmc::Read(uint32_t offset, uint8_t size, uint32_t& value, BusMa
             word = bank.addr;
             break;
         default: {
-            // Keys read as zero; option-byte registers are not modelled yet.
-            const auto fixed = readOnlyWords_.find(wordOffset);
-            word = fixed == readOnlyWords_.end() ? 0 : fixed->second;
+            if (wordOffset == kObStat) {
+                word = obStat_;
+            } else if (wordOffset == kWp) {
+                word = wp_;
+            } else {
+                // Keys read as zero.
+                const auto fixed = readOnlyWords_.find(wordOffset);
+                word = fixed == readOnlyWords_.end() ? 0 : fixed->second;
+            }
             break;
         }
     }
@@ -114,6 +191,11 @@ BusStatus ClassicFmc::Write(uint32_t offset, uint8_t size, uint32_t value, BusMa
     switch (offset - bankIndex * kBank1Delta) {
         case kKey0:
             WriteKey(bank, value);
+            break;
+        case kObKey:
+            if (bankIndex == 0) {
+                WriteOptionKey(value);
+            }
             break;
         case kStat0:
             bank.stat &= ~(value & kStatWriteOneToClear);
@@ -145,10 +227,29 @@ void ClassicFmc::WriteKey(Bank& bank, uint32_t value) {
     }
 }
 
+void ClassicFmc::WriteOptionKey(uint32_t value) {
+    Bank& bank = banks_[0];
+    if ((bank.ctl & kCtlLk) || obKeyLockout_ || faults_.optionWriteEnableNeverSet) {
+        return;
+    }
+    if (!obFirstKeySeen_ && value == kUnlockKey1) {
+        obFirstKeySeen_ = true;
+    } else if (obFirstKeySeen_ && value == kUnlockKey2) {
+        obFirstKeySeen_ = false;
+        bank.ctl |= kCtlObWen;
+    } else {
+        obFirstKeySeen_ = false;
+        obKeyLockout_ = true;
+    }
+}
+
 void ClassicFmc::WriteCtl(int bankIndex, uint32_t value) {
     Bank& bank = banks_[bankIndex];
     if (bank.ctl & kCtlLk) {
         return;  // a locked controller ignores CTL writes; only the key sequence unlocks it
+    }
+    if (bankIndex != 0 || !(bank.ctl & kCtlObWen)) {
+        value &= ~kCtlOptionBits;  // option erase and program need OBWEN
     }
     const bool startRequested = (value & kCtlStart) && !(bank.ctl & kCtlStart);
     // OBWEN can only be cleared here; the option-byte key sequence sets it.
@@ -169,9 +270,17 @@ void ClassicFmc::EraseRange(uint32_t begin, uint32_t end) {
     const uint32_t flashEnd = layout_.flashBase + layout_.flashSize;
     begin = std::max(begin, layout_.flashBase);
     end = std::min(end, flashEnd);
-    if (begin < end) {
-        std::fill(flash_.begin() + (begin - layout_.flashBase), flash_.begin() + (end - layout_.flashBase),
-                  kErasedByte);
+    for (uint32_t a = begin; a < end;) {
+        const uint32_t pageSize = BankOf(a) == 0 ? layout_.bank0PageSize : layout_.bank1PageSize;
+        const uint32_t bankBase = BankOf(a) == 0 ? layout_.flashBase : layout_.bank1Start;
+        const uint32_t pageEnd = std::min(end, bankBase + (a - bankBase) / pageSize * pageSize + pageSize);
+        const bool stubborn = faults_.pageWillNotErase != 0 && faults_.pageWillNotErase >= a &&
+                              faults_.pageWillNotErase < pageEnd;
+        if (!stubborn) {
+            std::fill(flash_.begin() + (a - layout_.flashBase),
+                      flash_.begin() + (pageEnd - layout_.flashBase), kErasedByte);
+        }
+        a = pageEnd;
     }
 }
 
@@ -190,8 +299,16 @@ void ClassicFmc::StartErase(int bankIndex) {
             begin = bankBase + (bank.addr - bankBase) / pageSize * pageSize;
             end = begin + pageSize;
         }
+    } else if (bank.ctl & kCtlObEr) {
+        if (readProtected_) {
+            // Lifting read protection never reveals the flash: it is erased with the options.
+            EraseRange(layout_.flashBase, flashEnd);
+        }
+        std::fill(options_.begin(), options_.end(), kErasedByte);
+        StartBusy(bank, timing_.eraseBusyReads);
+        return;
     } else {
-        bank.ctl &= ~kCtlStart;  // START without an erase bit does nothing (option bytes not modelled)
+        bank.ctl &= ~kCtlStart;  // START without an erase bit does nothing
         return;
     }
     bool protectedPage = false;
@@ -236,6 +353,32 @@ BusStatus ClassicFmc::ProgramFromBus(uint32_t address, uint8_t size, uint32_t va
             flash_[offset + i] &= static_cast<uint8_t>(value >> (8 * i));  // bits only clear
         }
         ++work_.programWrites;
+    }
+    StartBusy(bank, timing_.programBusyReads);
+    return BusStatus::Ok;
+}
+
+BusStatus ClassicFmc::ProgramOptionFromBus(uint32_t offset, uint8_t size, uint32_t value) {
+    Bank& bank = banks_[0];
+    if (!(bank.ctl & kCtlObPg)) {
+        return BusStatus::Fault;  // option bytes are written only in option program mode
+    }
+    if (bank.stat & kStatBusy) {
+        CompleteOperation(bank);
+    }
+    if (size != 2) {
+        bank.stat |= kStatPgErr;  // option bytes take half-words only
+        return BusStatus::Fault;
+    }
+    const uint32_t current = options_[offset] | uint32_t{options_[offset + 1]} << 8;
+    const auto byte = static_cast<uint8_t>(value);
+    if (faults_.optionProgramIgnored) {
+        // Ends like a good write, but nothing is stored.
+    } else if (current != 0xFFFF && byte != 0) {
+        bank.stat |= kStatPgErr;
+    } else {
+        options_[offset] &= byte;
+        options_[offset + 1] &= static_cast<uint8_t>(~byte);
     }
     StartBusy(bank, timing_.programBusyReads);
     return BusStatus::Ok;

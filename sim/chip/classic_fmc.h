@@ -6,7 +6,14 @@
 // PGERR). Programming only clears bits: a unit that is not erased is refused with PGERR unless
 // the value is zero. A wrong unlock key locks the bank until reset. Busy time is counted in
 // status reads: after an operation starts, BUSY reads set for the configured number of STAT
-// reads of that bank, then ENDF is set. Option bytes and protection are not modelled yet.
+// reads of that bank, then ENDF is set.
+//
+// Option bytes (OptionDevice()) are readable by everyone, also under read protection. They are
+// rewritten through bank 0 once the option-byte key pair set OBWEN: OBER + START erases them, and
+// with OBPG a half-word write programs a value byte (the controller writes its complement). What
+// they hold takes effect at the next reset: OBSTAT, the WP register (bit clear = region
+// write-protected, enforced by program and erase) and read protection (debugger reads of flash
+// fault; erasing the option bytes while it is in force mass-erases the flash first).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +33,7 @@ struct ClassicFlashLayout {
     uint32_t bank0PageSize = 1024;
     uint32_t bank1Start = 0x08080000;  // bank 1 holds the addresses from here on
     uint32_t bank1PageSize = 4096;
+    uint32_t wpRegionSize = 4096;  // WP bits 0-30 each guard one region; bit 31 guards the rest
 };
 
 struct ClassicFmcTiming {
@@ -38,8 +46,12 @@ struct ClassicFmcFaults {
     bool stuckBusy = false;         // BUSY never clears once an operation started
     uint32_t failProgramWrite = 0;  // n > 0: the n-th program write since reset sets PGERR
     bool failEveryProgram = false;  // every program write sets PGERR
-    // Address -> true when its page is write-protected (program and erase set WPERR).
+    // Address -> true when its page is write-protected (program and erase set WPERR), on top of
+    // the WP register.
     std::function<bool(uint32_t address)> writeProtected;
+    uint32_t pageWillNotErase = 0;           // an address whose page keeps its bytes on erase (0: none)
+    bool optionProgramIgnored = false;       // option half-word writes end normally but store nothing
+    bool optionWriteEnableNeverSet = false;  // the option-byte key pair never sets OBWEN
 };
 
 // Flash operations the controller started since it was made (resets do not clear them): what a
@@ -62,12 +74,18 @@ public:
     // The flash array as a bus device: map it at layout.flashBase (and at a boot alias) with
     // layout.flashSize.
     std::shared_ptr<BusDevice> FlashDevice() { return flashDevice_; }
+    // The option bytes: map at classicfmc::kOptionBytesBase with classicfmc::kOptionBytesSize.
+    std::shared_ptr<BusDevice> OptionDevice() { return optionDevice_; }
 
     // Direct access for scenario loading and test checks (not through the bus).
     std::span<uint8_t> FlashBytes() { return flash_; }
     const ClassicFlashLayout& Layout() const { return layout_; }
     ClassicFmcFaults& Faults() { return faults_; }
     const ClassicFmcWork& Work() const { return work_; }
+    std::span<uint8_t> OptionBytes() { return options_; }
+    // Replaces the option bytes (16) and loads them as a power-on would.
+    void SetOptionBytes(std::span<const uint8_t> bytes);
+    bool ReadProtected() const { return readProtected_; }
 
     // A read-only word inside the controller's window (the identification words some series
     // keep there, e.g. at +0x100 and +0x104).
@@ -75,6 +93,8 @@ public:
 
     // Called by the flash device for a write into flash at `address` (absolute).
     BusStatus ProgramFromBus(uint32_t address, uint8_t size, uint32_t value);
+    // Called by the option device for a write at `offset` inside the option bytes.
+    BusStatus ProgramOptionFromBus(uint32_t offset, uint8_t size, uint32_t value);
 
 private:
     struct Bank {
@@ -91,6 +111,8 @@ private:
     void CompleteOperation(Bank& bank);
     uint32_t ReadStat(Bank& bank);
     void WriteKey(Bank& bank, uint32_t value);
+    void WriteOptionKey(uint32_t value);
+    void LoadOptionBytes();
     void WriteCtl(int bankIndex, uint32_t value);
     void StartErase(int bankIndex);
     bool Protected(uint32_t address) const;
@@ -104,7 +126,15 @@ private:
     uint32_t programWrites_ = 0;
     ClassicFmcWork work_;
     std::shared_ptr<BusDevice> flashDevice_;
+    std::shared_ptr<BusDevice> optionDevice_;
     std::map<uint32_t, uint32_t> readOnlyWords_;
+    std::vector<uint8_t> options_;
+    // Loaded from the option bytes at reset.
+    uint32_t obStat_ = 0;
+    uint32_t wp_ = 0xFFFFFFFF;
+    bool readProtected_ = false;
+    bool obFirstKeySeen_ = false;
+    bool obKeyLockout_ = false;
 };
 
 }  // namespace qz::sim

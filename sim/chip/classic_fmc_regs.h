@@ -47,6 +47,25 @@ inline constexpr uint32_t kCtlEndIe = 1u << 12;
 inline constexpr uint32_t kCtlWritable =
     kCtlPg | kCtlPer | kCtlMer | kCtlObPg | kCtlObEr | kCtlStart | kCtlLk | kCtlErrIe | kCtlEndIe;
 inline constexpr uint32_t kCtlResetValue = kCtlLk;
+inline constexpr uint32_t kCtlOptionBits = kCtlObPg | kCtlObEr;  // need OBWEN, bank 0 only
+
+// OBSTAT: option-byte state loaded at reset.
+inline constexpr uint32_t kObStatObErr = 1u << 0;  // an option byte and its complement differ
+inline constexpr uint32_t kObStatSpc = 1u << 1;    // read protection in force
+inline constexpr uint32_t kObStatUserShift = 2;
+inline constexpr uint32_t kObStatData0Shift = 10;
+inline constexpr uint32_t kObStatData1Shift = 18;
+
+// The option bytes: 8 half-words, each a value byte and its complement. The controller programs
+// the value byte and generates the complement itself.
+inline constexpr uint32_t kOptionBytesBase = 0x1FFFF800;
+inline constexpr uint32_t kOptionBytesSize = 16;
+inline constexpr uint32_t kOptionSpc = 0;  // read-protection byte
+inline constexpr uint32_t kOptionUser = 2;
+inline constexpr uint32_t kOptionData0 = 4;
+inline constexpr uint32_t kOptionData1 = 6;
+inline constexpr uint32_t kOptionWp0 = 8;  // WP0..WP3 at 8, 10, 12, 14: bit clear = protected
+inline constexpr uint8_t kSpcUnprotected = 0xA5;
 
 inline constexpr uint8_t kErasedByte = 0xFF;
 

@@ -1,5 +1,7 @@
 #include "sim/chip/part_chip.h"
 
+#include "sim/chip/coresight_components.h"
+
 #include <stdexcept>
 
 #include "chipdb/chip_table.h"
@@ -112,6 +114,7 @@ PartChip::PartChip(MemoryBus& bus, const PartChipConfig& config)
       faults_(config.faults),
       chip_(bus, ClassicConfigForPart(config, core_)) {
     *core_ = &chip_.Core();
+    coresight::MapDebugComponents(bus);  // the ROM table debuggers find through the MEM-AP's BASE
     CortexMFaults& core = chip_.Core().Faults();
     core.neverHalts = config.faults.neverHalts;
     core.regReadyNeverSet = config.faults.regReadyNeverSet;

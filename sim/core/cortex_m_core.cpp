@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "sim/core/coresight_ids.h"
 #include "sim/core/cortex_m_regs.h"
 
 namespace qz::sim {
@@ -493,7 +494,10 @@ BusStatus CortexMCore::ReadScs(uint32_t offset, uint32_t& value) {
             value = demcr_;
             break;
         default:
-            value = 0;  // the rest of the SCS reads as zero here
+            // The CoreSight identification words, by which debuggers find the core in the ROM
+            // table; the rest of the SCS reads as zero here.
+            value = coresight::IdRegister(coresight::ScsPart(config_.cpuid), coresight::kClassGenericIp,
+                                          offset);
             break;
     }
     return BusStatus::Ok;

@@ -1,5 +1,6 @@
 #include "sim/firmware/chip_module.h"
 
+#include "sim/chip/classic_fmc_scenario.h"
 #include "sim/chip/part_chip_scenario.h"
 #include "sim/firmware/debug_side.h"
 #include "sim/firmware/probe_firmware.h"
@@ -35,6 +36,7 @@ void AttachChip(ProbeFirmware& fw, const ProbeSpec& spec) {
     DebugSide& debug = fw.State<DebugSide>();
     ChipSide& side = fw.State<ChipSide>();
     side.chip = std::make_unique<PartChip>(*debug.bus, *config);
+    ApplyClassicFmcScenario(spec.target, side.chip->Chip().Fmc());
     if (debug.link) {
         PartChip* chip = side.chip.get();
         // nRESET driven low resets the whole chip and holds the core until it goes high again.

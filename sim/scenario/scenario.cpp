@@ -1,5 +1,6 @@
 #include "sim/scenario/scenario.h"
 
+#include "sim/chip/classic_fmc_scenario.h"
 #include "sim/chip/part_chip_scenario.h"
 #include "sim/target/target_config.h"
 
@@ -268,6 +269,7 @@ ProbeSpec ParseProbeOrThrow(const json& probe, const std::string& where) {
         try {
             ParseTargetConfig(p.target);
             ReadPartChipConfig(p.target);
+            CheckClassicFmcScenario(p.target);
         } catch (const std::invalid_argument& e) {
             throw ScenarioError(where + "." + e.what());
         }

@@ -159,6 +159,11 @@ TargetConfig ParseTargetConfig(const json& t) {
             ap.mem.base = Get<uint32_t>(a, "base", ap.mem.base);
             ap.mem.cfg = Get<uint32_t>(a, "cfg", 0);
             ap.mem.cswReset = Get<uint32_t>(a, "csw", ap.mem.cswReset);
+            ap.mem.autoIncrementSpan = Get<uint32_t>(a, "autoIncrement", ap.mem.autoIncrementSpan);
+            const uint32_t span = ap.mem.autoIncrementSpan;
+            if (span < kTarAutoIncrementSpan || (span & (span - 1)) != 0) {
+                throw std::invalid_argument("target: autoIncrement must be a power of two, at least 1024");
+            }
             ap.idr = ap.mem.idr;
             c.aps.push_back(ap);
         }

@@ -129,7 +129,7 @@ TEST_F(MemApTest, IdentificationRegistersAndReadOnlyCswBits) {
     EXPECT_EQ(ap.Read(kApCfg).value, 0u);
     EXPECT_EQ(ap.Read(kMemApCsw).value, 0x03000040u);
     ap.Write(kMemApCsw, 0xFFFFFFFF);
-    EXPECT_EQ(ap.Read(kMemApCsw).value, 0xFF000077u);
+    EXPECT_EQ(ap.Read(kMemApCsw).value, 0xFF000057u);
 }
 
 TEST(RegisterApTest, KeepsItsRegistersAndItsIdr) {

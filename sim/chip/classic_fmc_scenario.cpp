@@ -1,0 +1,106 @@
+#include "sim/chip/classic_fmc_scenario.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/chip/classic_fmc_regs.h"
+
+namespace qz::sim {
+
+namespace {
+
+using nlohmann::json;
+
+[[noreturn]] void Bad(const std::string& key) {
+    throw std::invalid_argument("bad value of " + key);
+}
+
+// A JSON integer or a text such as "0x08000400" or "4660".
+uint64_t Number(const json& value, const std::string& key, uint64_t max) {
+    uint64_t n = 0;
+    if (value.is_number_unsigned()) {
+        n = value.get<uint64_t>();
+    } else if (value.is_number_integer()) {
+        if (value.get<int64_t>() < 0) {
+            Bad(key);
+        }
+        n = static_cast<uint64_t>(value.get<int64_t>());
+    } else if (value.is_string()) {
+        const std::string text = value.get<std::string>();
+        size_t used = 0;
+        try {
+            n = std::stoull(text, &used, 0);
+        } catch (const std::exception&) {
+            Bad(key);
+        }
+        if (used != text.size() || text.empty() || text[0] == '-') {
+            Bad(key);
+        }
+    } else {
+        Bad(key);
+    }
+    if (n > max) {
+        Bad(key);
+    }
+    return n;
+}
+
+bool Flag(const json& value, const std::string& key) {
+    if (!value.is_boolean()) {
+        Bad(key);
+    }
+    return value.get<bool>();
+}
+
+}  // namespace
+
+void ApplyClassicFmcScenario(const json& target, ClassicFmc& fmc) {
+    if (!target.is_object()) {
+        return;
+    }
+    if (const auto faults = target.find("flashFaults"); faults != target.end()) {
+        if (!faults->is_object()) {
+            Bad("flashFaults");
+        }
+        ClassicFmcFaults& f = fmc.Faults();
+        for (const auto& [key, value] : faults->items()) {
+            const std::string name = "flashFaults." + key;
+            if (key == "stuckBusy") {
+                f.stuckBusy = Flag(value, name);
+            } else if (key == "pageWillNotErase") {
+                f.pageWillNotErase = static_cast<uint32_t>(Number(value, name, UINT32_MAX));
+            } else if (key == "optionProgramIgnored") {
+                f.optionProgramIgnored = Flag(value, name);
+            } else if (key == "optionWriteEnableNeverSet") {
+                f.optionWriteEnableNeverSet = Flag(value, name);
+            } else if (key == "failProgramWrite") {
+                f.failProgramWrite = static_cast<uint32_t>(Number(value, name, UINT32_MAX));
+            } else {
+                throw std::invalid_argument("unknown key " + name);
+            }
+        }
+    }
+    if (const auto options = target.find("optionBytes"); options != target.end()) {
+        if (!options->is_array() || options->size() != classicfmc::kOptionBytesSize) {
+            Bad("optionBytes");
+        }
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i < options->size(); ++i) {
+            bytes.push_back(static_cast<uint8_t>(Number((*options)[i], "optionBytes", 0xFF)));
+        }
+        fmc.SetOptionBytes(bytes);
+    }
+}
+
+void CheckClassicFmcScenario(const json& target) {
+    ClassicFlashLayout layout;
+    layout.flashSize = layout.bank0PageSize;
+    ClassicFmc scratch(layout);
+    ApplyClassicFmcScenario(target, scratch);
+}
+
+}  // namespace qz::sim

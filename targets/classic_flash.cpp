@@ -1,0 +1,310 @@
+// The classic two-bank flash controller driven directly over the probe (its unlock is in
+// flash_unlock.cpp): mass, page and range erase, direct programming, and plain memory reads and writes.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "QZDap.h"
+#include "platform/sleep.h"
+#include "targets/classic_fmc_access.h"
+#include "targets/classic_fmc_regs.h"
+#include "targets/qz32mcu.h"
+#include "targets/target_globals.h"
+
+using namespace classicfmc;
+
+namespace {
+
+constexpr int32_t kPageErasePolls = 501;
+constexpr int32_t kRangeErasePolls = 500;
+// A page that reads back non-blank after a clean erase is erased again, this many times in all.
+constexpr int32_t kPageEraseAttempts = 3;
+constexpr uint32_t kRangeFeedSleepMs = 5;
+constexpr uint32_t kReadBlockBytes = 4096;
+
+// Mass erase of one bank, with progress ticks while the chip works. The caller unlocked it.
+bool MassEraseBank(QZ32MCU& target, const BankRegisters& bank, uint32_t ticks) {
+    const uint32_t fmc = target.ActiveFMCBase;
+    ClearStatusFlags(fmc + bank.stat);
+    if (!SetBits(fmc + bank.ctl, kFmcCtlMer) || !SetBits(fmc + bank.ctl, kFmcCtlStart)) {
+        ClearBits(fmc + bank.ctl, kFmcCtlMer);
+        return false;
+    }
+    for (uint32_t i = 0; i + 1 < ticks; ++i) {
+        qz::platform::SleepMs(bank.eraseSleepMs);
+        target.AddProgress(1);
+    }
+    uint32_t stat = 0;
+    const bool earlyError = ReadWord(fmc + bank.stat, stat) && (stat & kFmcStatErrors);
+    const PollResult poll =
+        earlyError ? PollResult::Done
+                   : PollWhileBusy(fmc + bank.stat, std::max(target.ErasePollLimit - 1, 1), stat);
+    ClearBits(fmc + bank.ctl, kFmcCtlMer);
+    if (earlyError || (poll == PollResult::Done && (stat & kFmcStatErrors))) {
+        ShowMessageText("Some bits has error.");
+        return false;
+    }
+    return poll == PollResult::Done;
+}
+
+int32_t ErasePageInBank(QZ32MCU& target, const BankRegisters& bank, uint32_t address) {
+    if (!target.UnlockFlash()) {
+        return 0;
+    }
+    const uint32_t fmc = target.ActiveFMCBase;
+    for (int32_t attempt = 0; attempt < kPageEraseAttempts; ++attempt) {
+        ClearStatusFlags(fmc + bank.stat);
+        SetBits(fmc + bank.ctl, kFmcCtlPer);
+        WriteWord(fmc + bank.addr, address);
+        SetBits(fmc + bank.ctl, kFmcCtlStart);
+        qz::platform::SleepMs(bank.eraseSleepMs);
+        uint32_t stat = 0;
+        const PollResult poll = PollWhileBusy(fmc + bank.stat, kPageErasePolls, stat);
+        ClearBits(fmc + bank.ctl, kFmcCtlPer);
+        if (stat & kFmcStatErrors) {
+            ShowMessageText("FMC has some error.");
+            return 0;
+        }
+        if (poll != PollResult::Done) {
+            return 0;
+        }
+        if (!WordReadsProgrammed(address)) {
+            return 1;
+        }
+    }
+    return 0;  // the page keeps reading back programmed
+}
+
+// The start of the page that holds `address` (flash addresses only).
+uint32_t PageStartOf(const QZ32MCU& target, uint32_t address) {
+    if (address >= target.Bank1Start) {
+        const uint32_t size = std::max<uint32_t>(target.Bank1PageSize, 1);
+        return target.Bank1Start + (address - target.Bank1Start) / size * size;
+    }
+    const uint32_t size = std::max<uint32_t>(target.PageSize, 1);
+    return target.FlashBase + (address - target.FlashBase) / size * size;
+}
+
+// Erases the page at `page` inside a range erase; PER of its bank is set. Checks the error flags
+// and that the page's first word reads back erased.
+bool EraseRangePage(QZ32MCU& target, const BankRegisters& bank, uint32_t page) {
+    const uint32_t fmc = target.ActiveFMCBase;
+    WriteWord(fmc + bank.addr, page);
+    SetBits(fmc + bank.ctl, kFmcCtlStart);
+    if (&bank == &Bank1()) {
+        qz::platform::SleepMs(bank.eraseSleepMs);
+    }
+    uint32_t stat = 0;
+    const PollResult poll = PollWhileBusy(fmc + bank.stat, kRangeErasePolls, stat);
+    if (poll == PollResult::TimedOut || (stat & kFmcStatErrors) || WordReadsProgrammed(page)) {
+        return false;
+    }
+    // The independent watchdog may be running: feed it between pages.
+    WriteWord(target.ActiveFWDGTBase, kFwdgtReloadKey);
+    if (&bank == &Bank0()) {
+        qz::platform::SleepMs(kRangeFeedSleepMs);
+    }
+    return true;
+}
+
+// Writes one part of a direct programming run inside one bank with PG set, then waits for the
+// controller and checks its error flags.
+bool ProgramBankPart(QZ32MCU& target, const BankRegisters& bank, const uint8_t* data, uint32_t length,
+                     uint32_t address) {
+    const uint32_t fmc = target.ActiveFMCBase;
+    ClearStatusFlags(fmc + bank.stat);
+    if (!SetBits(fmc + bank.ctl, kFmcCtlPg)) {
+        return false;
+    }
+    uint32_t cursor = address;
+    const bool written = QZDAP_WriteMem(&cursor, const_cast<uint8_t*>(data), length, 0) == 0;
+    uint32_t stat = 0;
+    const PollResult poll = PollWhileBusy(fmc + bank.stat, target.ErasePollLimit, stat);
+    ClearBits(fmc + bank.ctl, kFmcCtlPg);
+    return written && poll == PollResult::Done && !(stat & kFmcStatErrors);
+}
+
+}  // namespace
+
+int32_t QZ32MCU::EraseChip() {
+    StartProgress(PageCount);
+    StopWindowWatchdog();
+    ArmFreeWatchdog();
+    const bool erased = FlashKB <= 512 ? EraseBank0() : EraseBank0() && EraseBank1();
+    if (!erased) {
+        ProgressState->OperationFailed = 1;
+        return 0;
+    }
+    FinishProgress();
+    return 1;
+}
+
+int32_t QZ32MCU::EraseBank0() {
+    if (!UnlockFlash() || !MassEraseBank(*this, Bank0(), Bank1PageCount)) {
+        return 0;
+    }
+    AddProgress(1);
+    return 1;
+}
+
+int32_t QZ32MCU::EraseBank1() {
+    if (!UnlockFlash()) {
+        return 0;
+    }
+    const bool erased = MassEraseBank(*this, Bank1(), Bank2PageCount);
+    SetBits(ActiveFMCBase + kFmcCtl1, kFmcCtlLk);  // bank 1 locked again
+    return erased ? 1 : 0;
+}
+
+int32_t QZ32MCU::ErasePageBank0(uint32_t address) {
+    return ErasePageInBank(*this, Bank0(), address);
+}
+
+int32_t QZ32MCU::ErasePageBank1(uint32_t address) {
+    return ErasePageInBank(*this, Bank1(), address);
+}
+
+int32_t QZ32MCU::ErasePageAt(uint32_t address) {
+    return address < Bank1Start ? ErasePageBank0(address) : ErasePageBank1(address);
+}
+
+int32_t QZ32MCU::EraseRange(uint32_t address, uint32_t length) {
+    // A length with the sign bit set is a negative length of the caller; a range past 4 GB or
+    // below the flash is refused. Neither erases anything.
+    if (static_cast<int32_t>(length) < 0 || address < FlashBase ||
+        uint64_t{address} + length > 0x100000000ull) {
+        return 0;
+    }
+    StartProgress(length);
+    if (length == 0) {
+        FinishProgress();
+        return 1;
+    }
+    StopWindowWatchdog();
+    ArmFreeWatchdog();
+    if (!UnlockFlash()) {
+        return 0;
+    }
+    const uint32_t fmc = ActiveFMCBase;
+    const uint64_t end = uint64_t{address} + length;
+    ClearStatusFlags(fmc + kFmcStat0);
+    ClearStatusFlags(fmc + kFmcStat1);
+    const BankRegisters* bank = address < Bank1Start ? &Bank0() : &Bank1();
+    SetBits(fmc + bank->ctl, kFmcCtlPer);
+    uint64_t page = PageStartOf(*this, address);
+    while (page < end) {
+        const auto a = static_cast<uint32_t>(page);
+        if (a >= Bank1Start && bank == &Bank0()) {
+            ClearBits(fmc + kFmcCtl0, kFmcCtlPer);
+            bank = &Bank1();
+            SetBits(fmc + kFmcCtl1, kFmcCtlPer);
+        }
+        if (!EraseRangePage(*this, *bank, a)) {
+            ClearBits(fmc + bank->ctl, kFmcCtlPer);
+            return 0;
+        }
+        const uint32_t step = std::max<uint32_t>(bank == &Bank1() ? Bank1PageSize : PageSize, 1);
+        page += step;
+        AddProgress(step);
+    }
+    ClearBits(fmc + bank->ctl, kFmcCtlPer);
+    // The page of the range's last byte, once more on its own.
+    if (!ErasePageAt(static_cast<uint32_t>(end - 1))) {
+        return 0;
+    }
+    FinishProgress();
+    return 1;
+}
+
+int32_t QZ32MCU::ProgramDirect(const uint8_t* data, uint32_t length, uint32_t address) {
+    if (!UnlockFlash()) {
+        return 0;
+    }
+    if (length == 0) {
+        return 1;
+    }
+    const uint64_t end = uint64_t{address} + length;
+    if (address >= Bank1Start) {
+        return ProgramBankPart(*this, Bank1(), data, length, address) ? 1 : 0;
+    }
+    if (end <= Bank1Start) {
+        return ProgramBankPart(*this, Bank0(), data, length, address) ? 1 : 0;
+    }
+    const uint32_t firstPart = Bank1Start - address;
+    if (!ProgramBankPart(*this, Bank0(), data, firstPart, address)) {
+        return 0;
+    }
+    return ProgramBankPart(*this, Bank1(), data + firstPart, length - firstPart, Bank1Start) ? 1 : 0;
+}
+
+int32_t QZ32MCU::ReadRange(uint32_t address, uint32_t length, uint8_t* buffer) {
+    if (!InDebugFlag) {
+        StopWindowWatchdog();
+        ArmFreeWatchdog();
+    }
+    uint32_t cursor = address;
+    if (QZDAP_ReadMem(&cursor, buffer, length) != 0) {
+        return 0;
+    }
+    if (!InDebugFlag) {
+        FeedFreeWatchdog();
+    }
+    return 1;
+}
+
+int32_t QZ32MCU::ReadWholeFlash(uint8_t* buffer) {
+    StopWindowWatchdog();
+    ArmFreeWatchdog();
+    for (uint32_t block = 0; block < FlashKB / 4; ++block) {
+        uint32_t cursor = FlashBase + block * kReadBlockBytes;
+        if (QZDAP_ReadMem(&cursor, buffer + size_t{block} * kReadBlockBytes, kReadBlockBytes) != 0) {
+            return 0;
+        }
+        FeedFreeWatchdog();
+    }
+    return 1;
+}
+
+int32_t QZ32MCU::WriteRAM(const uint8_t* data, uint32_t length, uint32_t address) {
+    StartProgress(length);
+    uint32_t cursor = address;
+    if (QZDAP_WriteMem(&cursor, const_cast<uint8_t*>(data), length, 0) != 0) {
+        ProgressState->OperationFailed = 1;
+        return 0;
+    }
+    AddProgress(length);
+    return 1;
+}
+
+int32_t QZ32MCU::WriteBytes(const uint8_t* data, uint32_t address, uint32_t& length, int32_t accessMode) {
+    if (address < FlashBase || address > FlashEnd) {
+        uint32_t cursor = address;
+        return QZDAP_WriteMem(&cursor, const_cast<uint8_t*>(data), length, accessMode) == 0 ? 1 : 0;
+    }
+    uint32_t pageSize = 0;
+    const uint32_t pageStart = GetPageInfo(address, pageSize);
+    // Only bytes inside one known page: the caller splits longer runs at page boundaries.
+    if (pageSize == 0 || address < pageStart || uint64_t{address - pageStart} + length > pageSize) {
+        return 0;
+    }
+    std::vector<uint8_t> page(pageSize);
+    if (!HaltCPU() || !ReadRange(pageStart, pageSize, page.data())) {
+        return 0;
+    }
+    const bool blank = std::all_of(page.begin(), page.end(), [](uint8_t b) { return b == 0xFF; });
+    if (blank) {
+        return ProgramBySRAM(data, length, address) ? 1 : 0;
+    }
+    std::memcpy(page.data() + (address - pageStart), data, length);
+    if (!ErasePageAt(address)) {
+        return 0;
+    }
+    if (!ProgramBySRAM(page.data(), pageSize, pageStart)) {
+        SimpleStr text;
+        text.Format("Rewriting the page at 0x%08X failed after its erase: the page's other bytes are lost.",
+                    pageStart);
+        ShowMessageText(text);
+        return 0;
+    }
+    return 2;
+}

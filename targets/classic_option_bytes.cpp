@@ -1,0 +1,237 @@
+// Option bytes and read protection on the classic flash controller: reading the image, the
+// option-byte unlock, and rewriting the option bytes (erase, program, reset, check).
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+#include "QZDap.h"
+#include "platform/sleep.h"
+#include "targets/classic_fmc_access.h"
+#include "targets/classic_fmc_regs.h"
+#include "targets/qz32mcu.h"
+#include "targets/target_globals.h"
+
+using namespace classicfmc;
+
+namespace {
+
+constexpr int32_t kOptionKeyReads = 100;
+constexpr int32_t kOptionPolls = 500;
+constexpr uint32_t kLockSleepMs = 5;
+
+constexpr const char* kSetFailed = "Fail to set option bytes";
+constexpr const char* kDidNotWork = "Option bytes configuration did not work.";
+
+struct ReadProtectLevel {
+    uint8_t value;
+    uint8_t complement;
+    int32_t requested;
+};
+constexpr ReadProtectLevel kReadProtectLevels[] = {
+    {kReadProtectNone, 0x5A, 0},
+    {0xBB, 0x44, 1},
+    {0xCC, 0x33, 1},
+};
+
+bool ReadOptionMemory(const QZ32MCU& target, std::vector<uint8_t>& bytes) {
+    bytes.assign(size_t(std::max(target.OPTBytesSize, 0)), 0);
+    uint32_t cursor = target.OPTBytesBase;
+    return QZDAP_ReadMem(&cursor, bytes.data(), static_cast<uint32_t>(bytes.size())) == 0;
+}
+
+// Option erase with OBWEN set: OBER, START, wait. Leaves the end flag cleared, so that only the
+// programming that follows can set it.
+bool EraseOptionBytes(const QZ32MCU& target) {
+    const uint32_t fmc = target.ActiveFMCBase;
+    ClearStatusFlags(fmc + kFmcStat0);
+    SetBits(fmc + kFmcCtl0, kFmcCtlObEr);
+    SetBits(fmc + kFmcCtl0, kFmcCtlStart);
+    uint32_t stat = 0;
+    const PollResult poll = PollWhileBusy(fmc + kFmcStat0, kOptionPolls, stat);
+    ClearBits(fmc + kFmcCtl0, kFmcCtlObEr);
+    ClearStatusFlags(fmc + kFmcStat0);
+    return poll == PollResult::Done && !(stat & kFmcStatErrors);
+}
+
+// Writes the image as half-words with OBPG set (OBPG stays set for the caller to check and clear).
+void ProgramOptionImage(const QZ32MCU& target) {
+    SetBits(target.ActiveFMCBase + kFmcCtl0, kFmcCtlObPg);
+    const std::vector<uint8_t>& image = target.OPTBytesImage;
+    for (size_t i = 0; i + 1 < image.size() && i + 1 < size_t(target.OPTBytesSize); i += 2) {
+        QZDAP_WriteD16(target.OPTBytesBase + uint32_t(i),
+                       static_cast<uint16_t>(image[i] | image[i + 1] << 8));
+    }
+}
+
+// After a failure that left the option bytes erased: erased option bytes read-protect the chip
+// at its next reset, so the image goes back in before the failure is reported.
+void RestoreOptionImage(const QZ32MCU& target) {
+    ProgramOptionImage(target);
+    uint32_t stat = 0;
+    PollWhileBusy(target.ActiveFMCBase + kFmcStat0, kOptionPolls, stat);
+    ClearBits(target.ActiveFMCBase + kFmcCtl0, kFmcCtlObPg);
+}
+
+// 1 when every value byte (even offsets) of the chip's option bytes equals the image; the
+// complement bytes are the controller's own.
+bool OptionBytesMatchImage(QZ32MCU& target) {
+    std::vector<uint8_t> chip;
+    if (!ReadOptionMemory(target, chip)) {
+        return false;
+    }
+    for (size_t i = 0; i < chip.size() && i < target.OPTBytesImage.size(); i += 2) {
+        if (chip[i] != target.OPTBytesImage[i]) {
+            return false;
+        }
+    }
+    target.OPTBytesImage = chip;
+    return true;
+}
+
+}  // namespace
+
+int32_t QZ32MCU::ReadActualReadProtect() {
+    uint32_t obstat = 0;
+    if (!ReadWord(ActiveFMCBase + kFmcObStat, obstat)) {
+        return 0;
+    }
+    ReadProtectActual = (obstat & kFmcObStatReadProtect) ? 1 : 0;
+    return 1;
+}
+
+int32_t QZ32MCU::ReadOPTBytes() {
+    ReadProtectRequested = 0;
+    std::vector<uint8_t> bytes;
+    const bool read = ReadOptionMemory(*this, bytes);
+    if (read) {
+        OPTBytesImage = bytes;
+    }
+    WPPresent = ReadWPState();
+    OPTBytesImageValid = false;
+    if (!read) {
+        return 0;
+    }
+    if (!ReadActualReadProtect()) {
+        ShowMessageText("Fail to read the value of PLEVEL field.");
+        return 0;
+    }
+    ReadProtectRequested = !OPTBytesImage.empty() && OPTBytesImage[0] != kReadProtectNone ? 1 : 0;
+    OPTBytesImageValid = true;
+    return 1;
+}
+
+int32_t QZ32MCU::ReadOneTPBytes(uint8_t* buffer) {
+    uint32_t cursor = OneTPBase;
+    return QZDAP_ReadMem(&cursor, buffer, uint32_t(std::max(OneTPSize, 0))) == 0 ? 1 : 0;
+}
+
+int32_t QZ32MCU::UnlockOPTBytes() {
+    if (!UnlockFlash()) {
+        return 0;
+    }
+    const uint32_t ctlAddress = ActiveFMCBase + kFmcCtl0;
+    for (int32_t read = 1; read <= kOptionKeyReads; ++read) {
+        uint32_t ctl = 0;
+        if (ReadWord(ctlAddress, ctl) && (ctl & kFmcCtlObWen)) {
+            return 1;
+        }
+        if (read < kOptionKeyReads) {
+            WriteWord(ActiveFMCBase + kFmcObKey, kFmcUnlockKey1);
+            WriteWord(ActiveFMCBase + kFmcObKey, kFmcUnlockKey2);
+        }
+    }
+    ShowMessageText("Fail to unlock option bytes!");
+    return 0;
+}
+
+namespace {
+
+// Shared end of both option writes: lock, reset the chip so the option bytes load, and check
+// that they and the read protection are what was written.
+int32_t FinishOptionWrite(QZ32MCU& target) {
+    ClearBits(target.ActiveFMCBase + kFmcCtl0, kFmcCtlObWen);
+    SetBits(target.ActiveFMCBase + kFmcCtl0, kFmcCtlLk);
+    qz::platform::SleepMs(kLockSleepMs);
+    if (!target.ResetAndHaltCPU() || !target.ReadActualReadProtect()) {
+        return 0;
+    }
+    if (target.ReadProtectActual != target.ReadProtectRequested || !OptionBytesMatchImage(target)) {
+        ShowMessageText(kDidNotWork);
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int32_t QZ32MCU::ConfigReadProtect(int32_t level) {
+    if (!HaltCPU()) {
+        ShowMessageText("Halt CPU failed!");
+        return 0;
+    }
+    // Every byte but the read protection is written back as the chip holds it now.
+    if (!ReadOPTBytes()) {
+        ShowMessageText(kSetFailed);
+        return 0;
+    }
+    if (!UnlockOPTBytes()) {
+        return 0;
+    }
+    if (!EraseOptionBytes(*this)) {
+        RestoreOptionImage(*this);
+        ShowMessageText(kSetFailed);
+        return 0;
+    }
+    if (level >= 0 && level < int32_t(std::size(kReadProtectLevels)) && OPTBytesImage.size() >= 2) {
+        const ReadProtectLevel& l = kReadProtectLevels[level];
+        OPTBytesImage[0] = l.value;
+        OPTBytesImage[1] = l.complement;
+        ReadProtectRequested = l.requested;
+    }
+    ProgramOptionImage(*this);
+    const uint32_t stat0 = ActiveFMCBase + kFmcStat0;
+    uint32_t stat = 0;
+    PollWhileBusy(stat0, kOptionPolls, stat);
+    bool ended = false;
+    for (int32_t i = 0; i < kOptionPolls && !ended; ++i) {
+        ended = ReadWord(stat0, stat) && (stat & kFmcStatEndF);
+    }
+    ClearBits(ActiveFMCBase + kFmcCtl0, kFmcCtlObPg);
+    if (!ended || (stat & kFmcStatErrors)) {
+        ShowMessageText(kSetFailed);
+        return 0;
+    }
+    return FinishOptionWrite(*this);
+}
+
+int32_t QZ32MCU::WriteOPTBytes() {
+    // Only an image read from the chip or handed over whole is written: the all-zero image of a
+    // new object would write-protect every region and read-protect the chip.
+    if (!OPTBytesImageValid || OPTBytesImage.size() < size_t(std::max(OPTBytesSize, 0))) {
+        ShowMessageText(kSetFailed);
+        return 0;
+    }
+    if (!HaltCPU()) {
+        ShowMessageText("Halt CPU failed!");
+        return 0;
+    }
+    uint32_t ctl = 0;
+    if (!UnlockOPTBytes() || !ReadWord(ActiveFMCBase + kFmcCtl0, ctl)) {
+        return 0;
+    }
+    if (!EraseOptionBytes(*this)) {
+        RestoreOptionImage(*this);
+        ShowMessageText(kSetFailed);
+        return 0;
+    }
+    ReadProtectRequested = !OPTBytesImage.empty() && OPTBytesImage[0] != kReadProtectNone ? 1 : 0;
+    ProgramOptionImage(*this);
+    uint32_t stat = 0;
+    const PollResult poll = PollWhileBusy(ActiveFMCBase + kFmcStat0, kOptionPolls, stat);
+    ClearBits(ActiveFMCBase + kFmcCtl0, kFmcCtlObPg);
+    if (poll != PollResult::Done || (stat & kFmcStatErrors)) {
+        ShowMessageText(kSetFailed);
+        return 0;
+    }
+    return FinishOptionWrite(*this);
+}
