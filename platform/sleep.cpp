@@ -8,9 +8,13 @@ namespace qz::platform {
 
 namespace {
 std::atomic<double> gSleepScale{1.0};
-}
+std::atomic<uint64_t> gSleepCalls{0};
+std::atomic<uint64_t> gSleepRequestedMs{0};
+}  // namespace
 
 void SleepMs(uint32_t ms) {
+    gSleepCalls.fetch_add(1, std::memory_order_relaxed);
+    gSleepRequestedMs.fetch_add(ms, std::memory_order_relaxed);
     const double scaled = static_cast<double>(ms) * gSleepScale.load(std::memory_order_relaxed);
     if (scaled < 1.0) {
         std::this_thread::yield();
@@ -25,6 +29,11 @@ void SetSleepScale(double scale) {
 
 double SleepScale() {
     return gSleepScale.load(std::memory_order_relaxed);
+}
+
+SleepTally SleepTallyNow() {
+    return SleepTally{gSleepCalls.load(std::memory_order_relaxed),
+                      gSleepRequestedMs.load(std::memory_order_relaxed)};
 }
 
 uint32_t TickCountMs() {

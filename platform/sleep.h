@@ -13,6 +13,14 @@ void SleepMs(uint32_t ms);
 void SetSleepScale(double scale);
 double SleepScale();
 
+// What SleepMs was asked for in this process (before scaling): benchmarks add the fixed waits
+// of a path to their modelled time by taking the difference around it.
+struct SleepTally {
+    uint64_t calls = 0;
+    uint64_t requestedMs = 0;
+};
+SleepTally SleepTallyNow();
+
 // Milliseconds of a monotonic clock; wraps like a 32-bit tick count.
 uint32_t TickCountMs();
 

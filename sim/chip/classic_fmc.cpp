@@ -319,6 +319,7 @@ void ClassicFmc::StartErase(int bankIndex) {
         bank.stat |= kStatWpErr;
     } else {
         EraseRange(begin, end);
+        ++((bank.ctl & kCtlMer) ? work_.massErases : work_.pageErases);
     }
     StartBusy(bank, timing_.eraseBusyReads);
 }
@@ -351,6 +352,7 @@ BusStatus ClassicFmc::ProgramFromBus(uint32_t address, uint8_t size, uint32_t va
         for (uint8_t i = 0; i < size; ++i) {
             flash_[offset + i] &= static_cast<uint8_t>(value >> (8 * i));  // bits only clear
         }
+        ++work_.programWrites;
     }
     StartBusy(bank, timing_.programBusyReads);
     return BusStatus::Ok;

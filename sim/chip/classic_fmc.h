@@ -54,6 +54,14 @@ struct ClassicFmcFaults {
     bool optionWriteEnableNeverSet = false;  // the option-byte key pair never sets OBWEN
 };
 
+// Flash operations the controller started since it was made (resets do not clear them): what a
+// timing model charges busy time for.
+struct ClassicFmcWork {
+    uint64_t programWrites = 0;  // half-word or word program writes into the array
+    uint64_t pageErases = 0;
+    uint64_t massErases = 0;  // one per bank erased whole
+};
+
 class ClassicFmc : public BusDevice {
 public:
     explicit ClassicFmc(const ClassicFlashLayout& layout, const ClassicFmcTiming& timing = {});
@@ -73,6 +81,7 @@ public:
     std::span<uint8_t> FlashBytes() { return flash_; }
     const ClassicFlashLayout& Layout() const { return layout_; }
     ClassicFmcFaults& Faults() { return faults_; }
+    const ClassicFmcWork& Work() const { return work_; }
     std::span<uint8_t> OptionBytes() { return options_; }
     // Replaces the option bytes (16) and loads them as a power-on would.
     void SetOptionBytes(std::span<const uint8_t> bytes);
@@ -115,6 +124,7 @@ private:
     std::vector<uint8_t> flash_;
     Bank banks_[2];
     uint32_t programWrites_ = 0;
+    ClassicFmcWork work_;
     std::shared_ptr<BusDevice> flashDevice_;
     std::shared_ptr<BusDevice> optionDevice_;
     std::map<uint32_t, uint32_t> readOnlyWords_;

@@ -20,4 +20,16 @@ TEST(SleepTest, NegativeScaleIsTreatedAsZero) {
     qz::platform::SetSleepScale(1.0);
 }
 
+TEST(SleepTest, TallyCountsRequestedMillisecondsWhateverTheScale) {
+    qz::platform::SetSleepScale(0.0);
+    const qz::platform::SleepTally before = qz::platform::SleepTallyNow();
+    qz::platform::SleepMs(10);
+    qz::platform::SleepMs(0);
+    qz::platform::SleepMs(5000);
+    const qz::platform::SleepTally after = qz::platform::SleepTallyNow();
+    EXPECT_EQ(after.calls - before.calls, 3u);
+    EXPECT_EQ(after.requestedMs - before.requestedMs, 5010u);
+    qz::platform::SetSleepScale(1.0);
+}
+
 }  // namespace

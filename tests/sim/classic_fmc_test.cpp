@@ -188,6 +188,26 @@ TEST_F(ClassicFmcTest, MassEraseClearsOnlyItsBank) {
     EXPECT_EQ(FlashWord(kFlash), 0xFFFFFFFFu);
 }
 
+TEST_F(ClassicFmcTest, WorkCountsOnlyOperationsThatChangedTheArray) {
+    Unlock(kKey0);
+    SetReg(kCtl0, kCtlPg);
+    ASSERT_EQ(bus_.Write(kFlash, 4, 0x12345678), BusStatus::Ok);
+    ASSERT_EQ(bus_.Write(kFlash + 4, 2, 0x1234), BusStatus::Ok);
+    ASSERT_EQ(bus_.Write(kFlash, 4, 0x11111111), BusStatus::Ok);  // not erased: PGERR, not counted
+    SetReg(kCtl0, 0);
+    SetReg(kCtl0, kCtlPer);
+    SetReg(kAddr0, kFlash);
+    SetReg(kCtl0, kCtlPer | kCtlStart);
+    BusyReads(kStat0);
+    Unlock(kKey1);
+    SetReg(kCtl1, kCtlMer);
+    SetReg(kCtl1, kCtlMer | kCtlStart);
+    BusyReads(kStat1);
+    EXPECT_EQ(fmc_->Work().programWrites, 2u);
+    EXPECT_EQ(fmc_->Work().pageErases, 1u);
+    EXPECT_EQ(fmc_->Work().massErases, 1u);
+}
+
 TEST_F(ClassicFmcTest, EraseOfAProtectedPageSetsWpErr) {
     std::fill(fmc_->FlashBytes().begin(), fmc_->FlashBytes().end(), 0);
     fmc_->Faults().writeProtected = [](uint32_t address) { return address < kFlash + 1024; };

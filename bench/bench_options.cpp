@@ -1,0 +1,84 @@
+#include "bench/bench_options.h"
+
+#include <charconv>
+
+namespace qz::bench {
+
+namespace {
+
+constexpr uint32_t kLargestImageKb = 64 * 1024;
+
+bool ParseNumber(const std::string& text, uint32_t& value) {
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end;
+}
+
+bool ParseSizes(const std::string& text, std::vector<uint32_t>& sizes) {
+    sizes.clear();
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = text.find(',', start);
+        const std::string item =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        uint32_t kb = 0;
+        if (!ParseNumber(item, kb) || kb == 0 || kb > kLargestImageKb) {
+            return false;
+        }
+        sizes.push_back(kb);
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    return !sizes.empty();
+}
+
+}  // namespace
+
+std::optional<BenchOptions> ParseOptions(const std::vector<std::string>& args, std::string& error) {
+    BenchOptions options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (arg == "--quick") {
+            options.sizesKb = {16};
+            options.transports = {BenchTransport::Bulk};
+        } else if (arg == "--sizes" && hasValue) {
+            if (!ParseSizes(args[++i], options.sizesKb)) {
+                error = "bad --sizes: " + args[i];
+                return std::nullopt;
+            }
+        } else if (arg == "--transport" && hasValue) {
+            const std::string& value = args[++i];
+            if (value == "hid") {
+                options.transports = {BenchTransport::Hid};
+            } else if (value == "bulk") {
+                options.transports = {BenchTransport::Bulk};
+            } else if (value == "both") {
+                options.transports = {BenchTransport::Hid, BenchTransport::Bulk};
+            } else {
+                error = "bad --transport: " + value;
+                return std::nullopt;
+            }
+        } else if (arg == "--part" && hasValue) {
+            options.part = args[++i];
+        } else if (arg == "--clock-khz" && hasValue) {
+            if (!ParseNumber(args[++i], options.clockKhz) || options.clockKhz == 0) {
+                error = "bad --clock-khz: " + args[i];
+                return std::nullopt;
+            }
+        } else {
+            error = "unknown or incomplete argument: " + arg;
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+const char* UsageText() {
+    return "usage: qz_bench [--quick] [--sizes KB[,KB...]] [--transport hid|bulk|both] [--part PARTNO]\n"
+           "                [--clock-khz N]\n";
+}
+
+}  // namespace qz::bench

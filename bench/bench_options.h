@@ -1,0 +1,30 @@
+// Command line of the benchmark.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qz::bench {
+
+enum class BenchTransport : uint8_t { Hid, Bulk };
+
+struct BenchOptions {
+    std::vector<uint32_t> sizesKb{16, 64, 256, 1024};
+    std::vector<BenchTransport> transports{BenchTransport::Hid, BenchTransport::Bulk};
+    std::string part = "QZ3203V1024";
+    uint32_t clockKhz = 0;  // 0: the library's default clock
+};
+
+// Parses the arguments after the program name; empty with `error` set on a bad one.
+//   --quick            16 KB over bulk only
+//   --sizes 16,64      image sizes in KB
+//   --transport hid|bulk|both
+//   --part PARTNO      part number of the chip table (flash at least as large as the biggest image)
+//   --clock-khz N      debug clock set through the library
+std::optional<BenchOptions> ParseOptions(const std::vector<std::string>& args, std::string& error);
+
+const char* UsageText();
+
+}  // namespace qz::bench

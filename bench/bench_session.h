@@ -1,0 +1,78 @@
+// One transport's benchmark session: an in-process simulator with one probe and the chosen part,
+// the programming library connected to it, and each operation measured on its own: the packets
+// it caused, the flash work the simulated controller did, the fixed waits it asked for and the
+// host thread's CPU time.
+#pragma once
+
+#include "bench/bench_options.h"
+#include "sim/timing/link_timing.h"
+#include "sim/trace/packet_trace.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qz::sim::testing {
+class SimFixture;
+}
+
+namespace qz::bench {
+
+struct Measurement {
+    std::string operation;  // "program" or "read"
+    BenchTransport transport = BenchTransport::Bulk;
+    uint32_t dapPacketBytes = 64;
+    uint32_t imageBytes = 0;
+    bool write = true;  // data flows host to probe
+    bool succeeded = false;
+    std::string stateText;  // the library's last state text
+    std::string note;       // why a lower layer ran in place of the library's export
+    std::vector<sim::TraceRecord> trace;
+    sim::timing::SwdSettings swdAtStart;  // clock and idle cycles the connect left
+    sim::timing::FlashWork flash;
+    uint64_t waitCalls = 0;
+    uint64_t waitMs = 0;
+    double hostCpuSeconds = 0;
+};
+
+class BenchSession {
+public:
+    BenchSession(const BenchOptions& options, BenchTransport transport);
+    ~BenchSession();
+    BenchSession(const BenchSession&) = delete;
+    BenchSession& operator=(const BenchSession&) = delete;
+
+    // Init, select, connect and recognise the chip; false with `error` set, or when the part's
+    // flash is smaller than `maxImageBytes`.
+    bool Connect(uint32_t maxImageBytes, std::string& error);
+    // True when the build lacks a step of the library's path and the bench runs the lower layer.
+    bool Degraded() const { return degraded_; }
+    // Downloads the image at the flash base (erasing first; the library verifies by checksum).
+    Measurement Program(const std::vector<uint8_t>& image);
+    // Reads the image's range back and compares it on the host.
+    Measurement ReadBack(const std::vector<uint8_t>& image, bool& matches);
+    void Disconnect();
+
+    uint32_t FlashBase() const { return kFlashBase; }
+
+private:
+    static constexpr uint32_t kFlashBase = 0x08000000;
+
+    template <typename F>
+    Measurement Measure(const char* operation, uint32_t bytes, bool write, F&& run);
+    sim::timing::FlashWork FlashWorkNow();
+
+    BenchOptions options_;
+    BenchTransport transport_;
+    std::string serial_;
+    std::unique_ptr<sim::testing::SimFixture> sim_;
+    sim::timing::SwdSettings swd_;
+    bool connected_ = false;
+    bool degraded_ = false;
+    std::string recognitionStoppedAt_;
+};
+
+const char* TransportName(BenchTransport transport);
+uint32_t DapPacketBytes(BenchTransport transport);
+
+}  // namespace qz::bench
