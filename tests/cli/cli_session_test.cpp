@@ -183,26 +183,22 @@ TEST_F(CliSession, CommandFileRunsEveryCommandAgainstTheSimulatedChip) {
                       "Set AP 0 successfully.\n",
                       "Sleep (10).\n",
                       "Support Part No.:\n    QZ3201C064",
-                      // Memory, erase, option and OTP commands end with their failure texts until the classic
-                      // controller's erase and option bytes (and with them the recognition) are built.
-                      "Could not read memory.\n",
-                      "Could not write memory.\n",
-                      "Could not write memory.\n",
-                      "Could not write memory.\n",
+                      "20000000 = 00000000 00000000 00000000 00000000\n",
+                      "Writing 12345678 --> 20000000\n",
+                      "Writing 1F --> 20000000\n",
+                      "Writing 1234 --> 20000000\n",
                       "20000000 Bits[0, 7] != 00000078\n",
-                      "Erasing QZ3201C064 ...\nFail to erase full chip.\n",
-                      "Could not Configure read protect level.\n",
+                      "Erasing QZ3201C064 ...\nErasing done. Total time needed: ",
+                      "Read protect operation completed successfully.\n",
                       "Please check the rdp level parameters. The level should between 0 and 3 \n",
-                      "Opening binary file for writing... [out.bin]\n",
-                      "Could not read memory.\n",
+                      "Opening binary file for writing... [out.bin]\nMemory read successfully. Total time needed: ",
                       "Please check the commamd parameters. Syntax: savebin <filename>, <Addr>, <NumBytes>\n",
-                      "Opening binary file for writing... [opt.bin]\nGetting option bytes failed.\n",
-                      "Setting option bytes failed. \n",
-                      "Opening binary file for writing... [otp.bin]\nRead otp bytes failed.\n",
+                      "Opening binary file for writing... [opt.bin]\nGetting option bytes successfully.",
+                      "Setting option bytes failed. \n",  // a 16-byte file is not the whole option image
+                      "Opening binary file for writing... [otp.bin]\nRead otp bytes failed.\n",  // no OTP block
                       "Could not write otp.\n",
-                      "Loading binary file...[0x20000000]\n",
-                      "Could not write memory, operation state ",
-                      "Could not write memory, operation state ",
+                      "Loading binary file...[0x20000000]\nMemory write successfully. Total time needed: ",
+                      "Loading binary file...[0x08000000]\n",
                       "Please check the commamd parameters. Syntax: load <filename>, [<Addr>]\n",
                       "Init MCU Para failed,please check PartNo.\n",
                       "Init MCU Para successfully.\n",
@@ -236,7 +232,7 @@ TEST_F(CliSession, ExitCodesOfCommandFiles) {
     EXPECT_TRUE(r.output.ends_with("Unknown command. '?' for help.\n")) << r.output;
     r = RunFile("connect\n" + std::string(300, 'r') + "\nr\n", true);
     EXPECT_EQ(r.code, 17);
-    r = RunFile("connect\nw2 20000000 1234\nr\n", true);
+    r = RunFile("connect\nw2 30000000 1234\nr\n", true);  // no memory there
     EXPECT_EQ(r.code, 33);
     EXPECT_TRUE(r.output.ends_with("Could not write memory.\n")) << r.output;
     r = RunFile("r\n", true);
