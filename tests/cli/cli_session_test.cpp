@@ -194,11 +194,14 @@ TEST_F(CliSession, CommandFileRunsEveryCommandAgainstTheSimulatedChip) {
                       "Opening binary file for writing... [out.bin]\nMemory read successfully. Total time needed: ",
                       "Please check the commamd parameters. Syntax: savebin <filename>, <Addr>, <NumBytes>\n",
                       "Opening binary file for writing... [opt.bin]\nGetting option bytes successfully.",
-                      "Setting option bytes failed. \n",  // a 16-byte file is not the whole option image
+                      // The 16 bytes of 0x11 are a whole option image whose read-protection byte protects
+                      // the chip: the write is not confirmed, and flash stays closed to the debugger.
+                      "Setting option bytes failed. \n",
                       "Opening binary file for writing... [otp.bin]\nRead otp bytes failed.\n",  // no OTP block
                       "Could not write otp.\n",
                       "Loading binary file...[0x20000000]\nMemory write successfully. Total time needed: ",
                       "Loading binary file...[0x08000000]\n",
+                      "Could not write memory, operation state ",  // the chip is read-protected now
                       "Please check the commamd parameters. Syntax: load <filename>, [<Addr>]\n",
                       "Init MCU Para failed,please check PartNo.\n",
                       "Init MCU Para successfully.\n",
