@@ -364,3 +364,60 @@ TEST_F(DebugSimTest, PowerUpNeverAcknowledgedTimesOut) {
 
 }  // namespace
 }  // namespace qz::probe::testing
+
+namespace qz::probe::testing {
+namespace {
+
+// The Arm core registers through the debug registers of the emulated core of a chip of the table.
+class CoreRegisterSimTest : public DebugSimTest,
+                            public ::testing::WithParamInterface<std::tuple<std::string, int>> {
+protected:
+    void StartOnChip(const std::string& extraKeys) {
+        const auto& [transport, wire] = GetParam();
+        sim_ = std::make_unique<SimFixture>(ScenarioOf(
+            {Probe(transport, "D1", R"("target": {"part": "QZ3201C064")" + extraKeys + "}")}));
+        OpenProbe("D1");
+        ASSERT_EQ(HIDDev_DAP_Configure(wire, 4000000), 0u);
+        Attach();
+        ASSERT_EQ(QZDAP_WriteD32(0xE000EDF0, 0xA05F0003), 0u);  // DHCSR: debug enable and halt
+    }
+};
+
+TEST_P(CoreRegisterSimTest, RegistersByMaskReadBackWhatWasWritten) {
+    StartOnChip("");
+    uint32_t regs[32] = {};
+    uint32_t fp[32] = {};
+    regs[0] = 0x11111111;
+    regs[5] = 0x55555555;
+    regs[12] = 0xCCCCCCCC;
+    fp[3] = 0x3F800000;
+    const uint64_t mask = (1u << 0) | (1u << 5) | (1u << 12) | (uint64_t{1} << 35);
+    ASSERT_EQ(QZDAP_SetARMRegs(regs, fp, mask), 0u);
+    uint32_t back[32] = {};
+    uint32_t fpBack[32] = {};
+    ASSERT_EQ(QZDAP_GetARMRegs(back, fpBack, mask), 0u);
+    EXPECT_EQ(back[0], 0x11111111u);
+    EXPECT_EQ(back[5], 0x55555555u);
+    EXPECT_EQ(back[12], 0xCCCCCCCCu);
+    EXPECT_EQ(fpBack[3], 0x3F800000u);
+    EXPECT_EQ(back[1], 0u) << "registers outside the mask are not read";
+}
+
+TEST_P(CoreRegisterSimTest, RegisterReadyNeverSetGivesTheValueMismatchWordAndMemoryStillWorks) {
+    StartOnChip(R"(, "faults": {"regReadyNeverSet": true})");
+    uint32_t regs[32] = {};
+    EXPECT_EQ(QZDAP_GetARMRegs(regs, nullptr, 1u << 15), 0x20000011u);  // OK ack with value mismatch
+    uint32_t value = 0;
+    ASSERT_EQ(QZDAP_WriteD32(kRam, 0xCAFEF00D), 0u);
+    ASSERT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
+    EXPECT_EQ(value, 0xCAFEF00Du);
+}
+
+INSTANTIATE_TEST_SUITE_P(TransportsAndWires, CoreRegisterSimTest,
+                         ::testing::Combine(::testing::Values("hid", "bulk"), ::testing::Values(kSwd, kJtag)),
+                         [](const auto& info) {
+                             return std::get<0>(info.param) + (std::get<1>(info.param) == kSwd ? "Swd" : "Jtag");
+                         });
+
+}  // namespace
+}  // namespace qz::probe::testing
