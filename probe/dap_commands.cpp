@@ -38,6 +38,20 @@ uint32_t AckFailure(uint8_t response) {
 constexpr size_t kTransferHeaderBytes = 3;  // command, DAP index, count
 constexpr size_t kBlockReplyHeaderBytes = 4;
 
+// A DAP_TransferBlock reply must echo the command, acknowledge OK and count every word asked for.
+uint32_t CheckBlockReply(std::span<const uint8_t> reply, size_t words) {
+    if (!Echoes(reply, dap::kTransferBlock, kBlockReplyHeaderBytes)) {
+        return kResultNoReply;
+    }
+    if (reply[3] != kAckOk) {
+        return AckFailure(reply[3]);
+    }
+    if ((reply[1] | reply[2] << 8) < static_cast<int>(words)) {
+        return kAckNone;
+    }
+    return kResultOk;
+}
+
 }  // namespace
 
 uint8_t ReverseBits(uint8_t b) {
@@ -284,14 +298,8 @@ uint32_t DapCommands::ReadBlock(uint8_t request, std::span<uint32_t> words) {
         if (uint32_t w = Run(req, reply)) {
             return w;
         }
-        if (!Echoes(reply, dap::kTransferBlock, kBlockReplyHeaderBytes)) {
-            return kResultNoReply;
-        }
-        if (reply[3] != kAckOk) {
-            return AckFailure(reply[3]);
-        }
-        if ((reply[1] | reply[2] << 8) < static_cast<int>(n)) {
-            return kAckNone;
+        if (uint32_t w = CheckBlockReply(reply, n)) {
+            return w;
         }
         if (reply.size() < kBlockReplyHeaderBytes + 4 * n) {
             return kResultNoReply;
@@ -319,14 +327,8 @@ uint32_t DapCommands::WriteBlock(uint8_t request, std::span<const uint32_t> word
         if (uint32_t w = Run(req, reply)) {
             return w;
         }
-        if (!Echoes(reply, dap::kTransferBlock, kBlockReplyHeaderBytes)) {
-            return kResultNoReply;
-        }
-        if (reply[3] != kAckOk) {
-            return AckFailure(reply[3]);
-        }
-        if ((reply[1] | reply[2] << 8) < static_cast<int>(n)) {
-            return kAckNone;
+        if (uint32_t w = CheckBlockReply(reply, n)) {
+            return w;
         }
         words = words.subspan(n);
     }
