@@ -27,6 +27,7 @@ public:
 class QZ32MCU_32301 : public QZ32MCU {
 public:
     QZ32MCU_32301();
+    int32_t WriteOneTPBytes() override;
     int32_t FreezePeripherals() override;
     int32_t UnfreezePeripherals() override;
 };

@@ -46,6 +46,9 @@ ClassicChip::ClassicChip(MemoryBus& bus, const ClassicChipConfig& config)
     if (config.optionBytes) {
         bus.Map(classicfmc::kOptionBytesBase, classicfmc::kOptionBytesSize, fmc_->OptionDevice());
     }
+    if (config.flash.otpSize != 0) {
+        bus.Map(config.flash.otpBase, config.flash.otpSize, fmc_->OtpDevice());
+    }
 
     std::vector<RomBlock> roms = config.romBlocks;
     if (config.classicInfoBlock) {

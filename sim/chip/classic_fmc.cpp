@@ -10,6 +10,14 @@ using namespace classicfmc;
 
 namespace {
 
+uint32_t LittleEndianAt(std::span<const uint8_t> bytes, uint32_t offset, uint8_t size) {
+    uint32_t value = 0;
+    for (uint8_t i = 0; i < size; ++i) {
+        value |= uint32_t{bytes[offset + i]} << (8 * i);
+    }
+    return value;
+}
+
 // The flash array on the bus: reads for every master, writes through the controller.
 class ClassicFlashDevice : public BusDevice {
 public:
@@ -19,11 +27,7 @@ public:
         if (master == BusMaster::Debugger && fmc_.ReadProtected()) {
             return BusStatus::Fault;  // read protection shuts the debugger out of flash
         }
-        const std::span<uint8_t> bytes = fmc_.FlashBytes();
-        value = 0;
-        for (uint8_t i = 0; i < size; ++i) {
-            value |= uint32_t{bytes[offset + i]} << (8 * i);
-        }
+        value = LittleEndianAt(fmc_.FlashBytes(), offset, size);
         return BusStatus::Ok;
     }
     BusStatus Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster) override {
@@ -34,21 +38,34 @@ private:
     ClassicFmc& fmc_;
 };
 
-// The option bytes on the bus: reads for everyone, writes through the controller.
+// The option bytes and the OTP block on the bus: reads for everyone, writes through the
+// controller.
 class ClassicOptionDevice : public BusDevice {
 public:
     explicit ClassicOptionDevice(ClassicFmc& fmc) : fmc_(fmc) {}
 
     BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster) override {
-        const std::span<uint8_t> bytes = fmc_.OptionBytes();
-        value = 0;
-        for (uint8_t i = 0; i < size; ++i) {
-            value |= uint32_t{bytes[offset + i]} << (8 * i);
-        }
+        value = LittleEndianAt(fmc_.OptionBytes(), offset, size);
         return BusStatus::Ok;
     }
     BusStatus Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster) override {
         return fmc_.ProgramOptionFromBus(offset, size, value);
+    }
+
+private:
+    ClassicFmc& fmc_;
+};
+
+class ClassicOtpDevice : public BusDevice {
+public:
+    explicit ClassicOtpDevice(ClassicFmc& fmc) : fmc_(fmc) {}
+
+    BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster) override {
+        value = LittleEndianAt(fmc_.OtpBytes(), offset, size);
+        return BusStatus::Ok;
+    }
+    BusStatus Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster) override {
+        return fmc_.ProgramOtpFromBus(offset, size, value);
     }
 
 private:
@@ -76,6 +93,8 @@ ClassicFmc::ClassicFmc(const ClassicFlashLayout& layout, const ClassicFmcTiming&
       options_(FactoryOptionBytes()) {
     flashDevice_ = std::make_shared<ClassicFlashDevice>(*this);
     optionDevice_ = std::make_shared<ClassicOptionDevice>(*this);
+    otpDevice_ = std::make_shared<ClassicOtpDevice>(*this);
+    otp_.assign(layout.otpSize, kErasedByte);
     Reset();
 }
 
@@ -379,6 +398,30 @@ BusStatus ClassicFmc::ProgramOptionFromBus(uint32_t offset, uint8_t size, uint32
     } else {
         options_[offset] &= byte;
         options_[offset + 1] &= static_cast<uint8_t>(~byte);
+    }
+    StartBusy(bank, timing_.programBusyReads);
+    return BusStatus::Ok;
+}
+
+BusStatus ClassicFmc::ProgramOtpFromBus(uint32_t offset, uint8_t size, uint32_t value) {
+    Bank& bank = banks_[0];
+    if (!(bank.ctl & kCtlPg)) {
+        return BusStatus::Fault;  // the OTP block is written only in program mode
+    }
+    if (bank.stat & kStatBusy) {
+        CompleteOperation(bank);
+    }
+    if (size == 1) {
+        bank.stat |= kStatPgErr;
+        return BusStatus::Fault;
+    }
+    const uint32_t current = LittleEndianAt(otp_, offset, size);
+    if (faults_.failEveryProgram || (value & ~current) != 0) {
+        bank.stat |= kStatPgErr;  // a programmed bit never returns to 1
+    } else {
+        for (uint8_t i = 0; i < size; ++i) {
+            otp_[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+        }
     }
     StartBusy(bank, timing_.programBusyReads);
     return BusStatus::Ok;

@@ -14,6 +14,11 @@
 // they hold takes effect at the next reset: OBSTAT, the WP register (bit clear = region
 // write-protected, enforced by program and erase) and read protection (debugger reads of flash
 // fault; erasing the option bytes while it is in force mass-erases the flash first).
+//
+// The OTP block (OtpDevice(), when the layout has one) is readable by everyone and programmed with
+// bank 0's PG like flash, but no erase reaches it: a write may only clear bits, so a write that
+// asks for a 1 where a bit is already cleared is refused with PGERR and stores nothing; writing a
+// unit's own value again changes nothing and succeeds.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +39,10 @@ struct ClassicFlashLayout {
     uint32_t bank1Start = 0x08080000;  // bank 1 holds the addresses from here on
     uint32_t bank1PageSize = 4096;
     uint32_t wpRegionSize = 4096;  // WP bits 0-30 each guard one region; bit 31 guards the rest
+    // A one-time-programmable block in the information area (size 0: none). It is programmed like
+    // flash through bank 0 and never erased.
+    uint32_t otpBase = 0x1FFF7000;
+    uint32_t otpSize = 0;
 };
 
 struct ClassicFmcTiming {
@@ -76,6 +85,8 @@ public:
     std::shared_ptr<BusDevice> FlashDevice() { return flashDevice_; }
     // The option bytes: map at classicfmc::kOptionBytesBase with classicfmc::kOptionBytesSize.
     std::shared_ptr<BusDevice> OptionDevice() { return optionDevice_; }
+    // The OTP block: map at layout.otpBase with layout.otpSize (when not 0).
+    std::shared_ptr<BusDevice> OtpDevice() { return otpDevice_; }
 
     // Direct access for scenario loading and test checks (not through the bus).
     std::span<uint8_t> FlashBytes() { return flash_; }
@@ -83,6 +94,7 @@ public:
     ClassicFmcFaults& Faults() { return faults_; }
     const ClassicFmcWork& Work() const { return work_; }
     std::span<uint8_t> OptionBytes() { return options_; }
+    std::span<uint8_t> OtpBytes() { return otp_; }
     // Replaces the option bytes (16) and loads them as a power-on would.
     void SetOptionBytes(std::span<const uint8_t> bytes);
     bool ReadProtected() const { return readProtected_; }
@@ -95,6 +107,8 @@ public:
     BusStatus ProgramFromBus(uint32_t address, uint8_t size, uint32_t value);
     // Called by the option device for a write at `offset` inside the option bytes.
     BusStatus ProgramOptionFromBus(uint32_t offset, uint8_t size, uint32_t value);
+    // Called by the OTP device for a write at `offset` inside the OTP block.
+    BusStatus ProgramOtpFromBus(uint32_t offset, uint8_t size, uint32_t value);
 
 private:
     struct Bank {
@@ -127,6 +141,8 @@ private:
     ClassicFmcWork work_;
     std::shared_ptr<BusDevice> flashDevice_;
     std::shared_ptr<BusDevice> optionDevice_;
+    std::shared_ptr<BusDevice> otpDevice_;
+    std::vector<uint8_t> otp_;
     std::map<uint32_t, uint32_t> readOnlyWords_;
     std::vector<uint8_t> options_;
     // Loaded from the option bytes at reset.

@@ -224,6 +224,176 @@ TEST_F(CliSession, CommandFileRunsEveryCommandAgainstTheSimulatedChip) {
         << "nothing runs after q";
 }
 
+TEST_F(CliSession, OptionBytesWrittenFromAFileReadBackTheSame) {
+    // A whole option image: read protection off, user byte erased, data byte 0 = 0x5A, nothing
+    // write-protected; each value byte followed by its complement, as the chip stores them.
+    const std::string image("\xA5\x5A\xFF\x00\x5A\xA5\xFF\x00\xFF\x00\xFF\x00\xFF\x00\xFF\x00", 16);
+    dir_.Write("opt.bin", image);
+    const Result r = RunFile("connect\nreadopt before.bin\nsetopt opt.bin\nreadopt after.bin\nsavebin flash.bin 08000000 10\n",
+                             true);
+    EXPECT_EQ(r.code, 0) << r.output;
+    ExpectInOrder(r.output, {"Opening binary file for writing... [before.bin]\nGetting option bytes successfully.",
+                             "Loading binary file...\nSetting option bytes successfully. Total time needed: ",
+                             "Opening binary file for writing... [after.bin]\nGetting option bytes successfully.",
+                             "Memory read successfully."});
+    EXPECT_NE(TempDir::Read(dir_ / "before.bin"), image);
+    EXPECT_EQ(TempDir::Read(dir_ / "after.bin"), image);
+}
+
+TEST_F(CliSession, OtpBlockIsReadWrittenAndProgrammedOnlyOnce) {
+    StartSim(dir_.Write("otp.json", R"({"probes": [{"transport": "bulk", "pid": "0x0497", "serial": "ZV00000001",
+                                       "target": {"part": "QZ32301C064", "wire": "swd"}}]})"));
+    dir_.Write("first.bin", "\x01\x02\x03\x04\x05\x06\x07\x08");
+    dir_.Write("more.bin", std::string(4, '\0'));  // clears more bits of the first word
+    dir_.Write("undo.bin", std::string(4, '\xFF'));  // would set programmed bits back to 1
+    const Result r = RunFile(
+        "connect\nreadotp blank.bin\nwriteotp first.bin\nreadotp one.bin\nwriteotp more.bin\n"
+        "writeotp undo.bin\nreadotp two.bin\n",
+        false);
+    EXPECT_EQ(r.code, 0) << r.output;
+    ExpectInOrder(r.output, {"Target Device: QZ32301C064",
+                             "Opening binary file for writing... [blank.bin]\nRead otp bytes successfully. Total time needed: ",
+                             "Loading binary file...\notp write successfully. Total time needed: ",
+                             "Opening binary file for writing... [one.bin]\nRead otp bytes successfully.",
+                             "Loading binary file...\notp write successfully.",
+                             "Loading binary file...\nCould not write otp.\n",
+                             "Opening binary file for writing... [two.bin]\nRead otp bytes successfully."});
+    const std::string blank(512, '\xFF');
+    EXPECT_EQ(TempDir::Read(dir_ / "blank.bin"), blank);
+    EXPECT_EQ(TempDir::Read(dir_ / "one.bin"), "\x01\x02\x03\x04\x05\x06\x07\x08" + blank.substr(8));
+    EXPECT_EQ(TempDir::Read(dir_ / "two.bin"), std::string(4, '\0') + "\x05\x06\x07\x08" + blank.substr(8));
+}
+
+TEST_F(CliSession, LongTransfersPrintALineOfProgressDots) {
+    // 32 KB of flash takes well over the one-second dot period to read back.
+    const Result r = RunFile("connect\nsavebin flash.bin 08000000 8000\nsavebin word.bin 08000000 4\n", true);
+    EXPECT_EQ(r.code, 0) << r.output;
+    const std::string opened = "Opening binary file for writing... [flash.bin]\n";
+    const size_t dots = r.output.find(opened);
+    ASSERT_NE(dots, std::string::npos) << r.output;
+    const size_t lineEnd = r.output.find('\n', dots + opened.size());
+    ASSERT_NE(lineEnd, std::string::npos);
+    const std::string line = r.output.substr(dots + opened.size(), lineEnd - dots - opened.size());
+    EXPECT_FALSE(line.empty());
+    EXPECT_EQ(line.find_first_not_of('.'), std::string::npos) << line;
+    EXPECT_TRUE(r.output.substr(lineEnd).starts_with("\nMemory read successfully."));
+    EXPECT_NE(r.output.find("[word.bin]\nMemory read successfully."), std::string::npos)
+        << "a short read prints no dot line\n" << r.output;
+    EXPECT_EQ(TempDir::Read(dir_ / "flash.bin").size(), 0x8000u);
+}
+
+TEST_F(CliSession, MemoryAndLoadCommandsShowWhatTheyReadAndWrote) {
+    dir_.Write("image.hex", ":020000040800F2\n:0400000001020304F2\n:00000001FF\n");
+    dir_.Write("eight.bin", "\x01\x02\x03\x04\x05\x06\x07\x08");
+    const Result r = RunFile(
+        "connect\nw4 20000000 12345678\nmem8 20000000 4\nmem16 20000000 2\ncmp 20000000 8 f 56\n"
+        "load image.hex\nmem32 08000000 1\nload eight.bin, 08000400\nmem 08000400 8\n",
+        true);
+    EXPECT_EQ(r.code, 0) << r.output;
+    ExpectInOrder(r.output, {"Writing 12345678 --> 20000000\n", "20000000 = 78 56 34 12\n",
+                             "20000000 = 5678 1234\n", "20000000 Bits[8, 15] = 00000056\n",
+                             "Loading binary file...[0x08000000]\nMemory write successfully. Total time needed: ",
+                             "08000000 = 04030201\n",
+                             "Loading binary file...[0x08000400]\nMemory write successfully. Total time needed: ",
+                             "08000400 = 01 02 03 04 05 06 07 08\n"});
+}
+
+TEST_F(CliSession, EveryTargetCommandWantsAConnectionFirst) {
+    const std::vector<std::string> lines = {
+        "mem 20000000 4", "mem8 20000000 4", "mem16 20000000 2", "mem32 20000000 1", "w1 20000000 1",
+        "w2 20000000 1", "w4 20000000 1", "erase", "cmp 20000000 0 1 0", "r", "g", "h", "step",
+        "load a.bin 20000000", "savebin a.bin 20000000 4", "setpc 20000000", "setrdp 0", "readap 0",
+        "writeap 0 0", "readdp 0", "writedp 0 0", "setapsel 0", "si 1", "sleep 1", "sd QZ3201C064",
+        "selectjtagdevice 0", "writeir 1", "writereaddr 1 8", "readopt a.bin", "setopt a.bin",
+        "readotp a.bin", "writeotp a.bin"};
+    std::string file;
+    for (const std::string& line : lines)
+        file += line + "\n";
+    const Result r = RunFile(file, false);
+    EXPECT_EQ(r.code, 0);
+    const std::string refusal = "Please connect the Zorvek first when using this command.\n";
+    size_t refusals = 0;
+    for (size_t at = r.output.find(refusal); at != std::string::npos; at = r.output.find(refusal, at + 1))
+        ++refusals;
+    EXPECT_EQ(refusals, lines.size()) << r.output;
+}
+
+TEST_F(CliSession, EveryCommandRefusesBadArgumentsWithItsSyntaxText) {
+    const std::string check = "Please check the commamd parameters. ";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"mem 20000000", "Syntax: mem <Addr>, <NumBytes>\n"},
+        {"mem8 20000000", "Syntax: mem8 <Addr>, <NumBytes>\n"},
+        {"mem16", "Syntax: mem16 <Addr>, <NumItems>\n"},
+        {"mem32 1 2 3", "Syntax: mem32 <Addr>, <NumItems>\n"},
+        {"w1 20000000", "Syntax: w1 <Addr>, <Data>\n"},
+        {"w2", "Syntax: w2 <Addr>, <Data>\n"},
+        {"w4 1 2 3", "Syntax: w4 <Addr>, <Data>\n"},
+        {"cmp 20000000 0 1", "Syntax: cmp <Addr>, <StartIndex>, <EndIndex>, <Value>\n"},
+        {"cmp 20000000 5 4 0", "Syntax: cmp <Addr>, <StartIndex>, <EndIndex>, <Value>\n"},
+        {"load", "Syntax: load <filename>, [<Addr>]\n"},
+        {"load a.bin", "Syntax: load <filename>, <Addr>\n"},
+        {"savebin a.bin 20000000", "Syntax: savebin <filename>, <Addr>, <NumBytes>\n"},
+        {"setpc", "Set the PC to specified value. Syntax: SetPC <Addr>\n"},
+        {"setrdp", "Set the RDP to specified level. Syntax: SetRDP <level> \n"},
+        {"readap", "Reads a CoreSight AP register. Syntax: ReadAP <Addr>\n"},
+        {"writeap 1", "Reads a CoreSight AP register. Syntax: WriteAP <Addr>, <Data> (hex)\n"},
+        {"readdp 1 2", "Reads a CoreSight DP register. Syntax: ReadDP <Addr>\n"},
+        {"writedp", "Reads a CoreSight DP register. Syntax: WriteDP <Addr>, <Data> (hex)\n"},
+        {"setapsel", "Set AP. Syntax: SetAPSEL <AP>\n"},
+        {"si", "\nChange target interface. Syntax: si <interface>\nwhere 0=JTAG and 1=SWD\n"},
+        {"sleep", "Sleep. Syntax: Sleep <Time> (ms)\n"},
+        {"sleep -5", "Sleep. Syntax: Sleep <Time> (ms)\n"},
+        {"sd", "Syntax: sd <Part No.>\n"},
+        {"selectjtagdevice", "Syntax: selectjtagdevice <JTAG Device Index>\n"},
+        {"writeir", "Syntax: WriteIR <IR Register>(hex)\n"},
+        {"writereaddr 1 0", "Syntax: WriteReadDR <TDIData>(hex), <TDIDataBitLength>(decimal)\n"},
+        {"readopt", "Syntax: readopt <filename> \n"},
+        {"setopt", "Syntax: setopt <filename>\n"},
+        {"readotp", "Syntax: readotp <filename>\n"},
+        {"writeotp a b", "Syntax: writeotp <filename>\n"},
+        {"c", "Syntax: c <SN>\n"},
+    };
+    std::string file = "connect\n";
+    std::vector<std::string> expected = {kConnected};
+    for (const auto& [line, text] : cases) {
+        file += line + "\n";
+        expected.push_back(check + text);
+    }
+    const Result r = RunFile(file, false);
+    EXPECT_EQ(r.code, 0);
+    ExpectInOrder(r.output, expected);
+}
+
+TEST_F(CliSession, TargetFaultsShowEachCommandsFailureText) {
+    dir_.Write("image.bin", std::string(1024, '\x5A'));
+    StartSim(dir_.Write("faults.json", R"({"probes": [{"transport": "bulk", "pid": "0x0497",
+        "serial": "ZV00000001", "target": {"part": "QZ3201C064", "wire": "swd",
+        "faults": {"neverHalts": true, "registerWritesRefused": true}, "flashFaults": {"stuckBusy": true}}}]})"));
+    Result r = RunFile(
+        "connect\nh\nsetpc 20000000\nerase\nsetrdp 1\nload image.bin 08000000\nmem 30000000 4\n"
+        "w1 30000000 1\nsavebin out.bin 30000000 4\nwriteir 1\nselectjtagdevice 3\nwritereaddr 1 8\n",
+        false);
+    EXPECT_EQ(r.code, 0);
+    ExpectInOrder(r.output, {kConnected, "Fail to halt CPU.\n", "Could not set PC.\n",
+                             "Erasing QZ3201C064 ...\nFail to erase full chip.\n",
+                             "Could not Configure read protect level.\n",
+                             "Loading binary file...[0x08000000]\n",
+                             "ERROR: Could not write memory, operation state Halt CPU failed!\n",
+                             "ERROR: Reading failed.\nCould not read memory.\n", "Could not write memory.\n",
+                             "Opening binary file for writing... [out.bin]\nERROR: Reading failed.\n"
+                             "Could not read memory.\n",
+                             "Write IR failed.\n",  // a JTAG command on an SWD link
+                             "Select JTAG Device failed, please check.\n", "Write DR failed.\n"});
+
+    StartSim(dir_.Write("resume.json", R"({"probes": [{"transport": "bulk", "pid": "0x0497",
+        "serial": "ZV00000001", "target": {"part": "QZ3201C064", "wire": "swd",
+        "faults": {"resumeRefused": true}}}]})"));
+    r = RunFile("connect\nh\nstep\ng\n", false);
+    EXPECT_EQ(r.code, 0);
+    ExpectInOrder(r.output, {"Halt operation completed successfully.\n", "Fail to step CPU.\n",
+                             "Fail to run CPU.\n"});
+}
+
 TEST_F(CliSession, ExitCodesOfCommandFiles) {
     EXPECT_EQ(RunFile("connect\nr\n", true).code, 0);
     EXPECT_EQ(RunFile("\n   \n", false).code, 0);
