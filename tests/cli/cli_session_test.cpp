@@ -1,5 +1,6 @@
 // Scripted sessions of the Zorvek_CLI program against qzsim: command files, exit codes, and the
 // shell fed through a pseudo-terminal. Each test starts its own simulator on a socket of its own.
+#include "cli/help_text.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -222,6 +223,7 @@ TEST_F(CliSession, CommandFileRunsEveryCommandAgainstTheSimulatedChip) {
                   });
     EXPECT_EQ(r.output.find("Erasing QZ3201C064", r.output.find("Unknown command.")), std::string::npos)
         << "nothing runs after q";
+    EXPECT_NE(r.output.find(HelpText()), std::string::npos) << "the whole help text";
 }
 
 TEST_F(CliSession, OptionBytesWrittenFromAFileReadBackTheSame) {
