@@ -39,37 +39,27 @@ private:
 };
 
 // The option bytes and the OTP block on the bus: reads for everyone, writes through the
-// controller.
-class ClassicOptionDevice : public BusDevice {
+// controller's program step for that area.
+class ControllerWrittenDevice : public BusDevice {
 public:
-    explicit ClassicOptionDevice(ClassicFmc& fmc) : fmc_(fmc) {}
+    using Bytes = std::span<uint8_t> (ClassicFmc::*)();
+    using Program = BusStatus (ClassicFmc::*)(uint32_t offset, uint8_t size, uint32_t value);
+
+    ControllerWrittenDevice(ClassicFmc& fmc, Bytes bytes, Program program)
+        : fmc_(fmc), bytes_(bytes), program_(program) {}
 
     BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster) override {
-        value = LittleEndianAt(fmc_.OptionBytes(), offset, size);
+        value = LittleEndianAt((fmc_.*bytes_)(), offset, size);
         return BusStatus::Ok;
     }
     BusStatus Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster) override {
-        return fmc_.ProgramOptionFromBus(offset, size, value);
+        return (fmc_.*program_)(offset, size, value);
     }
 
 private:
     ClassicFmc& fmc_;
-};
-
-class ClassicOtpDevice : public BusDevice {
-public:
-    explicit ClassicOtpDevice(ClassicFmc& fmc) : fmc_(fmc) {}
-
-    BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster) override {
-        value = LittleEndianAt(fmc_.OtpBytes(), offset, size);
-        return BusStatus::Ok;
-    }
-    BusStatus Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster) override {
-        return fmc_.ProgramOtpFromBus(offset, size, value);
-    }
-
-private:
-    ClassicFmc& fmc_;
+    Bytes bytes_;
+    Program program_;
 };
 
 // Factory state: no read protection, nothing write-protected, user and data bytes erased.
@@ -92,8 +82,9 @@ ClassicFmc::ClassicFmc(const ClassicFlashLayout& layout, const ClassicFmcTiming&
       flash_(layout.flashSize, kErasedByte),
       options_(FactoryOptionBytes()) {
     flashDevice_ = std::make_shared<ClassicFlashDevice>(*this);
-    optionDevice_ = std::make_shared<ClassicOptionDevice>(*this);
-    otpDevice_ = std::make_shared<ClassicOtpDevice>(*this);
+    optionDevice_ = std::make_shared<ControllerWrittenDevice>(*this, &ClassicFmc::OptionBytes,
+                                                              &ClassicFmc::ProgramOptionFromBus);
+    otpDevice_ = std::make_shared<ControllerWrittenDevice>(*this, &ClassicFmc::OtpBytes, &ClassicFmc::ProgramOtpFromBus);
     otp_.assign(layout.otpSize, kErasedByte);
     Reset();
 }
@@ -343,17 +334,24 @@ void ClassicFmc::StartErase(int bankIndex) {
     StartBusy(bank, timing_.eraseBusyReads);
 }
 
-BusStatus ClassicFmc::ProgramFromBus(uint32_t address, uint8_t size, uint32_t value) {
-    Bank& bank = banks_[BankOf(address)];
-    if (!(bank.ctl & kCtlPg)) {
-        return BusStatus::Fault;  // flash is written only in program mode
+BusStatus ClassicFmc::StartProgramWrite(Bank& bank, uint32_t modeBit, bool sizeAccepted) {
+    if (!(bank.ctl & modeBit)) {
+        return BusStatus::Fault;  // written only in its program mode
     }
     if (bank.stat & kStatBusy) {
         CompleteOperation(bank);  // the bus stalls until the previous program ends
     }
-    if (size == 1) {
-        bank.stat |= kStatPgErr;  // programming takes half-words and words
+    if (!sizeAccepted) {
+        bank.stat |= kStatPgErr;
         return BusStatus::Fault;
+    }
+    return BusStatus::Ok;
+}
+
+BusStatus ClassicFmc::ProgramFromBus(uint32_t address, uint8_t size, uint32_t value) {
+    Bank& bank = banks_[BankOf(address)];
+    if (const BusStatus start = StartProgramWrite(bank, kCtlPg, size != 1); start != BusStatus::Ok) {
+        return start;  // flash takes half-words and words, in program mode
     }
     ++programWrites_;
     const uint32_t offset = address - layout_.flashBase;
@@ -379,15 +377,8 @@ BusStatus ClassicFmc::ProgramFromBus(uint32_t address, uint8_t size, uint32_t va
 
 BusStatus ClassicFmc::ProgramOptionFromBus(uint32_t offset, uint8_t size, uint32_t value) {
     Bank& bank = banks_[0];
-    if (!(bank.ctl & kCtlObPg)) {
-        return BusStatus::Fault;  // option bytes are written only in option program mode
-    }
-    if (bank.stat & kStatBusy) {
-        CompleteOperation(bank);
-    }
-    if (size != 2) {
-        bank.stat |= kStatPgErr;  // option bytes take half-words only
-        return BusStatus::Fault;
+    if (const BusStatus start = StartProgramWrite(bank, kCtlObPg, size == 2); start != BusStatus::Ok) {
+        return start;  // option bytes take half-words, in option program mode
     }
     const uint32_t current = options_[offset] | uint32_t{options_[offset + 1]} << 8;
     const auto byte = static_cast<uint8_t>(value);
@@ -405,15 +396,8 @@ BusStatus ClassicFmc::ProgramOptionFromBus(uint32_t offset, uint8_t size, uint32
 
 BusStatus ClassicFmc::ProgramOtpFromBus(uint32_t offset, uint8_t size, uint32_t value) {
     Bank& bank = banks_[0];
-    if (!(bank.ctl & kCtlPg)) {
-        return BusStatus::Fault;  // the OTP block is written only in program mode
-    }
-    if (bank.stat & kStatBusy) {
-        CompleteOperation(bank);
-    }
-    if (size == 1) {
-        bank.stat |= kStatPgErr;
-        return BusStatus::Fault;
+    if (const BusStatus start = StartProgramWrite(bank, kCtlPg, size != 1); start != BusStatus::Ok) {
+        return start;  // the OTP block takes half-words and words, in program mode
     }
     const uint32_t current = LittleEndianAt(otp_, offset, size);
     if (faults_.failEveryProgram || (value & ~current) != 0) {

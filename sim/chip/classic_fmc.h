@@ -122,6 +122,10 @@ private:
 
     int BankOf(uint32_t address) const { return address >= layout_.bank1Start ? 1 : 0; }
     void StartBusy(Bank& bank, uint32_t reads);
+    // The common start of a write into flash, option bytes or OTP: the bank's mode bit must be set
+    // (else the bus faults), a running operation ends first, and a write of a size the area does
+    // not take sets PGERR and faults. Ok when the write may go on.
+    BusStatus StartProgramWrite(Bank& bank, uint32_t modeBit, bool sizeAccepted);
     void CompleteOperation(Bank& bank);
     uint32_t ReadStat(Bank& bank);
     void WriteKey(Bank& bank, uint32_t value);
