@@ -143,8 +143,7 @@ int32_t QZ32MCU::BlankCheck(uint32_t address, uint32_t length, uint32_t& result)
                 Fail("Blank check timeout!");
                 result = 0;
             }
-            ProgressState->ProgressDone = ProgressState->ProgressTotal.load();
-            UpdateProgress();
+            FinishProgress();
             ok = status == kStatusDone ? 1 : 0;
         }
     }
@@ -177,8 +176,7 @@ int32_t QZ32MCU::MemoryCheck(uint32_t address, uint32_t length, uint32_t& checks
             checksum = sum;
         }
     }
-    ProgressState->ProgressDone = ProgressState->ProgressTotal.load();
-    UpdateProgress();
+    FinishProgress();
     return ok;
 }
 
@@ -381,7 +379,6 @@ int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_
             WriteWord(ActiveFMCBase + kFmcCtl1, ctl & ~kFmcCtlPg);
         }
     }
-    ProgressState->ProgressDone = ProgressState->ProgressTotal.load();
-    UpdateProgress();
+    FinishProgress();
     return result;
 }
