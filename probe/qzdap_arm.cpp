@@ -47,11 +47,8 @@ uint32_t QZDap_ARM::ReadD32(uint32_t address, uint32_t& value) {
 }
 
 uint32_t QZDap_ARM::ReadD16(uint32_t address, uint16_t& value) {
-    if (uint32_t w = SetupCsw(kCswSize16)) {
-        return w;
-    }
     uint32_t drw = 0;
-    if (uint32_t w = ReadData(address, drw)) {
+    if (uint32_t w = ReadSized(address, kCswSize16, drw)) {
         return w;
     }
     value = static_cast<uint16_t>(drw >> (8 * (address & 2)));
@@ -59,11 +56,8 @@ uint32_t QZDap_ARM::ReadD16(uint32_t address, uint16_t& value) {
 }
 
 uint32_t QZDap_ARM::ReadD8(uint32_t address, uint8_t& value) {
-    if (uint32_t w = SetupCsw(kCswSize8)) {
-        return w;
-    }
     uint32_t drw = 0;
-    if (uint32_t w = ReadData(address, drw)) {
+    if (uint32_t w = ReadSized(address, kCswSize8, drw)) {
         return w;
     }
     value = static_cast<uint8_t>(drw >> (8 * (address & 3)));
@@ -71,24 +65,29 @@ uint32_t QZDap_ARM::ReadD8(uint32_t address, uint8_t& value) {
 }
 
 uint32_t QZDap_ARM::WriteD32(uint32_t address, uint32_t value) {
-    if (uint32_t w = SetupCsw(kCswSize32)) {
-        return w;
-    }
-    return WriteData(address, value);
+    return WriteSized(address, kCswSize32, value);
 }
 
 uint32_t QZDap_ARM::WriteD16(uint32_t address, uint16_t value) {
-    if (uint32_t w = SetupCsw(kCswSize16)) {
-        return w;
-    }
-    return WriteData(address, static_cast<uint32_t>(value) << (8 * (address & 2)));
+    return WriteSized(address, kCswSize16, static_cast<uint32_t>(value) << (8 * (address & 2)));
 }
 
 uint32_t QZDap_ARM::WriteD8(uint32_t address, uint8_t value) {
-    if (uint32_t w = SetupCsw(kCswSize8)) {
+    return WriteSized(address, kCswSize8, static_cast<uint32_t>(value) << (8 * (address & 3)));
+}
+
+uint32_t QZDap_ARM::ReadSized(uint32_t address, uint32_t cswSize, uint32_t& drw) {
+    if (uint32_t w = SetupCsw(cswSize)) {
         return w;
     }
-    return WriteData(address, static_cast<uint32_t>(value) << (8 * (address & 3)));
+    return ReadData(address, drw);
+}
+
+uint32_t QZDap_ARM::WriteSized(uint32_t address, uint32_t cswSize, uint32_t drw) {
+    if (uint32_t w = SetupCsw(cswSize)) {
+        return w;
+    }
+    return WriteData(address, drw);
 }
 
 uint32_t QZDap_ARM::ReadBlock(uint32_t address, std::span<uint8_t> buffer) {

@@ -29,6 +29,9 @@ public:
     static constexpr uint32_t kPowerAckTimeoutMs = 1000;
 
 private:
+    // One access of CSW size `cswSize`: CSW set up, then TAR and DRW; `drw` holds the byte lanes.
+    uint32_t ReadSized(uint32_t address, uint32_t cswSize, uint32_t& drw);
+    uint32_t WriteSized(uint32_t address, uint32_t cswSize, uint32_t drw);
     uint32_t WaitPowerAcks(bool set);
 };
 
