@@ -90,21 +90,32 @@ uint32_t QZDap_ARM::WriteSized(uint32_t address, uint32_t cswSize, uint32_t drw)
     return WriteData(address, drw);
 }
 
-uint32_t QZDap_ARM::ReadBlock(uint32_t address, std::span<uint8_t> buffer) {
-    if (BadBlockLength(buffer.size())) {
+template <typename MoveChunk>
+uint32_t QZDap_ARM::TransferBlock(uint32_t address, size_t length, MoveChunk moveChunk) {
+    if (BadBlockLength(length)) {
         return kResultBadArgument;
     }
     if (uint32_t w = SetupCsw(kCswSize32 | kCswAddrIncSingle)) {
         return w;
     }
     DapCommands dap(*session_.exchange);
-    std::vector<uint32_t> words;
-    for (size_t done = 0; done < buffer.size();) {
+    for (size_t done = 0; done < length;) {
         const uint32_t at = address + static_cast<uint32_t>(done);
-        const size_t chunk = std::min<size_t>(buffer.size() - done, BytesToTarBoundary(at));
+        const size_t chunk = std::min<size_t>(length - done, BytesToTarBoundary(at));
         if (uint32_t w = WriteAP(kApTar, at)) {
             return w;
         }
+        if (uint32_t w = moveChunk(dap, done, chunk)) {
+            return w;
+        }
+        done += chunk;
+    }
+    return CheckStickyErrors();
+}
+
+uint32_t QZDap_ARM::ReadBlock(uint32_t address, std::span<uint8_t> buffer) {
+    std::vector<uint32_t> words;
+    return TransferBlock(address, buffer.size(), [&](DapCommands& dap, size_t done, size_t chunk) {
         words.assign(chunk / 4, 0);
         if (uint32_t w = CheckStatus(dap.ReadBlock(kReqApDrw, words))) {
             return w;
@@ -112,36 +123,19 @@ uint32_t QZDap_ARM::ReadBlock(uint32_t address, std::span<uint8_t> buffer) {
         for (size_t i = 0; i < words.size(); ++i) {
             StoreLe32(&buffer[done + 4 * i], words[i]);
         }
-        done += chunk;
-    }
-    return CheckStickyErrors();
+        return kResultOk;
+    });
 }
 
 uint32_t QZDap_ARM::WriteBlock(uint32_t address, std::span<const uint8_t> buffer) {
-    if (BadBlockLength(buffer.size())) {
-        return kResultBadArgument;
-    }
-    if (uint32_t w = SetupCsw(kCswSize32 | kCswAddrIncSingle)) {
-        return w;
-    }
-    DapCommands dap(*session_.exchange);
     std::vector<uint32_t> words;
-    for (size_t done = 0; done < buffer.size();) {
-        const uint32_t at = address + static_cast<uint32_t>(done);
-        const size_t chunk = std::min<size_t>(buffer.size() - done, BytesToTarBoundary(at));
-        if (uint32_t w = WriteAP(kApTar, at)) {
-            return w;
-        }
+    return TransferBlock(address, buffer.size(), [&](DapCommands& dap, size_t done, size_t chunk) {
         words.resize(chunk / 4);
         for (size_t i = 0; i < words.size(); ++i) {
             words[i] = LoadLe32(&buffer[done + 4 * i]);
         }
-        if (uint32_t w = CheckStatus(dap.WriteBlock(kReqApDrw, words))) {
-            return w;
-        }
-        done += chunk;
-    }
-    return CheckStickyErrors();
+        return CheckStatus(dap.WriteBlock(kReqApDrw, words));
+    });
 }
 
 uint32_t QZDap_ARM::ReadMem(uint32_t& address, std::span<uint8_t> buffer) {
