@@ -138,26 +138,29 @@ uint32_t QZDap_ARM::WriteBlock(uint32_t address, std::span<const uint8_t> buffer
     });
 }
 
-uint32_t QZDap_ARM::ReadMem(uint32_t& address, std::span<uint8_t> buffer) {
+namespace {
+
+// Moves [address, address + length) with the accesses `access` offers, in the order the bus
+// wants them: a byte and a half-word up to word alignment, word blocks that end at TAR
+// boundaries, then a half-word and a byte. `address` follows each access that succeeded.
+template <typename Access>
+uint32_t MoveMemory(QZDap_Core& core, uint32_t& address, size_t length, Access& access) {
     size_t pos = 0;
-    auto left = [&] { return buffer.size() - pos; };
+    auto left = [&] { return length - pos; };
     auto advance = [&](size_t n) {
         pos += n;
         address += static_cast<uint32_t>(n);
     };
     if ((address & 1) && left() > 0) {
-        if (uint32_t w = ReadD8(address, buffer[pos])) {
+        if (uint32_t w = access.Byte(address, pos)) {
             return w;
         }
         advance(1);
     }
     if ((address & 2) && left() > 1) {
-        uint16_t half = 0;
-        if (uint32_t w = ReadD16(address, half)) {
+        if (uint32_t w = access.Half(address, pos)) {
             return w;
         }
-        buffer[pos] = static_cast<uint8_t>(half);
-        buffer[pos + 1] = static_cast<uint8_t>(half >> 8);
         advance(2);
     }
     while (left() > 3) {
@@ -165,18 +168,16 @@ uint32_t QZDap_ARM::ReadMem(uint32_t& address, std::span<uint8_t> buffer) {
         if (left() < chunk) {
             chunk = left() & ~size_t{3};
         }
-        uint32_t w = ReadBlock(address, buffer.subspan(pos, chunk));
+        uint32_t w = access.Block(address, pos, chunk);
         if (ResultClass(w) == kResultErrorCleared) {
             // The block hit an error that is now cleared: take the chunk word by word.
             for (size_t i = 0; i < chunk; i += 4) {
-                uint32_t word = 0;
-                if (uint32_t ww = ReadD32(address, word)) {
+                if (uint32_t ww = access.Word(address, pos)) {
                     return ww;
                 }
-                StoreLe32(&buffer[pos], word);
                 advance(4);
             }
-            if (uint32_t ww = CheckStickyErrors()) {
+            if (uint32_t ww = core.CheckStickyErrors()) {
                 return ww;
             }
             continue;
@@ -187,16 +188,13 @@ uint32_t QZDap_ARM::ReadMem(uint32_t& address, std::span<uint8_t> buffer) {
         advance(chunk);
     }
     if (left() > 1) {
-        uint16_t half = 0;
-        if (uint32_t w = ReadD16(address, half)) {
+        if (uint32_t w = access.Half(address, pos)) {
             return w;
         }
-        buffer[pos] = static_cast<uint8_t>(half);
-        buffer[pos + 1] = static_cast<uint8_t>(half >> 8);
         advance(2);
     }
     if (left() == 1) {
-        if (uint32_t w = ReadD8(address, buffer[pos])) {
+        if (uint32_t w = access.Byte(address, pos)) {
             return w;
         }
         advance(1);
@@ -204,62 +202,59 @@ uint32_t QZDap_ARM::ReadMem(uint32_t& address, std::span<uint8_t> buffer) {
     return kResultOk;
 }
 
+// The accesses of ReadMem, each into the buffer at `pos`.
+struct MemoryReader {
+    QZDap_ARM& arm;
+    std::span<uint8_t> buffer;
+
+    uint32_t Byte(uint32_t address, size_t pos) { return arm.ReadD8(address, buffer[pos]); }
+    uint32_t Half(uint32_t address, size_t pos) {
+        uint16_t half = 0;
+        if (uint32_t w = arm.ReadD16(address, half)) {
+            return w;
+        }
+        buffer[pos] = static_cast<uint8_t>(half);
+        buffer[pos + 1] = static_cast<uint8_t>(half >> 8);
+        return kResultOk;
+    }
+    uint32_t Word(uint32_t address, size_t pos) {
+        uint32_t word = 0;
+        if (uint32_t w = arm.ReadD32(address, word)) {
+            return w;
+        }
+        StoreLe32(&buffer[pos], word);
+        return kResultOk;
+    }
+    uint32_t Block(uint32_t address, size_t pos, size_t bytes) {
+        return arm.ReadBlock(address, buffer.subspan(pos, bytes));
+    }
+};
+
+// The accesses of WriteMem, each from the buffer at `pos`.
+struct MemoryWriter {
+    QZDap_ARM& arm;
+    std::span<const uint8_t> buffer;
+
+    uint32_t Byte(uint32_t address, size_t pos) { return arm.WriteD8(address, buffer[pos]); }
+    uint32_t Half(uint32_t address, size_t pos) {
+        return arm.WriteD16(address, static_cast<uint16_t>(buffer[pos] | buffer[pos + 1] << 8));
+    }
+    uint32_t Word(uint32_t address, size_t pos) { return arm.WriteD32(address, LoadLe32(&buffer[pos])); }
+    uint32_t Block(uint32_t address, size_t pos, size_t bytes) {
+        return arm.WriteBlock(address, buffer.subspan(pos, bytes));
+    }
+};
+
+}  // namespace
+
+uint32_t QZDap_ARM::ReadMem(uint32_t& address, std::span<uint8_t> buffer) {
+    MemoryReader reader{*this, buffer};
+    return MoveMemory(*this, address, buffer.size(), reader);
+}
+
 uint32_t QZDap_ARM::WriteMem(uint32_t& address, std::span<const uint8_t> buffer) {
-    size_t pos = 0;
-    auto left = [&] { return buffer.size() - pos; };
-    auto advance = [&](size_t n) {
-        pos += n;
-        address += static_cast<uint32_t>(n);
-    };
-    auto half = [&] { return static_cast<uint16_t>(buffer[pos] | buffer[pos + 1] << 8); };
-    if ((address & 1) && left() > 0) {
-        if (uint32_t w = WriteD8(address, buffer[pos])) {
-            return w;
-        }
-        advance(1);
-    }
-    if ((address & 2) && left() > 1) {
-        if (uint32_t w = WriteD16(address, half())) {
-            return w;
-        }
-        advance(2);
-    }
-    while (left() > 3) {
-        size_t chunk = BytesToTarBoundary(address);
-        if (left() < chunk) {
-            chunk = left() & ~size_t{3};
-        }
-        uint32_t w = WriteBlock(address, buffer.subspan(pos, chunk));
-        if (ResultClass(w) == kResultErrorCleared) {
-            for (size_t i = 0; i < chunk; i += 4) {
-                if (uint32_t ww = WriteD32(address, LoadLe32(&buffer[pos]))) {
-                    return ww;
-                }
-                advance(4);
-            }
-            if (uint32_t ww = CheckStickyErrors()) {
-                return ww;
-            }
-            continue;
-        }
-        if (w != kResultOk) {
-            return w;
-        }
-        advance(chunk);
-    }
-    if (left() > 1) {
-        if (uint32_t w = WriteD16(address, half())) {
-            return w;
-        }
-        advance(2);
-    }
-    if (left() == 1) {
-        if (uint32_t w = WriteD8(address, buffer[pos])) {
-            return w;
-        }
-        advance(1);
-    }
-    return kResultOk;
+    MemoryWriter writer{*this, buffer};
+    return MoveMemory(*this, address, buffer.size(), writer);
 }
 
 uint32_t QZDap_ARM::WaitPowerAcks(bool set) {
