@@ -44,10 +44,8 @@ constexpr NamedValue<RoutineFault> kRoutineFaults[] = {
 
 RoutineFault ReadRoutineFault(const json& value) {
     const std::string text = value.is_string() ? value.get<std::string>() : std::string();
-    if (const std::optional<RoutineFault> fault = FindNamed(text, kRoutineFaults)) {
-        return *fault;
-    }
-    throw std::invalid_argument(
+    return NamedOrRefuse(
+        text, kRoutineFaults,
         "target: faults.routine must be none, neverAnswers, errorStatus or readPointerOutsideRing");
 }
 

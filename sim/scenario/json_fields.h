@@ -58,4 +58,13 @@ std::optional<Value> FindNamed(const std::string& name, const NamedValue<Value> 
     return std::nullopt;
 }
 
+// The same, throwing std::invalid_argument with `refusal` when the table does not hold `name`.
+template <typename Value, size_t N>
+Value NamedOrRefuse(const std::string& name, const NamedValue<Value> (&table)[N], const char* refusal) {
+    if (const std::optional<Value> value = FindNamed(name, table)) {
+        return *value;
+    }
+    throw std::invalid_argument(refusal);
+}
+
 }  // namespace qz::sim

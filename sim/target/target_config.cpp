@@ -79,10 +79,7 @@ constexpr NamedValue<RegionKind> kRegionKinds[] = {
 };
 
 LinkState ParseLinkState(const std::string& text) {
-    if (const std::optional<LinkState> state = FindNamed(text, kLinkStates)) {
-        return *state;
-    }
-    throw std::invalid_argument("target: startState must be jtag, swd or dormant");
+    return NamedOrRefuse(text, kLinkStates, "target: startState must be jtag, swd or dormant");
 }
 
 std::vector<uint16_t> Codes(const json& object, const char* key, std::vector<uint16_t> standard) {
@@ -96,10 +93,8 @@ std::vector<uint16_t> Codes(const json& object, const char* key, std::vector<uin
 
 FaultRule ParseFault(const json& f) {
     FaultRule rule;
-    const std::optional<FaultKind> kind = FindNamed(Text(f, "kind", ""), kFaultKinds);
-    if (!kind)
-        throw std::invalid_argument("target: fault kind must be wait, fault, noack or wdataerr");
-    rule.kind = *kind;
+    rule.kind = NamedOrRefuse(Text(f, "kind", ""), kFaultKinds,
+                              "target: fault kind must be wait, fault, noack or wdataerr");
     rule.nth = Get<uint32_t>(f, "nth", 1);
     rule.times = Get<uint32_t>(f, "times", 1);
     if (f.contains("ap"))
@@ -171,10 +166,8 @@ TargetConfig ParseTargetConfig(const json& t) {
     if (t.contains("memory")) {
         for (const json& m : Array(t, "memory")) {
             RegionConfig region;
-            const std::optional<RegionKind> kind = FindNamed(Text(m, "kind", "ram"), kRegionKinds);
-            if (!kind)
-                throw std::invalid_argument("target: memory kind must be ram, flash or error");
-            region.kind = *kind;
+            region.kind = NamedOrRefuse(Text(m, "kind", "ram"), kRegionKinds,
+                                        "target: memory kind must be ram, flash or error");
             region.base = Get<uint32_t>(m, "base", 0);
             region.size = Get<uint32_t>(m, "size", 0);
             region.fill = Get<uint8_t>(m, "fill", region.kind == RegionKind::Flash ? 0xFF : 0);
