@@ -55,6 +55,7 @@ bool ShowHaltWaitFailure(HaltWait outcome) {
     return true;
 }
 
+// One instruction with interrupts masked, halted again after it.
 constexpr DebugStep kStepSteps[] = {
     ReadStep(kDhcsr, "halt error code :2"),
     WriteStep(kDhcsr, kDhcsrHaltMasked, "halt error code : 1"),
@@ -63,6 +64,7 @@ constexpr DebugStep kStepSteps[] = {
     WriteStep(kDhcsr, kDhcsrHalt, "halt error code : 1"),
 };
 
+// Halt, catch the reset vector, request a system reset; each step names its own code.
 constexpr DebugStep kResetAndHaltSteps[] = {
     WriteStep(kDhcsr, kDhcsrHalt, "halt error code : 1"),
     ReadStep(kDhcsr, "halt error code :2"),
