@@ -255,6 +255,18 @@ uint32_t FlashEndOf(uint32_t base, uint32_t kb) {
     return base + kb * 1024 - 1;
 }
 
+// Selects `partNo` in the chip-parameter library and takes its parameters and range ends; 0 when
+// the library does not know the part.
+int32_t RecognizeAsPart(QZ32MCU& target, const char* partNo) {
+    if (QZ32MCU_InitParaByPartNo(partNo) == 0) {
+        return 0;
+    }
+    target.LoadChipParameters();
+    target.FlashEnd = FlashEndOf(target.FlashBase, target.FlashKB);
+    target.SRAMEnd = target.SRAMBase + uint32_t(target.SRAMKB) * 1024 - 1;
+    return 1;
+}
+
 }  // namespace
 
 int32_t QZ32MCU::RecognizeByIdRegisters() {
@@ -274,13 +286,7 @@ int32_t QZ32MCU::RecognizeByIdRegisters() {
 }
 
 int32_t QZ32MCU::RecognizeByPartNo() {
-    if (QZ32MCU_InitParaByPartNo(SelectedPartNo.GetText()) == 0) {
-        return 0;
-    }
-    LoadChipParameters();
-    FlashEnd = FlashEndOf(FlashBase, FlashKB);
-    SRAMEnd = SRAMBase + uint32_t(SRAMKB) * 1024 - 1;
-    return 1;
+    return RecognizeAsPart(*this, SelectedPartNo.GetText());
 }
 
 int32_t QZ32MCU::RecognizeByCoreType() {
@@ -306,13 +312,7 @@ int32_t QZ32MCU::RecognizeByCoreType() {
         default:
             return 0;
     }
-    if (QZ32MCU_InitParaByPartNo(partNo->GetText()) == 0) {
-        return 0;
-    }
-    LoadChipParameters();
-    FlashEnd = FlashEndOf(FlashBase, FlashKB);
-    SRAMEnd = SRAMBase + uint32_t(SRAMKB) * 1024 - 1;
-    return 1;
+    return RecognizeAsPart(*this, partNo->GetText());
 }
 
 int32_t QZ32MCU::ReadSRAMSize() {

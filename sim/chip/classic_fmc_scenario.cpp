@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/chip/classic_fmc_regs.h"
+#include "sim/scenario/json_fields.h"
 
 namespace qz::sim {
 
@@ -31,15 +32,11 @@ uint64_t Number(const json& value, const std::string& key, uint64_t max) {
         n = static_cast<uint64_t>(value.get<int64_t>());
     } else if (value.is_string()) {
         const std::string text = value.get<std::string>();
-        size_t used = 0;
-        try {
-            n = std::stoull(text, &used, 0);
-        } catch (const std::exception&) {
+        const std::optional<uint64_t> parsed = NumberFromText(text);
+        if (!parsed || text[0] == '-') {
             Bad(key);
         }
-        if (used != text.size() || text.empty() || text[0] == '-') {
-            Bad(key);
-        }
+        n = *parsed;
     } else {
         Bad(key);
     }
