@@ -33,7 +33,8 @@ uint32_t Recorder(int32_t count, uint8_t** requests, int32_t* requestLengths, ui
         g_script.requests.emplace_back(requests[i], requests[i] + requestLengths[i]);
         g_script.requestLengths.push_back(requestLengths[i]);
         if (g_script.touchReply) {
-            std::memcpy(replies[i], g_script.reply.data(), g_script.reply.size());
+            if (!g_script.reply.empty())
+                std::memcpy(replies[i], g_script.reply.data(), g_script.reply.size());
             replyLengths[i] = g_script.length.value_or(static_cast<int32_t>(g_script.reply.size()));
         }
     }
