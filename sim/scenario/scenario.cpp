@@ -2,6 +2,7 @@
 
 #include "sim/chip/classic_fmc_scenario.h"
 #include "sim/chip/part_chip_scenario.h"
+#include "sim/firmware/probe_vendor_model.h"
 #include "sim/scenario/json_fields.h"
 #include "sim/target/target_config.h"
 
@@ -257,6 +258,11 @@ ProbeSpec ParseProbeOrThrow(const json& probe, const std::string& where) {
     }
     if (probe.contains("faults"))
         p.faults = ParseFaults(probe["faults"], where + ".faults");
+    try {
+        ReadProbeVendorConfig(probe);  // checked here, read again when the probe is made
+    } catch (const std::invalid_argument& e) {
+        throw ScenarioError(where + "." + e.what());
+    }
     if (probe.contains("target")) {
         RequireObject(probe["target"], where + ".target");
         p.target = probe["target"];
