@@ -207,6 +207,20 @@ TEST_F(Series32201SimTest, BusyStuckDuringTheOptionEraseRestoresTheImage) {
     EXPECT_EQ(OptionBytesRead(ChipOptions()), OptionBytesRead(options));
 }
 
+TEST_F(Series32201SimTest, ACoreThatWillNotHaltStopsBothOptionWrites) {
+    StartSeries(kSmall);
+    ASSERT_EQ(series_->ReadOPTBytes(), 1);
+    CoreFaults().neverHalts = true;
+    ASSERT_EQ(series_->RunCPU(), 1);
+    for (const bool viaLevel : {true, false}) {
+        messages_.clear();
+        EXPECT_EQ(viaLevel ? series_->ConfigReadProtect(1) : series_->WriteOPTBytes(), 0);
+        ASSERT_FALSE(messages_.empty());
+        EXPECT_EQ(messages_.back(), "Halt CPU failed!");
+    }
+    EXPECT_EQ(ChipOptions(), FactoryOptions());
+}
+
 TEST_F(Series32201SimTest, FailedOptionWordReadWithdrawsTheImage) {
     StartSeries(kSmall);
     ASSERT_EQ(series_->ReadOPTBytes(), 1);

@@ -26,6 +26,13 @@ protected:
         return std::vector<uint8_t>(Fmc().OptionBytes().begin(), Fmc().OptionBytes().end());
     }
 
+    // The simulated core's faults (e.g. to let a running core ignore halt requests).
+    qz::sim::CortexMFaults& CoreFaults() {
+        return *sim_->Sim().WithBus([](qz::sim::UsbBus& bus) {
+            return &bus.FindBySerial("F1")->Firmware().State<qz::sim::ChipSide>().chip->Core().Faults();
+        });
+    }
+
     Series* series_ = nullptr;
 };
 
