@@ -8,6 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/chip/classic_fmc_regs.h"
+#include "sim/chip/part_chip.h"
+#include "sim/chip/part_chip_scenario.h"
+#include "sim/chip/series_fmc.h"
 #include "sim/scenario/json_fields.h"
 
 namespace qz::sim {
@@ -74,6 +77,10 @@ void ApplyClassicFmcScenario(const json& target, ClassicFmc& fmc) {
                 f.optionProgramIgnored = Flag(value, name);
             } else if (key == "optionWriteEnableNeverSet") {
                 f.optionWriteEnableNeverSet = Flag(value, name);
+            } else if (key == "optionProgramFails") {
+                f.optionProgramFails = Flag(value, name);
+            } else if (key == "endFlagNeverSet") {
+                f.endFlagNeverSet = Flag(value, name);
             } else if (key == "failProgramWrite") {
                 f.failProgramWrite = static_cast<uint32_t>(Number(value, name, UINT32_MAX));
             } else {
@@ -82,7 +89,7 @@ void ApplyClassicFmcScenario(const json& target, ClassicFmc& fmc) {
         }
     }
     if (const auto options = target.find("optionBytes"); options != target.end()) {
-        if (!options->is_array() || options->size() != classicfmc::kOptionBytesSize) {
+        if (!options->is_array() || options->size() != fmc.OptionBytes().size()) {
             Bad("optionBytes");
         }
         std::vector<uint8_t> bytes;
@@ -94,10 +101,13 @@ void ApplyClassicFmcScenario(const json& target, ClassicFmc& fmc) {
 }
 
 void CheckClassicFmcScenario(const json& target) {
+    // The part's own controller, so that its option-byte size applies.
     ClassicFlashLayout layout;
+    if (const std::optional<PartChipConfig> part = ReadPartChipConfig(target)) {
+        layout = ClassicConfigForPart(*part).flash;
+    }
     layout.flashSize = layout.bank0PageSize;
-    ClassicFmc scratch(layout);
-    ApplyClassicFmcScenario(target, scratch);
+    ApplyClassicFmcScenario(target, *MakeClassicFmc(layout, {}));
 }
 
 }  // namespace qz::sim
