@@ -22,6 +22,12 @@ constexpr size_t kSwapByte = 2;
 constexpr uint8_t kSwapBit = 0x80;
 constexpr int32_t kOptionPolls = 500;
 
+// The programming routine for the swap bit the chip runs with (the routine drives the registers).
+void ChooseProgramRoutine(QZ32MCU_3239& target) {
+    target.ProgramRoutine =
+        FindRoutineImage(target.BankSwapBitSet() ? RoutineId::Program3239Swapped : RoutineId::Program3239);
+}
+
 }  // namespace
 
 bool QZ32MCU_3239::BankSwapBitSet() const {
@@ -41,8 +47,7 @@ int32_t QZ32MCU_3239::ReadOPTBytes() {
     }
     Bank1Start = FlashBase + uint32_t(size[0] | size[1] << 8) * 512u;
     const int32_t result = QZ32MCU::ReadOPTBytes();
-    const bool swapSet = BankSwapBitSet();
-    ProgramRoutine = FindRoutineImage(swapSet ? RoutineId::Program3239Swapped : RoutineId::Program3239);
+    ChooseProgramRoutine(*this);
     return result;
 }
 
@@ -81,7 +86,9 @@ int32_t QZ32MCU_3239::WriteOPTBytes() {
         ShowMessageText(kSetFailed);
         return 0;
     }
-    return FinishOptionWrite(*this);
+    const int32_t result = FinishOptionWrite(*this);
+    ChooseProgramRoutine(*this);  // a new swap bit is in force after the reset
+    return result;
 }
 
 int32_t QZ32MCU_3239::EraseChip() {
