@@ -39,13 +39,12 @@ bool QZ32MCU_3239::Bank1RegistersServe(uint32_t address) const {
 }
 
 int32_t QZ32MCU_3239::ReadOPTBytes() {
-    uint32_t cursor = kFlashSizeHalfWord;
-    uint8_t size[2] = {};
-    if (QZDAP_ReadMem(&cursor, size, sizeof size) != 0) {
+    uint16_t flashKB = 0;
+    if (QZDAP_ReadD16(kFlashSizeHalfWord, &flashKB) != 0) {
         ShowMessageText("Get flash size failed.");
         return 0;
     }
-    Bank1Start = FlashBase + uint32_t(size[0] | size[1] << 8) * 512u;
+    Bank1Start = FlashBase + uint32_t{flashKB} * 512u;  // the second half of the flash
     const int32_t result = QZ32MCU::ReadOPTBytes();
     ChooseProgramRoutine(*this);
     return result;
