@@ -8,6 +8,7 @@
 #include "sim/chip/classic_fmc_regs.h"
 #include "sim/chip/debugger_gate.h"
 #include "sim/chip/series_fmc.h"
+#include "sim/chip/series_variations.h"
 #include "sim/core/cortex_m_regs.h"
 
 namespace qz::sim {
@@ -117,6 +118,7 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config, std::shared
     chip.flash.otpBase = kOtpBase;
     chip.flash.otpSize = OtpBytesOfClass(className);
     ChooseSeriesController(className, chip.flash);
+    ApplySeriesVariations(className, chip);
 
     const PartChipFaults& faults = config.faults;
     if (faults.sramWritesRefused) {
