@@ -37,5 +37,5 @@ int32_t QZ32MCU_3237::WriteOneTPBytes() {
     if (!UnlockFlash()) {
         return 0;
     }
-    return WriteOtpInUnits(*this, Bank0(), kOtpDoubleWord);
+    return WriteOtpInUnits(*this, ActiveFMCBase, Bank0(), kOtpDoubleWord);
 }

@@ -162,5 +162,5 @@ int32_t QZ32MCU_3239::WriteOneTPBytes() {
     if (!UnlockFlash()) {
         return 0;
     }
-    return WriteOtpInUnits(*this, Bank1(), kOtpDoubleWord);
+    return WriteOtpInUnits(*this, ActiveFMCBase, Bank1(), kOtpDoubleWord);
 }

@@ -6,19 +6,14 @@
 
 using namespace classicfmc;
 
-namespace {
-
-constexpr int32_t kOtpBusyReads = 1001;
-
-}  // namespace
-
-int32_t WriteOtpInUnits(QZ32MCU& target, const BankRegisters& bank, uint32_t unitBytes) {
+int32_t WriteOtpInUnits(QZ32MCU& target, uint32_t fmcBase, const BankRegisters& bank, uint32_t unitBytes,
+                        int32_t busyReads) {
     const uint32_t length =
         uint32_t(std::clamp<int64_t>(target.OneTPSize, 0, int64_t(target.OneTPBuffer.size())));
     if (length < unitBytes || unitBytes == 0) {
         return 0;  // no buffer to write
     }
-    const uint32_t fmc = target.ActiveFMCBase;
+    const uint32_t fmc = fmcBase;
     // Flags left by an earlier operation must not decide this one.
     if (!ClearStatusFlags(fmc + bank.stat) || !SetBits(fmc + bank.ctl, kFmcCtlPg)) {
         return 0;
@@ -29,7 +24,7 @@ int32_t WriteOtpInUnits(QZ32MCU& target, const BankRegisters& bank, uint32_t uni
                                            unitBytes);
     }
     uint32_t stat = 0;
-    const bool idle = PollWhileBusy(fmc + bank.stat, kOtpBusyReads, stat) == PollResult::Done;
+    const bool idle = PollWhileBusy(fmc + bank.stat, busyReads, stat) == PollResult::Done;
     ClearBits(fmc + bank.ctl, kFmcCtlPg);
     return written && idle && (stat & kFmcStatErrors) == 0 ? 1 : 0;
 }
