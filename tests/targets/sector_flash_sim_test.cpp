@@ -184,5 +184,39 @@ TEST_F(SectorFlashSimTest, OtpBytesProgramOnceAndABitNeverReturnsToOne) {
     }
 }
 
+TEST_F(SectorFlashSimTest, ProgrammingBySramWritesTheDataThroughTheSectorRoutine) {
+    struct Case {
+        const char* part;
+        uint32_t address;
+        uint32_t length;
+    };
+    // The 3219's 64-bit units pad a length of 3 with five 0xFF bytes; 5000 bytes wrap the ring.
+    for (const Case& c : {Case{k3215Small, 0x08004002, 5000}, Case{k3219, SectorStart3219(41) + 8, 3}}) {
+        SCOPED_TRACE(c.part);
+        Start(c.part);
+        std::vector<uint8_t> data(c.length);
+        for (uint32_t i = 0; i < c.length; ++i) {
+            data[i] = uint8_t(i * 7 + 1);
+        }
+        EXPECT_EQ(target_->ProgramBySRAM(data.data(), c.length, c.address), 1);
+        EXPECT_TRUE(messages_.empty()) << messages_.front();
+        EXPECT_EQ(FlashAt(c.address, c.length), data);
+        EXPECT_EQ(FlashAt(c.address - 2, 2), std::vector<uint8_t>(2, 0xFF));
+        EXPECT_EQ(FlashAt(c.address + c.length, 8), std::vector<uint8_t>(8, 0xFF));
+        uint32_t ctl = 0;
+        QZDAP_ReadD32(kCtlAddress, &ctl);
+        EXPECT_EQ(ctl & qz::sim::sectorfmc::kCtlPg, 0u);
+        TearDown();
+    }
+}
+
+TEST_F(SectorFlashSimTest, ProgrammingBySramIntoAProtectedSectorFails) {
+    Start(k3215Small, R"("sectorOptionWords": ["0x0FFEAAEC", "0x0FFF0000"])");
+    const std::vector<uint8_t> data(64, 0x11);
+    EXPECT_EQ(target_->ProgramBySRAM(data.data(), 64, 0x08000000), 0);
+    EXPECT_EQ(FlashAt(0x08000000, 4), std::vector<uint8_t>(4, 0xFF));
+    EXPECT_EQ(target_->ProgramBySRAM(data.data(), 64, 0x08004000), 1);
+}
+
 }  // namespace
 }  // namespace qz::targets::testing

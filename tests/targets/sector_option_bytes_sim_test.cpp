@@ -78,8 +78,7 @@ TEST_F(SectorOptionBytesSimTest, ReadProtectionAtEachLevelAndItsRemovalErasingTh
 }
 
 TEST_F(SectorOptionBytesSimTest, AnOptionWriteTheChipDidNotStoreIsReportedAsFailed) {
-    Start(k3219);
-    Fmc().Faults().optionStartIgnored = true;
+    Start(k3219, R"("sectorFlashFaults": {"optionStartIgnored": true})");
     target_->OPTBytesImage[8] = 0xFE;
     EXPECT_EQ(target_->WriteOPTBytes(), 0);
     EXPECT_EQ(messages_, std::vector<std::string>{"Option bytes configuration did not work."});
@@ -108,10 +107,7 @@ TEST_F(SectorOptionBytesSimTest, SetDrpBitsMarkTheProtectedSectorsAndTwoAreaMode
 }
 
 TEST_F(SectorOptionBytesSimTest, TwoAreaModeShowsTwoAreasOfEightSectors) {
-    Start(k3215Mid);
-    EXPECT_EQ(target_->PageCount, 12u);
-    Fmc().SetOptionWords(0x4FFFAAEC, 0x0FFF0000);
-    ASSERT_EQ(target_->ReadOPTBytes(), 1);
+    Start(k3215Mid, R"("sectorOptionWords": ["0x4FFFAAEC", "0x0FFF0000"])");
     EXPECT_EQ(target_->PageCount, 16u);
     ASSERT_EQ(target_->PageList.size(), 16u);
     EXPECT_EQ(target_->PageList[7].Index, 7u);

@@ -26,7 +26,8 @@ namespace qz::targets::testing {
 
 class SectorSimTest : public ::testing::Test {
 protected:
-    void Start(const std::string& partNo) {
+    // Further scenario `target` keys may be given (e.g. `"sectorOptionWords": [...]`).
+    void Start(const std::string& partNo, const std::string& targetKeys = {}) {
         qz::platform::SetSleepScale(0.0);
         TargetConnectState = 0;
         TargetInterface = 1;
@@ -37,7 +38,7 @@ protected:
         messages_.clear();
         sim_ = std::make_unique<qz::sim::testing::SimFixture>(
             R"({"probes": [{"transport": "bulk", "serial": "F1", "target": {"part": ")" + partNo +
-            R"(", "startState": "swd"}}]})");
+            R"(", "startState": "swd")" + (targetKeys.empty() ? "" : ", " + targetKeys) + "}}]}");
         ASSERT_EQ(QZDAP_DLL_Init(), 1);
         std::vector<std::vector<char>> storage(QZDAP_SERIAL_SLOTS, std::vector<char>(QZDAP_SERIAL_SIZE, 0));
         std::vector<char*> serials;
