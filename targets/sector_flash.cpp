@@ -133,7 +133,8 @@ int32_t QZ32MCU_3215::EraseChip() {
     if (WaitWhileBusy(fmc + kSectorStat, budget, stat) != Wait::Idle || !UnlockFlash()) {
         return 0;
     }
-    bool erased = SetBits(fmc + kSectorCtl, kSectorCtlBothMassErase) && SetBits(fmc + kSectorCtl, kSectorCtlStart);
+    bool erased =
+        SetBits(fmc + kSectorCtl, kSectorCtlBothMassErase) && SetBits(fmc + kSectorCtl, kSectorCtlStart);
     erased = erased && ReadWord(fmc + kSectorStat, stat) && (stat & kSectorStatWpErr) == 0;
     erased = erased && WaitWhileBusy(fmc + kSectorStat, budget, stat) == Wait::Idle &&
              (stat & kSectorStatErrors) == 0;

@@ -37,7 +37,7 @@ inline constexpr uint32_t kSectorCtlSer = 1u << 1;
 inline constexpr uint32_t kSectorCtlMer = 1u << 2;
 inline constexpr uint32_t kSectorCtlNumberShift = 3;
 inline constexpr uint32_t kSectorCtlNumberMask = 0xF8;
-inline constexpr uint32_t kSectorCtlSize32 = 0x200;  // 32-bit program size
+inline constexpr uint32_t kSectorCtlSize32 = 0x200;         // 32-bit program size
 inline constexpr uint32_t kSectorCtlSecondArea = 1u << 11;  // 3219: sector number counts from 32
 inline constexpr uint32_t kSectorCtlMer1 = 1u << 15;
 inline constexpr uint32_t kSectorCtlStart = 1u << 16;
@@ -45,7 +45,8 @@ inline constexpr uint32_t kSectorCtlLk = 1u << 31;
 inline constexpr uint32_t kSectorCtlBothMassErase = kSectorCtlMer | kSectorCtlMer1;
 inline constexpr uint32_t kSectorCtlProgram32 = kSectorCtlPg | kSectorCtlSize32;
 // SER, the sector number and the second-area flag, cleared together after a 3219 range erase.
-inline constexpr uint32_t kSectorCtlEraseSelection = kSectorCtlSer | kSectorCtlNumberMask | kSectorCtlSecondArea;
+inline constexpr uint32_t kSectorCtlEraseSelection =
+    kSectorCtlSer | kSectorCtlNumberMask | kSectorCtlSecondArea;
 
 // OBCTL0.
 inline constexpr uint32_t kSectorObCtl0Lock = 1u << 0;

@@ -8,8 +8,8 @@ namespace {
 
 constexpr uint32_t kKB = 1024;
 constexpr uint32_t kTwoAreaFlashKB = 1024;
-constexpr uint8_t kTwoAreaBit = 1u << 6;        // image byte 9
-constexpr uint32_t kDrpBit = 1u << 15;          // halfword 4: the WP bits mean "protected" when set
+constexpr uint8_t kTwoAreaBit = 1u << 6;           // image byte 9
+constexpr uint32_t kDrpBit = 1u << 15;             // halfword 4: the WP bits mean "protected" when set
 constexpr uint32_t kBigSectorsStart = 0x08400000;  // 3219: sectors of 256 KB from here
 constexpr uint32_t kBigSectorKB = 256;
 constexpr uint32_t kSmallAreaKB = 4096;
@@ -57,7 +57,8 @@ uint32_t QZ32MCU_3215::GetPageInfo(uint32_t address, uint32_t& size) {
 int32_t QZ32MCU_3215::BuildPageList() {
     PageList.clear();
     // Two-area mode counts only once the option bytes are known.
-    const bool twoArea = FlashKB == kTwoAreaFlashKB && OPTBytesImageValid && (ImageByte(OPTBytesImage, 9) & kTwoAreaBit);
+    const bool twoArea =
+        FlashKB == kTwoAreaFlashKB && OPTBytesImageValid && (ImageByte(OPTBytesImage, 9) & kTwoAreaBit);
     uint64_t start = FlashBase;
     for (uint32_t i = 0; i < PageCount; ++i) {
         uint32_t kb = SectorKB(int32_t(std::min<uint32_t>(i, 24)));

@@ -80,8 +80,9 @@ int32_t QZ32MCU_3215::ReadActualReadProtect() {
 int32_t QZ32MCU_3215::ReadOptionImage() {
     ReadProtectRequested = 0;
     std::vector<uint8_t> bytes(kOptionImageBytes, 0xFF);
-    const bool read = ReadMemory(OPTBytesBase, bytes.data(), kOptionBlockBytes) &&
-                      ReadMemory(kSectorSecondOptionBlock, bytes.data() + kOptionBlockBytes, kOptionBlockBytes);
+    const bool read =
+        ReadMemory(OPTBytesBase, bytes.data(), kOptionBlockBytes) &&
+        ReadMemory(kSectorSecondOptionBlock, bytes.data() + kOptionBlockBytes, kOptionBlockBytes);
     if (read) {
         OPTBytesImage = bytes;
     }
@@ -189,7 +190,8 @@ int32_t QZ32MCU_3215::CommitOptionRegisters(uint32_t obctl0, uint32_t obctl1, in
     // The registers load from the option bytes at the reset: what they show is what was stored.
     uint32_t loaded0 = 0;
     uint32_t loaded1 = 0;
-    if (!ReadWord(ActiveFMCBase + kSectorObCtl0, loaded0) || !ReadWord(ActiveFMCBase + kSectorObCtl1, loaded1)) {
+    if (!ReadWord(ActiveFMCBase + kSectorObCtl0, loaded0) ||
+        !ReadWord(ActiveFMCBase + kSectorObCtl1, loaded1)) {
         return 0;
     }
     if ((loaded0 & kObCtl0Programmed) != (obctl0 & kObCtl0Programmed) || loaded1 != obctl1) {
@@ -212,12 +214,13 @@ int32_t QZ32MCU_3215::WriteOPTBytes() {
     ReadProtectRequested = image[1] != kSectorSpcNone ? 1 : 0;
     uint32_t obctl0 = 0;
     uint32_t obctl1 = 0;
-    if (!ReadWord(ActiveFMCBase + kSectorObCtl0, obctl0) || !ReadWord(ActiveFMCBase + kSectorObCtl1, obctl1)) {
+    if (!ReadWord(ActiveFMCBase + kSectorObCtl0, obctl0) ||
+        !ReadWord(ActiveFMCBase + kSectorObCtl1, obctl1)) {
         return 0;
     }
     obctl1 = (obctl1 & ~kSectorObCtl1WpMask) | ((HalfWord(image, 24) << 16) & kSectorObCtl1WpMask);
-    obctl0 = (obctl0 & (kSectorObCtl0Lock | kSectorObCtl0Start)) | (image[0] & 0xFCu) | uint32_t(image[1]) << 8 |
-             HalfWord(image, 8) << 16;
+    obctl0 = (obctl0 & (kSectorObCtl0Lock | kSectorObCtl0Start)) | (image[0] & 0xFCu) |
+             uint32_t(image[1]) << 8 | HalfWord(image, 8) << 16;
     return CommitOptionRegisters(obctl0, obctl1, kWriteStartReads3215, 0);
 }
 
@@ -234,7 +237,8 @@ int32_t QZ32MCU_3219::WriteOPTBytes() {
     const uint32_t obctl1 =
         ((HalfWord(image, 24) << 16) & kSectorObCtl1WpMask) | uint32_t(image[28]) << 8 | uint32_t(image[12]);
     const uint32_t obctl0 = (image[0] & 0xFCu) | uint32_t(image[1]) << 8 |
-                            ((HalfWord(image, 8) << 16) & kSectorObCtl1WpMask) | uint32_t(image[0] >> 1 & 1) << 28 |
-                            uint32_t(image[9] >> 5 & 1) << 29 | uint32_t(image[9] >> 7 & 1) << 31;
+                            ((HalfWord(image, 8) << 16) & kSectorObCtl1WpMask) |
+                            uint32_t(image[0] >> 1 & 1) << 28 | uint32_t(image[9] >> 5 & 1) << 29 |
+                            uint32_t(image[9] >> 7 & 1) << 31;
     return CommitOptionRegisters(obctl0, obctl1, kWriteStartReads3219, kWriteStartSleepMs3219);
 }

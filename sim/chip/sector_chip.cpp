@@ -17,7 +17,8 @@ bool IsSectorClass(const std::string& className) {
     return className == "QZ32MCU_3215" || className == "QZ32MCU_3219";
 }
 
-void FitSectorController(ClassicChipConfig& chip, const chipdb::ChipRecord& record, const std::string& className) {
+void FitSectorController(ClassicChipConfig& chip, const chipdb::ChipRecord& record,
+                         const std::string& className) {
     SectorFlashLayout layout;
     layout.series = className == "QZ32MCU_3219" ? SectorSeries::S3219 : SectorSeries::S3215;
     layout.flashBase = chip.flash.flashBase;

@@ -34,7 +34,8 @@ public:
         return BusStatus::Ok;
     }
     BusStatus Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster) override {
-        return isFlash_ ? fmc_.ProgramFlashFromBus(offset, size, value) : fmc_.ProgramOtpFromBus(offset, size, value);
+        return isFlash_ ? fmc_.ProgramFlashFromBus(offset, size, value)
+                        : fmc_.ProgramOtpFromBus(offset, size, value);
     }
 
 private:
@@ -287,7 +288,8 @@ void SectorFmc::WriteCtl(uint32_t value) {
     if (ctl_ & kCtlLk) {
         return;  // only the key pair unlocks it
     }
-    uint32_t writable = kCtlPg | kCtlSer | kCtlMer | kCtlNumberMask | kCtlSizeMask | kCtlMer1 | kCtlStart | kCtlLk;
+    uint32_t writable =
+        kCtlPg | kCtlSer | kCtlMer | kCtlNumberMask | kCtlSizeMask | kCtlMer1 | kCtlStart | kCtlLk;
     if (layout_.series == SectorSeries::S3219) {
         writable |= kCtlSecondArea;
     }
@@ -363,8 +365,8 @@ void SectorFmc::StoreOptions() {
         return;
     }
     const uint32_t next0 = obctl0_ & ~(kObCtl0Lock | kObCtl0Start);
-    const bool lifting = uint8_t(option0_ >> kObCtl0SpcShift) != kSpcNone &&
-                         uint8_t(next0 >> kObCtl0SpcShift) == kSpcNone;
+    const bool lifting =
+        uint8_t(option0_ >> kObCtl0SpcShift) != kSpcNone && uint8_t(next0 >> kObCtl0SpcShift) == kSpcNone;
     if (lifting) {
         // Lifting read protection never reveals the flash: it is erased first.
         std::fill(flash_.begin(), flash_.end(), kErased);

@@ -41,9 +41,17 @@ TEST(SectorNumberTest, EachSectorIsWrittenToCtlAsItsSeriesNumbersIt) {
         uint32_t bits;
     };
     const Case cases[] = {
-        {false, 0, 0x00},  {false, 11, 11u << 3}, {false, 12, 16u << 3}, {false, 23, 27u << 3},
-        {false, 24, 12u << 3}, {false, 30, 18u << 3}, {true, 12, 12u << 3}, {true, 31, 31u << 3},
-        {true, 32, 0x800},  {true, 33, 0x800 | 1u << 3}, {true, 53, 0x800 | 21u << 3},
+        {false, 0, 0x00},
+        {false, 11, 11u << 3},
+        {false, 12, 16u << 3},
+        {false, 23, 27u << 3},
+        {false, 24, 12u << 3},
+        {false, 30, 18u << 3},
+        {true, 12, 12u << 3},
+        {true, 31, 31u << 3},
+        {true, 32, 0x800},
+        {true, 33, 0x800 | 1u << 3},
+        {true, 53, 0x800 | 21u << 3},
     };
     QZ32MCU_3215 s3215;
     QZ32MCU_3219 s3219;
@@ -162,9 +170,9 @@ TEST(SectorWriteProtectionTest, EachRegionReadsItsOwnBitOfTheImage) {
         int32_t region;
     };
     const Case cases[] = {
-        {false, 8, 0, 0},  {false, 9, 3, 11}, {false, 24, 0, 12}, {false, 25, 3, 23}, {true, 8, 5, 5},
-        {true, 12, 0, 12}, {true, 12, 7, 19}, {true, 24, 0, 20},  {true, 25, 3, 31},  {true, 28, 0, 32},
-        {true, 28, 7, 39},
+        {false, 8, 0, 0},  {false, 9, 3, 11}, {false, 24, 0, 12}, {false, 25, 3, 23},
+        {true, 8, 5, 5},   {true, 12, 0, 12}, {true, 12, 7, 19},  {true, 24, 0, 20},
+        {true, 25, 3, 31}, {true, 28, 0, 32}, {true, 28, 7, 39},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.region) + (c.is3219 ? " on the 3219" : " on the 3215"));
