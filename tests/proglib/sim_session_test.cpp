@@ -259,7 +259,8 @@ TEST_F(ZorlibSimSessionTest, ASectorPartIsProgrammedReadAndErasedByItsSectors) {
         data[i] = char(i * 13 + 5);
     }
     const uint32_t address = 0x08007FFE;  // across the end of sector 1
-    ASSERT_EQ(Zorlib_Download(data.data(), address, int32_t(data.size()), 1), 1) << Zorlib_GetLastOperationState();
+    ASSERT_EQ(Zorlib_Download(data.data(), address, int32_t(data.size()), 1), 1)
+        << Zorlib_GetLastOperationState();
     std::string read(data.size(), '\0');
     int32_t length = int32_t(read.size());
     ASSERT_EQ(Zorlib_Read(reinterpret_cast<uint8_t*>(read.data()), address, &length), 1);
