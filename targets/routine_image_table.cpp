@@ -20,6 +20,10 @@ RoutineImage FindRoutineImage(RoutineId id) {
             return Wrap(qz::routines::BlankCheckRoutine());
         case RoutineId::BaseChecksum:
             return Wrap(qz::routines::ChecksumRoutine());
+        case RoutineId::Program3215:
+            return Wrap(qz::routines::SectorProgramRoutine(32));
+        case RoutineId::Program3219:
+            return Wrap(qz::routines::SectorProgramRoutine(64));
         default:
             return RoutineImage{};
     }

@@ -26,11 +26,6 @@ constexpr int64_t kProgramPollBase = 1000;
 constexpr int64_t kProgramPollsPerUnit = 2;
 constexpr uint32_t kPrimaskSet = 1;
 constexpr uint32_t kPrimaskClear = 0;
-constexpr uint32_t kFmcStat0 = 0x0C;
-constexpr uint32_t kFmcStat1 = 0x4C;
-constexpr uint32_t kFmcCtl0 = 0x10;
-constexpr uint32_t kFmcCtl1 = 0x50;
-constexpr uint32_t kFmcStatClearErrors = 0x14;  // PGERR | WPERR, written 1 to clear
 constexpr uint32_t kFmcCtlPg = 1u << 0;
 
 bool Fail(const char* text) {
@@ -340,7 +335,8 @@ RingWriter::Outcome RingWriter::Finish() {
 
 }  // namespace
 
-int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_t address, int32_t unitBits) {
+int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_t address, int32_t unitBits,
+                                   const RoutineFlashSteps& steps) {
     const uint32_t unit = unitBits >= 8 ? uint32_t(unitBits) / 8 : 0;
     StartProgress(int64_t(length) + 1);
     if (unit == 0 || kRingBytes % unit != 0 || (data == nullptr && length != 0)) {
@@ -362,8 +358,9 @@ int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_
         WriteWord(MailboxAddress(SRAMBase, kReadPointerWord), ring);
         WriteWord(MailboxAddress(SRAMBase, kResultWord), ring);
         WriteWord(MailboxAddress(SRAMBase, kCommandWord), kCommandProgramOrChecksum);
-        WriteWord(ActiveFMCBase + kFmcStat0, kFmcStatClearErrors);
-        WriteWord(ActiveFMCBase + kFmcStat1, kFmcStatClearErrors);
+        for (int32_t i = 0; i < std::min(steps.statCount, 2); ++i) {
+            WriteWord(ActiveFMCBase + steps.statOffsets[i], steps.statClear);
+        }
 
         RingWriter writer(*this, unit, kProgramPollBase + kProgramPollsPerUnit * int64_t(units));
         if (writer.Stream(data, length) == RingWriter::Outcome::Done &&
@@ -372,12 +369,13 @@ int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_
         }
     }
     HaltCPU();
-    uint32_t ctl = 0;
-    if (ReadWord(ActiveFMCBase + kFmcCtl0, ctl)) {
-        WriteWord(ActiveFMCBase + kFmcCtl0, ctl & ~kFmcCtlPg);
-        if (ReadWord(ActiveFMCBase + kFmcCtl1, ctl)) {
-            WriteWord(ActiveFMCBase + kFmcCtl1, ctl & ~kFmcCtlPg);
+    // PG cleared in each control word, stopping at the first that cannot be read.
+    for (int32_t i = 0; i < std::min(steps.ctlCount, 2); ++i) {
+        uint32_t ctl = 0;
+        if (!ReadWord(ActiveFMCBase + steps.ctlOffsets[i], ctl)) {
+            break;
         }
+        WriteWord(ActiveFMCBase + steps.ctlOffsets[i], ctl & ~kFmcCtlPg);
     }
     FinishProgress();
     return result;

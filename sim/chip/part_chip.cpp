@@ -9,6 +9,7 @@
 #include "sim/chip/debugger_gate.h"
 #include "sim/chip/series_fmc.h"
 #include "sim/chip/series_variations.h"
+#include "sim/chip/sector_chip.h"
 #include "sim/core/cortex_m_regs.h"
 
 namespace qz::sim {
@@ -119,6 +120,11 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config, std::shared
     chip.flash.otpSize = OtpBytesOfClass(className);
     ChooseSeriesController(className, chip.flash);
     ApplySeriesVariations(className, chip);
+
+    // Series whose flash controller is not the classic one.
+    if (IsSectorClass(className)) {
+        FitSectorController(chip, record, className);
+    }
 
     const PartChipFaults& faults = config.faults;
     if (faults.sramWritesRefused) {

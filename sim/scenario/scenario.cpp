@@ -4,6 +4,7 @@
 #include "sim/chip/part_chip_scenario.h"
 #include "sim/firmware/probe_vendor_model.h"
 #include "sim/scenario/json_fields.h"
+#include "sim/chip/sector_fmc_scenario.h"
 #include "sim/target/target_config.h"
 
 #include <fstream>
@@ -271,6 +272,7 @@ ProbeSpec ParseProbeOrThrow(const json& probe, const std::string& where) {
             ParseTargetConfig(p.target);
             ReadPartChipConfig(p.target);
             CheckClassicFmcScenario(p.target);
+            CheckSectorFmcScenario(p.target);
         } catch (const std::invalid_argument& e) {
             throw ScenarioError(where + "." + e.what());
         }
