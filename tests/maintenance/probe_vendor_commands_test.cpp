@@ -149,6 +149,10 @@ struct RuleCase {
     int32_t reset;
     int32_t beginFileUpdate;
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RuleCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ResultRuleTest : public ProbeVendorCommandsTest, public ::testing::WithParamInterface<RuleCase> {};
 
