@@ -21,8 +21,6 @@ constexpr int32_t kOptionKeyReads = 100;
 constexpr int32_t kOptionPolls = 500;
 constexpr uint32_t kLockSleepMs = 5;
 
-constexpr const char* kDidNotWork = "Option bytes configuration did not work.";
-
 struct ReadProtectLevel {
     uint8_t value;
     uint8_t complement;

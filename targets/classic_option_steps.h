@@ -10,6 +10,7 @@
 namespace classicoptions {
 
 inline constexpr const char* kSetFailed = "Fail to set option bytes";
+inline constexpr const char* kDidNotWork = "Option bytes configuration did not work.";
 
 // How the image goes into the option bytes: value/complement half-words, or words of two pairs.
 enum class ImageWidth { HalfWords, Words };

@@ -11,10 +11,14 @@
 #include "targets/classic_erase.h"
 #include "targets/classic_fmc_access.h"
 #include "targets/classic_fmc_regs.h"
+#include "targets/classic_option_steps.h"
 #include "targets/classic_series.h"
 #include "targets/target_globals.h"
 
 using namespace classicfmc;
+using classicoptions::ApplyReadProtectLevel;
+using classicoptions::kDidNotWork;
+using classicoptions::kSetFailed;
 using qz::targets::ReadMemory;
 using qz::targets::WriteMemory;
 
@@ -51,20 +55,6 @@ constexpr uint32_t kSingleBankKB = 256;
 constexpr uint32_t kSmallFlashKB = 128;
 constexpr int32_t kRegionsBelowBank1 = 32;
 constexpr int32_t kRegionsWithWPBytes = 40;
-
-constexpr const char* kSetFailed = "Fail to set option bytes";
-constexpr const char* kDidNotWork = "Option bytes configuration did not work.";
-
-struct ReadProtectLevel {
-    uint8_t value;
-    uint8_t complement;
-    int32_t requested;
-};
-constexpr ReadProtectLevel kReadProtectLevels[] = {
-    {kReadProtectNone, 0x5A, 0},
-    {0xBB, 0x44, 1},
-    {0xCC, 0x33, 1},
-};
 
 // While LK reads set, writes the keys, at most 100 rounds; 1 when a last read shows LK clear.
 template <class WriteKeys>
@@ -284,12 +274,7 @@ int32_t QZ32MCU_32201::ConfigReadProtect(int32_t level) {
         return 0;
     }
     SetBits(fmc + kFmcCtl1, kFmcCtlObPg);
-    if (level >= 0 && level < int32_t(std::size(kReadProtectLevels))) {
-        const ReadProtectLevel& l = kReadProtectLevels[level];
-        OPTBytesImage[0] = l.value;
-        OPTBytesImage[1] = l.complement;
-        ReadProtectRequested = l.requested;
-    }
+    ApplyReadProtectLevel(*this, level);  // the image read above is whole
     const UnitsResult units = ProgramOptionUnits(*this, OptionBuffer(OPTBytesImage), kOptionProgramBudget, 0);
     ClearBits(fmc + kFmcCtl1, kFmcCtlObPg);
     if (units == UnitsResult::WriteFailed) {

@@ -1,17 +1,20 @@
 // Series 3255: the classic option-byte sequences with a 32-byte image and the option-area bit 15
 // of CTL0, read protection read from the controller, and the OTP block written in 16-byte units.
 #include <algorithm>
-#include <iterator>
 #include <vector>
 
 #include "platform/sleep.h"
 #include "targets/classic_fmc_access.h"
 #include "targets/classic_fmc_regs.h"
+#include "targets/classic_option_steps.h"
 #include "targets/classic_series.h"
 #include "targets/series_otp_write.h"
 #include "targets/target_globals.h"
 
 using namespace classicfmc;
+using classicoptions::ApplyReadProtectLevel;
+using classicoptions::kDidNotWork;
+using classicoptions::kSetFailed;
 using qz::targets::ReadMemory;
 using qz::targets::WriteMemory;
 
@@ -25,20 +28,6 @@ constexpr int32_t kOptionPolls = 500;
 constexpr int32_t kOtp3255BusyReads = 1000;
 constexpr uint32_t kOtpUnit = 16;
 constexpr uint32_t kLockSleepMs = 5;
-
-constexpr const char* kSetFailed = "Fail to set option bytes";
-constexpr const char* kDidNotWork = "Option bytes configuration did not work.";
-
-struct ReadProtectLevel {
-    uint8_t value;
-    uint8_t complement;
-    int32_t requested;
-};
-constexpr ReadProtectLevel kReadProtectLevels[] = {
-    {kReadProtectNone, 0x5A, 0},
-    {0xBB, 0x44, 1},
-    {0xCC, 0x33, 1},
-};
 
 // Option erase with OBWEN set: OBER with bit 15, START, wait; OBER cleared again. The flags are
 // cleared before and after, so that only the programming that follows can set the end flag.
@@ -142,12 +131,7 @@ int32_t QZ32MCU_3255::ConfigReadProtect(int32_t level) {
         ShowMessageText(kSetFailed);
         return 0;
     }
-    if (level >= 0 && level < int32_t(std::size(kReadProtectLevels)) && OPTBytesImage.size() >= 2) {
-        const ReadProtectLevel& l = kReadProtectLevels[level];
-        OPTBytesImage[0] = l.value;
-        OPTBytesImage[1] = l.complement;
-        ReadProtectRequested = l.requested;
-    }
+    ApplyReadProtectLevel(*this, level);
     ProgramOptionImage(*this);
     uint32_t stat = 0;
     const bool ended = ProgrammingEnded(fmc, stat);
