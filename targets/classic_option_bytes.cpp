@@ -36,6 +36,18 @@ constexpr ReadProtectLevel kReadProtectLevels[] = {
 
 namespace classicoptions {
 
+bool ReadyToWriteOptionImage(QZ32MCU& target, size_t wholeSize) {
+    if (!target.OPTBytesImageValid || target.OPTBytesImage.size() < wholeSize) {
+        ShowMessageText(kSetFailed);
+        return false;
+    }
+    if (!target.HaltCPU()) {
+        ShowMessageText("Halt CPU failed!");
+        return false;
+    }
+    return true;
+}
+
 bool ReadOptionMemory(const QZ32MCU& target, std::vector<uint8_t>& bytes) {
     bytes.assign(size_t(std::max(target.OPTBytesSize, 0)), 0);
     uint32_t cursor = target.OPTBytesBase;
@@ -220,14 +232,7 @@ int32_t QZ32MCU::ConfigReadProtect(int32_t level) {
 }
 
 int32_t QZ32MCU::WriteOPTBytes() {
-    // Only an image read from the chip or handed over whole is written: the all-zero image of a
-    // new object would write-protect every region and read-protect the chip.
-    if (!OPTBytesImageValid || OPTBytesImage.size() < size_t(std::max(OPTBytesSize, 0))) {
-        ShowMessageText(kSetFailed);
-        return 0;
-    }
-    if (!HaltCPU()) {
-        ShowMessageText("Halt CPU failed!");
+    if (!ReadyToWriteOptionImage(*this, size_t(std::max(OPTBytesSize, 0)))) {
         return 0;
     }
     uint32_t ctl = 0;

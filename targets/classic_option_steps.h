@@ -2,6 +2,7 @@
 // vary the sequence (how wide the image is written, which waits they check).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +15,12 @@ inline constexpr const char* kDidNotWork = "Option bytes configuration did not w
 
 // How the image goes into the option bytes: value/complement half-words, or words of two pairs.
 enum class ImageWidth { HalfWords, Words };
+
+// The start of every option-image write: only an image read from the chip or handed over whole
+// (at least `wholeSize` bytes) is written, as the all-zero image of a new object would
+// write-protect every region and read-protect the chip; then the core is halted. False, with the
+// message shown, when either fails.
+bool ReadyToWriteOptionImage(QZ32MCU& target, size_t wholeSize);
 
 // The chip's OPTBytesSize option bytes.
 bool ReadOptionMemory(const QZ32MCU& target, std::vector<uint8_t>& bytes);

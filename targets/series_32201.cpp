@@ -19,6 +19,7 @@ using namespace classicfmc;
 using classicoptions::ApplyReadProtectLevel;
 using classicoptions::kDidNotWork;
 using classicoptions::kSetFailed;
+using classicoptions::ReadyToWriteOptionImage;
 using qz::targets::ReadMemory;
 using qz::targets::WriteMemory;
 
@@ -296,13 +297,7 @@ int32_t QZ32MCU_32201::ConfigReadProtect(int32_t level) {
 }
 
 int32_t QZ32MCU_32201::WriteOPTBytes() {
-    // Only an image read from the chip or handed over whole is written (see QZ32MCU::WriteOPTBytes).
-    if (!OPTBytesImageValid || OPTBytesImage.size() < kImageSize) {
-        ShowMessageText(kSetFailed);
-        return 0;
-    }
-    if (!HaltCPU()) {
-        ShowMessageText("Halt CPU failed!");
+    if (!ReadyToWriteOptionImage(*this, kImageSize)) {
         return 0;
     }
     const uint32_t fmc = SeriesFMCBase;

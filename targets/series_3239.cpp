@@ -59,13 +59,7 @@ int32_t QZ32MCU_3239::ConfigReadProtect(int32_t level) {
 }
 
 int32_t QZ32MCU_3239::WriteOPTBytes() {
-    // Only an image read from the chip or handed over whole is written (see QZ32MCU).
-    if (!OPTBytesImageValid || OPTBytesImage.size() < size_t(std::max(OPTBytesSize, 0))) {
-        ShowMessageText(kSetFailed);
-        return 0;
-    }
-    if (!HaltCPU()) {
-        ShowMessageText("Halt CPU failed!");
+    if (!ReadyToWriteOptionImage(*this, size_t(std::max(OPTBytesSize, 0)))) {
         return 0;
     }
     if (!UnlockOPTBytes()) {

@@ -15,6 +15,7 @@ using namespace classicfmc;
 using classicoptions::ApplyReadProtectLevel;
 using classicoptions::kDidNotWork;
 using classicoptions::kSetFailed;
+using classicoptions::ReadyToWriteOptionImage;
 using qz::targets::ReadMemory;
 using qz::targets::WriteMemory;
 
@@ -145,13 +146,7 @@ int32_t QZ32MCU_3255::ConfigReadProtect(int32_t level) {
 }
 
 int32_t QZ32MCU_3255::WriteOPTBytes() {
-    // Only an image read from the chip or handed over whole is written (see QZ32MCU::WriteOPTBytes).
-    if (!OPTBytesImageValid || OPTBytesImage.size() < size_t(std::max(OPTBytesSize, 0))) {
-        ShowMessageText(kSetFailed);
-        return 0;
-    }
-    if (!HaltCPU()) {
-        ShowMessageText("Halt CPU failed!");
+    if (!ReadyToWriteOptionImage(*this, size_t(std::max(OPTBytesSize, 0)))) {
         return 0;
     }
     const uint32_t fmc = SeriesFMCBase;
