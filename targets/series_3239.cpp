@@ -3,6 +3,7 @@
 // programming routines chosen by the swap bit, and an OTP block programmed through bank 1.
 #include <algorithm>
 
+#include "targets/classic_erase.h"
 #include "targets/classic_fmc_access.h"
 #include "targets/classic_fmc_regs.h"
 #include "targets/classic_option_steps.h"
@@ -85,16 +86,8 @@ int32_t QZ32MCU_3239::WriteOPTBytes() {
 }
 
 int32_t QZ32MCU_3239::EraseChip() {
-    StartProgress(PageCount);
-    StopWindowWatchdog();
-    ArmFreeWatchdog();
     // Each bank's registers erase the half they serve, whichever way the swap bit points.
-    if (!EraseBank0() || !EraseBank1()) {
-        ProgressState->OperationFailed = 1;
-        return 0;
-    }
-    FinishProgress();
-    return 1;
+    return EraseChipBanks(*this, true);
 }
 
 int32_t QZ32MCU_3239::ErasePageAt(uint32_t address) {
@@ -102,18 +95,13 @@ int32_t QZ32MCU_3239::ErasePageAt(uint32_t address) {
 }
 
 int32_t QZ32MCU_3239::EraseRange(uint32_t address, uint32_t length) {
-    // As QZ32MCU: a negative length, a range below the flash or past 4 GB erases nothing.
-    if (static_cast<int32_t>(length) < 0 || address < FlashBase ||
-        uint64_t{address} + length > 0x100000000ull || PageSize == 0) {
+    if (PageSize == 0) {
         return 0;
     }
-    StartProgress(length);
-    if (length == 0) {
-        FinishProgress();
-        return 1;
+    const RangeEraseStart start = BeginRangeErase(*this, address, length);
+    if (start != RangeEraseStart::Go) {
+        return start == RangeEraseStart::Done ? 1 : 0;
     }
-    StopWindowWatchdog();
-    ArmFreeWatchdog();
     const uint64_t end = uint64_t{address} + length;
     for (uint64_t a = address; a < end; a += PageSize) {
         if (!ErasePageAt(static_cast<uint32_t>(a))) {
@@ -121,12 +109,7 @@ int32_t QZ32MCU_3239::EraseRange(uint32_t address, uint32_t length) {
         }
         AddProgress(PageSize);
     }
-    // The page of the range's last byte, which the stepping from an unaligned start can miss.
-    if (!ErasePageAt(static_cast<uint32_t>(end - 1))) {
-        return 0;
-    }
-    FinishProgress();
-    return 1;
+    return FinishRangeErase(*this, end);
 }
 
 int32_t QZ32MCU_3239::ProgramDirect(const uint8_t* data, uint32_t length, uint32_t address) {
