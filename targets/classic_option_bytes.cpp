@@ -66,8 +66,8 @@ bool EraseOptionBytes(const QZ32MCU& target, int32_t polls, bool needEndFlag) {
     return poll == PollResult::Done && !(stat & kFmcStatErrors) && (!needEndFlag || (stat & kFmcStatEndF));
 }
 
-void ProgramOptionImage(const QZ32MCU& target, ImageWidth width) {
-    SetBits(target.ActiveFMCBase + kFmcCtl0, kFmcCtlObPg);
+void ProgramOptionImage(const QZ32MCU& target, uint32_t fmc, ImageWidth width) {
+    SetBits(fmc + kFmcCtl0, kFmcCtlObPg);
     const std::vector<uint8_t>& image = target.OPTBytesImage;
     const size_t size = std::min(image.size(), size_t(std::max(target.OPTBytesSize, 0)));
     if (width == ImageWidth::Words) {
@@ -84,11 +84,19 @@ void ProgramOptionImage(const QZ32MCU& target, ImageWidth width) {
     }
 }
 
-void RestoreOptionImage(const QZ32MCU& target, ImageWidth width) {
-    ProgramOptionImage(target, width);
+void ProgramOptionImage(const QZ32MCU& target, ImageWidth width) {
+    ProgramOptionImage(target, target.ActiveFMCBase, width);
+}
+
+void RestoreOptionImage(const QZ32MCU& target, uint32_t fmc, ImageWidth width, uint32_t programBits) {
+    ProgramOptionImage(target, fmc, width);
     uint32_t stat = 0;
-    PollWhileBusy(target.ActiveFMCBase + kFmcStat0, kOptionPolls, stat);
-    ClearBits(target.ActiveFMCBase + kFmcCtl0, kFmcCtlObPg);
+    PollWhileBusy(fmc + kFmcStat0, kOptionPolls, stat);
+    ClearBits(fmc + kFmcCtl0, programBits);
+}
+
+void RestoreOptionImage(const QZ32MCU& target, ImageWidth width) {
+    RestoreOptionImage(target, target.ActiveFMCBase, width, kFmcCtlObPg);
 }
 
 bool ApplyReadProtectLevel(QZ32MCU& target, int32_t level) {
@@ -180,9 +188,8 @@ int32_t QZ32MCU::UnlockOPTBytes() {
 
 namespace classicoptions {
 
-int32_t FinishOptionWrite(QZ32MCU& target) {
-    ClearBits(target.ActiveFMCBase + kFmcCtl0, kFmcCtlObWen);
-    SetBits(target.ActiveFMCBase + kFmcCtl0, kFmcCtlLk);
+int32_t LockAndCheckOptionWrite(QZ32MCU& target, uint32_t fmc) {
+    SetBits(fmc + kFmcCtl0, kFmcCtlLk);
     qz::platform::SleepMs(kLockSleepMs);
     if (!target.ResetAndHaltCPU() || !target.ReadActualReadProtect()) {
         return 0;
@@ -192,6 +199,11 @@ int32_t FinishOptionWrite(QZ32MCU& target) {
         return 0;
     }
     return 1;
+}
+
+int32_t FinishOptionWrite(QZ32MCU& target) {
+    ClearBits(target.ActiveFMCBase + kFmcCtl0, kFmcCtlObWen);
+    return LockAndCheckOptionWrite(target, target.ActiveFMCBase);
 }
 
 }  // namespace classicoptions

@@ -30,19 +30,27 @@ bool ReadOptionMemory(const QZ32MCU& target, std::vector<uint8_t>& bytes);
 // cleared, so that only the programming that follows can set it.
 bool EraseOptionBytes(const QZ32MCU& target, int32_t polls, bool needEndFlag);
 
-// Sets OBPG and writes the image (OBPG stays set for the caller to check and clear).
+// Sets OBPG in the CTL0 of the controller at `fmc` (ActiveFMCBase where not given) and writes
+// the image (OBPG stays set for the caller to check and clear).
+void ProgramOptionImage(const QZ32MCU& target, uint32_t fmc, ImageWidth width);
 void ProgramOptionImage(const QZ32MCU& target, ImageWidth width);
 
 // After a failure that left the option bytes erased: erased option bytes read-protect the chip
-// at its next reset, so the image goes back in before the failure is reported.
+// at its next reset, so the image goes back in before the failure is reported. The programming
+// ends by clearing `programBits` of CTL0 (OBPG where not given).
+void RestoreOptionImage(const QZ32MCU& target, uint32_t fmc, ImageWidth width, uint32_t programBits);
 void RestoreOptionImage(const QZ32MCU& target, ImageWidth width);
 
 // Bytes 0 and 1 and ReadProtectRequested for read-protection level 0, 1 or 2; another level
 // leaves them as they are (false).
 bool ApplyReadProtectLevel(QZ32MCU& target, int32_t level);
 
-// Shared end of the option writes: lock, reset the chip so the option bytes load, and check
-// that they and the read protection are what was written.
+// Locks the controller at `fmc`, resets the chip so the option bytes load, and checks that the
+// read protection and every value byte (even offsets; the complements are the controller's) are
+// what was written; the image then follows the chip.
+int32_t LockAndCheckOptionWrite(QZ32MCU& target, uint32_t fmc);
+
+// Shared end of the option writes: OBWEN cleared, then LockAndCheckOptionWrite on ActiveFMCBase.
 int32_t FinishOptionWrite(QZ32MCU& target);
 
 }  // namespace classicoptions
