@@ -48,6 +48,22 @@ bool ReadyToWriteOptionImage(QZ32MCU& target, size_t wholeSize) {
     return true;
 }
 
+int32_t AcceptReadOptionImage(QZ32MCU& target, bool read) {
+    target.WPPresent = target.ReadWPState();
+    target.OPTBytesImageValid = false;
+    if (!read) {
+        return 0;
+    }
+    if (!target.ReadActualReadProtect()) {
+        ShowMessageText("Fail to read the value of PLEVEL field.");
+        return 0;
+    }
+    target.ReadProtectRequested =
+        !target.OPTBytesImage.empty() && target.OPTBytesImage[0] != kReadProtectNone ? 1 : 0;
+    target.OPTBytesImageValid = true;
+    return 1;
+}
+
 bool ReadOptionMemory(const QZ32MCU& target, std::vector<uint8_t>& bytes) {
     bytes.assign(size_t(std::max(target.OPTBytesSize, 0)), 0);
     uint32_t cursor = target.OPTBytesBase;
@@ -148,18 +164,7 @@ int32_t QZ32MCU::ReadOPTBytes() {
     if (read) {
         OPTBytesImage = bytes;
     }
-    WPPresent = ReadWPState();
-    OPTBytesImageValid = false;
-    if (!read) {
-        return 0;
-    }
-    if (!ReadActualReadProtect()) {
-        ShowMessageText("Fail to read the value of PLEVEL field.");
-        return 0;
-    }
-    ReadProtectRequested = !OPTBytesImage.empty() && OPTBytesImage[0] != kReadProtectNone ? 1 : 0;
-    OPTBytesImageValid = true;
-    return 1;
+    return AcceptReadOptionImage(*this, read);
 }
 
 int32_t QZ32MCU::ReadOneTPBytes(uint8_t* buffer) {

@@ -30,6 +30,11 @@ bool ReadOptionMemory(const QZ32MCU& target, std::vector<uint8_t>& bytes);
 // cleared, so that only the programming that follows can set it.
 bool EraseOptionBytes(const QZ32MCU& target, int32_t polls, bool needEndFlag);
 
+// The end of every option-byte read, `read` telling whether the image was read: the
+// write-protection state follows the image; a read image is taken as the chip's (valid, and the
+// requested read protection from byte 0) once the protection in force reads too. 1 when it is.
+int32_t AcceptReadOptionImage(QZ32MCU& target, bool read);
+
 // Sets OBPG in the CTL0 of the controller at `fmc` (ActiveFMCBase where not given) and writes
 // the image (OBPG stays set for the caller to check and clear).
 void ProgramOptionImage(const QZ32MCU& target, uint32_t fmc, ImageWidth width);

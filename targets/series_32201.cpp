@@ -16,6 +16,7 @@
 #include "targets/target_globals.h"
 
 using namespace classicfmc;
+using classicoptions::AcceptReadOptionImage;
 using classicoptions::ApplyReadProtectLevel;
 using classicoptions::kDidNotWork;
 using classicoptions::kSetFailed;
@@ -240,18 +241,7 @@ int32_t QZ32MCU_32201::ReadOPTBytes() {
             OPTBytesImage[kOptionWordImageOffset + i] = static_cast<uint8_t>(word >> (8 * i));
         }
     }
-    WPPresent = ReadWPState();
-    OPTBytesImageValid = false;
-    if (!read) {
-        return 0;
-    }
-    if (!ReadActualReadProtect()) {
-        ShowMessageText("Fail to read the value of PLEVEL field.");
-        return 0;
-    }
-    ReadProtectRequested = OPTBytesImage[0] != kReadProtectNone ? 1 : 0;
-    OPTBytesImageValid = true;
-    return 1;
+    return AcceptReadOptionImage(*this, read);
 }
 
 int32_t QZ32MCU_32201::ConfigReadProtect(int32_t level) {
