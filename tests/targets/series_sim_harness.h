@@ -10,6 +10,28 @@
 
 namespace qz::targets::testing {
 
+// Factory option bytes of a series' chip with `pairs` value/complement pairs: no read protection
+// (0xA5, 0x5A), every other pair erased (0xFF, 0x00).
+inline std::vector<uint8_t> FactoryOptionPairs(size_t pairs) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < pairs; ++i) {
+        bytes.push_back(0xFF);
+        bytes.push_back(0x00);
+    }
+    bytes[0] = 0xA5;
+    bytes[1] = 0x5A;
+    return bytes;
+}
+
+// The scenario `target` key that gives the simulated chip `bytes` as its option bytes.
+inline std::string OptionBytesKey(const std::vector<uint8_t>& bytes) {
+    std::string text = R"("optionBytes": [)";
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        text += (i ? ", " : "") + std::to_string(bytes[i]);
+    }
+    return text + "]";
+}
+
 class SeriesByNameSimTest : public ClassicSimTest {
 protected:
     // Connects with a plain object as Start does, then replaces it by `className` and recognises
