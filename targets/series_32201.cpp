@@ -37,7 +37,6 @@ constexpr uint32_t kOptionWordStart = 1u << 1;
 constexpr uint32_t kCtlOptionsDone = 1u << 13;
 constexpr uint32_t kStat1ErrorBits = 0x1E;
 
-constexpr int32_t kUnlockRounds = 100;
 constexpr int32_t kOptionKeyReads = 100;
 constexpr int32_t kOptionErasePolls = 501;       // ConfigReadProtect
 constexpr int32_t kOptionErasePollsWrite = 101;  // WriteOPTBytes
@@ -57,20 +56,6 @@ constexpr uint32_t kSingleBankKB = 256;
 constexpr uint32_t kSmallFlashKB = 128;
 constexpr int32_t kRegionsBelowBank1 = 32;
 constexpr int32_t kRegionsWithWPBytes = 40;
-
-// While LK reads set, writes the keys, at most 100 rounds; 1 when a last read shows LK clear.
-template <class WriteKeys>
-int32_t UnlockWhileLocked(uint32_t ctl, WriteKeys writeKeys) {
-    for (int32_t round = 0; round < kUnlockRounds; ++round) {
-        uint32_t value = 0;
-        if (!ReadWord(ctl, value) || (value & kFmcCtlLk) == 0) {
-            break;
-        }
-        writeKeys();
-    }
-    uint32_t value = 0;
-    return ReadWord(ctl, value) && (value & kFmcCtlLk) == 0 ? 1 : 0;
-}
 
 void WriteKeyPair(uint32_t address) {
     WriteWord(address, kFmcUnlockKey1);
