@@ -206,6 +206,30 @@ int32_t LockAndCheckOptionWrite(QZ32MCU& target, uint32_t fmc) {
     return 1;
 }
 
+int32_t RewriteOptionImage(QZ32MCU& target, ImageWidth width, bool readCtlAfterUnlock) {
+    const uint32_t fmc = target.ActiveFMCBase;
+    uint32_t ctl = 0;
+    if (!target.UnlockOPTBytes() || (readCtlAfterUnlock && !ReadWord(fmc + kFmcCtl0, ctl))) {
+        return 0;
+    }
+    if (!EraseOptionBytes(target, kOptionPolls, false)) {
+        RestoreOptionImage(target, width);
+        ShowMessageText(kSetFailed);
+        return 0;
+    }
+    const std::vector<uint8_t>& image = target.OPTBytesImage;
+    target.ReadProtectRequested = !image.empty() && image[0] != kReadProtectNone ? 1 : 0;
+    ProgramOptionImage(target, width);
+    uint32_t stat = 0;
+    const PollResult poll = PollWhileBusy(fmc + kFmcStat0, kOptionPolls, stat);
+    ClearBits(fmc + kFmcCtl0, kFmcCtlObPg);
+    if (poll != PollResult::Done || (stat & kFmcStatErrors)) {
+        ShowMessageText(kSetFailed);
+        return 0;
+    }
+    return FinishOptionWrite(target);
+}
+
 int32_t FinishOptionWrite(QZ32MCU& target) {
     ClearBits(target.ActiveFMCBase + kFmcCtl0, kFmcCtlObWen);
     return LockAndCheckOptionWrite(target, target.ActiveFMCBase);
@@ -252,23 +276,5 @@ int32_t QZ32MCU::WriteOPTBytes() {
     if (!ReadyToWriteOptionImage(*this, size_t(std::max(OPTBytesSize, 0)))) {
         return 0;
     }
-    uint32_t ctl = 0;
-    if (!UnlockOPTBytes() || !ReadWord(ActiveFMCBase + kFmcCtl0, ctl)) {
-        return 0;
-    }
-    if (!EraseOptionBytes(*this, kOptionPolls, false)) {
-        RestoreOptionImage(*this, ImageWidth::HalfWords);
-        ShowMessageText(kSetFailed);
-        return 0;
-    }
-    ReadProtectRequested = !OPTBytesImage.empty() && OPTBytesImage[0] != kReadProtectNone ? 1 : 0;
-    ProgramOptionImage(*this, ImageWidth::HalfWords);
-    uint32_t stat = 0;
-    const PollResult poll = PollWhileBusy(ActiveFMCBase + kFmcStat0, kOptionPolls, stat);
-    ClearBits(ActiveFMCBase + kFmcCtl0, kFmcCtlObPg);
-    if (poll != PollResult::Done || (stat & kFmcStatErrors)) {
-        ShowMessageText(kSetFailed);
-        return 0;
-    }
-    return FinishOptionWrite(*this);
+    return RewriteOptionImage(*this, ImageWidth::HalfWords, true);
 }

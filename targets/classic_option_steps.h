@@ -50,6 +50,11 @@ void RestoreOptionImage(const QZ32MCU& target, ImageWidth width);
 // leaves them as they are (false).
 bool ApplyReadProtectLevel(QZ32MCU& target, int32_t level);
 
+// The option-image write after ReadyToWriteOptionImage: unlock (then, with `readCtlAfterUnlock`,
+// a read of CTL0 that must succeed), erase, program the image `width`-wide, wait while BUSY and
+// FinishOptionWrite. The requested read protection follows image byte 0.
+int32_t RewriteOptionImage(QZ32MCU& target, ImageWidth width, bool readCtlAfterUnlock);
+
 // Locks the controller at `fmc`, resets the chip so the option bytes load, and checks that the
 // read protection and every value byte (even offsets; the complements are the controller's) are
 // what was written; the image then follows the chip.

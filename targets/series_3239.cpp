@@ -21,7 +21,6 @@ namespace {
 constexpr uint32_t kFlashSizeHalfWord = 0x1FFFF7E0;  // flash size in KB
 constexpr size_t kSwapByte = 2;
 constexpr uint8_t kSwapBit = 0x80;
-constexpr int32_t kOptionPolls = 500;
 
 // The programming routine for the swap bit the chip runs with (the routine drives the registers).
 void ChooseProgramRoutine(QZ32MCU_3239& target) {
@@ -63,24 +62,7 @@ int32_t QZ32MCU_3239::WriteOPTBytes() {
     if (!ReadyToWriteOptionImage(*this, size_t(std::max(OPTBytesSize, 0)))) {
         return 0;
     }
-    if (!UnlockOPTBytes()) {
-        return 0;
-    }
-    if (!EraseOptionBytes(*this, kOptionPolls, false)) {
-        RestoreOptionImage(*this, ImageWidth::Words);
-        ShowMessageText(kSetFailed);
-        return 0;
-    }
-    ReadProtectRequested = OPTBytesImage[0] != kReadProtectNone ? 1 : 0;
-    ProgramOptionImage(*this, ImageWidth::Words);
-    uint32_t stat = 0;
-    const PollResult poll = PollWhileBusy(ActiveFMCBase + kFmcStat0, kOptionPolls, stat);
-    ClearBits(ActiveFMCBase + kFmcCtl0, kFmcCtlObPg);
-    if (poll != PollResult::Done || (stat & kFmcStatErrors)) {
-        ShowMessageText(kSetFailed);
-        return 0;
-    }
-    const int32_t result = FinishOptionWrite(*this);
+    const int32_t result = RewriteOptionImage(*this, ImageWidth::Words, false);
     ChooseProgramRoutine(*this);  // a new swap bit is in force after the reset
     return result;
 }
