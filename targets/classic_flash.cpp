@@ -142,6 +142,29 @@ int32_t EraseChipBanks(QZ32MCU& target, bool bothBanks) {
     return 1;
 }
 
+RangeEraseStart BeginRangeErase(QZ32MCU& target, uint32_t address, uint32_t length) {
+    if (static_cast<int32_t>(length) < 0 || address < target.FlashBase ||
+        uint64_t{address} + length > 0x100000000ull) {
+        return RangeEraseStart::Refused;
+    }
+    target.StartProgress(length);
+    if (length == 0) {
+        target.FinishProgress();
+        return RangeEraseStart::Done;
+    }
+    target.StopWindowWatchdog();
+    target.ArmFreeWatchdog();
+    return RangeEraseStart::Go;
+}
+
+int32_t FinishRangeErase(QZ32MCU& target, uint64_t end) {
+    if (!target.ErasePageAt(static_cast<uint32_t>(end - 1))) {
+        return 0;
+    }
+    target.FinishProgress();
+    return 1;
+}
+
 int32_t QZ32MCU::EraseChip() {
     return EraseChipBanks(*this, FlashKB > 512);
 }
@@ -176,19 +199,10 @@ int32_t QZ32MCU::ErasePageAt(uint32_t address) {
 }
 
 int32_t QZ32MCU::EraseRange(uint32_t address, uint32_t length) {
-    // A length with the sign bit set is a negative length of the caller; a range past 4 GB or
-    // below the flash is refused. Neither erases anything.
-    if (static_cast<int32_t>(length) < 0 || address < FlashBase ||
-        uint64_t{address} + length > 0x100000000ull) {
-        return 0;
+    const RangeEraseStart start = BeginRangeErase(*this, address, length);
+    if (start != RangeEraseStart::Go) {
+        return start == RangeEraseStart::Done ? 1 : 0;
     }
-    StartProgress(length);
-    if (length == 0) {
-        FinishProgress();
-        return 1;
-    }
-    StopWindowWatchdog();
-    ArmFreeWatchdog();
     if (!UnlockFlash()) {
         return 0;
     }
@@ -215,12 +229,7 @@ int32_t QZ32MCU::EraseRange(uint32_t address, uint32_t length) {
         AddProgress(step);
     }
     ClearBits(fmc + bank->ctl, kFmcCtlPer);
-    // The page of the range's last byte, once more on its own.
-    if (!ErasePageAt(static_cast<uint32_t>(end - 1))) {
-        return 0;
-    }
-    FinishProgress();
-    return 1;
+    return FinishRangeErase(*this, end);
 }
 
 int32_t QZ32MCU::ProgramDirect(const uint8_t* data, uint32_t length, uint32_t address) {

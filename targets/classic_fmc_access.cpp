@@ -5,6 +5,10 @@
 
 namespace classicfmc {
 
+namespace {
+constexpr int32_t kUnlockRounds = 100;
+}  // namespace
+
 const BankRegisters& Bank0() {
     static const BankRegisters bank{kFmcKey0, kFmcStat0, kFmcCtl0, kFmcAddr0, 33};
     return bank;
@@ -21,6 +25,18 @@ bool SetBits(uint32_t address, uint32_t bits) {
 
 bool ClearBits(uint32_t address, uint32_t bits) {
     return ModifyTargetWord(address, bits, 0) == 1;
+}
+
+int32_t UnlockWhileLocked(uint32_t ctl, const std::function<void()>& writeKeys) {
+    for (int32_t round = 0; round < kUnlockRounds; ++round) {
+        uint32_t value = 0;
+        if (!ReadWord(ctl, value) || (value & kFmcCtlLk) == 0) {
+            break;
+        }
+        writeKeys();
+    }
+    uint32_t value = 0;
+    return ReadWord(ctl, value) && (value & kFmcCtlLk) == 0 ? 1 : 0;
 }
 
 bool ClearStatusFlags(uint32_t statAddress) {

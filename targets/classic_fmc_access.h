@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "targets/probe_access.h"
 
@@ -25,6 +26,10 @@ using qz::targets::ReadWord;
 using qz::targets::WriteWord;
 bool SetBits(uint32_t address, uint32_t bits);
 bool ClearBits(uint32_t address, uint32_t bits);
+
+// While LK of the control register at `ctl` reads set, writes the keys through `writeKeys`, at
+// most 100 rounds; 1 when a last read shows LK clear.
+int32_t UnlockWhileLocked(uint32_t ctl, const std::function<void()>& writeKeys);
 
 // Writes 1 to the error and end flags, so that a later check sees only what the next operation
 // sets.

@@ -21,8 +21,6 @@ constexpr int32_t kOptionKeyReads = 100;
 constexpr int32_t kOptionPolls = 500;
 constexpr uint32_t kLockSleepMs = 5;
 
-constexpr const char* kDidNotWork = "Option bytes configuration did not work.";
-
 struct ReadProtectLevel {
     uint8_t value;
     uint8_t complement;
@@ -37,6 +35,34 @@ constexpr ReadProtectLevel kReadProtectLevels[] = {
 }  // namespace
 
 namespace classicoptions {
+
+bool ReadyToWriteOptionImage(QZ32MCU& target, size_t wholeSize) {
+    if (!target.OPTBytesImageValid || target.OPTBytesImage.size() < wholeSize) {
+        ShowMessageText(kSetFailed);
+        return false;
+    }
+    if (!target.HaltCPU()) {
+        ShowMessageText("Halt CPU failed!");
+        return false;
+    }
+    return true;
+}
+
+int32_t AcceptReadOptionImage(QZ32MCU& target, bool read) {
+    target.WPPresent = target.ReadWPState();
+    target.OPTBytesImageValid = false;
+    if (!read) {
+        return 0;
+    }
+    if (!target.ReadActualReadProtect()) {
+        ShowMessageText("Fail to read the value of PLEVEL field.");
+        return 0;
+    }
+    target.ReadProtectRequested =
+        !target.OPTBytesImage.empty() && target.OPTBytesImage[0] != kReadProtectNone ? 1 : 0;
+    target.OPTBytesImageValid = true;
+    return 1;
+}
 
 bool ReadOptionMemory(const QZ32MCU& target, std::vector<uint8_t>& bytes) {
     bytes.assign(size_t(std::max(target.OPTBytesSize, 0)), 0);
@@ -56,8 +82,8 @@ bool EraseOptionBytes(const QZ32MCU& target, int32_t polls, bool needEndFlag) {
     return poll == PollResult::Done && !(stat & kFmcStatErrors) && (!needEndFlag || (stat & kFmcStatEndF));
 }
 
-void ProgramOptionImage(const QZ32MCU& target, ImageWidth width) {
-    SetBits(target.ActiveFMCBase + kFmcCtl0, kFmcCtlObPg);
+void ProgramOptionImage(const QZ32MCU& target, uint32_t fmc, ImageWidth width) {
+    SetBits(fmc + kFmcCtl0, kFmcCtlObPg);
     const std::vector<uint8_t>& image = target.OPTBytesImage;
     const size_t size = std::min(image.size(), size_t(std::max(target.OPTBytesSize, 0)));
     if (width == ImageWidth::Words) {
@@ -74,11 +100,19 @@ void ProgramOptionImage(const QZ32MCU& target, ImageWidth width) {
     }
 }
 
-void RestoreOptionImage(const QZ32MCU& target, ImageWidth width) {
-    ProgramOptionImage(target, width);
+void ProgramOptionImage(const QZ32MCU& target, ImageWidth width) {
+    ProgramOptionImage(target, target.ActiveFMCBase, width);
+}
+
+void RestoreOptionImage(const QZ32MCU& target, uint32_t fmc, ImageWidth width, uint32_t programBits) {
+    ProgramOptionImage(target, fmc, width);
     uint32_t stat = 0;
-    PollWhileBusy(target.ActiveFMCBase + kFmcStat0, kOptionPolls, stat);
-    ClearBits(target.ActiveFMCBase + kFmcCtl0, kFmcCtlObPg);
+    PollWhileBusy(fmc + kFmcStat0, kOptionPolls, stat);
+    ClearBits(fmc + kFmcCtl0, programBits);
+}
+
+void RestoreOptionImage(const QZ32MCU& target, ImageWidth width) {
+    RestoreOptionImage(target, target.ActiveFMCBase, width, kFmcCtlObPg);
 }
 
 bool ApplyReadProtectLevel(QZ32MCU& target, int32_t level) {
@@ -130,18 +164,7 @@ int32_t QZ32MCU::ReadOPTBytes() {
     if (read) {
         OPTBytesImage = bytes;
     }
-    WPPresent = ReadWPState();
-    OPTBytesImageValid = false;
-    if (!read) {
-        return 0;
-    }
-    if (!ReadActualReadProtect()) {
-        ShowMessageText("Fail to read the value of PLEVEL field.");
-        return 0;
-    }
-    ReadProtectRequested = !OPTBytesImage.empty() && OPTBytesImage[0] != kReadProtectNone ? 1 : 0;
-    OPTBytesImageValid = true;
-    return 1;
+    return AcceptReadOptionImage(*this, read);
 }
 
 int32_t QZ32MCU::ReadOneTPBytes(uint8_t* buffer) {
@@ -170,9 +193,8 @@ int32_t QZ32MCU::UnlockOPTBytes() {
 
 namespace classicoptions {
 
-int32_t FinishOptionWrite(QZ32MCU& target) {
-    ClearBits(target.ActiveFMCBase + kFmcCtl0, kFmcCtlObWen);
-    SetBits(target.ActiveFMCBase + kFmcCtl0, kFmcCtlLk);
+int32_t LockAndCheckOptionWrite(QZ32MCU& target, uint32_t fmc) {
+    SetBits(fmc + kFmcCtl0, kFmcCtlLk);
     qz::platform::SleepMs(kLockSleepMs);
     if (!target.ResetAndHaltCPU() || !target.ReadActualReadProtect()) {
         return 0;
@@ -182,6 +204,35 @@ int32_t FinishOptionWrite(QZ32MCU& target) {
         return 0;
     }
     return 1;
+}
+
+int32_t RewriteOptionImage(QZ32MCU& target, ImageWidth width, bool readCtlAfterUnlock) {
+    const uint32_t fmc = target.ActiveFMCBase;
+    uint32_t ctl = 0;
+    if (!target.UnlockOPTBytes() || (readCtlAfterUnlock && !ReadWord(fmc + kFmcCtl0, ctl))) {
+        return 0;
+    }
+    if (!EraseOptionBytes(target, kOptionPolls, false)) {
+        RestoreOptionImage(target, width);
+        ShowMessageText(kSetFailed);
+        return 0;
+    }
+    const std::vector<uint8_t>& image = target.OPTBytesImage;
+    target.ReadProtectRequested = !image.empty() && image[0] != kReadProtectNone ? 1 : 0;
+    ProgramOptionImage(target, width);
+    uint32_t stat = 0;
+    const PollResult poll = PollWhileBusy(fmc + kFmcStat0, kOptionPolls, stat);
+    ClearBits(fmc + kFmcCtl0, kFmcCtlObPg);
+    if (poll != PollResult::Done || (stat & kFmcStatErrors)) {
+        ShowMessageText(kSetFailed);
+        return 0;
+    }
+    return FinishOptionWrite(target);
+}
+
+int32_t FinishOptionWrite(QZ32MCU& target) {
+    ClearBits(target.ActiveFMCBase + kFmcCtl0, kFmcCtlObWen);
+    return LockAndCheckOptionWrite(target, target.ActiveFMCBase);
 }
 
 }  // namespace classicoptions
@@ -222,33 +273,8 @@ int32_t QZ32MCU::ConfigReadProtect(int32_t level) {
 }
 
 int32_t QZ32MCU::WriteOPTBytes() {
-    // Only an image read from the chip or handed over whole is written: the all-zero image of a
-    // new object would write-protect every region and read-protect the chip.
-    if (!OPTBytesImageValid || OPTBytesImage.size() < size_t(std::max(OPTBytesSize, 0))) {
-        ShowMessageText(kSetFailed);
+    if (!ReadyToWriteOptionImage(*this, size_t(std::max(OPTBytesSize, 0)))) {
         return 0;
     }
-    if (!HaltCPU()) {
-        ShowMessageText("Halt CPU failed!");
-        return 0;
-    }
-    uint32_t ctl = 0;
-    if (!UnlockOPTBytes() || !ReadWord(ActiveFMCBase + kFmcCtl0, ctl)) {
-        return 0;
-    }
-    if (!EraseOptionBytes(*this, kOptionPolls, false)) {
-        RestoreOptionImage(*this, ImageWidth::HalfWords);
-        ShowMessageText(kSetFailed);
-        return 0;
-    }
-    ReadProtectRequested = !OPTBytesImage.empty() && OPTBytesImage[0] != kReadProtectNone ? 1 : 0;
-    ProgramOptionImage(*this, ImageWidth::HalfWords);
-    uint32_t stat = 0;
-    const PollResult poll = PollWhileBusy(ActiveFMCBase + kFmcStat0, kOptionPolls, stat);
-    ClearBits(ActiveFMCBase + kFmcCtl0, kFmcCtlObPg);
-    if (poll != PollResult::Done || (stat & kFmcStatErrors)) {
-        ShowMessageText(kSetFailed);
-        return 0;
-    }
-    return FinishOptionWrite(*this);
+    return RewriteOptionImage(*this, ImageWidth::HalfWords, true);
 }

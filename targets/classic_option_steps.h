@@ -2,6 +2,7 @@
 // vary the sequence (how wide the image is written, which waits they check).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -10,9 +11,16 @@
 namespace classicoptions {
 
 inline constexpr const char* kSetFailed = "Fail to set option bytes";
+inline constexpr const char* kDidNotWork = "Option bytes configuration did not work.";
 
 // How the image goes into the option bytes: value/complement half-words, or words of two pairs.
 enum class ImageWidth { HalfWords, Words };
+
+// The start of every option-image write: only an image read from the chip or handed over whole
+// (at least `wholeSize` bytes) is written, as the all-zero image of a new object would
+// write-protect every region and read-protect the chip; then the core is halted. False, with the
+// message shown, when either fails.
+bool ReadyToWriteOptionImage(QZ32MCU& target, size_t wholeSize);
 
 // The chip's OPTBytesSize option bytes.
 bool ReadOptionMemory(const QZ32MCU& target, std::vector<uint8_t>& bytes);
@@ -22,19 +30,37 @@ bool ReadOptionMemory(const QZ32MCU& target, std::vector<uint8_t>& bytes);
 // cleared, so that only the programming that follows can set it.
 bool EraseOptionBytes(const QZ32MCU& target, int32_t polls, bool needEndFlag);
 
-// Sets OBPG and writes the image (OBPG stays set for the caller to check and clear).
+// The end of every option-byte read, `read` telling whether the image was read: the
+// write-protection state follows the image; a read image is taken as the chip's (valid, and the
+// requested read protection from byte 0) once the protection in force reads too. 1 when it is.
+int32_t AcceptReadOptionImage(QZ32MCU& target, bool read);
+
+// Sets OBPG in the CTL0 of the controller at `fmc` (ActiveFMCBase where not given) and writes
+// the image (OBPG stays set for the caller to check and clear).
+void ProgramOptionImage(const QZ32MCU& target, uint32_t fmc, ImageWidth width);
 void ProgramOptionImage(const QZ32MCU& target, ImageWidth width);
 
 // After a failure that left the option bytes erased: erased option bytes read-protect the chip
-// at its next reset, so the image goes back in before the failure is reported.
+// at its next reset, so the image goes back in before the failure is reported. The programming
+// ends by clearing `programBits` of CTL0 (OBPG where not given).
+void RestoreOptionImage(const QZ32MCU& target, uint32_t fmc, ImageWidth width, uint32_t programBits);
 void RestoreOptionImage(const QZ32MCU& target, ImageWidth width);
 
 // Bytes 0 and 1 and ReadProtectRequested for read-protection level 0, 1 or 2; another level
 // leaves them as they are (false).
 bool ApplyReadProtectLevel(QZ32MCU& target, int32_t level);
 
-// Shared end of the option writes: lock, reset the chip so the option bytes load, and check
-// that they and the read protection are what was written.
+// The option-image write after ReadyToWriteOptionImage: unlock (then, with `readCtlAfterUnlock`,
+// a read of CTL0 that must succeed), erase, program the image `width`-wide, wait while BUSY and
+// FinishOptionWrite. The requested read protection follows image byte 0.
+int32_t RewriteOptionImage(QZ32MCU& target, ImageWidth width, bool readCtlAfterUnlock);
+
+// Locks the controller at `fmc`, resets the chip so the option bytes load, and checks that the
+// read protection and every value byte (even offsets; the complements are the controller's) are
+// what was written; the image then follows the chip.
+int32_t LockAndCheckOptionWrite(QZ32MCU& target, uint32_t fmc);
+
+// Shared end of the option writes: OBWEN cleared, then LockAndCheckOptionWrite on ActiveFMCBase.
 int32_t FinishOptionWrite(QZ32MCU& target);
 
 }  // namespace classicoptions

@@ -11,10 +11,16 @@
 #include "targets/classic_erase.h"
 #include "targets/classic_fmc_access.h"
 #include "targets/classic_fmc_regs.h"
+#include "targets/classic_option_steps.h"
 #include "targets/classic_series.h"
 #include "targets/target_globals.h"
 
 using namespace classicfmc;
+using classicoptions::AcceptReadOptionImage;
+using classicoptions::ApplyReadProtectLevel;
+using classicoptions::kDidNotWork;
+using classicoptions::kSetFailed;
+using classicoptions::ReadyToWriteOptionImage;
 using qz::targets::ReadMemory;
 using qz::targets::WriteMemory;
 
@@ -31,7 +37,6 @@ constexpr uint32_t kOptionWordStart = 1u << 1;
 constexpr uint32_t kCtlOptionsDone = 1u << 13;
 constexpr uint32_t kStat1ErrorBits = 0x1E;
 
-constexpr int32_t kUnlockRounds = 100;
 constexpr int32_t kOptionKeyReads = 100;
 constexpr int32_t kOptionErasePolls = 501;       // ConfigReadProtect
 constexpr int32_t kOptionErasePollsWrite = 101;  // WriteOPTBytes
@@ -51,34 +56,6 @@ constexpr uint32_t kSingleBankKB = 256;
 constexpr uint32_t kSmallFlashKB = 128;
 constexpr int32_t kRegionsBelowBank1 = 32;
 constexpr int32_t kRegionsWithWPBytes = 40;
-
-constexpr const char* kSetFailed = "Fail to set option bytes";
-constexpr const char* kDidNotWork = "Option bytes configuration did not work.";
-
-struct ReadProtectLevel {
-    uint8_t value;
-    uint8_t complement;
-    int32_t requested;
-};
-constexpr ReadProtectLevel kReadProtectLevels[] = {
-    {kReadProtectNone, 0x5A, 0},
-    {0xBB, 0x44, 1},
-    {0xCC, 0x33, 1},
-};
-
-// While LK reads set, writes the keys, at most 100 rounds; 1 when a last read shows LK clear.
-template <class WriteKeys>
-int32_t UnlockWhileLocked(uint32_t ctl, WriteKeys writeKeys) {
-    for (int32_t round = 0; round < kUnlockRounds; ++round) {
-        uint32_t value = 0;
-        if (!ReadWord(ctl, value) || (value & kFmcCtlLk) == 0) {
-            break;
-        }
-        writeKeys();
-    }
-    uint32_t value = 0;
-    return ReadWord(ctl, value) && (value & kFmcCtlLk) == 0 ? 1 : 0;
-}
 
 void WriteKeyPair(uint32_t address) {
     WriteWord(address, kFmcUnlockKey1);
@@ -249,18 +226,7 @@ int32_t QZ32MCU_32201::ReadOPTBytes() {
             OPTBytesImage[kOptionWordImageOffset + i] = static_cast<uint8_t>(word >> (8 * i));
         }
     }
-    WPPresent = ReadWPState();
-    OPTBytesImageValid = false;
-    if (!read) {
-        return 0;
-    }
-    if (!ReadActualReadProtect()) {
-        ShowMessageText("Fail to read the value of PLEVEL field.");
-        return 0;
-    }
-    ReadProtectRequested = OPTBytesImage[0] != kReadProtectNone ? 1 : 0;
-    OPTBytesImageValid = true;
-    return 1;
+    return AcceptReadOptionImage(*this, read);
 }
 
 int32_t QZ32MCU_32201::ConfigReadProtect(int32_t level) {
@@ -284,12 +250,7 @@ int32_t QZ32MCU_32201::ConfigReadProtect(int32_t level) {
         return 0;
     }
     SetBits(fmc + kFmcCtl1, kFmcCtlObPg);
-    if (level >= 0 && level < int32_t(std::size(kReadProtectLevels))) {
-        const ReadProtectLevel& l = kReadProtectLevels[level];
-        OPTBytesImage[0] = l.value;
-        OPTBytesImage[1] = l.complement;
-        ReadProtectRequested = l.requested;
-    }
+    ApplyReadProtectLevel(*this, level);  // the image read above is whole
     const UnitsResult units = ProgramOptionUnits(*this, OptionBuffer(OPTBytesImage), kOptionProgramBudget, 0);
     ClearBits(fmc + kFmcCtl1, kFmcCtlObPg);
     if (units == UnitsResult::WriteFailed) {
@@ -311,13 +272,7 @@ int32_t QZ32MCU_32201::ConfigReadProtect(int32_t level) {
 }
 
 int32_t QZ32MCU_32201::WriteOPTBytes() {
-    // Only an image read from the chip or handed over whole is written (see QZ32MCU::WriteOPTBytes).
-    if (!OPTBytesImageValid || OPTBytesImage.size() < kImageSize) {
-        ShowMessageText(kSetFailed);
-        return 0;
-    }
-    if (!HaltCPU()) {
-        ShowMessageText("Halt CPU failed!");
+    if (!ReadyToWriteOptionImage(*this, kImageSize)) {
         return 0;
     }
     const uint32_t fmc = SeriesFMCBase;

@@ -3,6 +3,7 @@
 // programming routines chosen by the swap bit, and an OTP block programmed through bank 1.
 #include <algorithm>
 
+#include "targets/classic_erase.h"
 #include "targets/classic_fmc_access.h"
 #include "targets/classic_fmc_regs.h"
 #include "targets/classic_option_steps.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr uint32_t kFlashSizeHalfWord = 0x1FFFF7E0;  // flash size in KB
 constexpr size_t kSwapByte = 2;
 constexpr uint8_t kSwapBit = 0x80;
-constexpr int32_t kOptionPolls = 500;
 
 // The programming routine for the swap bit the chip runs with (the routine drives the registers).
 void ChooseProgramRoutine(QZ32MCU_3239& target) {
@@ -59,48 +59,17 @@ int32_t QZ32MCU_3239::ConfigReadProtect(int32_t level) {
 }
 
 int32_t QZ32MCU_3239::WriteOPTBytes() {
-    // Only an image read from the chip or handed over whole is written (see QZ32MCU).
-    if (!OPTBytesImageValid || OPTBytesImage.size() < size_t(std::max(OPTBytesSize, 0))) {
-        ShowMessageText(kSetFailed);
+    if (!ReadyToWriteOptionImage(*this, size_t(std::max(OPTBytesSize, 0)))) {
         return 0;
     }
-    if (!HaltCPU()) {
-        ShowMessageText("Halt CPU failed!");
-        return 0;
-    }
-    if (!UnlockOPTBytes()) {
-        return 0;
-    }
-    if (!EraseOptionBytes(*this, kOptionPolls, false)) {
-        RestoreOptionImage(*this, ImageWidth::Words);
-        ShowMessageText(kSetFailed);
-        return 0;
-    }
-    ReadProtectRequested = OPTBytesImage[0] != kReadProtectNone ? 1 : 0;
-    ProgramOptionImage(*this, ImageWidth::Words);
-    uint32_t stat = 0;
-    const PollResult poll = PollWhileBusy(ActiveFMCBase + kFmcStat0, kOptionPolls, stat);
-    ClearBits(ActiveFMCBase + kFmcCtl0, kFmcCtlObPg);
-    if (poll != PollResult::Done || (stat & kFmcStatErrors)) {
-        ShowMessageText(kSetFailed);
-        return 0;
-    }
-    const int32_t result = FinishOptionWrite(*this);
+    const int32_t result = RewriteOptionImage(*this, ImageWidth::Words, false);
     ChooseProgramRoutine(*this);  // a new swap bit is in force after the reset
     return result;
 }
 
 int32_t QZ32MCU_3239::EraseChip() {
-    StartProgress(PageCount);
-    StopWindowWatchdog();
-    ArmFreeWatchdog();
     // Each bank's registers erase the half they serve, whichever way the swap bit points.
-    if (!EraseBank0() || !EraseBank1()) {
-        ProgressState->OperationFailed = 1;
-        return 0;
-    }
-    FinishProgress();
-    return 1;
+    return EraseChipBanks(*this, true);
 }
 
 int32_t QZ32MCU_3239::ErasePageAt(uint32_t address) {
@@ -108,18 +77,13 @@ int32_t QZ32MCU_3239::ErasePageAt(uint32_t address) {
 }
 
 int32_t QZ32MCU_3239::EraseRange(uint32_t address, uint32_t length) {
-    // As QZ32MCU: a negative length, a range below the flash or past 4 GB erases nothing.
-    if (static_cast<int32_t>(length) < 0 || address < FlashBase ||
-        uint64_t{address} + length > 0x100000000ull || PageSize == 0) {
+    if (PageSize == 0) {
         return 0;
     }
-    StartProgress(length);
-    if (length == 0) {
-        FinishProgress();
-        return 1;
+    const RangeEraseStart start = BeginRangeErase(*this, address, length);
+    if (start != RangeEraseStart::Go) {
+        return start == RangeEraseStart::Done ? 1 : 0;
     }
-    StopWindowWatchdog();
-    ArmFreeWatchdog();
     const uint64_t end = uint64_t{address} + length;
     for (uint64_t a = address; a < end; a += PageSize) {
         if (!ErasePageAt(static_cast<uint32_t>(a))) {
@@ -127,12 +91,7 @@ int32_t QZ32MCU_3239::EraseRange(uint32_t address, uint32_t length) {
         }
         AddProgress(PageSize);
     }
-    // The page of the range's last byte, which the stepping from an unaligned start can miss.
-    if (!ErasePageAt(static_cast<uint32_t>(end - 1))) {
-        return 0;
-    }
-    FinishProgress();
-    return 1;
+    return FinishRangeErase(*this, end);
 }
 
 int32_t QZ32MCU_3239::ProgramDirect(const uint8_t* data, uint32_t length, uint32_t address) {

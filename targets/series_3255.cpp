@@ -1,19 +1,19 @@
 // Series 3255: the classic option-byte sequences with a 32-byte image and the option-area bit 15
 // of CTL0, read protection read from the controller, and the OTP block written in 16-byte units.
 #include <algorithm>
-#include <iterator>
-#include <vector>
 
-#include "platform/sleep.h"
 #include "targets/classic_fmc_access.h"
 #include "targets/classic_fmc_regs.h"
+#include "targets/classic_option_steps.h"
 #include "targets/classic_series.h"
 #include "targets/series_otp_write.h"
 #include "targets/target_globals.h"
 
 using namespace classicfmc;
-using qz::targets::ReadMemory;
-using qz::targets::WriteMemory;
+using classicoptions::ApplyReadProtectLevel;
+using classicoptions::kDidNotWork;
+using classicoptions::kSetFailed;
+using classicoptions::ReadyToWriteOptionImage;
 
 namespace {
 
@@ -24,21 +24,6 @@ constexpr uint32_t kCtlOptionArea = 1u << 15;  // goes with OBER and stays until
 constexpr int32_t kOptionPolls = 500;
 constexpr int32_t kOtp3255BusyReads = 1000;
 constexpr uint32_t kOtpUnit = 16;
-constexpr uint32_t kLockSleepMs = 5;
-
-constexpr const char* kSetFailed = "Fail to set option bytes";
-constexpr const char* kDidNotWork = "Option bytes configuration did not work.";
-
-struct ReadProtectLevel {
-    uint8_t value;
-    uint8_t complement;
-    int32_t requested;
-};
-constexpr ReadProtectLevel kReadProtectLevels[] = {
-    {kReadProtectNone, 0x5A, 0},
-    {0xBB, 0x44, 1},
-    {0xCC, 0x33, 1},
-};
 
 // Option erase with OBWEN set: OBER with bit 15, START, wait; OBER cleared again. The flags are
 // cleared before and after, so that only the programming that follows can set the end flag.
@@ -51,17 +36,6 @@ bool EraseOptionBytes(uint32_t fmc) {
     ClearBits(fmc + kFmcCtl0, kFmcCtlObEr);
     ClearStatusFlags(fmc + kFmcStat0);
     return started && poll == PollResult::Done && !(stat & kFmcStatErrors);
-}
-
-// OBPG set and the image written as half-words at the option-byte base (results not tested: the
-// flags and the read-back decide).
-void ProgramOptionImage(const QZ32MCU_3255& target) {
-    SetBits(target.SeriesFMCBase + kFmcCtl0, kFmcCtlObPg);
-    const std::vector<uint8_t>& image = target.OPTBytesImage;
-    for (size_t i = 0; i + 1 < image.size() && i + 1 < size_t(target.OPTBytesSize); i += 2) {
-        QZDAP_WriteD16(target.OPTBytesBase + uint32_t(i),
-                       static_cast<uint16_t>(image[i] | image[i + 1] << 8));
-    }
 }
 
 // The end of the programming: BUSY clear, then ENDF set, each within 500 reads. When ENDF does
@@ -80,36 +54,18 @@ bool ProgrammingEnded(uint32_t fmc, uint32_t& stat) {
     return false;
 }
 
-// After a failure that left the option bytes erased: erased option bytes read-protect the chip
-// at its next reset, so the image goes back in before the failure is reported.
-void RestoreOptionImage(const QZ32MCU_3255& target) {
-    ProgramOptionImage(target);
-    uint32_t stat = 0;
-    PollWhileBusy(target.SeriesFMCBase + kFmcStat0, kOptionPolls, stat);
-    ClearBits(target.SeriesFMCBase + kFmcCtl0, kFmcCtlObPg | kCtlOptionArea);
+// The classic option steps on this series' own controller copy, whose programming also ends bit 15.
+void ProgramOptionImage(const QZ32MCU_3255& target) {
+    classicoptions::ProgramOptionImage(target, target.SeriesFMCBase, classicoptions::ImageWidth::HalfWords);
 }
 
-// Locks the controller, resets the chip so the option bytes load, and checks that the read
-// protection and every value byte (even offsets; the complements are the controller's) are
-// what was written; the image then follows the chip.
+void RestoreOptionImage(const QZ32MCU_3255& target) {
+    classicoptions::RestoreOptionImage(target, target.SeriesFMCBase, classicoptions::ImageWidth::HalfWords,
+                                       kFmcCtlObPg | kCtlOptionArea);
+}
+
 int32_t FinishOptionWrite(QZ32MCU_3255& target) {
-    SetBits(target.SeriesFMCBase + kFmcCtl0, kFmcCtlLk);
-    qz::platform::SleepMs(kLockSleepMs);
-    if (!target.ResetAndHaltCPU() || !target.ReadActualReadProtect()) {
-        return 0;
-    }
-    std::vector<uint8_t> chip(size_t(std::max(target.OPTBytesSize, 0)));
-    bool same = target.ReadProtectActual == target.ReadProtectRequested &&
-                ReadMemory(target.OPTBytesBase, chip.data(), uint32_t(chip.size()));
-    for (size_t i = 0; same && i < chip.size() && i < target.OPTBytesImage.size(); i += 2) {
-        same = chip[i] == target.OPTBytesImage[i];
-    }
-    if (!same) {
-        ShowMessageText(kDidNotWork);
-        return 0;
-    }
-    target.OPTBytesImage = chip;
-    return 1;
+    return classicoptions::LockAndCheckOptionWrite(target, target.SeriesFMCBase);
 }
 
 }  // namespace
@@ -142,12 +98,7 @@ int32_t QZ32MCU_3255::ConfigReadProtect(int32_t level) {
         ShowMessageText(kSetFailed);
         return 0;
     }
-    if (level >= 0 && level < int32_t(std::size(kReadProtectLevels)) && OPTBytesImage.size() >= 2) {
-        const ReadProtectLevel& l = kReadProtectLevels[level];
-        OPTBytesImage[0] = l.value;
-        OPTBytesImage[1] = l.complement;
-        ReadProtectRequested = l.requested;
-    }
+    ApplyReadProtectLevel(*this, level);
     ProgramOptionImage(*this);
     uint32_t stat = 0;
     const bool ended = ProgrammingEnded(fmc, stat);
@@ -161,13 +112,7 @@ int32_t QZ32MCU_3255::ConfigReadProtect(int32_t level) {
 }
 
 int32_t QZ32MCU_3255::WriteOPTBytes() {
-    // Only an image read from the chip or handed over whole is written (see QZ32MCU::WriteOPTBytes).
-    if (!OPTBytesImageValid || OPTBytesImage.size() < size_t(std::max(OPTBytesSize, 0))) {
-        ShowMessageText(kSetFailed);
-        return 0;
-    }
-    if (!HaltCPU()) {
-        ShowMessageText("Halt CPU failed!");
+    if (!ReadyToWriteOptionImage(*this, size_t(std::max(OPTBytesSize, 0)))) {
         return 0;
     }
     const uint32_t fmc = SeriesFMCBase;

@@ -1,5 +1,6 @@
 // A classic flash controller on a bus, mapped as the chip maps it (flash at kFlash, registers at
-// kFmc), with the register and key access the controller's tests share.
+// kFmc, option bytes at their base where asked), with the register and key access the
+// controller's tests share.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +23,17 @@ protected:
         : fmc_(std::make_shared<ClassicFmc>(layout, timing)) {
         bus_.Map(kFlash, layout.flashSize, fmc_->FlashDevice());
         bus_.Map(kFmc, classicfmc::kRegisterSpan, fmc_);
+    }
+    // For tests that choose the controller in the test itself (see Mount).
+    ClassicFmcBench() = default;
+
+    // A fresh bus with `fmc`'s flash, registers and `optionBytesSize` option bytes mapped.
+    void Mount(std::shared_ptr<ClassicFmc> fmc, uint32_t flashSize, uint32_t optionBytesSize) {
+        fmc_ = std::move(fmc);
+        bus_ = MemoryBus{};
+        bus_.Map(kFlash, flashSize, fmc_->FlashDevice());
+        bus_.Map(kFmc, classicfmc::kRegisterSpan, fmc_);
+        bus_.Map(classicfmc::kOptionBytesBase, optionBytesSize, fmc_->OptionDevice());
     }
 
     uint32_t Reg(uint32_t offset) {

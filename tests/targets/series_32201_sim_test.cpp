@@ -29,22 +29,7 @@ uint32_t ReadReg(uint32_t offset) {
 
 // Factory option bytes of the series' chip: no protection, user and WP bytes erased.
 std::vector<uint8_t> FactoryOptions() {
-    std::vector<uint8_t> bytes;
-    for (int i = 0; i < 12; ++i) {
-        bytes.push_back(0xFF);
-        bytes.push_back(0x00);
-    }
-    bytes[0] = 0xA5;
-    bytes[1] = 0x5A;
-    return bytes;
-}
-
-std::string OptionKey(const std::vector<uint8_t>& bytes) {
-    std::string text = R"("optionBytes": [)";
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        text += (i ? ", " : "") + std::to_string(bytes[i]);
-    }
-    return text + "]";
+    return FactoryOptionPairs(12);
 }
 
 // The 22 option bytes the series reads (bytes 22 and 23 take the low half of the option word
@@ -93,7 +78,7 @@ TEST_F(Series32201SimTest, ReadGivesTwentyTwoOptionBytesTheOptionWordAndTheProte
     options[4] = 0x12;
     options[10] = 0xFD;  // region 9
     options[21] = 0x77;
-    StartSeries(kMiddle, OptionKey(options));
+    StartSeries(kMiddle, OptionBytesKey(options));
     EXPECT_EQ(series_->ReadOPTBytes(), 1);
     std::vector<uint8_t> expected(options.begin(), options.begin() + 22);
     for (const uint8_t b : {0xFD, 0xFF, 0xFF, 0xFF}) {
@@ -195,7 +180,7 @@ TEST_F(Series32201SimTest, IgnoredOptionProgrammingIsNoticedAfterTheReset) {
 TEST_F(Series32201SimTest, BusyStuckDuringTheOptionEraseRestoresTheImage) {
     std::vector<uint8_t> options = FactoryOptions();
     options[4] = 0x12;
-    StartSeries(kSmall, OptionKey(options));
+    StartSeries(kSmall, OptionBytesKey(options));
     ASSERT_EQ(series_->ReadOPTBytes(), 1);
     Fmc().Faults().stuckBusy = true;
     EXPECT_EQ(series_->WriteOPTBytes(), 0);

@@ -15,22 +15,7 @@ constexpr uint32_t kFmc = 0x40022000;
 constexpr const char* kPart = "QZ3255R256";
 
 std::vector<uint8_t> FactoryOptions() {
-    std::vector<uint8_t> bytes;
-    for (int i = 0; i < 16; ++i) {
-        bytes.push_back(0xFF);
-        bytes.push_back(0x00);
-    }
-    bytes[0] = 0xA5;
-    bytes[1] = 0x5A;
-    return bytes;
-}
-
-std::string OptionKey(const std::vector<uint8_t>& bytes) {
-    std::string text = R"("optionBytes": [)";
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        text += (i ? ", " : "") + std::to_string(bytes[i]);
-    }
-    return text + "]";
+    return FactoryOptionPairs(16);
 }
 
 uint32_t ReadReg(uint32_t offset) {
@@ -49,7 +34,7 @@ TEST_F(Series3255SimTest, ReadGivesTheWholeImageAndTheProtectionFromTheControlle
     options[13] = 0x10;
     options[30] = 0x3C;
     options[31] = 0xC3;
-    StartSeries(kPart, OptionKey(options));
+    StartSeries(kPart, OptionBytesKey(options));
     EXPECT_EQ(series_->ReadOPTBytes(), 1);
     EXPECT_EQ(series_->OPTBytesImage, options);
     EXPECT_EQ(series_->ReadProtectActual, 1);
@@ -68,7 +53,7 @@ TEST_F(Series3255SimTest, ReadProtectionAtEachLevelKeepsTheOtherBytes) {
     std::vector<uint8_t> options = FactoryOptions();
     options[18] = 0x5A;
     options[19] = 0xA5;
-    StartSeries(kPart, OptionKey(options));
+    StartSeries(kPart, OptionBytesKey(options));
     FillFlash(0x5C);
     for (const Case c : {Case{1, 0xBB, 1}, Case{2, 0xCC, 1}, Case{0, 0xA5, 0}}) {
         SCOPED_TRACE(c.level);
