@@ -27,4 +27,10 @@ RoutineImage ClassicProgramRoutine(uint32_t unitBits);
 RoutineImage BlankCheckRoutine();
 RoutineImage ChecksumRoutine();
 
+// The second-generation controller of series 32305 and 32305L (0x40022000): programming in
+// 64-bit units, and blank check and checksum, built for their Cortex-M23.
+RoutineImage SecondGenProgramRoutine();
+RoutineImage SecondGenBlankCheckRoutine();
+RoutineImage SecondGenChecksumRoutine();
+
 }  // namespace qz::routines

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -127,6 +128,14 @@ public:
 
     // Streams `length` bytes through the programming routine and the ring buffer.
     int32_t RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_t address, int32_t unitBits);
+    // The host's steps of a programming run that depend on the flash controller.
+    struct ProgramRoutineHost {
+        uint32_t ImageBase = 0;               // where the image is loaded; 0: SRAMBase
+        std::function<void()> BeforeStreaming;  // after the command: clear the controller's flags
+        std::function<void()> AtEnd;            // after the halt: leave program mode
+    };
+    int32_t RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_t address, int32_t unitBits,
+                              const ProgramRoutineHost& host);
 
     // Replaces the option-byte image with `size` bytes of `fill` and sets OPTBytesSize.
     void SetOPTBytesImage(int32_t size, uint8_t fill);

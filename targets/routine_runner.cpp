@@ -52,7 +52,7 @@ void SetPrimask(uint32_t value) {
 // Start steps shared by the three runs, up to the mailbox set-up: watchdogs, halt, register
 // image, image load, mailbox cleared with start and count. Returns false with its text shown.
 static bool PrepareRoutine(QZ32MCU& target, const RoutineImage& image, bool resetFirst, uint32_t start,
-                           uint32_t count) {
+                           uint32_t count, uint32_t imageBase = 0) {
     target.StopWindowWatchdog();
     target.ArmFreeWatchdog();
     const int32_t halted = resetFirst ? target.ResetAndHaltCPU() : target.HaltCPU();
@@ -70,7 +70,7 @@ static bool PrepareRoutine(QZ32MCU& target, const RoutineImage& image, bool rese
     if (resetFirst) {
         target.CoreRegisterImage[kImageXpsr] |= kXpsrThumb;
     }
-    if (!WriteMemory(target.SRAMBase, image.Data, image.Length)) {
+    if (!WriteMemory(imageBase != 0 ? imageBase : target.SRAMBase, image.Data, image.Length)) {
         return Fail("Loading routine failed!");
     }
     // Status, command and pointers cleared before start and count, in one block in that order.
@@ -334,13 +334,35 @@ RingWriter::Outcome RingWriter::Finish() {
 }  // namespace
 
 int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_t address, int32_t unitBits) {
+    // The classic controller: both banks' error flags cleared before streaming, PG of both banks
+    // cleared at the end.
+    ProgramRoutineHost host;
+    const uint32_t fmc = ActiveFMCBase;
+    host.BeforeStreaming = [fmc] {
+        WriteWord(fmc + kFmcStat0, kFmcStatClearErrors);
+        WriteWord(fmc + kFmcStat1, kFmcStatClearErrors);
+    };
+    host.AtEnd = [fmc] {
+        uint32_t ctl = 0;
+        if (ReadWord(fmc + kFmcCtl0, ctl)) {
+            WriteWord(fmc + kFmcCtl0, ctl & ~kFmcCtlPg);
+            if (ReadWord(fmc + kFmcCtl1, ctl)) {
+                WriteWord(fmc + kFmcCtl1, ctl & ~kFmcCtlPg);
+            }
+        }
+    };
+    return RunProgramRoutine(data, length, address, unitBits, host);
+}
+
+int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_t address, int32_t unitBits,
+                                   const ProgramRoutineHost& host) {
     const uint32_t unit = unitBits >= 8 ? uint32_t(unitBits) / 8 : 0;
     StartProgress(int64_t(length) + 1);
     if (unit == 0 || kRingBytes % unit != 0 || (data == nullptr && length != 0)) {
         return Fail("Loading routine failed!");
     }
     const uint32_t units = (length + unit - 1) / unit;
-    if (!PrepareRoutine(*this, ProgramRoutine, false, address, units)) {
+    if (!PrepareRoutine(*this, ProgramRoutine, false, address, units, host.ImageBase)) {
         return 0;
     }
     if (WriteCoreRegisters() == 0) {
@@ -355,8 +377,9 @@ int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_
         WriteWord(MailboxAddress(SRAMBase, kReadPointerWord), ring);
         WriteWord(MailboxAddress(SRAMBase, kResultWord), ring);
         WriteWord(MailboxAddress(SRAMBase, kCommandWord), kCommandProgramOrChecksum);
-        WriteWord(ActiveFMCBase + kFmcStat0, kFmcStatClearErrors);
-        WriteWord(ActiveFMCBase + kFmcStat1, kFmcStatClearErrors);
+        if (host.BeforeStreaming) {
+            host.BeforeStreaming();
+        }
 
         RingWriter writer(*this, unit, kProgramPollBase + kProgramPollsPerUnit * int64_t(units));
         if (writer.Stream(data, length) == RingWriter::Outcome::Done &&
@@ -365,12 +388,8 @@ int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_
         }
     }
     HaltCPU();
-    uint32_t ctl = 0;
-    if (ReadWord(ActiveFMCBase + kFmcCtl0, ctl)) {
-        WriteWord(ActiveFMCBase + kFmcCtl0, ctl & ~kFmcCtlPg);
-        if (ReadWord(ActiveFMCBase + kFmcCtl1, ctl)) {
-            WriteWord(ActiveFMCBase + kFmcCtl1, ctl & ~kFmcCtlPg);
-        }
+    if (host.AtEnd) {
+        host.AtEnd();
     }
     ProgressState->ProgressDone = ProgressState->ProgressTotal.load();
     UpdateProgress();

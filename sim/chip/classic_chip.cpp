@@ -35,19 +35,29 @@ ClassicChip::ClassicChip(MemoryBus& bus, const ClassicChipConfig& config)
       watchdog_(std::make_shared<FreeWatchdog>()),
       debugMcu_(std::make_shared<DebugMcu>(config.debugMcuId)) {
     bus.Map(config.sramBase, config.sramSize, config.wrapSram ? config.wrapSram(sram_) : sram_);
-    bus.Map(config.flash.flashBase, config.flash.flashSize, fmc_->FlashDevice());
+    // A series controller takes the classic controller's place: the classic one goes on a bus of
+    // its own that nothing reaches.
+    MemoryBus unreached;
+    MemoryBus& classicBus = config.seriesController ? unreached : bus;
+    if (config.seriesController) {
+        for (const auto& [offset, value] : config.fmcIdWords) {
+            config.seriesController->SetReadOnlyWord(offset, value);
+        }
+        config.seriesController->MapOn(bus, config.fmcBase, config.flashBootAlias);
+    }
+    classicBus.Map(config.flash.flashBase, config.flash.flashSize, fmc_->FlashDevice());
     if (config.flashBootAlias) {
-        bus.Map(0, config.flash.flashSize, fmc_->FlashDevice());
+        classicBus.Map(0, config.flash.flashSize, fmc_->FlashDevice());
     }
     for (const auto& [offset, value] : config.fmcIdWords) {
         fmc_->SetReadOnlyWord(offset, value);
     }
-    bus.Map(config.fmcBase, classicfmc::kRegisterSpan, fmc_);
+    classicBus.Map(config.fmcBase, classicfmc::kRegisterSpan, fmc_);
     if (config.optionBytes) {
-        bus.Map(classicfmc::kOptionBytesBase, classicfmc::kOptionBytesSize, fmc_->OptionDevice());
+        classicBus.Map(classicfmc::kOptionBytesBase, classicfmc::kOptionBytesSize, fmc_->OptionDevice());
     }
     if (config.flash.otpSize != 0) {
-        bus.Map(config.flash.otpBase, config.flash.otpSize, fmc_->OtpDevice());
+        classicBus.Map(config.flash.otpBase, config.flash.otpSize, fmc_->OtpDevice());
     }
 
     std::vector<RomBlock> roms = config.romBlocks;

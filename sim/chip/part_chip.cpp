@@ -7,6 +7,7 @@
 #include "chipdb/chip_table.h"
 #include "sim/chip/classic_fmc_regs.h"
 #include "sim/chip/debugger_gate.h"
+#include "sim/chip/second_gen_chip.h"
 #include "sim/core/cortex_m_regs.h"
 
 namespace qz::sim {
@@ -115,6 +116,7 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config, std::shared
     chip.debugMcuBase = DebugBlockBaseOfClass(className);
     chip.flash.otpBase = kOtpBase;
     chip.flash.otpSize = OtpBytesOfClass(className);
+    chip.seriesController = SecondGenControllerForClass(className, model);
 
     const PartChipFaults& faults = config.faults;
     if (faults.sramWritesRefused) {

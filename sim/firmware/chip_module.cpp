@@ -2,6 +2,8 @@
 
 #include "sim/chip/classic_fmc_scenario.h"
 #include "sim/chip/part_chip_scenario.h"
+#include "sim/chip/second_gen_chip.h"
+#include "sim/chip/second_gen_fmc_scenario.h"
 #include "sim/firmware/debug_side.h"
 #include "sim/firmware/probe_firmware.h"
 
@@ -37,6 +39,9 @@ void AttachChip(ProbeFirmware& fw, const ProbeSpec& spec) {
     ChipSide& side = fw.State<ChipSide>();
     side.chip = std::make_unique<PartChip>(*debug.bus, *config);
     ApplyClassicFmcScenario(spec.target, side.chip->Chip().Fmc());
+    if (SecondGenFmc* secondGen = SecondGenFmcOf(side.chip->Chip())) {
+        ApplySecondGenFmcScenario(spec.target, *secondGen);
+    }
     if (debug.link) {
         PartChip* chip = side.chip.get();
         // nRESET driven low resets the whole chip and holds the core until it goes high again.

@@ -2,6 +2,7 @@
 
 #include "sim/chip/classic_fmc_scenario.h"
 #include "sim/chip/part_chip_scenario.h"
+#include "sim/chip/second_gen_fmc_scenario.h"
 #include "sim/target/target_config.h"
 
 #include <fstream>
@@ -270,6 +271,7 @@ ProbeSpec ParseProbeOrThrow(const json& probe, const std::string& where) {
             ParseTargetConfig(p.target);
             ReadPartChipConfig(p.target);
             CheckClassicFmcScenario(p.target);
+            CheckSecondGenFmcScenario(p.target);
         } catch (const std::invalid_argument& e) {
             throw ScenarioError(where + "." + e.what());
         }

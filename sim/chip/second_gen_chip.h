@@ -1,0 +1,21 @@
+// The chip assembly's choice of the second-generation flash controller (series 32305 and
+// 32305L), and the way to find it on a chip.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "chipdb/chip_models.h"
+#include "sim/chip/classic_chip.h"
+#include "sim/chip/second_gen_fmc.h"
+
+namespace qz::sim {
+
+// The controller for a part of the class, or null when the class has another controller.
+std::shared_ptr<SecondGenFmc> SecondGenControllerForClass(const std::string& className,
+                                                          const chipdb::ChipModel& model);
+
+// The chip's second-generation controller, or null.
+SecondGenFmc* SecondGenFmcOf(ClassicChip& chip);
+
+}  // namespace qz::sim
