@@ -2,6 +2,7 @@
 // unlocking, mass, page and range erase, programming through the routine, the OTP write, and the
 // 32305L's page list and flash regions with its data flash.
 #include <algorithm>
+#include <vector>
 
 #include "chipdb/qz_mcu_dll.h"
 #include "platform/sleep.h"
@@ -22,6 +23,8 @@ constexpr int32_t kPageErasePolls = 100;
 constexpr int32_t kOtpBusyReads = 1001;
 constexpr uint32_t kOtpBusySleepMs = 5;
 constexpr uint32_t kOtpWriteBytes = 8;
+constexpr uint32_t kProgramUnitBytes = 8;  // the controller programs double words
+constexpr int32_t kProgramPolls = 1000;
 constexpr uint32_t kDataFlashPageSize = 512;
 constexpr uint32_t kLargestPageNumber = kCtlPageMask >> kCtlPageShift;
 constexpr uint32_t kRoutineImageBase = 0x20000000;
@@ -181,6 +184,37 @@ int32_t QZ32MCU_32305::EraseRangeOfPages(uint32_t address, uint32_t length, bool
 
 int32_t QZ32MCU_32305::EraseRange(uint32_t address, uint32_t length) {
     return EraseRangeOfPages(address, length, false);
+}
+
+// The base operation drives the classic controller's registers, which this one does not have.
+// The controller programs double words: a range off their boundaries is padded with 0xFF bytes,
+// which leave erased bytes as they are.
+int32_t QZ32MCU_32305::ProgramDirect(const uint8_t* data, uint32_t length, uint32_t address) {
+    if (!UnlockFlash()) {
+        return 0;
+    }
+    if (length == 0) {
+        return 1;
+    }
+    const uint32_t head = address % kProgramUnitBytes;
+    const uint64_t padded = (uint64_t{head} + length + kProgramUnitBytes - 1) / kProgramUnitBytes * kProgramUnitBytes;
+    if (uint64_t{address - head} + padded > 0x100000000ull) {
+        return 0;
+    }
+    std::vector<uint8_t> units(size_t(padded), 0xFF);
+    std::copy_n(data, length, units.begin() + head);
+    const uint32_t base = ControllerBase;
+    WriteWord(base + kStat, kStatClearAll);
+    if (!Modify(base + kCtl, 0, kCtlPg)) {
+        return 0;
+    }
+    const bool written = WriteMemory(address - head, units.data(), uint32_t(units.size()));
+    BusyBudget budget(kProgramPolls);
+    const bool idle = budget.Wait(base + kStat);
+    uint32_t stat = 0;
+    const bool statRead = ReadWord(base + kStat, stat);
+    Modify(base + kCtl, kCtlPg, 0);
+    return written && idle && statRead && (stat & kStatErrors) == 0 ? 1 : 0;
 }
 
 int32_t QZ32MCU_32305::ProgramBySRAM(const uint8_t* data, uint32_t length, uint32_t address) {

@@ -173,6 +173,21 @@ TEST_F(SecondGenFlashSimTest, ProgramBySramFailsOnProtectedOrProgrammedFlash) {
     EXPECT_EQ(DataAt(kData + 0x200, 64), data);
 }
 
+TEST_F(SecondGenFlashSimTest, DirectProgrammingPadsToDoubleWordsAndReportsRefusals) {
+    StartSeries(k32305L, AreaBKey(1, 1));
+    const std::vector<uint8_t> data = Pattern(21, 5);
+    EXPECT_EQ(target_->ProgramDirect(data.data(), 21, kFlash + 0x403), 1);
+    EXPECT_EQ(MainAt(kFlash + 0x403, 21), data);
+    EXPECT_TRUE(AllErased(MainAt(kFlash + 0x400, 3)));
+    EXPECT_TRUE(AllErased(MainAt(kFlash + 0x418, 8)));
+    EXPECT_EQ(Register(kCtl) & kCtlPg, 0u);
+    EXPECT_EQ(target_->ProgramDirect(data.data(), 8, kData), 1);
+    EXPECT_EQ(DataAt(kData, 8), std::vector<uint8_t>(data.begin(), data.begin() + 8));
+    EXPECT_EQ(target_->ProgramDirect(data.data(), 8, kFlash + 0x200), 0);  // write-protected
+    EXPECT_EQ(target_->ProgramDirect(data.data() + 1, 8, kFlash + 0x408), 0);  // not erased
+    EXPECT_EQ(MainAt(kFlash + 0x408, 8), std::vector<uint8_t>(data.begin() + 5, data.begin() + 13));
+}
+
 TEST_F(SecondGenFlashSimTest, OtpWriteProgramsTheBlockAndReportsWhatTheChipRefused) {
     StartSeries(k32305L);
     auto& buffer = target_->OneTPBuffer;
