@@ -155,10 +155,19 @@ int32_t QZ32MCU_32305::EraseRangeOfPages(uint32_t address, uint32_t length, bool
     std::vector<uint32_t> pageStarts;
     const uint64_t last = uint64_t{address} + length - 1;
     if (length != 0 && byPageList) {
+        // Both ends must lie in listed pages: a range that runs off them is refused, not
+        // erased in part.
+        bool firstListed = false;
+        bool lastListed = false;
         for (const PageRecord& page : PageList) {
             if (page.Start <= last && page.End >= address) {
                 pageStarts.push_back(page.Start);
+                firstListed = firstListed || (page.Start <= address && address <= page.End);
+                lastListed = lastListed || (page.Start <= last && last <= page.End);
             }
+        }
+        if (!firstListed || !lastListed) {
+            return 0;
         }
     } else if (length != 0) {
         if (address < FlashBase || PageSize == 0) {

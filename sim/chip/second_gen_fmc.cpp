@@ -261,20 +261,18 @@ void SecondGenFmc::WriteCtl(uint32_t value) {
         return;  // a locked controller ignores CTL writes; only the keys unlock it
     }
     const uint32_t before = ctl_;
-    // The locks are set by writing 1 and cleared only by their keys; LK also closes the options.
-    uint32_t next = value & ~(kCtlOptionReload | kCtlOptionLock);
-    next |= (before | value) & kCtlOptionLock;
+    // START and the option start are set by the operations they start and read set while those
+    // run; the option lock is set by writing 1 and cleared only by its keys; LK closes both locks.
+    const uint32_t selfKept = kCtlStart | kCtlOptionStart;
+    uint32_t next = (value & ~(selfKept | kCtlOptionReload | kCtlOptionLock)) | (before & selfKept) |
+                    ((before | value) & kCtlOptionLock);
     if (next & kCtlLock) {
         next |= kCtlOptionLock;
         keyHalfSeen_ = false;
     }
-    // START and the option start stay set while their operation runs.
-    next |= before & (kCtlStart | kCtlOptionStart);
     const bool startRequested = (value & kCtlStart) && !(before & kCtlStart);
     const bool optionStartRequested =
         (value & kCtlOptionStart) && !(before & kCtlOptionStart) && !(before & kCtlOptionLock);
-    next &= ~kCtlOptionStart;
-    next |= before & kCtlOptionStart;
     ctl_ = next;
     if (startRequested || optionStartRequested) {
         if (stat_ & kStatBusy) {
@@ -296,7 +294,6 @@ void SecondGenFmc::WriteCtl(uint32_t value) {
 }
 
 void SecondGenFmc::StartErase() {
-    ctl_ &= ~kCtlStart;
     if (ctl_ & kCtlMer) {
         const uint32_t begin = layout_.flashBase;
         if (RangeProtected(begin, begin + layout_.flashSize)) {

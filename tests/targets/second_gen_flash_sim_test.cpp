@@ -126,6 +126,9 @@ TEST_F(SecondGenFlashSimTest, DataFlashPagesEraseWithTheDataFlashSelect) {
     EXPECT_TRUE(AllErased(DataAt(kData, 0x400)));
     EXPECT_EQ(DataAt(kData + 0x400, 1)[0], 0x00);
     EXPECT_EQ(target_->ErasePageAt(kData + 0x800), 0);  // beyond the 2 KB of data flash
+    FillData(0x00);
+    EXPECT_EQ(target_->EraseRange(kData + 0x600, 0x400), 0);  // runs off the data flash
+    EXPECT_EQ(DataAt(kData + 0x600, 1)[0], 0x00);
 }
 
 TEST_F(SecondGenFlashSimTest, ProgramBySramWritesTheDataAndTheRoutinesCheckIt) {
