@@ -191,8 +191,14 @@ BusStatus SecondGenFmc::Read(uint32_t offset, uint8_t size, uint32_t& value, Bus
     } else if (wordOffset == kCtl) {
         word = ctl_;
     } else if (wordOffset >= kOptionRegFirst && wordOffset < kOptionRegFirst + 4 * kOptionRegCount) {
+        if (faults_.optionRegistersUnreadable) {
+            return BusStatus::Fault;
+        }
         word = optionRegs_[(wordOffset - kOptionRegFirst) / 4];
     } else if (wordOffset == kOptionRegExtra) {
+        if (faults_.optionRegistersUnreadable) {
+            return BusStatus::Fault;
+        }
         word = optionRegs_[kOptionRegCount];
     } else if (const auto fixed = readOnlyWords_.find(wordOffset); fixed != readOnlyWords_.end()) {
         word = fixed->second;

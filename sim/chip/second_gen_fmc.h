@@ -64,6 +64,7 @@ struct SecondGenFaults {
     bool stuckBusy = false;             // BUSY never clears once an operation started
     uint32_t failProgramWrite = 0;      // n > 0: the n-th double word since reset sets the programming error
     bool optionProgramIgnored = false;  // the option start ends normally but stores nothing
+    bool optionRegistersUnreadable = false;  // reads of the option registers fault on the bus
 };
 
 class SecondGenFmc : public BusDevice,

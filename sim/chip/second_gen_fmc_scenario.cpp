@@ -64,6 +64,12 @@ void ApplySecondGenFmcScenario(const json& target, SecondGenFmc& fmc) {
             f.failProgramWrite = static_cast<uint32_t>(Number(*v, "flashFaults.failProgramWrite", UINT32_MAX));
         }
     }
+    if (const auto unreadable = target.find("optionRegistersUnreadable"); unreadable != target.end()) {
+        if (!unreadable->is_boolean()) {
+            Bad("optionRegistersUnreadable");
+        }
+        fmc.Faults().optionRegistersUnreadable = unreadable->get<bool>();
+    }
     if (const auto image = target.find("optionImage"); image != target.end()) {
         if (!image->is_array() || image->size() > secondgen::kOptionBytesSize) {
             Bad("optionImage");

@@ -1,7 +1,8 @@
 // The scenario keys of the second-generation flash controller, read from a probe's `target`
 // object: `flashFaults` (the keys stuckBusy, failProgramWrite and optionProgramIgnored, as for
 // the classic controller) and `optionImage` (up to 120 option bytes at power-on, from offset 0;
-// the bytes after them keep their factory values).
+// the bytes after them keep their factory values) and `optionRegistersUnreadable` (reads of the
+// option registers fault).
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>

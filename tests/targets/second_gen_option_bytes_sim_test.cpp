@@ -82,6 +82,15 @@ TEST_F(SecondGenOptionBytesSimTest, AChipThatKeepsItsProtectionGivesTheConfigura
     EXPECT_EQ(target_->ReadProtectActual, 0);
 }
 
+TEST_F(SecondGenOptionBytesSimTest, UnreadableOptionRegistersGiveTheSpcText) {
+    Start(k32305, R"("optionRegistersUnreadable": true)");
+    QZ32MCU_32305 series;
+    EXPECT_EQ(series.ReadOPTBytes(), 0);
+    EXPECT_EQ(messages_, std::vector<std::string>{"Fail to read the value of SPC field."});
+    EXPECT_FALSE(series.OPTBytesImageValid);
+    EXPECT_EQ(series.ReadActualReadProtect(), 0);
+}
+
 TEST_F(SecondGenOptionBytesSimTest, AnImageThatWasNeverReadIsNotWritten) {
     StartSeries(k32305);
     const std::vector<uint8_t> before = ChipOptions(Controller());
