@@ -3,12 +3,16 @@
 namespace qz::imagefile {
 namespace {
 
-// The aligned word that holds the first byte of the range: 0xFF below the start and past the
-// end, data in between. `taken` tells how many data bytes it holds.
+// For a range that starts off a word boundary, the aligned word that holds its first byte: 0xFF
+// below the start and past the end, data in between; 0 for a range that starts on one. `taken`
+// tells how many data bytes it holds.
 uint32_t HeadWord(const uint8_t* data, uint32_t length, uint32_t start, uint32_t& taken) {
     const uint32_t offset = start & 3u;
     uint32_t word = 0;
     taken = 0;
+    if (offset == 0) {
+        return 0;
+    }
     for (uint32_t lane = 0; lane < 4; ++lane) {
         uint32_t byte = 0xFF;
         if (lane >= offset && taken < length) {
@@ -22,14 +26,11 @@ uint32_t HeadWord(const uint8_t* data, uint32_t length, uint32_t start, uint32_t
 }  // namespace
 
 uint32_t WordChecksum(const uint8_t* data, uint32_t length, uint32_t start) {
-    uint32_t sum = 0;
-    uint32_t done = 0;
     if (length == 0) {
         return 0;
     }
-    if ((start & 3u) != 0) {
-        sum += HeadWord(data, length, start, done);
-    }
+    uint32_t done = 0;
+    uint32_t sum = HeadWord(data, length, start, done);
     while (done < length) {
         uint32_t word = 0;
         for (uint32_t lane = 0; lane < 4; ++lane) {
@@ -42,14 +43,11 @@ uint32_t WordChecksum(const uint8_t* data, uint32_t length, uint32_t start) {
 }
 
 uint32_t ByteChecksum(const uint8_t* data, uint32_t length, uint32_t start) {
-    uint32_t sum = 0;
-    uint32_t done = 0;
     if (length == 0) {
         return 0;
     }
-    if ((start & 3u) != 0) {
-        sum += HeadWord(data, length, start, done);
-    }
+    uint32_t done = 0;
+    uint32_t sum = HeadWord(data, length, start, done);
     for (; done < length; ++done) {
         sum += data[done];
     }

@@ -41,6 +41,24 @@ QZDap_Core* ArmBackEnd() {
     return Session().debugMode == 0 ? BackEnd() : nullptr;
 }
 
+// Runs `call` on the back end under Guarded; kResultMissing without one.
+template <typename Call>
+uint32_t OnBackEnd(Call call) {
+    return Guarded([&]() -> uint32_t {
+        QZDap_Core* backEnd = BackEnd();
+        return backEnd != nullptr ? call(*backEnd) : kResultMissing;
+    });
+}
+
+// The same on the Arm back end, for the exports that need the Arm debug mode.
+template <typename Call>
+uint32_t OnArmBackEnd(Call call) {
+    return Guarded([&]() -> uint32_t {
+        QZDap_Core* arm = ArmBackEnd();
+        return arm != nullptr ? call(*arm) : kResultMissing;
+    });
+}
+
 }  // namespace
 
 extern "C" {
@@ -150,27 +168,17 @@ uint32_t QZDAP_DebugInit(int32_t mode) {
 }
 
 uint32_t QZDAP_DebugDeInit(void) {
-    return Guarded([&]() -> uint32_t {
-        QZDap_Core* backEnd = BackEnd();
-        return backEnd != nullptr ? backEnd->DebugDeInit() : kResultMissing;
-    });
+    return OnBackEnd([](QZDap_Core& backEnd) { return backEnd.DebugDeInit(); });
 }
 
 uint32_t QZDAP_InitAP(void) {
-    return Guarded([&]() -> uint32_t {
-        QZDap_Core* backEnd = BackEnd();
-        return backEnd != nullptr ? backEnd->InitAP() : kResultMissing;
-    });
+    return OnBackEnd([](QZDap_Core& backEnd) { return backEnd.InitAP(); });
 }
 
 uint32_t QZDAP_SelectAP(int32_t ap) {
-    return Guarded([&]() -> uint32_t {
-        QZDap_Core* arm = ArmBackEnd();
-        if (arm == nullptr) {
-            return kResultMissing;
-        }
+    return OnArmBackEnd([&](QZDap_Core& arm) {
         const uint32_t apsel = static_cast<uint32_t>(ap) & 0xFFu;
-        uint32_t w = arm->WriteDP(0x8, apsel << 24);
+        uint32_t w = arm.WriteDP(0x8, apsel << 24);
         if (w == kResultOk) {
             Session().debug.currentAp = apsel;
         }
@@ -179,25 +187,13 @@ uint32_t QZDAP_SelectAP(int32_t ap) {
 }
 
 uint32_t QZDAP_ReadDP(uint8_t reg, uint32_t* value) {
-    return Guarded([&]() -> uint32_t {
-        QZDap_Core* arm = ArmBackEnd();
-        if (arm == nullptr) {
-            return kResultMissing;
-        }
-        if (value == nullptr) {
-            return kResultBadArgument;
-        }
-        return arm->ReadDP(reg, *value);
-    });
+    return OnArmBackEnd(
+        [&](QZDap_Core& arm) { return value != nullptr ? arm.ReadDP(reg, *value) : kResultBadArgument; });
 }
 
 uint32_t QZDAP_WriteDP(uint8_t reg, uint32_t value) {
-    return Guarded([&]() -> uint32_t {
-        QZDap_Core* arm = ArmBackEnd();
-        if (arm == nullptr) {
-            return kResultMissing;
-        }
-        uint32_t w = arm->WriteDP(reg, value);
+    return OnArmBackEnd([&](QZDap_Core& arm) {
+        uint32_t w = arm.WriteDP(reg, value);
         if (w == kResultOk && reg == 0x8) {
             Session().debug.currentAp = value >> 24;
         }
@@ -206,44 +202,23 @@ uint32_t QZDAP_WriteDP(uint8_t reg, uint32_t value) {
 }
 
 uint32_t QZDAP_ReadAP(uint8_t reg, uint32_t* value) {
-    return Guarded([&]() -> uint32_t {
-        QZDap_Core* arm = ArmBackEnd();
-        if (arm == nullptr) {
-            return kResultMissing;
-        }
-        if (value == nullptr) {
-            return kResultBadArgument;
-        }
-        return arm->ReadAP(reg, *value);
-    });
+    return OnArmBackEnd(
+        [&](QZDap_Core& arm) { return value != nullptr ? arm.ReadAP(reg, *value) : kResultBadArgument; });
 }
 
 uint32_t QZDAP_WriteAP(uint8_t reg, uint32_t value) {
-    return Guarded([&]() -> uint32_t {
-        QZDap_Core* arm = ArmBackEnd();
-        return arm != nullptr ? arm->WriteAP(reg, value) : kResultMissing;
-    });
+    return OnArmBackEnd([&](QZDap_Core& arm) { return arm.WriteAP(reg, value); });
 }
 
 uint32_t QZDAP_GetARMRegs(uint32_t* coreRegs, uint32_t* fpRegs, uint64_t mask) {
-    return Guarded([&]() -> uint32_t {
-        QZDap_Core* arm = ArmBackEnd();
-        return arm != nullptr ? arm->GetARMRegs(coreRegs, fpRegs, mask) : kResultMissing;
-    });
+    return OnArmBackEnd([&](QZDap_Core& arm) { return arm.GetARMRegs(coreRegs, fpRegs, mask); });
 }
 
 uint32_t QZDAP_SetARMRegs(uint32_t* coreRegs, uint32_t* fpRegs, uint64_t mask) {
-    return Guarded([&]() -> uint32_t {
-        QZDap_Core* arm = ArmBackEnd();
-        return arm != nullptr ? arm->SetARMRegs(coreRegs, fpRegs, mask) : kResultMissing;
-    });
+    return OnArmBackEnd([&](QZDap_Core& arm) { return arm.SetARMRegs(coreRegs, fpRegs, mask); });
 }
 
-#define QZDAP_MEMORY_EXPORT(call)                                   \
-    return Guarded([&]() -> uint32_t {                              \
-        QZDap_Core* backEnd = BackEnd();                            \
-        return backEnd != nullptr ? backEnd->call : kResultMissing; \
-    })
+#define QZDAP_MEMORY_EXPORT(call) return OnBackEnd([&](QZDap_Core& backEnd) { return backEnd.call; })
 
 uint32_t QZDAP_ReadD32(uint32_t address, uint32_t* value) {
     if (value == nullptr) {

@@ -47,11 +47,8 @@ uint32_t QZDap_ARM::ReadD32(uint32_t address, uint32_t& value) {
 }
 
 uint32_t QZDap_ARM::ReadD16(uint32_t address, uint16_t& value) {
-    if (uint32_t w = SetupCsw(kCswSize16)) {
-        return w;
-    }
     uint32_t drw = 0;
-    if (uint32_t w = ReadData(address, drw)) {
+    if (uint32_t w = ReadSized(address, kCswSize16, drw)) {
         return w;
     }
     value = static_cast<uint16_t>(drw >> (8 * (address & 2)));
@@ -59,11 +56,8 @@ uint32_t QZDap_ARM::ReadD16(uint32_t address, uint16_t& value) {
 }
 
 uint32_t QZDap_ARM::ReadD8(uint32_t address, uint8_t& value) {
-    if (uint32_t w = SetupCsw(kCswSize8)) {
-        return w;
-    }
     uint32_t drw = 0;
-    if (uint32_t w = ReadData(address, drw)) {
+    if (uint32_t w = ReadSized(address, kCswSize8, drw)) {
         return w;
     }
     value = static_cast<uint8_t>(drw >> (8 * (address & 3)));
@@ -71,41 +65,57 @@ uint32_t QZDap_ARM::ReadD8(uint32_t address, uint8_t& value) {
 }
 
 uint32_t QZDap_ARM::WriteD32(uint32_t address, uint32_t value) {
-    if (uint32_t w = SetupCsw(kCswSize32)) {
-        return w;
-    }
-    return WriteData(address, value);
+    return WriteSized(address, kCswSize32, value);
 }
 
 uint32_t QZDap_ARM::WriteD16(uint32_t address, uint16_t value) {
-    if (uint32_t w = SetupCsw(kCswSize16)) {
-        return w;
-    }
-    return WriteData(address, static_cast<uint32_t>(value) << (8 * (address & 2)));
+    return WriteSized(address, kCswSize16, static_cast<uint32_t>(value) << (8 * (address & 2)));
 }
 
 uint32_t QZDap_ARM::WriteD8(uint32_t address, uint8_t value) {
-    if (uint32_t w = SetupCsw(kCswSize8)) {
-        return w;
-    }
-    return WriteData(address, static_cast<uint32_t>(value) << (8 * (address & 3)));
+    return WriteSized(address, kCswSize8, static_cast<uint32_t>(value) << (8 * (address & 3)));
 }
 
-uint32_t QZDap_ARM::ReadBlock(uint32_t address, std::span<uint8_t> buffer) {
-    if (BadBlockLength(buffer.size())) {
+uint32_t QZDap_ARM::ReadSized(uint32_t address, uint32_t cswSize, uint32_t& drw) {
+    if (uint32_t w = SetupCsw(cswSize)) {
+        return w;
+    }
+    return ReadData(address, drw);
+}
+
+uint32_t QZDap_ARM::WriteSized(uint32_t address, uint32_t cswSize, uint32_t drw) {
+    if (uint32_t w = SetupCsw(cswSize)) {
+        return w;
+    }
+    return WriteData(address, drw);
+}
+
+template <typename MoveChunk>
+uint32_t QZDap_ARM::TransferBlock(uint32_t address, size_t length, MoveChunk moveChunk) {
+    if (BadBlockLength(length)) {
         return kResultBadArgument;
     }
     if (uint32_t w = SetupCsw(kCswSize32 | kCswAddrIncSingle)) {
         return w;
     }
     DapCommands dap(*session_.exchange);
-    std::vector<uint32_t> words;
-    for (size_t done = 0; done < buffer.size();) {
+    for (size_t done = 0; done < length;) {
         const uint32_t at = address + static_cast<uint32_t>(done);
-        const size_t chunk = std::min<size_t>(buffer.size() - done, BytesToTarBoundary(at));
+        const size_t chunk = std::min<size_t>(length - done, BytesToTarBoundary(at));
         if (uint32_t w = WriteAP(kApTar, at)) {
             return w;
         }
+        if (uint32_t w = moveChunk(dap, done, chunk)) {
+            return w;
+        }
+        done += chunk;
+    }
+    return CheckStickyErrors();
+}
+
+uint32_t QZDap_ARM::ReadBlock(uint32_t address, std::span<uint8_t> buffer) {
+    std::vector<uint32_t> words;
+    return TransferBlock(address, buffer.size(), [&](DapCommands& dap, size_t done, size_t chunk) {
         words.assign(chunk / 4, 0);
         if (uint32_t w = CheckStatus(dap.ReadBlock(kReqApDrw, words))) {
             return w;
@@ -113,58 +123,44 @@ uint32_t QZDap_ARM::ReadBlock(uint32_t address, std::span<uint8_t> buffer) {
         for (size_t i = 0; i < words.size(); ++i) {
             StoreLe32(&buffer[done + 4 * i], words[i]);
         }
-        done += chunk;
-    }
-    return CheckStickyErrors();
+        return kResultOk;
+    });
 }
 
 uint32_t QZDap_ARM::WriteBlock(uint32_t address, std::span<const uint8_t> buffer) {
-    if (BadBlockLength(buffer.size())) {
-        return kResultBadArgument;
-    }
-    if (uint32_t w = SetupCsw(kCswSize32 | kCswAddrIncSingle)) {
-        return w;
-    }
-    DapCommands dap(*session_.exchange);
     std::vector<uint32_t> words;
-    for (size_t done = 0; done < buffer.size();) {
-        const uint32_t at = address + static_cast<uint32_t>(done);
-        const size_t chunk = std::min<size_t>(buffer.size() - done, BytesToTarBoundary(at));
-        if (uint32_t w = WriteAP(kApTar, at)) {
-            return w;
-        }
+    return TransferBlock(address, buffer.size(), [&](DapCommands& dap, size_t done, size_t chunk) {
         words.resize(chunk / 4);
         for (size_t i = 0; i < words.size(); ++i) {
             words[i] = LoadLe32(&buffer[done + 4 * i]);
         }
-        if (uint32_t w = CheckStatus(dap.WriteBlock(kReqApDrw, words))) {
-            return w;
-        }
-        done += chunk;
-    }
-    return CheckStickyErrors();
+        return CheckStatus(dap.WriteBlock(kReqApDrw, words));
+    });
 }
 
-uint32_t QZDap_ARM::ReadMem(uint32_t& address, std::span<uint8_t> buffer) {
+namespace {
+
+// Moves [address, address + length) with the accesses `access` offers, in the order the bus
+// wants them: a byte and a half-word up to word alignment, word blocks that end at TAR
+// boundaries, then a half-word and a byte. `address` follows each access that succeeded.
+template <typename Access>
+uint32_t MoveMemory(QZDap_Core& core, uint32_t& address, size_t length, Access& access) {
     size_t pos = 0;
-    auto left = [&] { return buffer.size() - pos; };
+    auto left = [&] { return length - pos; };
     auto advance = [&](size_t n) {
         pos += n;
         address += static_cast<uint32_t>(n);
     };
     if ((address & 1) && left() > 0) {
-        if (uint32_t w = ReadD8(address, buffer[pos])) {
+        if (uint32_t w = access.Byte(address, pos)) {
             return w;
         }
         advance(1);
     }
     if ((address & 2) && left() > 1) {
-        uint16_t half = 0;
-        if (uint32_t w = ReadD16(address, half)) {
+        if (uint32_t w = access.Half(address, pos)) {
             return w;
         }
-        buffer[pos] = static_cast<uint8_t>(half);
-        buffer[pos + 1] = static_cast<uint8_t>(half >> 8);
         advance(2);
     }
     while (left() > 3) {
@@ -172,18 +168,16 @@ uint32_t QZDap_ARM::ReadMem(uint32_t& address, std::span<uint8_t> buffer) {
         if (left() < chunk) {
             chunk = left() & ~size_t{3};
         }
-        uint32_t w = ReadBlock(address, buffer.subspan(pos, chunk));
+        uint32_t w = access.Block(address, pos, chunk);
         if (ResultClass(w) == kResultErrorCleared) {
             // The block hit an error that is now cleared: take the chunk word by word.
             for (size_t i = 0; i < chunk; i += 4) {
-                uint32_t word = 0;
-                if (uint32_t ww = ReadD32(address, word)) {
+                if (uint32_t ww = access.Word(address, pos)) {
                     return ww;
                 }
-                StoreLe32(&buffer[pos], word);
                 advance(4);
             }
-            if (uint32_t ww = CheckStickyErrors()) {
+            if (uint32_t ww = core.CheckStickyErrors()) {
                 return ww;
             }
             continue;
@@ -194,16 +188,13 @@ uint32_t QZDap_ARM::ReadMem(uint32_t& address, std::span<uint8_t> buffer) {
         advance(chunk);
     }
     if (left() > 1) {
-        uint16_t half = 0;
-        if (uint32_t w = ReadD16(address, half)) {
+        if (uint32_t w = access.Half(address, pos)) {
             return w;
         }
-        buffer[pos] = static_cast<uint8_t>(half);
-        buffer[pos + 1] = static_cast<uint8_t>(half >> 8);
         advance(2);
     }
     if (left() == 1) {
-        if (uint32_t w = ReadD8(address, buffer[pos])) {
+        if (uint32_t w = access.Byte(address, pos)) {
             return w;
         }
         advance(1);
@@ -211,62 +202,59 @@ uint32_t QZDap_ARM::ReadMem(uint32_t& address, std::span<uint8_t> buffer) {
     return kResultOk;
 }
 
+// The accesses of ReadMem, each into the buffer at `pos`.
+struct MemoryReader {
+    QZDap_ARM& arm;
+    std::span<uint8_t> buffer;
+
+    uint32_t Byte(uint32_t address, size_t pos) { return arm.ReadD8(address, buffer[pos]); }
+    uint32_t Half(uint32_t address, size_t pos) {
+        uint16_t half = 0;
+        if (uint32_t w = arm.ReadD16(address, half)) {
+            return w;
+        }
+        buffer[pos] = static_cast<uint8_t>(half);
+        buffer[pos + 1] = static_cast<uint8_t>(half >> 8);
+        return kResultOk;
+    }
+    uint32_t Word(uint32_t address, size_t pos) {
+        uint32_t word = 0;
+        if (uint32_t w = arm.ReadD32(address, word)) {
+            return w;
+        }
+        StoreLe32(&buffer[pos], word);
+        return kResultOk;
+    }
+    uint32_t Block(uint32_t address, size_t pos, size_t bytes) {
+        return arm.ReadBlock(address, buffer.subspan(pos, bytes));
+    }
+};
+
+// The accesses of WriteMem, each from the buffer at `pos`.
+struct MemoryWriter {
+    QZDap_ARM& arm;
+    std::span<const uint8_t> buffer;
+
+    uint32_t Byte(uint32_t address, size_t pos) { return arm.WriteD8(address, buffer[pos]); }
+    uint32_t Half(uint32_t address, size_t pos) {
+        return arm.WriteD16(address, static_cast<uint16_t>(buffer[pos] | buffer[pos + 1] << 8));
+    }
+    uint32_t Word(uint32_t address, size_t pos) { return arm.WriteD32(address, LoadLe32(&buffer[pos])); }
+    uint32_t Block(uint32_t address, size_t pos, size_t bytes) {
+        return arm.WriteBlock(address, buffer.subspan(pos, bytes));
+    }
+};
+
+}  // namespace
+
+uint32_t QZDap_ARM::ReadMem(uint32_t& address, std::span<uint8_t> buffer) {
+    MemoryReader reader{*this, buffer};
+    return MoveMemory(*this, address, buffer.size(), reader);
+}
+
 uint32_t QZDap_ARM::WriteMem(uint32_t& address, std::span<const uint8_t> buffer) {
-    size_t pos = 0;
-    auto left = [&] { return buffer.size() - pos; };
-    auto advance = [&](size_t n) {
-        pos += n;
-        address += static_cast<uint32_t>(n);
-    };
-    auto half = [&] { return static_cast<uint16_t>(buffer[pos] | buffer[pos + 1] << 8); };
-    if ((address & 1) && left() > 0) {
-        if (uint32_t w = WriteD8(address, buffer[pos])) {
-            return w;
-        }
-        advance(1);
-    }
-    if ((address & 2) && left() > 1) {
-        if (uint32_t w = WriteD16(address, half())) {
-            return w;
-        }
-        advance(2);
-    }
-    while (left() > 3) {
-        size_t chunk = BytesToTarBoundary(address);
-        if (left() < chunk) {
-            chunk = left() & ~size_t{3};
-        }
-        uint32_t w = WriteBlock(address, buffer.subspan(pos, chunk));
-        if (ResultClass(w) == kResultErrorCleared) {
-            for (size_t i = 0; i < chunk; i += 4) {
-                if (uint32_t ww = WriteD32(address, LoadLe32(&buffer[pos]))) {
-                    return ww;
-                }
-                advance(4);
-            }
-            if (uint32_t ww = CheckStickyErrors()) {
-                return ww;
-            }
-            continue;
-        }
-        if (w != kResultOk) {
-            return w;
-        }
-        advance(chunk);
-    }
-    if (left() > 1) {
-        if (uint32_t w = WriteD16(address, half())) {
-            return w;
-        }
-        advance(2);
-    }
-    if (left() == 1) {
-        if (uint32_t w = WriteD8(address, buffer[pos])) {
-            return w;
-        }
-        advance(1);
-    }
-    return kResultOk;
+    MemoryWriter writer{*this, buffer};
+    return MoveMemory(*this, address, buffer.size(), writer);
 }
 
 uint32_t QZDap_ARM::WaitPowerAcks(bool set) {

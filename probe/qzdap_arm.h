@@ -29,6 +29,13 @@ public:
     static constexpr uint32_t kPowerAckTimeoutMs = 1000;
 
 private:
+    // One access of CSW size `cswSize`: CSW set up, then TAR and DRW; `drw` holds the byte lanes.
+    uint32_t ReadSized(uint32_t address, uint32_t cswSize, uint32_t& drw);
+    uint32_t WriteSized(uint32_t address, uint32_t cswSize, uint32_t drw);
+    // A word block in pieces that end at TAR's 1 KB boundaries: TAR written for each piece, then
+    // `moveChunk(dap, offset, bytes)` moves it; the sticky flags checked after the last.
+    template <typename MoveChunk>
+    uint32_t TransferBlock(uint32_t address, size_t length, MoveChunk moveChunk);
     uint32_t WaitPowerAcks(bool set);
 };
 

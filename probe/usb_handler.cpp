@@ -54,19 +54,16 @@ int USBHandler::OpenDevice(int index) {
         current -= kBulkIndexBase;
     }
     session.currentDeviceIndex = current;
-    if (HidCount() > 0 && current >= 0 && current < HidCount()) {
-        session.usbType = 0;
-        return hid_->Open(current);
+    int slot = 0;
+    UsbTransport* t = Holder(current, slot);
+    if (t == nullptr) {
+        return 0;
     }
-    if (BulkCount() > 0 && current >= kBulkIndexBase && current < kBulkIndexBase + BulkCount()) {
-        session.usbType = 1;
-        return bulk_->Open(current - kBulkIndexBase);
-    }
-    return 0;
+    session.usbType = t == bulk_.get() ? 1 : 0;
+    return t->Open(slot);
 }
 
-UsbTransport* USBHandler::Current(int& slot) {
-    const int index = Session().currentDeviceIndex;
+UsbTransport* USBHandler::Holder(int index, int& slot) {
     if (HidCount() > 0 && index >= 0 && index < HidCount()) {
         slot = index;
         return hid_.get();
@@ -78,6 +75,10 @@ UsbTransport* USBHandler::Current(int& slot) {
     return nullptr;
 }
 
+UsbTransport* USBHandler::Current(int& slot) {
+    return Holder(Session().currentDeviceIndex, slot);
+}
+
 void USBHandler::CloseDevice() {
     int slot = 0;
     if (UsbTransport* t = Current(slot))
@@ -85,60 +86,51 @@ void USBHandler::CloseDevice() {
 }
 
 void USBHandler::CloseIndex(int index) {
-    if (HidCount() > 0 && index >= 0 && index < HidCount()) {
-        hid_->Close(index);
-    } else if (BulkCount() > 0 && index >= kBulkIndexBase && index < kBulkIndexBase + BulkCount()) {
-        bulk_->Close(index - kBulkIndexBase);
-    }
+    int slot = 0;
+    if (UsbTransport* t = Holder(index, slot))
+        t->Close(slot);
+}
+
+template <typename Result, typename Call>
+Result USBHandler::OnCurrent(Result none, Call call) {
+    int slot = 0;
+    UsbTransport* t = Current(slot);
+    return t ? call(*t, slot) : none;
 }
 
 int USBHandler::ReadDevice(uint8_t* buffer, size_t length, size_t& count, int timeoutMs) {
     count = 0;
-    int slot = 0;
-    UsbTransport* t = Current(slot);
-    return t ? t->Read(slot, buffer, length, count, timeoutMs) : 0;
+    return OnCurrent(
+        0, [&](UsbTransport& t, int slot) { return t.Read(slot, buffer, length, count, timeoutMs); });
 }
 
 int USBHandler::WriteDevice(const uint8_t* buffer, size_t length) {
-    int slot = 0;
-    UsbTransport* t = Current(slot);
-    return t ? t->Write(slot, buffer, length) : 0;
+    return OnCurrent(0, [&](UsbTransport& t, int slot) { return t.Write(slot, buffer, length); });
 }
 
 int USBHandler::GetInReportLength() {
-    int slot = 0;
-    UsbTransport* t = Current(slot);
-    return t ? t->GetInReportLength(slot) : 0;
+    return OnCurrent(0, [](UsbTransport& t, int slot) { return t.GetInReportLength(slot); });
 }
 
 int USBHandler::GetOutReportLength() {
-    int slot = 0;
-    UsbTransport* t = Current(slot);
-    return t ? t->GetOutReportLength(slot) : 0;
+    return OnCurrent(0, [](UsbTransport& t, int slot) { return t.GetOutReportLength(slot); });
 }
 
 int USBHandler::GetFeatureReportLength() {
-    int slot = 0;
-    UsbTransport* t = Current(slot);
-    return t ? t->GetFeatureReportLength(slot) : 0;
+    return OnCurrent(0, [](UsbTransport& t, int slot) { return t.GetFeatureReportLength(slot); });
 }
 
 bool USBHandler::GetDeviceIds(uint16_t& vendorId, uint16_t& productId) {
-    int slot = 0;
-    UsbTransport* t = Current(slot);
-    return t ? t->GetDeviceIds(slot, vendorId, productId) : false;
+    return OnCurrent(false,
+                     [&](UsbTransport& t, int slot) { return t.GetDeviceIds(slot, vendorId, productId); });
 }
 
 int USBHandler::GetReadCount() {
-    int slot = 0;
-    UsbTransport* t = Current(slot);
-    return t ? t->GetReadCount(slot) : 0;
+    return OnCurrent(0, [](UsbTransport& t, int slot) { return t.GetReadCount(slot); });
 }
 
 size_t USBHandler::ReadLength() {
-    int slot = 0;
-    UsbTransport* t = Current(slot);
-    return t ? t->ReadLength(slot) : 0;
+    return OnCurrent(size_t{0}, [](UsbTransport& t, int slot) { return t.ReadLength(slot); });
 }
 
 }  // namespace qz::probe

@@ -42,8 +42,13 @@ public:
     bool IsListed(int index) const;
 
 private:
-    // The transport of the current index and the slot within it; null when none holds it.
+    // The transport that holds device `index` and the slot within it; null when none does.
+    UsbTransport* Holder(int index, int& slot);
+    // The same for the current index.
     UsbTransport* Current(int& slot);
+    // `call(transport, slot)` on the current device's transport; `none` when no transport holds it.
+    template <typename Result, typename Call>
+    Result OnCurrent(Result none, Call call);
 
     std::unique_ptr<UsbTransport> hid_;
     std::unique_ptr<UsbTransport> bulk_;

@@ -60,8 +60,9 @@ int32_t DownloadToMemory(OperationScope& operation, QZ32MCU& target, const char*
     return EndDownload(operation, progress);
 }
 
-// Halt, option bytes and the read-protection check before an erase; false with the text set.
-bool PrepareErase(QZ32MCU& target) {
+// Halt, option bytes and the read-protection check before an erase or a download through SRAM;
+// false with the text set.
+bool HaltAndCheckProtection(QZ32MCU& target) {
     if (!target.HaltCPU()) {
         SetOperationState("Halt CPU failed!");
         return false;
@@ -77,26 +78,35 @@ bool PrepareErase(QZ32MCU& target) {
     return true;
 }
 
+// The erase that both flash downloads may do first; false (the operation finished with the
+// failure) when it fails.
+bool EraseBeforeProgramming(OperationScope& operation, QZ32MCU& target, uint32_t address, uint32_t size) {
+    operation.Step("Erase before programming.", "Erasing.");
+    if (!target.EraseRange(address, size)) {
+        target.ProgressState->OperationFailed = 1;
+        operation.Finish(0, "Erasing failed before programming.");
+        return false;
+    }
+    return true;
+}
+
+// A download whose programming or verification failed: flagged, and no further phase follows.
+int32_t FailProgramming(OperationScope& operation, ProgressBlock& progress, const char* text) {
+    progress.OperationFailed = 1;
+    progress.MorePhases = 0;
+    return operation.Finish(0, text);
+}
+
 int32_t DownloadToFlash(OperationScope& operation, QZ32MCU& target, const char* data, uint32_t size,
                         uint32_t address, int32_t eraseFirst) {
     ProgressBlock& progress = *target.ProgressState;
     progress.OperationFailed = 0;
     qz::platform::SleepMs(kHaltSettleMs);
-    if (!target.HaltCPU()) {
-        return operation.Finish(0, "Halt CPU failed!");
+    if (!HaltAndCheckProtection(target)) {
+        return 0;
     }
-    if (!target.ReadOPTBytes()) {
-        return operation.Finish(0, "Getting option bytes failed!");
-    }
-    if (IsProtected(target)) {
-        return operation.Finish(0, kProtectedText);
-    }
-    if (eraseFirst) {
-        operation.Step("Erase before programming.", "Erasing.");
-        if (!target.EraseRange(address, size)) {
-            progress.OperationFailed = 1;
-            return operation.Finish(0, "Erasing failed before programming.");
-        }
+    if (eraseFirst && !EraseBeforeProgramming(operation, target, address, size)) {
+        return 0;
     }
     operation.Step("Reset CPU.", "Reset CPU.");
     if (!target.ResetAndHaltCPU()) {
@@ -105,16 +115,12 @@ int32_t DownloadToFlash(OperationScope& operation, QZ32MCU& target, const char* 
     operation.Step("Programming Data to Flash.", "Programming Data.");
     qz::platform::SleepMs(kProgramSettleMs);
     if (!target.ProgramBySRAM(Bytes(data), size, address)) {
-        progress.OperationFailed = 1;
-        progress.MorePhases = 0;
-        return operation.Finish(0, "Programming Data failed.");
+        return FailProgramming(operation, progress, "Programming Data failed.");
     }
     operation.Step("Verifying memory data.", "Calculating memory checksum.");
     uint32_t checksum = qz::imagefile::WordChecksum(Bytes(data), size, address);
     if (!target.MemoryCheck(address, size, checksum)) {
-        progress.OperationFailed = 1;
-        progress.MorePhases = 0;
-        return operation.Finish(0, "Verification failed.");
+        return FailProgramming(operation, progress, "Verification failed.");
     }
     target.ClearDebugEnable();
     return EndDownload(operation, progress);
@@ -123,12 +129,8 @@ int32_t DownloadToFlash(OperationScope& operation, QZ32MCU& target, const char* 
 int32_t DownloadDirectToFlash(OperationScope& operation, QZ32MCU& target, const char* data, uint32_t size,
                               uint32_t address, int32_t eraseFirst, int32_t resetFirst) {
     ProgressBlock& progress = *target.ProgressState;
-    if (eraseFirst) {
-        operation.Step("Erase before programming.", "Erasing.");
-        if (!target.EraseRange(address, size)) {
-            progress.OperationFailed = 1;
-            return operation.Finish(0, "Erasing failed before programming.");
-        }
+    if (eraseFirst && !EraseBeforeProgramming(operation, target, address, size)) {
+        return 0;
     }
     operation.Step("Reset CPU.", "Reset CPU.");
     if (resetFirst && !target.ResetCPU()) {
@@ -137,9 +139,7 @@ int32_t DownloadDirectToFlash(OperationScope& operation, QZ32MCU& target, const 
     operation.Step("Programming Data to Flash.", "Programming Data.");
     qz::platform::SleepMs(kProgramSettleMs);
     if (!target.ProgramDirect(Bytes(data), size, address)) {
-        progress.OperationFailed = 1;
-        progress.MorePhases = 0;
-        return operation.Finish(0, "Programming Data failed.");
+        return FailProgramming(operation, progress, "Programming Data failed.");
     }
     // This path verifies nothing: the texts only mark the step.
     operation.Step("Verifying memory data.", "Calculating memory checksum.");
@@ -304,7 +304,7 @@ int32_t Zorlib_Erasechip(void) {
     return Guarded<int32_t>(0, [] {
         OperationScope operation("Erase chip", "Start the chip erasing process.");
         QZ32MCU& target = *CurrentTarget;
-        if (!PrepareErase(target)) {
+        if (!HaltAndCheckProtection(target)) {
             return 0;
         }
         return target.EraseChip() ? operation.Finish(1, "Chip erasing successfully.")
@@ -319,7 +319,7 @@ int32_t Zorlib_Erasesector(uint32_t address) {
     return Guarded<int32_t>(0, [address] {
         OperationScope operation("Erase page or sector", "Start the erasing process.");
         QZ32MCU& target = *CurrentTarget;
-        if (!PrepareErase(target)) {
+        if (!HaltAndCheckProtection(target)) {
             return 0;
         }
         char text[128];

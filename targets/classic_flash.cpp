@@ -6,6 +6,7 @@
 
 #include "QZDap.h"
 #include "platform/sleep.h"
+#include "targets/classic_erase.h"
 #include "targets/classic_fmc_access.h"
 #include "targets/classic_fmc_regs.h"
 #include "targets/qz32mcu.h"
@@ -126,17 +127,21 @@ bool ProgramBankPart(QZ32MCU& target, const BankRegisters& bank, const uint8_t* 
 
 }  // namespace
 
-int32_t QZ32MCU::EraseChip() {
-    StartProgress(PageCount);
-    StopWindowWatchdog();
-    ArmFreeWatchdog();
-    const bool erased = FlashKB <= 512 ? EraseBank0() : EraseBank0() && EraseBank1();
+int32_t EraseChipBanks(QZ32MCU& target, bool bothBanks) {
+    target.StartProgress(target.PageCount);
+    target.StopWindowWatchdog();
+    target.ArmFreeWatchdog();
+    const bool erased = bothBanks ? target.EraseBank0() && target.EraseBank1() : target.EraseBank0();
     if (!erased) {
-        ProgressState->OperationFailed = 1;
+        target.ProgressState->OperationFailed = 1;
         return 0;
     }
-    FinishProgress();
+    target.FinishProgress();
     return 1;
+}
+
+int32_t QZ32MCU::EraseChip() {
+    return EraseChipBanks(*this, FlashKB > 512);
 }
 
 int32_t QZ32MCU::EraseBank0() {

@@ -18,9 +18,26 @@ public:
     QZ32MCU_3225();
 };
 
+// Main flash and the data-flash area (type 1), as the 32201 and 3255 series describe their flash.
+int32_t ResetFlashRegionsWithDataFlash(QZ32MCU& target);
+
+// Option bytes, read protection and unlocking on the bank-1 registers of this series' controller
+// (series_32201.cpp).
 class QZ32MCU_32201 : public QZ32MCU {
 public:
     QZ32MCU_32201();
+    /* 21 */ int32_t ConfigReadProtect(int32_t level) override;
+    /* 22 */ int32_t ReadOPTBytes() override;
+    /* 26 */ int32_t UnlockBank0() override;
+    /* 27 */ int32_t UnlockBank1() override;
+    /* 28 */ int32_t UnlockOPTBytes() override;
+    /* 29 */ int32_t EraseChip() override;
+    /* 37 */ int32_t ProgramDirect(const uint8_t* data, uint32_t length, uint32_t address) override;
+    /* 60 */ int32_t WriteOPTBytes() override;
+    /* 62 */ int32_t ReadActualReadProtect() override;
+    /* 69 */ int32_t BuildWPRegions() override;
+    /* 70 */ int32_t ReadWPState() override;
+    /* 74 */ int32_t ResetFlashRegions() override;
     uint32_t SeriesFMCBase = 0x40022000;  // the class's own controller-base copy
 };
 
@@ -81,8 +98,14 @@ public:
     int32_t UnfreezePeripherals() override;
 };
 
+// 32-byte option image written as half-words, and the OTP block (series_3255.cpp).
 class QZ32MCU_3255 : public QZ32MCU {
 public:
     QZ32MCU_3255();
+    /* 21 */ int32_t ConfigReadProtect(int32_t level) override;
+    /* 60 */ int32_t WriteOPTBytes() override;
+    /* 61 */ int32_t WriteOneTPBytes() override;
+    /* 62 */ int32_t ReadActualReadProtect() override;
+    /* 74 */ int32_t ResetFlashRegions() override;
     uint32_t SeriesFMCBase = 0x40022000;  // the class's own controller-base copy
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "chipdb/qz_mcu_dll.h"
+#include "gui/maintenance/probe_vendor_commands.h"
 #include "targets/arm_debug_regs.h"
 #include "targets/default_part_numbers.h"
 #include "targets/probe_access.h"
@@ -19,8 +20,6 @@ namespace {
 enum ApEntryWord { kEntryIdr, kEntryBase, kEntryCpuid, kEntryNumber, kEntryMemory, kEntryPartNo };
 
 constexpr int kProbeStateQueries = 5;
-constexpr uint8_t kProbeCmdGetState = 0xDB;
-constexpr size_t kVendorRequestSize = 64;
 constexpr int kIdListWords = 256;
 constexpr int kHaltAfterResetReads = 100;
 constexpr int32_t kSeriesWithoutFlashLists[] = {34, 35};
@@ -33,22 +32,6 @@ constexpr uint32_t kIdWordPairs[][2] = {
     {0x40022100, 0x40022104}, {0x40023D00, 0x40023D04}, {0x40022104, 0x40022108},
     {0x52002100, 0x52002104}, {0x490020D0, 0x490020D4}, {0x40022110, 0x40022114},
 };
-
-// The probe's vendor state query: 1 when it answered with its echo and status 0.
-bool ProbeGetState(int32_t& state) {
-    uint8_t request[kVendorRequestSize] = {kProbeCmdGetState};
-    uint8_t reply[QZDAP_MAX_REPLY] = {};
-    uint8_t* requests[] = {request};
-    int32_t requestLengths[] = {int32_t(kVendorRequestSize)};
-    uint8_t* replies[] = {reply};
-    int32_t replyLengths[] = {0};
-    if (QZDAP_Commands(1, requests, requestLengths, replies, replyLengths) != 0 || replyLengths[0] < 3 ||
-        reply[0] != kProbeCmdGetState || reply[1] != 0) {
-        return false;
-    }
-    state = reply[2];
-    return true;
-}
 
 void FailConnect() {
     HIDDev_Close();
@@ -82,7 +65,7 @@ int32_t QZ32MCU::ConnectProbe() {
     }
     for (int i = 0; i < kProbeStateQueries; ++i) {
         int32_t state = 0;
-        if (!ProbeGetState(state) || state != 0) {
+        if (ProbeGetState(state) != 0 || state != 0) {
             break;
         }
     }
@@ -255,6 +238,18 @@ uint32_t FlashEndOf(uint32_t base, uint32_t kb) {
     return base + kb * 1024 - 1;
 }
 
+// Selects `partNo` in the chip-parameter library and takes its parameters and range ends; 0 when
+// the library does not know the part.
+int32_t RecognizeAsPart(QZ32MCU& target, const char* partNo) {
+    if (QZ32MCU_InitParaByPartNo(partNo) == 0) {
+        return 0;
+    }
+    target.LoadChipParameters();
+    target.FlashEnd = FlashEndOf(target.FlashBase, target.FlashKB);
+    target.SRAMEnd = target.SRAMBase + uint32_t(target.SRAMKB) * 1024 - 1;
+    return 1;
+}
+
 }  // namespace
 
 int32_t QZ32MCU::RecognizeByIdRegisters() {
@@ -274,13 +269,7 @@ int32_t QZ32MCU::RecognizeByIdRegisters() {
 }
 
 int32_t QZ32MCU::RecognizeByPartNo() {
-    if (QZ32MCU_InitParaByPartNo(SelectedPartNo.GetText()) == 0) {
-        return 0;
-    }
-    LoadChipParameters();
-    FlashEnd = FlashEndOf(FlashBase, FlashKB);
-    SRAMEnd = SRAMBase + uint32_t(SRAMKB) * 1024 - 1;
-    return 1;
+    return RecognizeAsPart(*this, SelectedPartNo.GetText());
 }
 
 int32_t QZ32MCU::RecognizeByCoreType() {
@@ -306,13 +295,7 @@ int32_t QZ32MCU::RecognizeByCoreType() {
         default:
             return 0;
     }
-    if (QZ32MCU_InitParaByPartNo(partNo->GetText()) == 0) {
-        return 0;
-    }
-    LoadChipParameters();
-    FlashEnd = FlashEndOf(FlashBase, FlashKB);
-    SRAMEnd = SRAMBase + uint32_t(SRAMKB) * 1024 - 1;
-    return 1;
+    return RecognizeAsPart(*this, partNo->GetText());
 }
 
 int32_t QZ32MCU::ReadSRAMSize() {

@@ -2,6 +2,7 @@
 // debug-freeze registers of the base class.
 #include "platform/sleep.h"
 #include "targets/arm_debug_regs.h"
+#include "targets/halt_sequence.h"
 #include "targets/modify_word.h"
 #include "targets/probe_access.h"
 #include "targets/qz32mcu.h"
@@ -43,28 +44,35 @@ bool Fail(const char* text) {
     return false;
 }
 
-// Reads DHCSR until S_HALT, at most `reads` times: 1 halted, 7 the last read failed, 8 never halted.
-int WaitForHalt(int reads) {
-    bool lastReadOk = false;
-    for (int i = 0; i < reads; ++i) {
-        uint32_t dhcsr = 0;
-        lastReadOk = ReadWord(kDhcsr, dhcsr);
-        if (lastReadOk && (dhcsr & kDhcsrSHalt) != 0) {
-            return 1;
-        }
-    }
-    return lastReadOk ? 8 : 7;
-}
-
-bool ShowHaltWaitFailure(int outcome) {
-    if (outcome == 7) {
+// The base halt shows "halt error code :7" when the last read failed, ":8" when the core never halted.
+bool ShowHaltWaitFailure(HaltWait outcome) {
+    if (outcome == HaltWait::LastReadFailed) {
         return Fail("halt error code :7");
     }
-    if (outcome == 8) {
+    if (outcome == HaltWait::NeverHalted) {
         return Fail("halt error code :8");
     }
     return true;
 }
+
+// One instruction with interrupts masked, halted again after it.
+constexpr DebugStep kStepSteps[] = {
+    ReadStep(kDhcsr, "halt error code :2"),
+    WriteStep(kDhcsr, kDhcsrHaltMasked, "halt error code : 1"),
+    WriteStep(kDhcsr, kDhcsrStepMasked, "halt error code : 1"),
+    ReadStep(kDhcsr, "halt error code :2"),
+    WriteStep(kDhcsr, kDhcsrHalt, "halt error code : 1"),
+};
+
+// Halt, catch the reset vector, request a system reset; each step names its own code.
+constexpr DebugStep kResetAndHaltSteps[] = {
+    WriteStep(kDhcsr, kDhcsrHalt, "halt error code : 1"),
+    ReadStep(kDhcsr, "halt error code :2"),
+    WriteStep(kDemcr, kDemcrVcCoreReset, "halt error code :3"),
+    WriteStep(kAircr, kAircrSysResetRequest, "halt error code :4"),
+    ReadStep(kAircr, "halt error code :5"),
+    ReadStep(kDhcsr, "halt error code :6"),
+};
 
 }  // namespace
 
@@ -80,41 +88,12 @@ int32_t QZ32MCU::HaltCPU() {
 }
 
 int32_t QZ32MCU::StepCPU() {
-    uint32_t dhcsr = 0;
-    if (!ReadWord(kDhcsr, dhcsr)) {
-        return Fail("halt error code :2");
-    }
-    if (!WriteWord(kDhcsr, kDhcsrHaltMasked) || !WriteWord(kDhcsr, kDhcsrStepMasked)) {
-        return Fail("halt error code : 1");
-    }
-    if (!ReadWord(kDhcsr, dhcsr)) {
-        return Fail("halt error code :2");
-    }
-    if (!WriteWord(kDhcsr, kDhcsrHalt)) {
-        return Fail("halt error code : 1");
-    }
-    return 1;
+    return RunDebugSteps(kStepSteps) ? 1 : 0;
 }
 
 int32_t QZ32MCU::ResetAndHaltCPU() {
-    uint32_t value = 0;
-    if (!WriteWord(kDhcsr, kDhcsrHalt)) {
-        return Fail("halt error code : 1");
-    }
-    if (!ReadWord(kDhcsr, value)) {
-        return Fail("halt error code :2");
-    }
-    if (!WriteWord(kDemcr, kDemcrVcCoreReset)) {
-        return Fail("halt error code :3");
-    }
-    if (!WriteWord(kAircr, kAircrSysResetRequest)) {
-        return Fail("halt error code :4");
-    }
-    if (!ReadWord(kAircr, value)) {
-        return Fail("halt error code :5");
-    }
-    if (!ReadWord(kDhcsr, value)) {
-        return Fail("halt error code :6");
+    if (!RunDebugSteps(kResetAndHaltSteps)) {
+        return 0;
     }
     return ShowHaltWaitFailure(WaitForHalt(kResetHaltReads)) ? 1 : 0;
 }

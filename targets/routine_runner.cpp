@@ -1,6 +1,7 @@
 // The target routine runner: loads a routine image into SRAM, starts it on the target core and
 // talks to it through the mailbox; program data streams through the ring buffer.
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "platform/sleep.h"
@@ -104,16 +105,28 @@ static bool PollCheckRoutine(QZ32MCU& target, uint32_t count, bool feedThroughKe
     return true;
 }
 
-int32_t QZ32MCU::BlankCheck(uint32_t address, uint32_t length, uint32_t& result) {
-    StartProgress(length);
+// The start of both check routines: progress over `length`, the range widened to whole words and
+// the routine prepared for them. The word count, or nothing when preparing failed (text shown).
+static std::optional<uint32_t> PrepareCheckRoutine(QZ32MCU& target, const RoutineImage& image,
+                                                   uint32_t address, uint32_t length) {
+    target.StartProgress(length);
     const uint32_t misalign = address % 4;
     address -= misalign;
     length += misalign;
     length = (length + 3) & ~3u;
     const uint32_t count = length / 4;
-    if (!PrepareRoutine(*this, BlankCheckRoutine, true, address, count)) {
+    if (!PrepareRoutine(target, image, true, address, count)) {
+        return std::nullopt;
+    }
+    return count;
+}
+
+int32_t QZ32MCU::BlankCheck(uint32_t address, uint32_t length, uint32_t& result) {
+    const std::optional<uint32_t> prepared = PrepareCheckRoutine(*this, BlankCheckRoutine, address, length);
+    if (!prepared) {
         return 0;
     }
+    const uint32_t count = *prepared;
     int32_t ok = 0;
     if (WriteCoreRegisters() == 0) {
         Fail("Setting ARM core register failed!");
@@ -130,8 +143,7 @@ int32_t QZ32MCU::BlankCheck(uint32_t address, uint32_t length, uint32_t& result)
                 Fail("Blank check timeout!");
                 result = 0;
             }
-            ProgressState->ProgressDone = ProgressState->ProgressTotal.load();
-            UpdateProgress();
+            FinishProgress();
             ok = status == kStatusDone ? 1 : 0;
         }
     }
@@ -140,15 +152,11 @@ int32_t QZ32MCU::BlankCheck(uint32_t address, uint32_t length, uint32_t& result)
 }
 
 int32_t QZ32MCU::MemoryCheck(uint32_t address, uint32_t length, uint32_t& checksum) {
-    StartProgress(length);
-    const uint32_t misalign = address % 4;
-    address -= misalign;
-    length += misalign;
-    length = (length + 3) & ~3u;
-    const uint32_t count = length / 4;
-    if (!PrepareRoutine(*this, ChecksumRoutine, true, address, count)) {
+    const std::optional<uint32_t> prepared = PrepareCheckRoutine(*this, ChecksumRoutine, address, length);
+    if (!prepared) {
         return 0;
     }
+    const uint32_t count = *prepared;
     if (WriteCoreRegisters() == 0) {
         return Fail("Setting ARM core register failed!");
     }
@@ -168,8 +176,7 @@ int32_t QZ32MCU::MemoryCheck(uint32_t address, uint32_t length, uint32_t& checks
             checksum = sum;
         }
     }
-    ProgressState->ProgressDone = ProgressState->ProgressTotal.load();
-    UpdateProgress();
+    FinishProgress();
     return ok;
 }
 
@@ -391,7 +398,6 @@ int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_
     if (host.AtEnd) {
         host.AtEnd();
     }
-    ProgressState->ProgressDone = ProgressState->ProgressTotal.load();
-    UpdateProgress();
+    FinishProgress();
     return result;
 }

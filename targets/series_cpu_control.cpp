@@ -2,6 +2,7 @@
 // where each series keeps its debug-freeze bits.
 #include "targets/arm_debug_regs.h"
 #include "targets/classic_series.h"
+#include "targets/halt_sequence.h"
 #include "targets/probe_access.h"
 #include "targets/second_gen_series.h"
 #include "targets/sector_series.h"
@@ -40,16 +41,16 @@ bool ChangeBits(uint32_t address, uint32_t bits, bool set) {
 
 // Waits for S_HALT; only a failed last read counts as failure.
 int32_t WaitForHaltLoosely(int reads) {
-    bool lastReadOk = false;
-    for (int i = 0; i < reads; ++i) {
-        uint32_t dhcsr = 0;
-        lastReadOk = ReadWord(kDhcsr, dhcsr);
-        if (lastReadOk && (dhcsr & kDhcsrSHalt) != 0) {
-            return 1;
-        }
-    }
-    return lastReadOk ? 1 : Fail("halt error code :7");
+    return WaitForHalt(reads) == HaltWait::LastReadFailed ? Fail("halt error code :7") : 1;
 }
+
+// The 3231 fails its reset request with code 9 and reads nothing back before the wait.
+constexpr DebugStep kResetAndHaltSteps3231[] = {
+    WriteStep(kDhcsr, kDhcsrHalt, "halt error code : 1"),
+    ReadStep(kDhcsr, "halt error code :2"),
+    WriteStep(kDemcr, kDemcrVcCoreReset, "halt error code :3"),
+    WriteStep(kAircr, kAircrSysResetRequest, "halt error code :9"),
+};
 
 // The debug clock gate of the 3235 family opens around the freeze-bit change.
 int32_t FreezeWithClockGate(uint32_t debugControl, bool freeze) {
@@ -81,18 +82,8 @@ int32_t QZ32MCU_3231::HaltCPU() {
 }
 
 int32_t QZ32MCU_3231::ResetAndHaltCPU() {
-    uint32_t value = 0;
-    if (!WriteWord(kDhcsr, kDhcsrHalt)) {
-        return Fail("halt error code : 1");
-    }
-    if (!ReadWord(kDhcsr, value)) {
-        return Fail("halt error code :2");
-    }
-    if (!WriteWord(kDemcr, kDemcrVcCoreReset)) {
-        return Fail("halt error code :3");
-    }
-    if (!WriteWord(kAircr, kAircrSysResetRequest)) {
-        return Fail("halt error code :9");
+    if (!RunDebugSteps(kResetAndHaltSteps3231)) {
+        return 0;
     }
     return WaitForHaltLoosely(kResetHaltReads);
 }

@@ -1,6 +1,7 @@
 #include "sim/chip/classic_chip.h"
 
 #include "sim/chip/classic_fmc_regs.h"
+#include "sim/chip/series_fmc.h"
 #include "sim/core/cortex_m_regs.h"
 
 namespace qz::sim {
@@ -30,7 +31,7 @@ RomBlock ClassicInfoBlock(uint16_t flashKB, uint16_t sramKB, const std::array<ui
 ClassicChip::ClassicChip(MemoryBus& bus, const ClassicChipConfig& config)
     : config_(config),
       sram_(std::make_shared<RamDevice>(config.sramSize)),
-      fmc_(std::make_shared<ClassicFmc>(config.flash, config.flashTiming)),
+      fmc_(MakeClassicFmc(config.flash, config.flashTiming)),
       clocks_(std::make_shared<ClockUnit>()),
       watchdog_(std::make_shared<FreeWatchdog>()),
       debugMcu_(std::make_shared<DebugMcu>(config.debugMcuId)) {
@@ -54,7 +55,8 @@ ClassicChip::ClassicChip(MemoryBus& bus, const ClassicChipConfig& config)
     }
     classicBus.Map(config.fmcBase, classicfmc::kRegisterSpan, fmc_);
     if (config.optionBytes) {
-        classicBus.Map(classicfmc::kOptionBytesBase, classicfmc::kOptionBytesSize, fmc_->OptionDevice());
+        classicBus.Map(classicfmc::kOptionBytesBase, static_cast<uint32_t>(fmc_->OptionBytes().size()),
+                fmc_->OptionDevice());
     }
     if (config.flash.otpSize != 0) {
         classicBus.Map(config.flash.otpBase, config.flash.otpSize, fmc_->OtpDevice());

@@ -63,9 +63,9 @@ private:
 };
 
 // Factory state: no read protection, nothing write-protected, user and data bytes erased.
-std::vector<uint8_t> FactoryOptionBytes() {
-    std::vector<uint8_t> bytes(kOptionBytesSize);
-    for (uint32_t i = 0; i < kOptionBytesSize; i += 2) {
+std::vector<uint8_t> FactoryOptionBytes(uint32_t size) {
+    std::vector<uint8_t> bytes(std::max<uint32_t>(size, kOptionBytesSize));
+    for (uint32_t i = 0; i + 1 < bytes.size(); i += 2) {
         bytes[i] = 0xFF;
         bytes[i + 1] = 0x00;
     }
@@ -80,7 +80,7 @@ ClassicFmc::ClassicFmc(const ClassicFlashLayout& layout, const ClassicFmcTiming&
     : layout_(layout),
       timing_(timing),
       flash_(layout.flashSize, kErasedByte),
-      options_(FactoryOptionBytes()) {
+      options_(FactoryOptionBytes(layout.optionBytesSize)) {
     flashDevice_ = std::make_shared<ClassicFlashDevice>(*this);
     optionDevice_ = std::make_shared<ControllerWrittenDevice>(*this, &ClassicFmc::OptionBytes,
                                                               &ClassicFmc::ProgramOptionFromBus);
@@ -108,7 +108,7 @@ void ClassicFmc::SetOptionBytes(std::span<const uint8_t> bytes) {
 
 void ClassicFmc::LoadOptionBytes() {
     bool mismatch = false;
-    for (uint32_t i = 0; i < kOptionBytesSize; i += 2) {
+    for (uint32_t i = 0; i + 1 < options_.size(); i += 2) {
         mismatch = mismatch || static_cast<uint8_t>(~options_[i]) != options_[i + 1];
     }
     readProtected_ = options_[kOptionSpc] != kSpcUnprotected;
@@ -142,7 +142,7 @@ void ClassicFmc::StartBusy(Bank& bank, uint32_t reads) {
 }
 
 void ClassicFmc::CompleteOperation(Bank& bank) {
-    bank.stat = (bank.stat & ~kStatBusy) | kStatEndF;
+    bank.stat = (bank.stat & ~kStatBusy) | (faults_.endFlagNeverSet ? 0 : kStatEndF);
     bank.ctl &= ~kCtlStart;
     bank.busyReadsLeft = 0;
 }
@@ -238,7 +238,7 @@ void ClassicFmc::WriteKey(Bank& bank, uint32_t value) {
 }
 
 void ClassicFmc::WriteOptionKey(uint32_t value) {
-    Bank& bank = banks_[0];
+    Bank& bank = banks_[optionBank_];
     if ((bank.ctl & kCtlLk) || obKeyLockout_ || faults_.optionWriteEnableNeverSet) {
         return;
     }
@@ -258,12 +258,12 @@ void ClassicFmc::WriteCtl(int bankIndex, uint32_t value) {
     if (bank.ctl & kCtlLk) {
         return;  // a locked controller ignores CTL writes; only the key sequence unlocks it
     }
-    if (bankIndex != 0 || !(bank.ctl & kCtlObWen)) {
+    if (bankIndex != optionBank_ || !(bank.ctl & kCtlObWen)) {
         value &= ~kCtlOptionBits;  // option erase and program need OBWEN
     }
     const bool startRequested = (value & kCtlStart) && !(bank.ctl & kCtlStart);
     // OBWEN can only be cleared here; the option-byte key sequence sets it.
-    bank.ctl = (value & kCtlWritable) | (bank.ctl & value & kCtlObWen);
+    bank.ctl = (value & (kCtlWritable | seriesCtlBits_)) | (bank.ctl & value & kCtlObWen);
     if (bank.ctl & kCtlLk) {
         bank.firstKeySeen = false;
     }
@@ -376,7 +376,7 @@ BusStatus ClassicFmc::ProgramFromBus(uint32_t address, uint8_t size, uint32_t va
 }
 
 BusStatus ClassicFmc::ProgramOptionFromBus(uint32_t offset, uint8_t size, uint32_t value) {
-    Bank& bank = banks_[0];
+    Bank& bank = banks_[optionBank_];
     if (const BusStatus start = StartProgramWrite(bank, kCtlObPg, size == 2); start != BusStatus::Ok) {
         return start;  // option bytes take half-words, in option program mode
     }
@@ -384,7 +384,7 @@ BusStatus ClassicFmc::ProgramOptionFromBus(uint32_t offset, uint8_t size, uint32
     const auto byte = static_cast<uint8_t>(value);
     if (faults_.optionProgramIgnored) {
         // Ends like a good write, but nothing is stored.
-    } else if (current != 0xFFFF && byte != 0) {
+    } else if (faults_.optionProgramFails || (current != 0xFFFF && byte != 0)) {
         bank.stat |= kStatPgErr;
     } else {
         options_[offset] &= byte;

@@ -32,6 +32,10 @@
 
 namespace qz::sim {
 
+// Series whose controller differs from the classic one in its registers and option bytes
+// (sim/chip/series_fmc.h).
+enum class ClassicFmcSeries : uint8_t { Classic, Series32201, Series3255 };
+
 struct ClassicFlashLayout {
     uint32_t flashBase = 0x08000000;
     uint32_t flashSize = 64 * 1024;
@@ -43,6 +47,8 @@ struct ClassicFlashLayout {
     // flash through bank 0 and never erased.
     uint32_t otpBase = 0x1FFF7000;
     uint32_t otpSize = 0;
+    uint32_t optionBytesSize = 16;  // bytes at the option-byte base
+    ClassicFmcSeries series = ClassicFmcSeries::Classic;
 };
 
 struct ClassicFmcTiming {
@@ -61,6 +67,8 @@ struct ClassicFmcFaults {
     uint32_t pageWillNotErase = 0;           // an address whose page keeps its bytes on erase (0: none)
     bool optionProgramIgnored = false;       // option half-word writes end normally but store nothing
     bool optionWriteEnableNeverSet = false;  // the option-byte key pair never sets OBWEN
+    bool optionProgramFails = false;         // option writes set PGERR and store nothing
+    bool endFlagNeverSet = false;            // operations end (BUSY clears) without setting ENDF
 };
 
 // Flash operations the controller started since it was made (resets do not clear them): what a
@@ -83,7 +91,7 @@ public:
     // The flash array as a bus device: map it at layout.flashBase (and at a boot alias) with
     // layout.flashSize.
     std::shared_ptr<BusDevice> FlashDevice() { return flashDevice_; }
-    // The option bytes: map at classicfmc::kOptionBytesBase with classicfmc::kOptionBytesSize.
+    // The option bytes: map at classicfmc::kOptionBytesBase with layout.optionBytesSize.
     std::shared_ptr<BusDevice> OptionDevice() { return optionDevice_; }
     // The OTP block: map at layout.otpBase with layout.otpSize (when not 0).
     std::shared_ptr<BusDevice> OtpDevice() { return otpDevice_; }
@@ -95,7 +103,7 @@ public:
     const ClassicFmcWork& Work() const { return work_; }
     std::span<uint8_t> OptionBytes() { return options_; }
     std::span<uint8_t> OtpBytes() { return otp_; }
-    // Replaces the option bytes (16) and loads them as a power-on would.
+    // Replaces the option bytes (layout.optionBytesSize) and loads them as a power-on would.
     void SetOptionBytes(std::span<const uint8_t> bytes);
     bool ReadProtected() const { return readProtected_; }
 
@@ -106,11 +114,11 @@ public:
     // Called by the flash device for a write into flash at `address` (absolute).
     BusStatus ProgramFromBus(uint32_t address, uint8_t size, uint32_t value);
     // Called by the option device for a write at `offset` inside the option bytes.
-    BusStatus ProgramOptionFromBus(uint32_t offset, uint8_t size, uint32_t value);
+    virtual BusStatus ProgramOptionFromBus(uint32_t offset, uint8_t size, uint32_t value);
     // Called by the OTP device for a write at `offset` inside the OTP block.
     BusStatus ProgramOtpFromBus(uint32_t offset, uint8_t size, uint32_t value);
 
-private:
+protected:
     struct Bank {
         uint32_t ctl = 0;
         uint32_t stat = 0;
@@ -130,7 +138,8 @@ private:
     uint32_t ReadStat(Bank& bank);
     void WriteKey(Bank& bank, uint32_t value);
     void WriteOptionKey(uint32_t value);
-    void LoadOptionBytes();
+    // Loads what the option bytes hold into the controller's state (at reset).
+    virtual void LoadOptionBytes();
     void WriteCtl(int bankIndex, uint32_t value);
     void StartErase(int bankIndex);
     bool Protected(uint32_t address) const;
@@ -155,6 +164,10 @@ private:
     bool readProtected_ = false;
     bool obFirstKeySeen_ = false;
     bool obKeyLockout_ = false;
+    // Series variations: the bank whose CTL holds OBWEN, OBER and OBPG and whose STAT reports
+    // option-byte work, and further CTL bits the series keeps.
+    int optionBank_ = 0;
+    uint32_t seriesCtlBits_ = 0;
 };
 
 }  // namespace qz::sim

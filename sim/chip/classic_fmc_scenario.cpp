@@ -8,6 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/chip/classic_fmc_regs.h"
+#include "sim/chip/part_chip.h"
+#include "sim/chip/part_chip_scenario.h"
+#include "sim/chip/series_fmc.h"
+#include "sim/scenario/json_fields.h"
 
 namespace qz::sim {
 
@@ -31,15 +35,11 @@ uint64_t Number(const json& value, const std::string& key, uint64_t max) {
         n = static_cast<uint64_t>(value.get<int64_t>());
     } else if (value.is_string()) {
         const std::string text = value.get<std::string>();
-        size_t used = 0;
-        try {
-            n = std::stoull(text, &used, 0);
-        } catch (const std::exception&) {
+        const std::optional<uint64_t> parsed = NumberFromText(text);
+        if (!parsed || text[0] == '-') {
             Bad(key);
         }
-        if (used != text.size() || text.empty() || text[0] == '-') {
-            Bad(key);
-        }
+        n = *parsed;
     } else {
         Bad(key);
     }
@@ -77,6 +77,10 @@ void ApplyClassicFmcScenario(const json& target, ClassicFmc& fmc) {
                 f.optionProgramIgnored = Flag(value, name);
             } else if (key == "optionWriteEnableNeverSet") {
                 f.optionWriteEnableNeverSet = Flag(value, name);
+            } else if (key == "optionProgramFails") {
+                f.optionProgramFails = Flag(value, name);
+            } else if (key == "endFlagNeverSet") {
+                f.endFlagNeverSet = Flag(value, name);
             } else if (key == "failProgramWrite") {
                 f.failProgramWrite = static_cast<uint32_t>(Number(value, name, UINT32_MAX));
             } else {
@@ -85,7 +89,7 @@ void ApplyClassicFmcScenario(const json& target, ClassicFmc& fmc) {
         }
     }
     if (const auto options = target.find("optionBytes"); options != target.end()) {
-        if (!options->is_array() || options->size() != classicfmc::kOptionBytesSize) {
+        if (!options->is_array() || options->size() != fmc.OptionBytes().size()) {
             Bad("optionBytes");
         }
         std::vector<uint8_t> bytes;
@@ -97,10 +101,13 @@ void ApplyClassicFmcScenario(const json& target, ClassicFmc& fmc) {
 }
 
 void CheckClassicFmcScenario(const json& target) {
+    // The part's own controller, so that its option-byte size applies.
     ClassicFlashLayout layout;
+    if (const std::optional<PartChipConfig> part = ReadPartChipConfig(target)) {
+        layout = ClassicConfigForPart(*part).flash;
+    }
     layout.flashSize = layout.bank0PageSize;
-    ClassicFmc scratch(layout);
-    ApplyClassicFmcScenario(target, scratch);
+    ApplyClassicFmcScenario(target, *MakeClassicFmc(layout, {}));
 }
 
 }  // namespace qz::sim

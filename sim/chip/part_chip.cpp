@@ -8,6 +8,7 @@
 #include "sim/chip/classic_fmc_regs.h"
 #include "sim/chip/debugger_gate.h"
 #include "sim/chip/second_gen_chip.h"
+#include "sim/chip/series_fmc.h"
 #include "sim/core/cortex_m_regs.h"
 
 namespace qz::sim {
@@ -116,6 +117,7 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config, std::shared
     chip.debugMcuBase = DebugBlockBaseOfClass(className);
     chip.flash.otpBase = kOtpBase;
     chip.flash.otpSize = OtpBytesOfClass(className);
+    ChooseSeriesController(className, chip.flash);
     chip.seriesController = SecondGenControllerForClass(className, model);
 
     const PartChipFaults& faults = config.faults;

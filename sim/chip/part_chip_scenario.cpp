@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/scenario/json_fields.h"
+
 namespace qz::sim {
 
 namespace {
@@ -13,27 +15,14 @@ namespace {
 using nlohmann::json;
 
 uint32_t Word(const json& value, const std::string& key) {
-    uint64_t n = 0;
-    if (value.is_number_unsigned() || (value.is_number_integer() && value.get<int64_t>() >= 0)) {
-        n = value.get<uint64_t>();
-    } else if (value.is_string()) {
-        const std::string text = value.get<std::string>();
-        size_t used = 0;
-        try {
-            n = std::stoull(text, &used, 0);
-        } catch (const std::exception&) {
-            used = 0;
-        }
-        if (used == 0 || used != text.size()) {
-            throw std::invalid_argument("target: bad number for " + key);
-        }
-    } else {
+    const std::optional<uint64_t> n = UnsignedNumber(value);
+    if (!n) {
         throw std::invalid_argument("target: bad number for " + key);
     }
-    if (n > std::numeric_limits<uint32_t>::max()) {
+    if (*n > std::numeric_limits<uint32_t>::max()) {
         throw std::invalid_argument("target: value too large for " + key);
     }
-    return static_cast<uint32_t>(n);
+    return static_cast<uint32_t>(*n);
 }
 
 bool Flag(const json& object, const char* key) {
@@ -46,17 +35,17 @@ bool Flag(const json& object, const char* key) {
     return object.at(key).get<bool>();
 }
 
+constexpr NamedValue<RoutineFault> kRoutineFaults[] = {
+    {"none", RoutineFault::None},
+    {"neverAnswers", RoutineFault::NeverAnswers},
+    {"errorStatus", RoutineFault::ErrorStatus},
+    {"readPointerOutsideRing", RoutineFault::ReadPointerOutsideRing},
+};
+
 RoutineFault ReadRoutineFault(const json& value) {
     const std::string text = value.is_string() ? value.get<std::string>() : std::string();
-    if (text == "none")
-        return RoutineFault::None;
-    if (text == "neverAnswers")
-        return RoutineFault::NeverAnswers;
-    if (text == "errorStatus")
-        return RoutineFault::ErrorStatus;
-    if (text == "readPointerOutsideRing")
-        return RoutineFault::ReadPointerOutsideRing;
-    throw std::invalid_argument(
+    return NamedOrRefuse(
+        text, kRoutineFaults,
         "target: faults.routine must be none, neverAnswers, errorStatus or readPointerOutsideRing");
 }
 

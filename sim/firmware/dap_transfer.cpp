@@ -122,6 +122,18 @@ public:
     // Words the reply will carry: those delivered and the one still in flight.
     size_t WordsPromised() const { return words.size() + (pending_ ? 1 : 0); }
 
+    // Puts the read data into the reply from `out` on; returns the reply's length.
+    size_t PutWords(std::span<uint8_t> reply, size_t out) const {
+        for (uint32_t w : words) {
+            if (out + 4 > reply.size()) {
+                break;  // never: reads are refused before their data could overflow the reply
+            }
+            PutLe32(reply, out, w);
+            out += 4;
+        }
+        return out;
+    }
+
     uint16_t done = 0;
     uint8_t response = 0;
     std::vector<uint32_t> words;
@@ -215,15 +227,7 @@ size_t DapTransfer(DapLink& link, std::span<const uint8_t> request, std::span<ui
     reply[1] =
         static_cast<uint8_t>(std::min<uint32_t>(255, run.done + link.Target().Config().transferCountExcess));
     reply[2] = run.response;
-    size_t out = 3;
-    for (uint32_t w : run.words) {
-        if (out + 4 > reply.size()) {
-            break;  // never: reads are refused before their data could overflow the reply
-        }
-        PutLe32(reply, out, w);
-        out += 4;
-    }
-    return out;
+    return run.PutWords(reply, 3);
 }
 
 // Index, count (2 bytes), one request byte for all, write data. Reply: count done (2 bytes),
@@ -257,15 +261,7 @@ size_t DapTransferBlock(DapLink& link, std::span<const uint8_t> request, std::sp
     }
     PutLe16(reply, 1, run.done);
     reply[3] = run.response;
-    size_t out = 4;
-    for (uint32_t w : run.words) {
-        if (out + 4 > reply.size()) {
-            break;  // never: reads are refused before their data could overflow the reply
-        }
-        PutLe32(reply, out, w);
-        out += 4;
-    }
-    return out;
+    return run.PutWords(reply, 4);
 }
 
 // Transfers here finish before the next command is read, so there is nothing to abort; the

@@ -2,6 +2,7 @@
 
 #include "sim/firmware/chip_module.h"
 #include "sim/firmware/debug_side.h"
+#include "sim/firmware/probe_vendor_model.h"
 
 namespace qz::sim {
 
@@ -11,6 +12,8 @@ namespace {
 constexpr FirmwareModule kModules[] = {
     {"general", &RegisterGeneralCommands, nullptr},
     {"vendor", &RegisterVendorCommands, nullptr},
+    // Over the generic echo: the answers of the commands the host sends.
+    {"vendor-model", &RegisterProbeVendorModel, &AttachProbeVendorModel},
     {"debug", &RegisterDebugCommands, &AttachDebugTarget},
     // Last: it paces the chip after every command registered above.
     {"chip", &RegisterChipPacing, &AttachChip},

@@ -49,6 +49,15 @@ public:
     // Requests answered so far.
     uint64_t RequestCount() const { return requestCount_; }
 
+    // A command that restarts the probe calls this: the probe then leaves the bus after the
+    // request without answering, and `comesBackAs` (none when null) appears on the bus instead.
+    void RequestRestart(std::shared_ptr<const ProbeSpec> comesBackAs) {
+        restartRequested_ = true;
+        restartAs_ = std::move(comesBackAs);
+    }
+    bool RestartRequested() const { return restartRequested_; }
+    std::shared_ptr<const ProbeSpec> RestartAs() const { return restartAs_; }
+
     // State of a later layer (wire, debug port, core, ...), made on first use and owned here, so
     // a layer keeps its data per probe without a field in this class.
     template <class T>
@@ -72,6 +81,8 @@ private:
     bool runningIndicator_ = false;
     uint8_t connectedPort_ = 0;
     uint64_t requestCount_ = 0;
+    bool restartRequested_ = false;
+    std::shared_ptr<const ProbeSpec> restartAs_;
     std::map<std::type_index, std::shared_ptr<void>> states_;
 };
 

@@ -3,6 +3,8 @@
 #include "sim/chip/classic_fmc_scenario.h"
 #include "sim/chip/part_chip_scenario.h"
 #include "sim/chip/second_gen_fmc_scenario.h"
+#include "sim/firmware/probe_vendor_model.h"
+#include "sim/scenario/json_fields.h"
 #include "sim/target/target_config.h"
 
 #include <fstream>
@@ -31,15 +33,11 @@ uint64_t ReadNumber(const json& value, const std::string& key, uint64_t max) {
         n = static_cast<uint64_t>(value.get<int64_t>());
     } else if (value.is_string()) {
         const std::string text = value.get<std::string>();
-        size_t used = 0;
-        try {
-            n = std::stoull(text, &used, 0);
-        } catch (const std::exception&) {
+        const std::optional<uint64_t> parsed = NumberFromText(text);
+        if (!parsed || text[0] == '-') {
             throw ScenarioError(key + ": not a number: \"" + text + "\"");
         }
-        if (used != text.size() || text.empty() || text[0] == '-') {
-            throw ScenarioError(key + ": not a number: \"" + text + "\"");
-        }
+        n = *parsed;
     } else {
         throw ScenarioError(key + ": expected a number");
     }
@@ -76,18 +74,16 @@ void CheckKeys(const json& object, const std::string& where, std::initializer_li
     }
 }
 
+constexpr NamedValue<ReadOutcome> kReadOutcomes[] = {
+    {"data", ReadOutcome::Data},   {"nothing", ReadOutcome::Nothing},   {"timeout", ReadOutcome::Timeout},
+    {"error", ReadOutcome::Error}, {"overflow", ReadOutcome::Overflow},
+};
+
 ReadOutcome ReadOutcomeName(const json& value, const std::string& key) {
     const std::string name = ReadString(value, key);
-    if (name == "data")
-        return ReadOutcome::Data;
-    if (name == "nothing")
-        return ReadOutcome::Nothing;
-    if (name == "timeout")
-        return ReadOutcome::Timeout;
-    if (name == "error")
-        return ReadOutcome::Error;
-    if (name == "overflow")
-        return ReadOutcome::Overflow;
+    if (const std::optional<ReadOutcome> outcome = FindNamed(name, kReadOutcomes)) {
+        return *outcome;
+    }
     throw ScenarioError(key + ": unknown read outcome \"" + name + "\"");
 }
 
@@ -263,6 +259,11 @@ ProbeSpec ParseProbeOrThrow(const json& probe, const std::string& where) {
     }
     if (probe.contains("faults"))
         p.faults = ParseFaults(probe["faults"], where + ".faults");
+    try {
+        ReadProbeVendorConfig(probe);  // checked here, read again when the probe is made
+    } catch (const std::invalid_argument& e) {
+        throw ScenarioError(where + "." + e.what());
+    }
     if (probe.contains("target")) {
         RequireObject(probe["target"], where + ".target");
         p.target = probe["target"];

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "sim/scenario/json_fields.h"
+
 namespace qz::sim {
 
 namespace {
@@ -12,19 +14,8 @@ using nlohmann::json;
 
 // Numbers are JSON integers or strings such as "0x20000000".
 uint64_t Number(const json& value, const char* key) {
-    if (value.is_number_unsigned() || (value.is_number_integer() && value.get<int64_t>() >= 0)) {
-        return value.get<uint64_t>();
-    }
-    if (value.is_string()) {
-        const std::string text = value.get<std::string>();
-        size_t used = 0;
-        try {
-            const uint64_t n = std::stoull(text, &used, 0);
-            if (used == text.size()) {
-                return n;
-            }
-        } catch (const std::exception&) {
-        }
+    if (const std::optional<uint64_t> n = UnsignedNumber(value)) {
+        return *n;
     }
     throw std::invalid_argument(std::string("target: bad number for ") + key);
 }
@@ -68,14 +59,27 @@ const json& Array(const json& object, const char* key) {
     return object.at(key);
 }
 
+constexpr NamedValue<LinkState> kLinkStates[] = {
+    {"jtag", LinkState::Jtag},
+    {"swd", LinkState::Swd},
+    {"dormant", LinkState::Dormant},
+};
+
+constexpr NamedValue<FaultKind> kFaultKinds[] = {
+    {"wait", FaultKind::Wait},
+    {"fault", FaultKind::Fault},
+    {"noack", FaultKind::NoAck},
+    {"wdataerr", FaultKind::WdataErr},
+};
+
+constexpr NamedValue<RegionKind> kRegionKinds[] = {
+    {"ram", RegionKind::Ram},
+    {"flash", RegionKind::Flash},
+    {"error", RegionKind::BusError},
+};
+
 LinkState ParseLinkState(const std::string& text) {
-    if (text == "jtag")
-        return LinkState::Jtag;
-    if (text == "swd")
-        return LinkState::Swd;
-    if (text == "dormant")
-        return LinkState::Dormant;
-    throw std::invalid_argument("target: startState must be jtag, swd or dormant");
+    return NamedOrRefuse(text, kLinkStates, "target: startState must be jtag, swd or dormant");
 }
 
 std::vector<uint16_t> Codes(const json& object, const char* key, std::vector<uint16_t> standard) {
@@ -89,17 +93,8 @@ std::vector<uint16_t> Codes(const json& object, const char* key, std::vector<uin
 
 FaultRule ParseFault(const json& f) {
     FaultRule rule;
-    const std::string kind = Text(f, "kind", "");
-    if (kind == "wait")
-        rule.kind = FaultKind::Wait;
-    else if (kind == "fault")
-        rule.kind = FaultKind::Fault;
-    else if (kind == "noack")
-        rule.kind = FaultKind::NoAck;
-    else if (kind == "wdataerr")
-        rule.kind = FaultKind::WdataErr;
-    else
-        throw std::invalid_argument("target: fault kind must be wait, fault, noack or wdataerr");
+    rule.kind = NamedOrRefuse(Text(f, "kind", ""), kFaultKinds,
+                              "target: fault kind must be wait, fault, noack or wdataerr");
     rule.nth = Get<uint32_t>(f, "nth", 1);
     rule.times = Get<uint32_t>(f, "times", 1);
     if (f.contains("ap"))
@@ -171,15 +166,8 @@ TargetConfig ParseTargetConfig(const json& t) {
     if (t.contains("memory")) {
         for (const json& m : Array(t, "memory")) {
             RegionConfig region;
-            const std::string kind = Text(m, "kind", "ram");
-            if (kind == "ram")
-                region.kind = RegionKind::Ram;
-            else if (kind == "flash")
-                region.kind = RegionKind::Flash;
-            else if (kind == "error")
-                region.kind = RegionKind::BusError;
-            else
-                throw std::invalid_argument("target: memory kind must be ram, flash or error");
+            region.kind = NamedOrRefuse(Text(m, "kind", "ram"), kRegionKinds,
+                                        "target: memory kind must be ram, flash or error");
             region.base = Get<uint32_t>(m, "base", 0);
             region.size = Get<uint32_t>(m, "size", 0);
             region.fill = Get<uint8_t>(m, "fill", region.kind == RegionKind::Flash ? 0xFF : 0);

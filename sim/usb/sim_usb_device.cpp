@@ -76,6 +76,7 @@ vusb::Status SimUsbDevice::Write(std::span<const uint8_t> bytes, uint32_t& accep
     if (leave && requestCount_ >= leave->afterRequests) {
         // The probe restarts on this request: it takes the packet and never answers.
         left_ = true;
+        returnAs_ = leave->returnAs;
         return vusb::Status::Ok;
     }
 
@@ -83,6 +84,12 @@ vusb::Status SimUsbDevice::Write(std::span<const uint8_t> bytes, uint32_t& accep
     const uint8_t command = request[0];
     const uint32_t nth = ++commandCounts_[command];
     std::vector<uint8_t> reply = firmware_->Execute(request);
+    if (firmware_->RestartRequested()) {
+        // A command restarted the probe (PROBE_CMD_RESET): gone before it could answer.
+        left_ = true;
+        returnAs_ = firmware_->RestartAs();
+        return vusb::Status::Ok;
+    }
     if (reply.empty())
         return vusb::Status::Ok;  // a command without a reply (DAP_TransferAbort)
     if (IsHid())

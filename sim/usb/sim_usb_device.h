@@ -44,15 +44,15 @@ public:
     // One read of `asked` bytes: a HID input report without its report id, or a bulk IN transfer.
     DeviceRead Read(size_t asked, int32_t timeoutMs);
 
-    // Set once the probe has left the bus (its leaveBus fault fired).
+    // Set once the probe has left the bus (unplugged, restarted, or its leaveBus fault fired).
     bool HasLeft() const { return left_; }
     void Leave() { left_ = true; }
     // What comes back on the bus after this probe left, handed out once.
     std::shared_ptr<const ProbeSpec> TakeReturnAs() {
-        if (!left_ || returned_ || !spec_.faults.leaveBus)
+        if (!left_ || returned_)
             return nullptr;
         returned_ = true;
-        return spec_.faults.leaveBus->returnAs;
+        return returnAs_;
     }
 
     uint32_t ReadCount() const { return readCount_; }
@@ -80,6 +80,7 @@ private:
     std::map<uint8_t, uint32_t> commandCounts_;
     bool left_ = false;
     bool returned_ = false;
+    std::shared_ptr<const ProbeSpec> returnAs_;  // what appears on the bus once it left
     std::deque<ReadOutcome> forced_;
 };
 

@@ -179,15 +179,24 @@ vusb::Message UsbBus::Claim(uint32_t connection, uint32_t handle) {
     return Reply(vusb::Op::Claim, vusb::Status::Ok);
 }
 
-vusb::Message UsbBus::Write(uint32_t connection, const vusb::Message& request, bool hid) {
-    vusb::Message m = Reply(request, vusb::Status::Ok);
+SimUsbDevice* UsbBus::TransferDevice(uint32_t connection, const vusb::Message& request, bool hid,
+                                     uint32_t bulkEndpoint, vusb::Message& reply) {
     SimUsbDevice* device = DeviceOf(connection, request.header.id);
     if (device == nullptr) {
-        m.header.status = vusb::Status::NotFound;
-        return m;
+        reply.header.status = vusb::Status::NotFound;
+        return nullptr;
     }
-    if (device->IsHid() != hid || (!hid && request.header.arg0 != kBulkOutEndpoint)) {
-        m.header.status = vusb::Status::Pipe;
+    if (device->IsHid() != hid || (!hid && request.header.arg0 != bulkEndpoint)) {
+        reply.header.status = vusb::Status::Pipe;
+        return nullptr;
+    }
+    return device;
+}
+
+vusb::Message UsbBus::Write(uint32_t connection, const vusb::Message& request, bool hid) {
+    vusb::Message m = Reply(request, vusb::Status::Ok);
+    SimUsbDevice* device = TransferDevice(connection, request, hid, kBulkOutEndpoint, m);
+    if (device == nullptr) {
         return m;
     }
     uint32_t accepted = 0;
@@ -204,13 +213,8 @@ vusb::Message UsbBus::Write(uint32_t connection, const vusb::Message& request, b
 
 vusb::Message UsbBus::Read(uint32_t connection, const vusb::Message& request, bool hid) {
     vusb::Message m = Reply(request, vusb::Status::Ok);
-    SimUsbDevice* device = DeviceOf(connection, request.header.id);
+    SimUsbDevice* device = TransferDevice(connection, request, hid, kBulkInEndpoint, m);
     if (device == nullptr) {
-        m.header.status = vusb::Status::NotFound;
-        return m;
-    }
-    if (device->IsHid() != hid || (!hid && request.header.arg0 != kBulkInEndpoint)) {
-        m.header.status = vusb::Status::Pipe;
         return m;
     }
     const size_t asked = std::min<size_t>(hid ? request.header.arg0 : request.header.arg2, vusb::kMaxPayload);

@@ -54,6 +54,10 @@ private:
     vusb::Message StringDescriptor(uint32_t connection, const vusb::Message& request);
     // The device behind a handle of this connection, or null.
     SimUsbDevice* DeviceOf(uint32_t connection, uint32_t handle, OpenHandle** out = nullptr);
+    // The device a transfer goes to: behind the request's handle, of the transfer's kind (HID, or
+    // bulk on `bulkEndpoint`). Null, with the reply's status NotFound or Pipe, otherwise.
+    SimUsbDevice* TransferDevice(uint32_t connection, const vusb::Message& request, bool hid,
+                                 uint32_t bulkEndpoint, vusb::Message& reply);
     void AfterWrite(SimUsbDevice& device);
     void Trace(uint32_t connection, SimUsbDevice& device, TraceDirection direction, ReadOutcome outcome,
                int32_t timeoutMs, std::vector<uint8_t> bytes);

@@ -23,14 +23,14 @@ class ReplyWaitTest : public ProbeLibraryTest, public ::testing::WithParamInterf
 TEST_P(ReplyWaitTest, AReplyIsAwaitedForFiftyReads) {
     const WaitCase& c = GetParam();
     const std::string delay =
-        std::string(R"("faults": {"replyDelays": [{"command": "0xD6", "emptyReads": )") +
+        std::string(R"("faults": {"replyDelays": [{"command": "0xD2", "emptyReads": )") +
         std::to_string(c.emptyReads) + R"(, "emptyAs": ")" + c.emptyAs + "\"}]}";
     SimFixture sim(ScenarioOf({Probe(c.transport, "P1", delay)}));
     OpenProbe("P1");
     RawExchange raw;
-    EXPECT_EQ(raw.Run(VendorRequest(0xD6, 0x5A)), c.result);
+    EXPECT_EQ(raw.Run(VendorRequest(0xD2, 0x5A)), c.result);
     if (c.result == 0) {
-        EXPECT_EQ(raw.reply[0], 0xD6);
+        EXPECT_EQ(raw.reply[0], 0xD2);
         EXPECT_EQ(raw.reply[2], 0x5A);
     }
 }
@@ -45,11 +45,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ExchangeTest, TheWaitAsksForTheTransportsTimeOut) {
     for (const auto& [transport, timeout] : {std::pair{"hid", 3000}, std::pair{"bulk", 10000}}) {
         SimFixture sim(ScenarioOf({Probe(
-            transport, "P1", R"("faults": {"replyDelays": [{"command": "0xD6", "emptyReads": 3}]})")}));
+            transport, "P1", R"("faults": {"replyDelays": [{"command": "0xD2", "emptyReads": 3}]})")}));
         OpenProbe("P1");
         sim.ClearTrace();
         RawExchange raw;
-        ASSERT_EQ(raw.Run(VendorRequest(0xD6)), 0u);
+        ASSERT_EQ(raw.Run(VendorRequest(0xD2)), 0u);
         std::vector<int32_t> waits;
         for (const auto& read : sim.Reads("P1")) {
             if (read.timeoutMs > 1)
@@ -65,7 +65,7 @@ TEST_F(ExchangeTest, StaleInputIsDrainedBeforeEachHidRequestWithoutWaiting) {
     OpenProbe("H1");
     sim.ClearTrace();
     RawExchange raw;
-    ASSERT_EQ(raw.Run(VendorRequest(0xD6)), 0u);
+    ASSERT_EQ(raw.Run(VendorRequest(0xD2)), 0u);
     const auto reads = sim.Reads("H1");
     ASSERT_EQ(reads.size(), 2u);
     EXPECT_EQ(reads[0].timeoutMs, 0);
@@ -76,12 +76,12 @@ TEST_F(ExchangeTest, ALateReplyIsNotTakenAsTheNextRequestsReply) {
     for (const char* transport : {"hid", "bulk"}) {
         SimFixture sim(ScenarioOf(
             {Probe(transport, "P1",
-                   R"("faults": {"replyDelays": [{"command": "0xD6", "nth": 1, "emptyReads": 50}]})")}));
+                   R"("faults": {"replyDelays": [{"command": "0xD2", "nth": 1, "emptyReads": 50}]})")}));
         OpenProbe("P1");
         RawExchange first;
-        EXPECT_EQ(first.Run(VendorRequest(0xD6, 1)), 0x300u) << transport;
+        EXPECT_EQ(first.Run(VendorRequest(0xD2, 1)), 0x300u) << transport;
         RawExchange second;
-        ASSERT_EQ(second.Run(VendorRequest(0xD6, 2)), 0u) << transport;
+        ASSERT_EQ(second.Run(VendorRequest(0xD2, 2)), 0u) << transport;
         EXPECT_EQ(second.reply[2], 2) << transport << ": the late reply of request 1 was taken";
     }
 }
@@ -90,7 +90,7 @@ TEST_F(ExchangeTest, ANonzeroStatusEndsTheListWithoutCopyingTheReply) {
     SimFixture sim(ScenarioOf({Probe("bulk", "B1", R"("vendorStatusByCommand": {"0xD7": 3})")}));
     OpenProbe("B1");
     sim.ClearTrace();
-    Bytes r1 = VendorRequest(0xD6), r2 = VendorRequest(0xD7), r3 = VendorRequest(0xD8);
+    Bytes r1 = VendorRequest(0xD2), r2 = VendorRequest(0xD7), r3 = VendorRequest(0xD8);
     std::array<uint8_t, QZDAP_MAX_REPLY> p1{}, p2{}, p3{};
     p2.fill(0xEE);
     uint8_t* requests[] = {r1.data(), r2.data(), r3.data()};
@@ -109,9 +109,9 @@ TEST_F(ExchangeTest, RepliesAreCopiedFromTheEchoByteAndNoFurtherThanReceived) {
         OpenProbe("P1");
         RawExchange raw;
         raw.reply.fill(0xEE);
-        ASSERT_EQ(raw.Run({0xE6, 0, 1, 2, 3, 4, 5, 6, 7, 8}), 0u);
+        ASSERT_EQ(raw.Run({0xD2, 0, 1, 2, 3, 4, 5, 6, 7, 8}), 0u);
         EXPECT_EQ(raw.replyLength, expectedLength) << transport;
-        EXPECT_EQ(raw.reply[0], 0xE6);
+        EXPECT_EQ(raw.reply[0], 0xD2);
         EXPECT_EQ(raw.reply[1], 0x00);
         EXPECT_EQ(raw.reply[10], 8);
         for (size_t i = static_cast<size_t>(expectedLength); i < raw.reply.size(); ++i) {
@@ -127,7 +127,7 @@ TEST_F(ExchangeTest, LongRequestsAreCutToThePacket) {
         OpenProbe("P1");
         sim.ClearTrace();
         Bytes request(509, 0x11);
-        request[0] = 0xD5;
+        request[0] = 0xD2;
         RawExchange raw;
         EXPECT_EQ(raw.Run(request), 0u);
         const auto writes = sim.Writes("P1");
@@ -143,15 +143,15 @@ TEST_F(ExchangeTest, ABulkReplyOfAWholePacketIsNotAnOverflow) {
     OpenProbe("B1");
     sim.Sim().WithBus([](qz::sim::UsbBus& bus) {
         bus.FindBySerial("B1")->Firmware().Commands().Register(
-            0xD6, [](qz::sim::ProbeFirmware&, std::span<const uint8_t>, qz::sim::DapReply& reply) {
-                reply.Put8(0xD6);
+            0xD2, [](qz::sim::ProbeFirmware&, std::span<const uint8_t>, qz::sim::DapReply& reply) {
+                reply.Put8(0xD2);
                 reply.Put8(0);
                 while (reply.Size() < 512)
                     reply.Put8(static_cast<uint8_t>(reply.Size()));
             });
     });
     RawExchange raw;
-    ASSERT_EQ(raw.Run(VendorRequest(0xD6)), 0u);
+    ASSERT_EQ(raw.Run(VendorRequest(0xD2)), 0u);
     EXPECT_EQ(raw.replyLength, 512);
     EXPECT_EQ(raw.reply[511], static_cast<uint8_t>(511));
 }
@@ -160,7 +160,7 @@ TEST_F(ExchangeTest, BadArgumentsAreRefusedAndNothingIsSent) {
     SimFixture sim(ScenarioOf({Probe("bulk", "B1")}));
     OpenProbe("B1");
     sim.ClearTrace();
-    Bytes r1 = VendorRequest(0xD6), r2 = VendorRequest(0xD7);
+    Bytes r1 = VendorRequest(0xD2), r2 = VendorRequest(0xD7);
     std::array<uint8_t, QZDAP_MAX_REPLY> p1{}, p2{};
     uint8_t* requests[] = {r1.data(), r2.data()};
     uint8_t* replies[] = {p1.data(), p2.data()};
@@ -201,7 +201,7 @@ TEST_F(ExchangeTest, ListingWhileOpenReleasesTheProbeWithoutSendingAnything) {
         EXPECT_TRUE(sim.Writes().empty()) << transport;
         EXPECT_EQ(sim.OpenHandleCount(), 0u) << transport;
         RawExchange raw;
-        EXPECT_EQ(raw.Run(VendorRequest(0xD6)), 1u);
+        EXPECT_EQ(raw.Run(VendorRequest(0xD2)), 1u);
         EXPECT_EQ(HIDDev_Close(), 0u);
     }
 }
@@ -230,7 +230,7 @@ TEST_F(ExchangeTest, ReadErrorsAndOverflowsAreReadAgain) {
                 bus.FindBySerial("P1")->ForceNextReads({qz::sim::ReadOutcome::Nothing, outcome, outcome});
             });
             RawExchange raw;
-            EXPECT_EQ(raw.Run(VendorRequest(0xD6, 9)), 0u) << transport;
+            EXPECT_EQ(raw.Run(VendorRequest(0xD2, 9)), 0u) << transport;
             EXPECT_EQ(raw.reply[2], 9);
         }
     }
@@ -244,7 +244,7 @@ TEST_F(ExchangeTest, AProbeThatLeavesTheBusFailsAndComesBackAsItsBootloader) {
     RawExchange reset;
     EXPECT_EQ(reset.Run(VendorRequest(0xD7)), 0x300u) << "the probe restarts before answering";
     RawExchange after;
-    EXPECT_EQ(after.Run(VendorRequest(0xD6)), 0x400u);
+    EXPECT_EQ(after.Run(VendorRequest(0xD2)), 0x400u);
     SerialBuffers buffers;
     EXPECT_EQ(HIDDev_GetDeviceNum(buffers.get()), 1);
     EXPECT_EQ(buffers.Text(0), "BOOT");

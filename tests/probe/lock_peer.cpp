@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
         return 3;
     }
     for (int round = 0; round < rounds; ++round) {
-        uint8_t first[64] = {0xD6, tag, static_cast<uint8_t>(round), 1};
-        uint8_t second[64] = {0xD6, tag, static_cast<uint8_t>(round), 2};
+        uint8_t first[64] = {0xD2, tag, static_cast<uint8_t>(round), 1};
+        uint8_t second[64] = {0xD2, tag, static_cast<uint8_t>(round), 2};
         uint8_t reply1[QZDAP_MAX_REPLY], reply2[QZDAP_MAX_REPLY];
         uint8_t* requests[] = {first, second};
         int32_t lengths[] = {64, 64};

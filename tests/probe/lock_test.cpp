@@ -44,7 +44,7 @@ TEST(ProbeLockTest, TwoProcessesExchangingInALoopNeverInterleave) {
     // among all vendor requests: nobody else's request came between them.
     std::vector<std::vector<uint8_t>> vendor;
     for (const auto& r : sim.Trace()) {
-        if (r.direction == qz::sim::TraceDirection::HostToProbe && !r.bytes.empty() && r.bytes[0] == 0xD6) {
+        if (r.direction == qz::sim::TraceDirection::HostToProbe && !r.bytes.empty() && r.bytes[0] == 0xD2) {
             vendor.push_back(r.bytes);
         }
     }

@@ -77,7 +77,8 @@ struct RawExchange {
     int32_t replyLength = -1;
 };
 
-// A 64-byte vendor request as the maintenance code builds it.
+// A 64-byte vendor request as the maintenance code builds it. The exchange tests use 0xD2, which
+// the simulated probe answers with the generic echo (the commands it models check their fields).
 inline std::vector<uint8_t> VendorRequest(uint8_t command, uint8_t tag = 0) {
     std::vector<uint8_t> r(64, 0);
     r[0] = command;

@@ -4,43 +4,28 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim/bus/memory_bus.h"
-#include "sim/chip/classic_fmc.h"
-#include "sim/chip/classic_fmc_regs.h"
 #include "sim/chip/classic_fmc_scenario.h"
+#include "tests/sim/classic_fmc_bench.h"
 
 namespace qz::sim {
 namespace {
 
 using namespace classicfmc;
 
-constexpr uint32_t kFlash = 0x08000000;
-constexpr uint32_t kFmc = kDefaultBase;
 constexpr uint32_t kFlashSize = 64 * 1024;
 
-class ClassicOptionsTest : public ::testing::Test {
+ClassicFlashLayout OneBankLayout() {
+    ClassicFlashLayout layout;
+    layout.flashSize = kFlashSize;
+    return layout;
+}
+
+class ClassicOptionsTest : public ClassicFmcBench {
 protected:
-    ClassicOptionsTest() {
-        ClassicFlashLayout layout;
-        layout.flashSize = kFlashSize;
-        fmc_ = std::make_shared<ClassicFmc>(layout, ClassicFmcTiming{1, 2});
-        bus_.Map(kFlash, kFlashSize, fmc_->FlashDevice());
-        bus_.Map(kFmc, kRegisterSpan, fmc_);
+    ClassicOptionsTest() : ClassicFmcBench(OneBankLayout(), ClassicFmcTiming{1, 2}) {
         bus_.Map(kOptionBytesBase, kOptionBytesSize, fmc_->OptionDevice());
     }
 
-    uint32_t Reg(uint32_t offset) {
-        uint32_t value = 0;
-        EXPECT_EQ(bus_.Read(kFmc + offset, 4, value), BusStatus::Ok);
-        return value;
-    }
-    void SetReg(uint32_t offset, uint32_t value) {
-        ASSERT_EQ(bus_.Write(kFmc + offset, 4, value), BusStatus::Ok);
-    }
-    void KeyPair(uint32_t offset) {
-        SetReg(offset, kUnlockKey1);
-        SetReg(offset, kUnlockKey2);
-    }
     void WaitIdle() {
         for (int i = 0; i < 100 && (Reg(kStat0) & kStatBusy); ++i) {
         }
@@ -58,8 +43,8 @@ protected:
     }
     // Unlocks, sets OBWEN, erases the option bytes and programs the value bytes given.
     void RewriteOptions(const std::vector<uint8_t>& values) {
-        KeyPair(kKey0);
-        KeyPair(kObKey);
+        Unlock(kKey0);
+        Unlock(kObKey);
         ASSERT_NE(Reg(kCtl0) & kCtlObWen, 0u);
         EraseOptions();
         SetReg(kCtl0, Reg(kCtl0) | kCtlObPg);
@@ -73,9 +58,6 @@ protected:
         uint32_t value = 0;
         return bus_.Read(kFlash, 4, value, BusMaster::Debugger) == BusStatus::Ok;
     }
-
-    MemoryBus bus_;
-    std::shared_ptr<ClassicFmc> fmc_;
 };
 
 TEST_F(ClassicOptionsTest, FactoryOptionsAreUnprotectedAndLoaded) {
@@ -87,25 +69,25 @@ TEST_F(ClassicOptionsTest, FactoryOptionsAreUnprotectedAndLoaded) {
 }
 
 TEST_F(ClassicOptionsTest, OptionKeyNeedsAnUnlockedControllerAndAWrongKeyLocksItOut) {
-    KeyPair(kObKey);
+    Unlock(kObKey);
     EXPECT_EQ(Reg(kCtl0) & kCtlObWen, 0u) << "locked controller";
-    KeyPair(kKey0);
+    Unlock(kKey0);
     SetReg(kCtl0, kCtlObEr);
     EXPECT_EQ(Reg(kCtl0) & kCtlObEr, 0u) << "OBER needs OBWEN";
     SetReg(kObKey, kUnlockKey2);
-    KeyPair(kObKey);
+    Unlock(kObKey);
     EXPECT_EQ(Reg(kCtl0) & kCtlObWen, 0u) << "wrong key: locked out until reset";
     fmc_->Reset();
-    KeyPair(kKey0);
-    KeyPair(kObKey);
+    Unlock(kKey0);
+    Unlock(kObKey);
     EXPECT_NE(Reg(kCtl0) & kCtlObWen, 0u);
     SetReg(kCtl0, Reg(kCtl0) & ~kCtlObWen);
     EXPECT_EQ(Reg(kCtl0) & kCtlObWen, 0u) << "OBWEN clears by writing 0";
 }
 
 TEST_F(ClassicOptionsTest, OptionWritesNeedObPgAndHalfWords) {
-    KeyPair(kKey0);
-    KeyPair(kObKey);
+    Unlock(kKey0);
+    Unlock(kObKey);
     EraseOptions();
     EXPECT_EQ(Option(0), 0xFFFF);
     EXPECT_EQ(bus_.Write(kOptionBytesBase, 2, 0xA5), BusStatus::Fault) << "without OBPG";
@@ -134,7 +116,7 @@ TEST_F(ClassicOptionsTest, NewOptionsTakeEffectAtResetOnly) {
 TEST_F(ClassicOptionsTest, WpRegisterProtectsRegionsAndBit31TheRest) {
     RewriteOptions({kSpcUnprotected, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0x7F});
     fmc_->Reset();
-    KeyPair(kKey0);
+    Unlock(kKey0);
     SetReg(kCtl0, kCtlPg);
     struct Case {
         uint32_t address;
@@ -186,8 +168,8 @@ TEST_F(ClassicOptionsTest, ReadProtectionShutsTheDebuggerOutAndLiftingItErasesTh
 }
 
 TEST_F(ClassicOptionsTest, ErasedOptionBytesReadProtectAfterReset) {
-    KeyPair(kKey0);
-    KeyPair(kObKey);
+    Unlock(kKey0);
+    Unlock(kObKey);
     EraseOptions();
     fmc_->Reset();
     EXPECT_NE(Reg(kObStat) & kObStatSpc, 0u);
@@ -196,8 +178,8 @@ TEST_F(ClassicOptionsTest, ErasedOptionBytesReadProtectAfterReset) {
 
 TEST_F(ClassicOptionsTest, InjectedOptionFaults) {
     fmc_->Faults().optionWriteEnableNeverSet = true;
-    KeyPair(kKey0);
-    KeyPair(kObKey);
+    Unlock(kKey0);
+    Unlock(kObKey);
     EXPECT_EQ(Reg(kCtl0) & kCtlObWen, 0u);
 
     fmc_->Faults().optionWriteEnableNeverSet = false;
@@ -210,7 +192,7 @@ TEST_F(ClassicOptionsTest, InjectedOptionFaults) {
 TEST_F(ClassicOptionsTest, APageThatWillNotEraseKeepsItsBytesWithoutAnError) {
     std::fill(fmc_->FlashBytes().begin(), fmc_->FlashBytes().end(), 0);
     fmc_->Faults().pageWillNotErase = kFlash + 2048 + 16;
-    KeyPair(kKey0);
+    Unlock(kKey0);
     for (const uint32_t page : {kFlash + 2048, kFlash + 1024}) {
         SetReg(kCtl0, kCtlPer);
         SetReg(kAddr0, page);

@@ -2,17 +2,12 @@
 // busy time counted in status reads, page and mass erase in both banks.
 #include <gtest/gtest.h>
 
-#include "sim/bus/memory_bus.h"
-#include "sim/chip/classic_fmc.h"
-#include "sim/chip/classic_fmc_regs.h"
+#include "tests/sim/classic_fmc_bench.h"
 
 namespace qz::sim {
 namespace {
 
 using namespace classicfmc;
-
-constexpr uint32_t kFlash = 0x08000000;
-constexpr uint32_t kFmc = kDefaultBase;
 
 // A small two-bank part: bank 0 has 1 KB pages up to +8 KB, bank 1 has 4 KB pages above.
 ClassicFlashLayout TwoBankLayout() {
@@ -22,25 +17,10 @@ ClassicFlashLayout TwoBankLayout() {
     return layout;
 }
 
-class ClassicFmcTest : public ::testing::Test {
+class ClassicFmcTest : public ClassicFmcBench {
 protected:
-    ClassicFmcTest() : fmc_(std::make_shared<ClassicFmc>(TwoBankLayout(), ClassicFmcTiming{2, 3})) {
-        bus_.Map(kFlash, TwoBankLayout().flashSize, fmc_->FlashDevice());
-        bus_.Map(kFmc, kRegisterSpan, fmc_);
-    }
+    ClassicFmcTest() : ClassicFmcBench(TwoBankLayout(), ClassicFmcTiming{2, 3}) {}
 
-    uint32_t Reg(uint32_t offset) {
-        uint32_t value = 0;
-        EXPECT_EQ(bus_.Read(kFmc + offset, 4, value), BusStatus::Ok);
-        return value;
-    }
-    void SetReg(uint32_t offset, uint32_t value) {
-        ASSERT_EQ(bus_.Write(kFmc + offset, 4, value), BusStatus::Ok);
-    }
-    void Unlock(uint32_t keyOffset) {
-        SetReg(keyOffset, kUnlockKey1);
-        SetReg(keyOffset, kUnlockKey2);
-    }
     uint32_t FlashWord(uint32_t address) {
         uint32_t value = 0;
         EXPECT_EQ(bus_.Read(address, 4, value), BusStatus::Ok);
@@ -54,9 +34,6 @@ protected:
         }
         return busy;
     }
-
-    MemoryBus bus_;
-    std::shared_ptr<ClassicFmc> fmc_;
 };
 
 TEST_F(ClassicFmcTest, LockedAfterResetAndUnlockedByTheKeyPair) {

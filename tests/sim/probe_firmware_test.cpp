@@ -74,16 +74,19 @@ TEST(ProbeFirmwareTest, HostStatusSetsTheIndicatorsAndDisconnectClearsThePort) {
     EXPECT_EQ(fw.ConnectedPort(), 0);
 }
 
-TEST(ProbeFirmwareTest, VendorCommandsEchoWithTheScenariosStatus) {
-    ProbeFirmware fw(Spec(), 64);
-    EXPECT_EQ(fw.Execute(Bytes{0xD6, 0x11, 0x22}), (Bytes{0xD6, 0x00, 0x11, 0x22}));
-    EXPECT_EQ(fw.Execute(Bytes{0xD7}), (Bytes{0xD7, 0x05}));
+TEST(ProbeFirmwareTest, UnmodelledVendorCommandsEchoWithTheScenariosStatus) {
+    ProbeSpec spec = Spec();
+    spec.vendorStatusByCommand[0xD4] = 5;
+    ProbeFirmware fw(spec, 64);
+    EXPECT_EQ(fw.Execute(Bytes{0xD2, 0x11, 0x22}), (Bytes{0xD2, 0x00, 0x11, 0x22}));
+    EXPECT_EQ(fw.Execute(Bytes{0xD4}), (Bytes{0xD4, 0x05}));
+    EXPECT_EQ(fw.Execute(Bytes{0x80, 0x33}), (Bytes{0x80, 0x00, 0x33}));
 }
 
 TEST(ProbeFirmwareTest, RepliesNeverExceedThePacket) {
     ProbeFirmware fw(Spec(), 64);
     Bytes request(200, 0xAB);
-    request[0] = 0xD6;
+    request[0] = 0xD2;
     EXPECT_EQ(fw.Execute(request).size(), 64u);
 }
 

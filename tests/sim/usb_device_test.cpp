@@ -58,15 +58,15 @@ TEST(SimUsbDeviceTest, ABulkReplyLongerThanTheReadOverflows) {
 
 TEST(SimUsbDeviceTest, ADelayedReplyComesAfterItsEmptyReadsEvenAcrossANewRequest) {
     ProbeSpec spec = Bulk();
-    spec.faults.replyDelays.push_back({0xD6, 1, 3, ReadOutcome::Timeout});
+    spec.faults.replyDelays.push_back({0xD2, 1, 3, ReadOutcome::Timeout});
     SimUsbDevice device(1, spec);
     uint32_t accepted = 0;
-    ASSERT_EQ(device.Write(Bytes{0xD6, 0x01}, accepted), vusb::Status::Ok);
+    ASSERT_EQ(device.Write(Bytes{0xD2, 0x01}, accepted), vusb::Status::Ok);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(device.Read(512, 10000).outcome, ReadOutcome::Timeout);
-    ASSERT_EQ(device.Write(Bytes{0xD6, 0x02}, accepted), vusb::Status::Ok);
-    EXPECT_EQ(device.Read(512, 10000).bytes, (Bytes{0xD6, 0x00, 0x01}));
-    EXPECT_EQ(device.Read(512, 10000).bytes, (Bytes{0xD6, 0x00, 0x02}));
+    ASSERT_EQ(device.Write(Bytes{0xD2, 0x02}, accepted), vusb::Status::Ok);
+    EXPECT_EQ(device.Read(512, 10000).bytes, (Bytes{0xD2, 0x00, 0x01}));
+    EXPECT_EQ(device.Read(512, 10000).bytes, (Bytes{0xD2, 0x00, 0x02}));
 }
 
 TEST(SimUsbDeviceTest, ForcedOutcomesHitTheirReadAndKeepTheReply) {
@@ -74,9 +74,9 @@ TEST(SimUsbDeviceTest, ForcedOutcomesHitTheirReadAndKeepTheReply) {
     spec.faults.readOutcomes.push_back({1, ReadOutcome::Error});
     SimUsbDevice device(1, spec);
     uint32_t accepted = 0;
-    ASSERT_EQ(device.Write(Bytes{0xD6}, accepted), vusb::Status::Ok);
+    ASSERT_EQ(device.Write(Bytes{0xD2}, accepted), vusb::Status::Ok);
     EXPECT_EQ(device.Read(512, 10000).outcome, ReadOutcome::Error);
-    EXPECT_EQ(device.Read(512, 10000).bytes, (Bytes{0xD6, 0x00}));
+    EXPECT_EQ(device.Read(512, 10000).bytes, (Bytes{0xD2, 0x00}));
 }
 
 TEST(SimUsbDeviceTest, AProbeThatLeavesTakesItsLastRequestWithoutAnswering) {
@@ -84,12 +84,12 @@ TEST(SimUsbDeviceTest, AProbeThatLeavesTakesItsLastRequestWithoutAnswering) {
     spec.faults.leaveBus = LeaveBus{1, nullptr};
     SimUsbDevice device(1, spec);
     uint32_t accepted = 0;
-    ASSERT_EQ(device.Write(Bytes{0xD6}, accepted), vusb::Status::Ok);
+    ASSERT_EQ(device.Write(Bytes{0xD2}, accepted), vusb::Status::Ok);
     EXPECT_EQ(device.Read(512, 10000).outcome, ReadOutcome::Data);
     EXPECT_EQ(device.Write(Bytes{0xD7}, accepted), vusb::Status::Ok);
     EXPECT_TRUE(device.HasLeft());
     EXPECT_EQ(device.Read(512, 10000).outcome, ReadOutcome::Error);
-    EXPECT_EQ(device.Write(Bytes{0xD6}, accepted), vusb::Status::NoDevice);
+    EXPECT_EQ(device.Write(Bytes{0xD2}, accepted), vusb::Status::NoDevice);
 }
 
 }  // namespace

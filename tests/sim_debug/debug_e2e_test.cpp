@@ -9,6 +9,7 @@
 #include "sim/firmware/debug_side.h"
 #include "sim/testing/sim_fixture.h"
 #include "sim/usb/usb_bus.h"
+#include "tests/probe/probe_test_support.h"
 #include "tests/sim_debug/dap_fixture.h"
 
 namespace qz::sim {
@@ -43,12 +44,7 @@ protected:
         qz::platform::SetSleepScale(0.0);
         sim_ = std::make_unique<testing::SimFixture>(Scenario(GetParam(), target));
         ASSERT_EQ(QZDAP_DLL_Init(), 1);
-        std::vector<std::vector<char>> storage(QZDAP_SERIAL_SLOTS, std::vector<char>(QZDAP_SERIAL_SIZE, 0));
-        std::vector<char*> serials;
-        for (auto& s : storage) {
-            serials.push_back(s.data());
-        }
-        ASSERT_EQ(HIDDev_GetDeviceNum(serials.data()), 1);
+        ASSERT_EQ(HIDDev_GetDeviceNum(qz::probe::testing::SerialBuffers().get()), 1);
         ASSERT_EQ(HIDDev_SelectIndex("D1"), 0u);
         ASSERT_EQ(HIDDev_Open(), 0u);
         sim_->ClearTrace();

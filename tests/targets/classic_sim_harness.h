@@ -20,6 +20,8 @@
 #include "sim/usb/usb_bus.h"
 #include "targets/qz32mcu.h"
 #include "targets/target_globals.h"
+#include "tests/probe/probe_test_support.h"
+#include "tests/targets_sim/fresh_target_globals.h"
 
 namespace qz::targets::testing {
 
@@ -28,25 +30,14 @@ protected:
     // Puts the part behind a bulk probe (further scenario `target` keys may be added), then
     // connects, sets up the debug port and recognises the chip through the target object.
     void Start(const std::string& partNo, const std::string& targetKeys = {}) {
-        qz::platform::SetSleepScale(0.0);
-        TargetConnectState = 0;
-        TargetInterface = 1;
-        TargetClockHz = kProgrammingLibraryClockHz;
-        SelectedAP = -1;
-        ResetBeforeConnectFlag = 0;
-        SelectedPartNo = SimpleStr();
+        qz::targets::testing::FreshTargetGlobals();
         messages_.clear();
         const std::string target = R"({"part": ")" + partNo + R"(", "startState": "swd")" +
                                    (targetKeys.empty() ? "" : ", " + targetKeys) + "}";
         sim_ = std::make_unique<qz::sim::testing::SimFixture>(
             R"({"probes": [{"transport": "bulk", "serial": "F1", "target": )" + target + "}]}");
         ASSERT_EQ(QZDAP_DLL_Init(), 1);
-        std::vector<std::vector<char>> storage(QZDAP_SERIAL_SLOTS, std::vector<char>(QZDAP_SERIAL_SIZE, 0));
-        std::vector<char*> serials;
-        for (auto& serial : storage) {
-            serials.push_back(serial.data());
-        }
-        ASSERT_EQ(HIDDev_GetDeviceNum(serials.data()), 1);
+        ASSERT_EQ(HIDDev_GetDeviceNum(qz::probe::testing::SerialBuffers().get()), 1);
         ASSERT_EQ(QZ32MCU::SelectProbeByIndex("F1"), 1);
         SetMessageSink([this](const SimpleStr& text) { messages_.emplace_back(text.View()); });
         target_ = std::make_unique<QZ32MCU>();

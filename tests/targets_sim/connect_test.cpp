@@ -69,6 +69,31 @@ TEST_F(Connect, UidTextAndSramSizeComeFromTheInformationBlock) {
     EXPECT_EQ(target_->SRAMKB, 20);
 }
 
+// The connect asks the probe's state up to five times while it reads 0; any other answer ends
+// the polling, and the connect goes on either way.
+TEST_F(Connect, PollsTheProbeStateWhileItReadsZero) {
+    struct Case {
+        const char* probeKeys;
+        size_t queries;
+    };
+    for (const Case& c :
+         {Case{R"("vendorCommands": {"state": 0})", 5}, Case{R"("vendorCommands": {"state": 2})", 1},
+          Case{R"("vendorStatusByCommand": {"0xDB": 4})", 1}}) {
+        Start(std::string(R"({"probes": [{"transport": "bulk", "serial": "T1", )") + c.probeKeys +
+              R"(, "target": {"part": "QZ3201C064", "startState": "swd"}}]})");
+        ASSERT_EQ(target_->ConnectProbe(), 1) << c.probeKeys;
+        size_t queries = 0;
+        for (const auto& packet : sim_->Writes(kSerial))
+            queries += !packet.empty() && packet[0] == 0xDB ? 1 : 0;
+        EXPECT_EQ(queries, c.queries) << c.probeKeys;
+        target_->DisconnectProbe();
+        target_.reset();
+        QZDAP_DLL_DeInit();
+        sim_.reset();
+        TargetConnectState = 0;
+    }
+}
+
 TEST_F(Connect, AFailedAttemptIsNotAConnection) {
     // No chip on the wire: the id list holds nothing valid.
     Start(R"({"probes": [{"transport": "bulk", "serial": "T1"}]})");

@@ -17,6 +17,8 @@
 #include "sim/usb/usb_bus.h"
 #include "targets/qz32mcu.h"
 #include "targets/target_globals.h"
+#include "tests/probe/probe_test_support.h"
+#include "tests/targets_sim/fresh_target_globals.h"
 
 namespace qz::targets::test {
 
@@ -37,13 +39,7 @@ inline std::string ChipScenario(const std::string& targetExtra = "", const std::
 class TargetOnSim : public ::testing::Test {
 protected:
     void SetUp() override {
-        qz::platform::SetSleepScale(0.0);
-        TargetConnectState = 0;
-        TargetInterface = 1;
-        TargetClockHz = kProgrammingLibraryClockHz;
-        SelectedAP = -1;
-        ResetBeforeConnectFlag = 0;
-        SelectedPartNo = SimpleStr();
+        qz::targets::testing::FreshTargetGlobals();
         SetMessageSink([this](const SimpleStr& text) { texts_.emplace_back(text.GetText()); });
     }
     void TearDown() override {
@@ -59,12 +55,7 @@ protected:
     void Start(const std::string& scenario) {
         sim_ = std::make_unique<qz::sim::testing::SimFixture>(scenario);
         ASSERT_EQ(QZDAP_DLL_Init(), 1);
-        std::vector<std::vector<char>> storage(QZDAP_SERIAL_SLOTS, std::vector<char>(QZDAP_SERIAL_SIZE, 0));
-        std::vector<char*> serials;
-        for (auto& s : storage) {
-            serials.push_back(s.data());
-        }
-        ASSERT_EQ(HIDDev_GetDeviceNum(serials.data()), 1);
+        ASSERT_EQ(HIDDev_GetDeviceNum(qz::probe::testing::SerialBuffers().get()), 1);
         ASSERT_EQ(QZ32MCU::SelectProbeByIndex(kSerial), 1);
         target_ = std::make_unique<QZ32MCU>();
     }

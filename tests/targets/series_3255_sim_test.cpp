@@ -1,0 +1,166 @@
+// The 3255 series against its simulated chip: the 32-byte option image written as half-words with
+// the option-area bit, read protection from the controller, the end-flag waits, and the OTP block
+// in 16-byte writes.
+#include "series_sim_harness.h"
+#include "sim/chip/classic_fmc_regs.h"
+#include "sim/chip/series_fmc.h"
+
+namespace qz::targets::testing {
+namespace {
+
+using namespace qz::sim::classicfmc;
+
+constexpr uint32_t kFlash = 0x08000000;
+constexpr uint32_t kFmc = 0x40022000;
+constexpr const char* kPart = "QZ3255R256";
+
+std::vector<uint8_t> FactoryOptions() {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 16; ++i) {
+        bytes.push_back(0xFF);
+        bytes.push_back(0x00);
+    }
+    bytes[0] = 0xA5;
+    bytes[1] = 0x5A;
+    return bytes;
+}
+
+std::string OptionKey(const std::vector<uint8_t>& bytes) {
+    std::string text = R"("optionBytes": [)";
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        text += (i ? ", " : "") + std::to_string(bytes[i]);
+    }
+    return text + "]";
+}
+
+uint32_t ReadReg(uint32_t offset) {
+    uint32_t value = 0;
+    EXPECT_EQ(QZDAP_ReadD32(kFmc + offset, &value), 0u);
+    return value;
+}
+
+class Series3255SimTest : public SeriesSimTest<QZ32MCU_3255> {};
+
+TEST_F(Series3255SimTest, ReadGivesTheWholeImageAndTheProtectionFromTheController) {
+    std::vector<uint8_t> options = FactoryOptions();
+    options[0] = 0xBB;
+    options[1] = 0x44;
+    options[12] = 0xEF;  // region 20
+    options[13] = 0x10;
+    options[30] = 0x3C;
+    options[31] = 0xC3;
+    StartSeries(kPart, OptionKey(options));
+    EXPECT_EQ(series_->ReadOPTBytes(), 1);
+    EXPECT_EQ(series_->OPTBytesImage, options);
+    EXPECT_EQ(series_->ReadProtectActual, 1);
+    EXPECT_EQ(ReadReg(qz::sim::fmc3255::kReadProtectStatus), qz::sim::fmc3255::kReadProtectInForce);
+    EXPECT_EQ(series_->CheckReadProtectWork(), 1);
+    EXPECT_EQ(series_->WPPresent, 1);
+    EXPECT_EQ(series_->IsRangeWriteProtected(kFlash + 20 * 0x1000, 4), 1);
+}
+
+TEST_F(Series3255SimTest, ReadProtectionAtEachLevelKeepsTheOtherBytes) {
+    struct Case {
+        int32_t level;
+        uint8_t value;
+        int32_t actual;
+    };
+    std::vector<uint8_t> options = FactoryOptions();
+    options[18] = 0x5A;
+    options[19] = 0xA5;
+    StartSeries(kPart, OptionKey(options));
+    FillFlash(0x5C);
+    for (const Case c : {Case{1, 0xBB, 1}, Case{2, 0xCC, 1}, Case{0, 0xA5, 0}}) {
+        SCOPED_TRACE(c.level);
+        EXPECT_EQ(series_->ConfigReadProtect(c.level), 1);
+        EXPECT_TRUE(messages_.empty()) << messages_.front();
+        EXPECT_EQ(ChipOptions()[0], c.value);
+        EXPECT_EQ(ChipOptions()[18], 0x5A);
+        EXPECT_EQ(series_->ReadProtectActual, c.actual);
+    }
+    EXPECT_EQ(ChipOptions(), options);
+    EXPECT_EQ(FlashAt(kFlash, 4), std::vector<uint8_t>(4, 0xFF)) << "removing protection erased the flash";
+}
+
+TEST_F(Series3255SimTest, OptionWriteProgramsAllThirtyTwoBytes) {
+    StartSeries(kPart);
+    ASSERT_EQ(series_->ReadOPTBytes(), 1);
+    series_->OPTBytesImage[16] = 0x11;
+    series_->OPTBytesImage[30] = 0x22;
+    EXPECT_EQ(series_->WriteOPTBytes(), 1);
+    EXPECT_TRUE(messages_.empty()) << messages_.front();
+    std::vector<uint8_t> expected = FactoryOptions();
+    expected[16] = 0x11;
+    expected[17] = 0xEE;  // the controller's complement
+    expected[30] = 0x22;
+    expected[31] = 0xDD;
+    EXPECT_EQ(ChipOptions(), expected);
+    EXPECT_EQ(series_->OPTBytesImage, expected) << "the image follows the chip";
+}
+
+TEST_F(Series3255SimTest, EndFlagThatNeverComesFailsTheWrite) {
+    StartSeries(kPart, R"("flashFaults": {"endFlagNeverSet": true})");
+    ASSERT_EQ(series_->ReadOPTBytes(), 1);
+    EXPECT_EQ(series_->WriteOPTBytes(), 0);
+    EXPECT_EQ(messages_, std::vector<std::string>{"Fail to set option bytes"});
+    messages_.clear();
+    EXPECT_EQ(series_->ConfigReadProtect(1), 0);
+    EXPECT_EQ(messages_, std::vector<std::string>{"Fail to set option bytes"});
+}
+
+TEST_F(Series3255SimTest, OptionWriteEnableNeverSetGivesUnlockFailure) {
+    StartSeries(kPart, R"("flashFaults": {"optionWriteEnableNeverSet": true})");
+    ASSERT_EQ(series_->ReadOPTBytes(), 1);
+    EXPECT_EQ(series_->ConfigReadProtect(2), 0);
+    EXPECT_EQ(messages_, std::vector<std::string>{"Fail to unlock option bytes!"});
+    EXPECT_EQ(ChipOptions(), FactoryOptions());
+}
+
+TEST_F(Series3255SimTest, IgnoredOptionProgrammingIsNoticedAfterTheReset) {
+    StartSeries(kPart, R"("flashFaults": {"optionProgramIgnored": true})");
+    ASSERT_EQ(series_->ReadOPTBytes(), 1);
+    series_->OPTBytesImage[20] = 0x12;
+    EXPECT_EQ(series_->WriteOPTBytes(), 0);
+    EXPECT_EQ(messages_, std::vector<std::string>{"Option bytes configuration did not work."});
+}
+
+TEST_F(Series3255SimTest, UnreadableProtectionStateAndAHaltFailureAreNamed) {
+    StartSeries(kPart);
+    series_->SeriesFMCBase = 0x60000000;  // nothing answers there
+    EXPECT_EQ(series_->ReadOPTBytes(), 0);
+    EXPECT_EQ(messages_, std::vector<std::string>{"Fail to read the value of PLEVEL field."});
+    series_->SeriesFMCBase = kFmc;
+    ASSERT_EQ(series_->ReadOPTBytes(), 1);
+    CoreFaults().neverHalts = true;
+    ASSERT_EQ(series_->RunCPU(), 1);
+    for (const bool viaLevel : {true, false}) {
+        messages_.clear();
+        EXPECT_EQ(viaLevel ? series_->ConfigReadProtect(1) : series_->WriteOPTBytes(), 0);
+        ASSERT_FALSE(messages_.empty());
+        EXPECT_EQ(messages_.back(), "Halt CPU failed!");
+    }
+    EXPECT_EQ(ChipOptions(), FactoryOptions());
+}
+
+TEST_F(Series3255SimTest, OtpBlockIsWrittenWholeAndRefusesBitsBackToOne) {
+    StartSeries(kPart);
+    ASSERT_EQ(series_->OneTPBuffer.size(), 512u);
+    for (size_t i = 0; i < series_->OneTPBuffer.size(); ++i) {
+        series_->OneTPBuffer[i] = static_cast<uint8_t>(i * 3 + 1);
+    }
+    EXPECT_EQ(series_->WriteOneTPBytes(), 1);
+    EXPECT_TRUE(
+        std::equal(series_->OneTPBuffer.begin(), series_->OneTPBuffer.end(), Fmc().OtpBytes().begin()));
+    std::vector<uint8_t> back(512);
+    EXPECT_EQ(series_->ReadOneTPBytes(back.data()), 1);
+    EXPECT_EQ(back, series_->OneTPBuffer);
+    EXPECT_EQ(ReadReg(kCtl0) & kCtlPg, 0u);
+
+    series_->OneTPBuffer[500] = 0xFF;  // a programmed bit back to 1
+    EXPECT_EQ(series_->WriteOneTPBytes(), 0);
+    EXPECT_EQ(Fmc().OtpBytes()[500], static_cast<uint8_t>(500 * 3 + 1));
+    EXPECT_EQ(ReadReg(kCtl0) & kCtlPg, 0u);
+}
+
+}  // namespace
+}  // namespace qz::targets::testing
