@@ -35,6 +35,7 @@ inline constexpr uint32_t kDcrsrWriteSpecial = kDcrsrWrite | kRegSpecial;  // 0x
 
 inline constexpr uint32_t kDemcrVcCoreReset = 1u << 0;
 inline constexpr uint32_t kAircrSysResetRequest = 0x05FA0004;
+inline constexpr uint32_t kAircrVectReset = 0x05FA0001;  // core-only reset (Armv7-M)
 
 // Debug transfer indexes of the register image.
 inline constexpr int kImageXpsr = 16;

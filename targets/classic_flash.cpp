@@ -108,8 +108,10 @@ bool EraseRangePage(QZ32MCU& target, const BankRegisters& bank, uint32_t page) {
     return true;
 }
 
-// Writes one part of a direct programming run inside one bank with PG set, then waits for the
-// controller and checks its error flags.
+}  // namespace
+
+namespace classicfmc {
+
 bool ProgramBankPart(QZ32MCU& target, const BankRegisters& bank, const uint8_t* data, uint32_t length,
                      uint32_t address) {
     const uint32_t fmc = target.ActiveFMCBase;
@@ -125,7 +127,7 @@ bool ProgramBankPart(QZ32MCU& target, const BankRegisters& bank, const uint8_t* 
     return written && poll == PollResult::Done && !(stat & kFmcStatErrors);
 }
 
-}  // namespace
+}  // namespace classicfmc
 
 int32_t EraseChipBanks(QZ32MCU& target, bool bothBanks) {
     target.StartProgress(target.PageCount);

@@ -6,6 +6,8 @@
 
 #include "targets/probe_access.h"
 
+class QZ32MCU;
+
 namespace classicfmc {
 
 // One bank's registers (offsets from ActiveFMCBase) and the sleep its erases take.
@@ -35,5 +37,10 @@ PollResult PollWhileBusy(uint32_t statAddress, int32_t maxReads, uint32_t& lastS
 
 // 1 when the word at the address (aligned down) reads back and is not erased.
 bool WordReadsProgrammed(uint32_t address);
+
+// Writes one part of a direct programming run through one bank's registers with PG set, then
+// waits for the controller and checks its error flags. The caller unlocked the bank.
+bool ProgramBankPart(QZ32MCU& target, const BankRegisters& bank, const uint8_t* data, uint32_t length,
+                     uint32_t address);
 
 }  // namespace classicfmc

@@ -8,10 +8,12 @@
 #include "platform/sleep.h"
 #include "targets/classic_fmc_access.h"
 #include "targets/classic_fmc_regs.h"
+#include "targets/classic_option_steps.h"
 #include "targets/qz32mcu.h"
 #include "targets/target_globals.h"
 
 using namespace classicfmc;
+using namespace classicoptions;
 
 namespace {
 
@@ -19,7 +21,6 @@ constexpr int32_t kOptionKeyReads = 100;
 constexpr int32_t kOptionPolls = 500;
 constexpr uint32_t kLockSleepMs = 5;
 
-constexpr const char* kSetFailed = "Fail to set option bytes";
 constexpr const char* kDidNotWork = "Option bytes configuration did not work.";
 
 struct ReadProtectLevel {
@@ -33,44 +34,67 @@ constexpr ReadProtectLevel kReadProtectLevels[] = {
     {0xCC, 0x33, 1},
 };
 
+}  // namespace
+
+namespace classicoptions {
+
 bool ReadOptionMemory(const QZ32MCU& target, std::vector<uint8_t>& bytes) {
     bytes.assign(size_t(std::max(target.OPTBytesSize, 0)), 0);
     uint32_t cursor = target.OPTBytesBase;
     return QZDAP_ReadMem(&cursor, bytes.data(), static_cast<uint32_t>(bytes.size())) == 0;
 }
 
-// Option erase with OBWEN set: OBER, START, wait. Leaves the end flag cleared, so that only the
-// programming that follows can set it.
-bool EraseOptionBytes(const QZ32MCU& target) {
+bool EraseOptionBytes(const QZ32MCU& target, int32_t polls, bool needEndFlag) {
     const uint32_t fmc = target.ActiveFMCBase;
     ClearStatusFlags(fmc + kFmcStat0);
     SetBits(fmc + kFmcCtl0, kFmcCtlObEr);
     SetBits(fmc + kFmcCtl0, kFmcCtlStart);
     uint32_t stat = 0;
-    const PollResult poll = PollWhileBusy(fmc + kFmcStat0, kOptionPolls, stat);
+    const PollResult poll = PollWhileBusy(fmc + kFmcStat0, polls, stat);
     ClearBits(fmc + kFmcCtl0, kFmcCtlObEr);
     ClearStatusFlags(fmc + kFmcStat0);
-    return poll == PollResult::Done && !(stat & kFmcStatErrors);
+    return poll == PollResult::Done && !(stat & kFmcStatErrors) && (!needEndFlag || (stat & kFmcStatEndF));
 }
 
-// Writes the image as half-words with OBPG set (OBPG stays set for the caller to check and clear).
-void ProgramOptionImage(const QZ32MCU& target) {
+void ProgramOptionImage(const QZ32MCU& target, ImageWidth width) {
     SetBits(target.ActiveFMCBase + kFmcCtl0, kFmcCtlObPg);
     const std::vector<uint8_t>& image = target.OPTBytesImage;
-    for (size_t i = 0; i + 1 < image.size() && i + 1 < size_t(target.OPTBytesSize); i += 2) {
+    const size_t size = std::min(image.size(), size_t(std::max(target.OPTBytesSize, 0)));
+    if (width == ImageWidth::Words) {
+        for (size_t i = 0; i + 3 < size; i += 4) {
+            QZDAP_WriteD32(target.OPTBytesBase + uint32_t(i),
+                           uint32_t(image[i]) | uint32_t(image[i + 1]) << 8 | uint32_t(image[i + 2]) << 16 |
+                               uint32_t(image[i + 3]) << 24);
+        }
+        return;
+    }
+    for (size_t i = 0; i + 1 < size; i += 2) {
         QZDAP_WriteD16(target.OPTBytesBase + uint32_t(i),
                        static_cast<uint16_t>(image[i] | image[i + 1] << 8));
     }
 }
 
-// After a failure that left the option bytes erased: erased option bytes read-protect the chip
-// at its next reset, so the image goes back in before the failure is reported.
-void RestoreOptionImage(const QZ32MCU& target) {
-    ProgramOptionImage(target);
+void RestoreOptionImage(const QZ32MCU& target, ImageWidth width) {
+    ProgramOptionImage(target, width);
     uint32_t stat = 0;
     PollWhileBusy(target.ActiveFMCBase + kFmcStat0, kOptionPolls, stat);
     ClearBits(target.ActiveFMCBase + kFmcCtl0, kFmcCtlObPg);
 }
+
+bool ApplyReadProtectLevel(QZ32MCU& target, int32_t level) {
+    if (level < 0 || level >= int32_t(std::size(kReadProtectLevels)) || target.OPTBytesImage.size() < 2) {
+        return false;
+    }
+    const ReadProtectLevel& l = kReadProtectLevels[level];
+    target.OPTBytesImage[0] = l.value;
+    target.OPTBytesImage[1] = l.complement;
+    target.ReadProtectRequested = l.requested;
+    return true;
+}
+
+}  // namespace classicoptions
+
+namespace {
 
 // 1 when every value byte (even offsets) of the chip's option bytes equals the image; the
 // complement bytes are the controller's own.
@@ -144,10 +168,8 @@ int32_t QZ32MCU::UnlockOPTBytes() {
     return 0;
 }
 
-namespace {
+namespace classicoptions {
 
-// Shared end of both option writes: lock, reset the chip so the option bytes load, and check
-// that they and the read protection are what was written.
 int32_t FinishOptionWrite(QZ32MCU& target) {
     ClearBits(target.ActiveFMCBase + kFmcCtl0, kFmcCtlObWen);
     SetBits(target.ActiveFMCBase + kFmcCtl0, kFmcCtlLk);
@@ -162,7 +184,7 @@ int32_t FinishOptionWrite(QZ32MCU& target) {
     return 1;
 }
 
-}  // namespace
+}  // namespace classicoptions
 
 int32_t QZ32MCU::ConfigReadProtect(int32_t level) {
     if (!HaltCPU()) {
@@ -177,18 +199,13 @@ int32_t QZ32MCU::ConfigReadProtect(int32_t level) {
     if (!UnlockOPTBytes()) {
         return 0;
     }
-    if (!EraseOptionBytes(*this)) {
-        RestoreOptionImage(*this);
+    if (!EraseOptionBytes(*this, kOptionPolls, false)) {
+        RestoreOptionImage(*this, ImageWidth::HalfWords);
         ShowMessageText(kSetFailed);
         return 0;
     }
-    if (level >= 0 && level < int32_t(std::size(kReadProtectLevels)) && OPTBytesImage.size() >= 2) {
-        const ReadProtectLevel& l = kReadProtectLevels[level];
-        OPTBytesImage[0] = l.value;
-        OPTBytesImage[1] = l.complement;
-        ReadProtectRequested = l.requested;
-    }
-    ProgramOptionImage(*this);
+    ApplyReadProtectLevel(*this, level);
+    ProgramOptionImage(*this, ImageWidth::HalfWords);
     const uint32_t stat0 = ActiveFMCBase + kFmcStat0;
     uint32_t stat = 0;
     PollWhileBusy(stat0, kOptionPolls, stat);
@@ -219,13 +236,13 @@ int32_t QZ32MCU::WriteOPTBytes() {
     if (!UnlockOPTBytes() || !ReadWord(ActiveFMCBase + kFmcCtl0, ctl)) {
         return 0;
     }
-    if (!EraseOptionBytes(*this)) {
-        RestoreOptionImage(*this);
+    if (!EraseOptionBytes(*this, kOptionPolls, false)) {
+        RestoreOptionImage(*this, ImageWidth::HalfWords);
         ShowMessageText(kSetFailed);
         return 0;
     }
     ReadProtectRequested = !OPTBytesImage.empty() && OPTBytesImage[0] != kReadProtectNone ? 1 : 0;
-    ProgramOptionImage(*this);
+    ProgramOptionImage(*this, ImageWidth::HalfWords);
     uint32_t stat = 0;
     const PollResult poll = PollWhileBusy(ActiveFMCBase + kFmcStat0, kOptionPolls, stat);
     ClearBits(ActiveFMCBase + kFmcCtl0, kFmcCtlObPg);

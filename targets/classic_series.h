@@ -11,11 +11,13 @@ class QZ32MCU_3203 : public QZ32MCU {};
 class QZ32MCU_3205 : public QZ32MCU {
 public:
     QZ32MCU_3205();
+    void RaiseTargetClock() override;
 };
 
 class QZ32MCU_3225 : public QZ32MCU {
 public:
     QZ32MCU_3225();
+    void RaiseTargetClock() override;
 };
 
 // Main flash and the data-flash area (type 1), as the 32201 and 3255 series describe their flash.
@@ -60,6 +62,10 @@ class QZ32MCU_3231 : public QZ32MCU {
 public:
     int32_t HaltCPU() override;
     int32_t ResetAndHaltCPU() override;
+    int32_t ConfigReadProtect(int32_t level) override;
+    // The halt before an option rewrite: ResetAndHaltCPU of QZ32MCU with a core-only reset
+    // (AIRCR VECTRESET), so the peripherals keep their state; a core that never halts gives 1.
+    int32_t ResetCoreAndHalt();
 };
 
 class QZ32MCU_3231S : public QZ32MCU_3231 {
@@ -80,6 +86,8 @@ public:
 class QZ32MCU_3235 : public QZ32MCU {
 public:
     QZ32MCU_3235();
+    int32_t ConfigReadProtect(int32_t level) override;
+    int32_t UnlockOPTBytes() override;
     int32_t FreezePeripherals() override;
     int32_t UnfreezePeripherals() override;
 };
@@ -87,15 +95,34 @@ public:
 class QZ32MCU_3237 : public QZ32MCU {
 public:
     QZ32MCU_3237();
+    int32_t ConfigReadProtect(int32_t level) override;
+    int32_t UnlockFlash() override;
+    int32_t UnlockOPTBytes() override;
     int32_t FreezePeripherals() override;
     int32_t UnfreezePeripherals() override;
+    int32_t WriteOneTPBytes() override;
 };
 
 class QZ32MCU_3239 : public QZ32MCU {
 public:
     QZ32MCU_3239();
+    int32_t ConfigReadProtect(int32_t level) override;
+    int32_t ReadOPTBytes() override;
+    int32_t UnlockOPTBytes() override;
+    int32_t EraseChip() override;
+    int32_t EraseRange(uint32_t address, uint32_t length) override;
+    int32_t ErasePageAt(uint32_t address) override;
+    int32_t ProgramDirect(const uint8_t* data, uint32_t length, uint32_t address) override;
     int32_t FreezePeripherals() override;
     int32_t UnfreezePeripherals() override;
+    int32_t WriteOPTBytes() override;
+    int32_t WriteOneTPBytes() override;
+
+    // The bank-swap bit (bit 7 of option byte 2) as the option-byte image holds it: set, the
+    // bank-1 registers serve the addresses from Bank1Start; clear, those below it.
+    bool BankSwapBitSet() const;
+    // Whether CTL1, ADDR1 and STAT1 (rather than the bank-0 registers) serve the address.
+    bool Bank1RegistersServe(uint32_t address) const;
 };
 
 // 32-byte option image written as half-words, and the OTP block (series_3255.cpp).

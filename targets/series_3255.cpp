@@ -8,6 +8,7 @@
 #include "targets/classic_fmc_access.h"
 #include "targets/classic_fmc_regs.h"
 #include "targets/classic_series.h"
+#include "targets/series_otp_write.h"
 #include "targets/target_globals.h"
 
 using namespace classicfmc;
@@ -21,7 +22,7 @@ constexpr uint32_t kReadProtectInForce = 1u << 1;
 constexpr uint32_t kCtlOptionArea = 1u << 15;  // goes with OBER and stays until programming ends
 
 constexpr int32_t kOptionPolls = 500;
-constexpr int32_t kOtpBusyReads = 1000;
+constexpr int32_t kOtp3255BusyReads = 1000;
 constexpr uint32_t kOtpUnit = 16;
 constexpr uint32_t kLockSleepMs = 5;
 
@@ -193,24 +194,7 @@ int32_t QZ32MCU_3255::WriteOPTBytes() {
 }
 
 int32_t QZ32MCU_3255::WriteOneTPBytes() {
-    if (!UnlockFlash()) {
-        return 0;
-    }
-    const uint32_t fmc = SeriesFMCBase;
-    // Flags left by an earlier operation must not decide this one.
-    if (!ClearStatusFlags(fmc + kFmcStat0) || !SetBits(fmc + kFmcCtl0, kFmcCtlPg)) {
-        return 0;
-    }
-    const auto length = uint32_t(std::clamp<int32_t>(OneTPSize, 0, int32_t(OneTPBuffer.size())));
-    bool written = true;
-    for (uint32_t offset = 0; written && offset + kOtpUnit <= length; offset += kOtpUnit) {
-        written = WriteMemory(OneTPBase + offset, OneTPBuffer.data() + offset, kOtpUnit);
-    }
-    uint32_t stat = 0;
-    const bool idle = PollWhileBusy(fmc + kFmcStat0, kOtpBusyReads, stat) == PollResult::Done;
-    ClearBits(fmc + kFmcCtl0, kFmcCtlPg);
-    // The chip refuses to turn a programmed bit back to 1 (PGERR).
-    return written && idle && (stat & kFmcStatErrors) == 0 ? 1 : 0;
+    return UnlockFlash() ? WriteOtpInUnits(*this, SeriesFMCBase, Bank0(), kOtpUnit, kOtp3255BusyReads) : 0;
 }
 
 int32_t QZ32MCU_3255::ResetFlashRegions() {

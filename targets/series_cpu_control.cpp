@@ -88,6 +88,29 @@ int32_t QZ32MCU_3231::ResetAndHaltCPU() {
     return WaitForHaltLoosely(kResetHaltReads);
 }
 
+int32_t QZ32MCU_3231::ResetCoreAndHalt() {
+    uint32_t value = 0;
+    if (!WriteWord(kDhcsr, kDhcsrHalt)) {
+        return Fail("halt error code : 1");
+    }
+    if (!ReadWord(kDhcsr, value)) {
+        return Fail("halt error code :2");
+    }
+    if (!WriteWord(kDemcr, kDemcrVcCoreReset)) {
+        return Fail("halt error code :3");
+    }
+    if (!WriteWord(kAircr, kAircrVectReset)) {
+        return Fail("halt error code :4");
+    }
+    if (!ReadWord(kAircr, value)) {
+        return Fail("halt error code :5");
+    }
+    if (!ReadWord(kDhcsr, value)) {
+        return Fail("halt error code :6");
+    }
+    return WaitForHaltLoosely(kResetHaltReads);
+}
+
 int32_t QZ32MCU_3215::ReadSRAMSize() {
     uint32_t word = 0;
     if (QZDAP_WriteAP(kApTar, kSramSizeWord) != 0 || QZDAP_ReadAP(kApDrwOrIdr, &word) != 0) {

@@ -80,6 +80,9 @@ ClassicChip::ClassicChip(MemoryBus& bus, const ClassicChipConfig& config)
     if (config.debugMcuBase != 0) {
         bus.Map(config.debugMcuBase, debugmcu::kRegisterSpan, debugMcu_);
     }
+    for (const ExtraDevice& extra : config.extraDevices) {
+        bus.Map(extra.base, extra.span, extra.device);
+    }
 
     core_ = std::make_unique<CortexMCore>(bus, config.core);
     const std::shared_ptr<BusDevice> scs = core_->SystemControlSpace();

@@ -112,6 +112,7 @@ void ClassicFmc::LoadOptionBytes() {
         mismatch = mismatch || static_cast<uint8_t>(~options_[i]) != options_[i + 1];
     }
     readProtected_ = options_[kOptionSpc] != kSpcUnprotected;
+    registersSwapped_ = layout_.swapBitPicksRegisters && !(options_[kOptionUser] & kUserSwapBit);
     obStat_ = (mismatch ? kObStatObErr : 0) | (readProtected_ ? kObStatSpc : 0) |
               uint32_t{options_[kOptionUser]} << kObStatUserShift |
               uint32_t{options_[kOptionData0]} << kObStatData0Shift |
@@ -299,13 +300,15 @@ void ClassicFmc::StartErase(int bankIndex) {
     const uint32_t flashEnd = layout_.flashBase + layout_.flashSize;
     uint32_t begin = 0;
     uint32_t end = 0;
+    // The addresses of the bank these registers serve.
+    const int servedBank = bankIndex ^ (registersSwapped_ ? 1 : 0);
     if (bank.ctl & kCtlMer) {
-        begin = bankIndex == 0 ? layout_.flashBase : layout_.bank1Start;
-        end = bankIndex == 0 ? std::min(layout_.bank1Start, flashEnd) : flashEnd;
+        begin = servedBank == 0 ? layout_.flashBase : layout_.bank1Start;
+        end = servedBank == 0 ? std::min(layout_.bank1Start, flashEnd) : flashEnd;
     } else if (bank.ctl & kCtlPer) {
-        const uint32_t bankBase = bankIndex == 0 ? layout_.flashBase : layout_.bank1Start;
-        const uint32_t pageSize = bankIndex == 0 ? layout_.bank0PageSize : layout_.bank1PageSize;
-        if (bank.addr >= bankBase && bank.addr < flashEnd && BankOf(bank.addr) == bankIndex) {
+        const uint32_t bankBase = servedBank == 0 ? layout_.flashBase : layout_.bank1Start;
+        const uint32_t pageSize = servedBank == 0 ? layout_.bank0PageSize : layout_.bank1PageSize;
+        if (bank.addr >= bankBase && bank.addr < flashEnd && RegisterBankOf(bank.addr) == bankIndex) {
             begin = bankBase + (bank.addr - bankBase) / pageSize * pageSize;
             end = begin + pageSize;
         }
@@ -349,7 +352,7 @@ BusStatus ClassicFmc::StartProgramWrite(Bank& bank, uint32_t modeBit, bool sizeA
 }
 
 BusStatus ClassicFmc::ProgramFromBus(uint32_t address, uint8_t size, uint32_t value) {
-    Bank& bank = banks_[BankOf(address)];
+    Bank& bank = banks_[RegisterBankOf(address)];
     if (const BusStatus start = StartProgramWrite(bank, kCtlPg, size != 1); start != BusStatus::Ok) {
         return start;  // flash takes half-words and words, in program mode
     }
@@ -377,25 +380,30 @@ BusStatus ClassicFmc::ProgramFromBus(uint32_t address, uint8_t size, uint32_t va
 
 BusStatus ClassicFmc::ProgramOptionFromBus(uint32_t offset, uint8_t size, uint32_t value) {
     Bank& bank = banks_[optionBank_];
-    if (const BusStatus start = StartProgramWrite(bank, kCtlObPg, size == 2); start != BusStatus::Ok) {
-        return start;  // option bytes take half-words, in option program mode
+    const bool wordWrite = size == 4 && layout_.optionWordWrites;
+    if (const BusStatus start = StartProgramWrite(bank, kCtlObPg, size == 2 || wordWrite); start != BusStatus::Ok) {
+        return start;  // option bytes take half-words (some series words too), in option program mode
     }
-    const uint32_t current = options_[offset] | uint32_t{options_[offset + 1]} << 8;
-    const auto byte = static_cast<uint8_t>(value);
-    if (faults_.optionProgramIgnored) {
-        // Ends like a good write, but nothing is stored.
-    } else if (faults_.optionProgramFails || (current != 0xFFFF && byte != 0)) {
-        bank.stat |= kStatPgErr;
-    } else {
-        options_[offset] &= byte;
-        options_[offset + 1] &= static_cast<uint8_t>(~byte);
+    // A word is two half-words, each a value byte and the place of its complement.
+    for (uint32_t pair = 0; pair < size / 2u; ++pair) {
+        const uint32_t at = offset + 2 * pair;
+        const uint32_t current = options_[at] | uint32_t{options_[at + 1]} << 8;
+        const auto byte = static_cast<uint8_t>(value >> (16 * pair));
+        if (faults_.optionProgramIgnored) {
+            // Ends like a good write, but nothing is stored.
+        } else if (faults_.optionProgramFails || (current != 0xFFFF && byte != 0)) {
+            bank.stat |= kStatPgErr;
+        } else {
+            options_[at] &= byte;
+            options_[at + 1] &= static_cast<uint8_t>(~byte);
+        }
     }
     StartBusy(bank, timing_.programBusyReads);
     return BusStatus::Ok;
 }
 
 BusStatus ClassicFmc::ProgramOtpFromBus(uint32_t offset, uint8_t size, uint32_t value) {
-    Bank& bank = banks_[0];
+    Bank& bank = banks_[layout_.otpBank != 0 ? 1 : 0];
     if (const BusStatus start = StartProgramWrite(bank, kCtlPg, size != 1); start != BusStatus::Ok) {
         return start;  // the OTP block takes half-words and words, in program mode
     }

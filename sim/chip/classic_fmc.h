@@ -16,8 +16,8 @@
 // fault; erasing the option bytes while it is in force mass-erases the flash first).
 //
 // The OTP block (OtpDevice(), when the layout has one) is readable by everyone and programmed with
-// bank 0's PG like flash, but no erase reaches it: a write may only clear bits, so a write that
-// asks for a 1 where a bit is already cleared is refused with PGERR and stores nothing; writing a
+// PG of its bank (layout.otpBank) like flash, but no erase reaches it: a write may only clear bits, so a
+// write that asks for a 1 where a bit is already cleared is refused with PGERR and stores nothing; writing a
 // unit's own value again changes nothing and succeeds.
 #pragma once
 
@@ -49,6 +49,13 @@ struct ClassicFlashLayout {
     uint32_t otpSize = 0;
     uint32_t optionBytesSize = 16;  // bytes at the option-byte base
     ClassicFmcSeries series = ClassicFmcSeries::Classic;
+    uint8_t otpBank = 0;  // the bank whose PG programs the OTP block
+    // Series variations. Option bytes that also take word writes (two value/complement pairs).
+    bool optionWordWrites = false;
+    // The bank-swap bit (bit 7 of option byte 2, at reset) picks the registers: set, each bank's
+    // registers serve their own addresses; clear, the bank-1 registers serve the addresses below
+    // bank1Start and the bank-0 registers those from it.
+    bool swapBitPicksRegisters = false;
 };
 
 struct ClassicFmcTiming {
@@ -129,6 +136,8 @@ protected:
     };
 
     int BankOf(uint32_t address) const { return address >= layout_.bank1Start ? 1 : 0; }
+    // The bank whose registers serve the address (the swap bit may cross them over).
+    int RegisterBankOf(uint32_t address) const { return BankOf(address) ^ (registersSwapped_ ? 1 : 0); }
     void StartBusy(Bank& bank, uint32_t reads);
     // The common start of a write into flash, option bytes or OTP: the bank's mode bit must be set
     // (else the bus faults), a running operation ends first, and a write of a size the area does
@@ -162,6 +171,7 @@ protected:
     uint32_t obStat_ = 0;
     uint32_t wp_ = 0xFFFFFFFF;
     bool readProtected_ = false;
+    bool registersSwapped_ = false;
     bool obFirstKeySeen_ = false;
     bool obKeyLockout_ = false;
     // Series variations: the bank whose CTL holds OBWEN, OBER and OBPG and whose STAT reports

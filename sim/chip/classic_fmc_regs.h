@@ -66,6 +66,7 @@ inline constexpr uint32_t kOptionData0 = 4;
 inline constexpr uint32_t kOptionData1 = 6;
 inline constexpr uint32_t kOptionWp0 = 8;  // WP0..WP3 at 8, 10, 12, 14: bit clear = protected
 inline constexpr uint8_t kSpcUnprotected = 0xA5;
+inline constexpr uint8_t kUserSwapBit = 0x80;  // series with the bank-swap bit: set = not swapped
 
 inline constexpr uint8_t kErasedByte = 0xFF;
 

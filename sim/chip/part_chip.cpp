@@ -9,6 +9,7 @@
 #include "sim/chip/debugger_gate.h"
 #include "sim/chip/second_gen_chip.h"
 #include "sim/chip/series_fmc.h"
+#include "sim/chip/series_variations.h"
 #include "sim/core/cortex_m_regs.h"
 
 namespace qz::sim {
@@ -118,6 +119,7 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config, std::shared
     chip.flash.otpBase = kOtpBase;
     chip.flash.otpSize = OtpBytesOfClass(className);
     ChooseSeriesController(className, chip.flash);
+    ApplySeriesVariations(className, chip);
     chip.seriesController = SecondGenControllerForClass(className, model);
 
     const PartChipFaults& faults = config.faults;

@@ -69,12 +69,18 @@ TEST_F(ClassicChipTest, FreeWatchdogTakesPrescalerAndReloadOnlyAfterTheAccessKey
 
 TEST_F(ClassicChipTest, ClockEnablesReadBackWithTheirReadyFlags) {
     const uint32_t ctl = clockunit::kDefaultBase + clockunit::kCtl;
-    Write(ctl, Read(ctl) | clockunit::kCtlHxtalEn | clockunit::kCtlPllEn);
-    EXPECT_EQ(Read(ctl) & (clockunit::kCtlHxtalStb | clockunit::kCtlPllStb),
-              clockunit::kCtlHxtalStb | clockunit::kCtlPllStb);
     const uint32_t cfg0 = clockunit::kDefaultBase + clockunit::kCfg0;
     Write(cfg0, 2);
+    EXPECT_EQ(Read(cfg0) & 0xF, 0x2u) << "no switch to a PLL that is not locked";
+    Write(ctl, Read(ctl) | clockunit::kCtlHxtalEn | clockunit::kCtlPllEn);
+    EXPECT_EQ(Read(ctl) & (clockunit::kCtlHxtalStb | clockunit::kCtlPllStb), clockunit::kCtlHxtalStb)
+        << "the PLL locks on the next read";
+    EXPECT_EQ(Read(ctl) & (clockunit::kCtlHxtalStb | clockunit::kCtlPllStb),
+              clockunit::kCtlHxtalStb | clockunit::kCtlPllStb);
+    Write(cfg0, 2);
     EXPECT_EQ(Read(cfg0) & 0xF, 0xAu) << "the switch status follows the selection";
+    Write(ctl, Read(ctl) & ~clockunit::kCtlPllEn);
+    EXPECT_NE(Read(ctl) & clockunit::kCtlPllEn, 0u) << "the PLL in use stays on";
     const uint32_t apb1 = clockunit::kDefaultBase + clockunit::kApb1En;
     Write(apb1, clockunit::kApb1EnWwdgt | 1);
     Write(apb1, Read(apb1) & ~clockunit::kApb1EnWwdgt);

@@ -1,0 +1,36 @@
+#include "sim/chip/series_variations.h"
+
+#include <memory>
+
+#include "sim/chip/gpio_port.h"
+
+namespace qz::sim {
+
+namespace {
+
+constexpr uint32_t k3239OtpBytes = 4096;
+constexpr uint32_t k3239PageBytes = 1024;
+
+}  // namespace
+
+void ApplySeriesVariations(const std::string& className, ClassicChipConfig& chip) {
+    if (className == "QZ32MCU_3231" || className == "QZ32MCU_3231S" || className == "QZ32MCU_3235" ||
+        className == "QZ32MCU_3237") {
+        chip.flash.optionWordWrites = true;
+    }
+    if (className == "QZ32MCU_3239") {
+        chip.flash.optionWordWrites = true;
+        chip.flash.swapBitPicksRegisters = true;
+        chip.flash.bank1Start = chip.flash.flashBase + chip.flash.flashSize / 2;
+        chip.flash.bank1PageSize = k3239PageBytes;
+        chip.flash.otpSize = k3239OtpBytes;
+        chip.flash.otpBank = 1;
+    }
+    if (className == "QZ32MCU_3205") {
+        chip.extraDevices.push_back(
+            ExtraDevice{gpioport::kPortABase, gpioport::kRegisterSpan,
+                        std::make_shared<GpioPort>(gpioport::kPortACtlReset, gpioport::kPortAPudReset)});
+    }
+}
+
+}  // namespace qz::sim

@@ -1,0 +1,41 @@
+// Series 3237: the option-byte operations of the 3235 family, a one-bank unlock, and the OTP
+// block written in double words through bank 0.
+#include <algorithm>
+
+#include "targets/classic_fmc_access.h"
+#include "targets/classic_fmc_regs.h"
+#include "targets/classic_series.h"
+#include "targets/classic_word_options.h"
+#include "targets/series_otp_write.h"
+
+using namespace classicfmc;
+using namespace classicoptions;
+
+int32_t QZ32MCU_3237::UnlockOPTBytes() {
+    return UnlockOPTBytesAfterFlashKey(*this);
+}
+
+int32_t QZ32MCU_3237::ConfigReadProtect(int32_t level) {
+    return RewriteReadProtectAsWords(*this, level, {.eraseMustEnd = true, .userByteToFactory = false});
+}
+
+int32_t QZ32MCU_3237::UnlockFlash() {
+    const uint32_t ctlAddress = ActiveFMCBase + kFmcCtl0;
+    uint32_t ctl = 0;
+    if (!ReadWord(ctlAddress, ctl)) {
+        return 0;
+    }
+    // Keys written to an unlocked controller would lock it until reset.
+    if (ctl & kFmcCtlLk) {
+        WriteWord(ActiveFMCBase + kFmcKey0, kFmcUnlockKey1);
+        WriteWord(ActiveFMCBase + kFmcKey0, kFmcUnlockKey2);
+    }
+    return ReadWord(ctlAddress, ctl) && !(ctl & kFmcCtlLk) ? 1 : 0;
+}
+
+int32_t QZ32MCU_3237::WriteOneTPBytes() {
+    if (!UnlockFlash()) {
+        return 0;
+    }
+    return WriteOtpInUnits(*this, ActiveFMCBase, Bank0(), kOtpDoubleWord);
+}

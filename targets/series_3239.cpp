@@ -1,0 +1,166 @@
+// Series 3239: two banks whose registers follow the bank-swap bit (bit 7 of option byte 2), the
+// second bank starting at half the flash size, option bytes written as words, one of two
+// programming routines chosen by the swap bit, and an OTP block programmed through bank 1.
+#include <algorithm>
+
+#include "targets/classic_fmc_access.h"
+#include "targets/classic_fmc_regs.h"
+#include "targets/classic_option_steps.h"
+#include "targets/classic_series.h"
+#include "targets/classic_word_options.h"
+#include "targets/routine_images.h"
+#include "targets/series_otp_write.h"
+#include "targets/target_globals.h"
+
+using namespace classicfmc;
+using namespace classicoptions;
+
+namespace {
+
+constexpr uint32_t kFlashSizeHalfWord = 0x1FFFF7E0;  // flash size in KB
+constexpr size_t kSwapByte = 2;
+constexpr uint8_t kSwapBit = 0x80;
+constexpr int32_t kOptionPolls = 500;
+
+// The programming routine for the swap bit the chip runs with (the routine drives the registers).
+void ChooseProgramRoutine(QZ32MCU_3239& target) {
+    target.ProgramRoutine =
+        FindRoutineImage(target.BankSwapBitSet() ? RoutineId::Program3239Swapped : RoutineId::Program3239);
+}
+
+}  // namespace
+
+bool QZ32MCU_3239::BankSwapBitSet() const {
+    return OPTBytesImage.size() > kSwapByte && (OPTBytesImage[kSwapByte] & kSwapBit) != 0;
+}
+
+bool QZ32MCU_3239::Bank1RegistersServe(uint32_t address) const {
+    return BankSwapBitSet() ? address >= Bank1Start : address < Bank1Start;
+}
+
+int32_t QZ32MCU_3239::ReadOPTBytes() {
+    uint16_t flashKB = 0;
+    if (QZDAP_ReadD16(kFlashSizeHalfWord, &flashKB) != 0) {
+        ShowMessageText("Get flash size failed.");
+        return 0;
+    }
+    Bank1Start = FlashBase + uint32_t{flashKB} * 512u;  // the second half of the flash
+    const int32_t result = QZ32MCU::ReadOPTBytes();
+    ChooseProgramRoutine(*this);
+    return result;
+}
+
+int32_t QZ32MCU_3239::UnlockOPTBytes() {
+    return UnlockOPTBytesAfterFlashKey(*this);
+}
+
+int32_t QZ32MCU_3239::ConfigReadProtect(int32_t level) {
+    return RewriteReadProtectAsWords(*this, level, {.eraseMustEnd = true, .userByteToFactory = false});
+}
+
+int32_t QZ32MCU_3239::WriteOPTBytes() {
+    // Only an image read from the chip or handed over whole is written (see QZ32MCU).
+    if (!OPTBytesImageValid || OPTBytesImage.size() < size_t(std::max(OPTBytesSize, 0))) {
+        ShowMessageText(kSetFailed);
+        return 0;
+    }
+    if (!HaltCPU()) {
+        ShowMessageText("Halt CPU failed!");
+        return 0;
+    }
+    if (!UnlockOPTBytes()) {
+        return 0;
+    }
+    if (!EraseOptionBytes(*this, kOptionPolls, false)) {
+        RestoreOptionImage(*this, ImageWidth::Words);
+        ShowMessageText(kSetFailed);
+        return 0;
+    }
+    ReadProtectRequested = OPTBytesImage[0] != kReadProtectNone ? 1 : 0;
+    ProgramOptionImage(*this, ImageWidth::Words);
+    uint32_t stat = 0;
+    const PollResult poll = PollWhileBusy(ActiveFMCBase + kFmcStat0, kOptionPolls, stat);
+    ClearBits(ActiveFMCBase + kFmcCtl0, kFmcCtlObPg);
+    if (poll != PollResult::Done || (stat & kFmcStatErrors)) {
+        ShowMessageText(kSetFailed);
+        return 0;
+    }
+    const int32_t result = FinishOptionWrite(*this);
+    ChooseProgramRoutine(*this);  // a new swap bit is in force after the reset
+    return result;
+}
+
+int32_t QZ32MCU_3239::EraseChip() {
+    StartProgress(PageCount);
+    StopWindowWatchdog();
+    ArmFreeWatchdog();
+    // Each bank's registers erase the half they serve, whichever way the swap bit points.
+    if (!EraseBank0() || !EraseBank1()) {
+        ProgressState->OperationFailed = 1;
+        return 0;
+    }
+    FinishProgress();
+    return 1;
+}
+
+int32_t QZ32MCU_3239::ErasePageAt(uint32_t address) {
+    return Bank1RegistersServe(address) ? ErasePageBank1(address) : ErasePageBank0(address);
+}
+
+int32_t QZ32MCU_3239::EraseRange(uint32_t address, uint32_t length) {
+    // As QZ32MCU: a negative length, a range below the flash or past 4 GB erases nothing.
+    if (static_cast<int32_t>(length) < 0 || address < FlashBase ||
+        uint64_t{address} + length > 0x100000000ull || PageSize == 0) {
+        return 0;
+    }
+    StartProgress(length);
+    if (length == 0) {
+        FinishProgress();
+        return 1;
+    }
+    StopWindowWatchdog();
+    ArmFreeWatchdog();
+    const uint64_t end = uint64_t{address} + length;
+    for (uint64_t a = address; a < end; a += PageSize) {
+        if (!ErasePageAt(static_cast<uint32_t>(a))) {
+            return 0;
+        }
+        AddProgress(PageSize);
+    }
+    // The page of the range's last byte, which the stepping from an unaligned start can miss.
+    if (!ErasePageAt(static_cast<uint32_t>(end - 1))) {
+        return 0;
+    }
+    FinishProgress();
+    return 1;
+}
+
+int32_t QZ32MCU_3239::ProgramDirect(const uint8_t* data, uint32_t length, uint32_t address) {
+    if (!UnlockFlash()) {
+        return 0;
+    }
+    if (length == 0) {
+        return 1;
+    }
+    // Split at Bank1Start; each part goes through the registers that serve its addresses.
+    const uint64_t end = uint64_t{address} + length;
+    const uint32_t firstPart = address < Bank1Start && end > Bank1Start ? Bank1Start - address : length;
+    const auto bankFor = [this](uint32_t a) -> const BankRegisters& {
+        return Bank1RegistersServe(a) ? Bank1() : Bank0();
+    };
+    if (!ProgramBankPart(*this, bankFor(address), data, firstPart, address)) {
+        return 0;
+    }
+    if (firstPart == length) {
+        return 1;
+    }
+    return ProgramBankPart(*this, bankFor(Bank1Start), data + firstPart, length - firstPart, Bank1Start) ? 1
+                                                                                                         : 0;
+}
+
+int32_t QZ32MCU_3239::WriteOneTPBytes() {
+    if (!UnlockFlash()) {
+        return 0;
+    }
+    return WriteOtpInUnits(*this, ActiveFMCBase, Bank1(), kOtpDoubleWord);
+}
