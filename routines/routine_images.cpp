@@ -9,6 +9,10 @@ extern const uint8_t kClassicProgram64[];
 extern const uint32_t kClassicProgram64Size;
 extern const uint8_t kClassicProgram128[];
 extern const uint32_t kClassicProgram128Size;
+extern const uint8_t kSectorProgram32[];
+extern const uint32_t kSectorProgram32Size;
+extern const uint8_t kSectorProgram64[];
+extern const uint32_t kSectorProgram64Size;
 extern const uint8_t kBlankCheck[];
 extern const uint32_t kBlankCheckSize;
 extern const uint8_t kChecksum[];
@@ -42,6 +46,17 @@ RoutineImage ClassicProgramRoutine(uint32_t unitBits) {
             return {generated::kClassicProgram64, generated::kClassicProgram64Size};
         case 128:
             return {generated::kClassicProgram128, generated::kClassicProgram128Size};
+        default:
+            return {};
+    }
+}
+
+RoutineImage SectorProgramRoutine(uint32_t unitBits) {
+    switch (unitBits) {
+        case 32:
+            return {generated::kSectorProgram32, generated::kSectorProgram32Size};
+        case 64:
+            return {generated::kSectorProgram64, generated::kSectorProgram64Size};
         default:
             return {};
     }

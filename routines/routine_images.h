@@ -22,6 +22,10 @@ struct RoutineImage {
 // programming unit of 32, 64 or 128 bits; an empty image for any other unit.
 RoutineImage ClassicProgramRoutine(uint32_t unitBits);
 
+// Programming for the sector controller of series 3215 (32-bit units) and 3219 (64-bit units) at
+// 0x40023C00; an empty image for any other unit.
+RoutineImage SectorProgramRoutine(uint32_t unitBits);
+
 // Blank check and checksum read memory only, so one image serves every Arm series whose SRAM
 // starts at 0x20000000.
 RoutineImage BlankCheckRoutine();

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -12,6 +11,17 @@
 #include "targets/progress_state.h"
 #include "targets/simple_str.h"
 #include "targets/target_records.h"
+
+// The flash-controller steps around a programming run (offsets from ActiveFMCBase): the
+// status words that `statClear` is written to before the data streams, and the control
+// words whose PG bit (bit 0) is cleared at the end. The default is the classic two banks.
+struct RoutineFlashSteps {
+    uint32_t statOffsets[2] = {0x0C, 0x4C};
+    int32_t statCount = 2;
+    uint32_t statClear = 0x14;
+    uint32_t ctlOffsets[2] = {0x10, 0x50};
+    int32_t ctlCount = 2;
+};
 
 class QZ32MCU {
 public:
@@ -127,15 +137,8 @@ public:
     static int32_t SelectProbeByIndex(const char* serial);
 
     // Streams `length` bytes through the programming routine and the ring buffer.
-    int32_t RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_t address, int32_t unitBits);
-    // The host's steps of a programming run that depend on the flash controller.
-    struct ProgramRoutineHost {
-        uint32_t ImageBase = 0;               // where the image is loaded; 0: SRAMBase
-        std::function<void()> BeforeStreaming;  // after the command: clear the controller's flags
-        std::function<void()> AtEnd;            // after the halt: leave program mode
-    };
     int32_t RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_t address, int32_t unitBits,
-                              const ProgramRoutineHost& host);
+                              const RoutineFlashSteps& steps = RoutineFlashSteps{});
 
     // Replaces the option-byte image with `size` bytes of `fill` and sets OPTBytesSize.
     void SetOPTBytesImage(int32_t size, uint8_t fill);

@@ -30,6 +30,10 @@ RoutineImage FindRoutineImage(RoutineId id) {
         case RoutineId::Checksum32305:
         case RoutineId::Checksum32305L:
             return Wrap(qz::routines::SecondGenChecksumRoutine());
+        case RoutineId::Program3215:
+            return Wrap(qz::routines::SectorProgramRoutine(32));
+        case RoutineId::Program3219:
+            return Wrap(qz::routines::SectorProgramRoutine(64));
         default:
             return RoutineImage{};
     }

@@ -26,11 +26,6 @@ constexpr int64_t kProgramPollBase = 1000;
 constexpr int64_t kProgramPollsPerUnit = 2;
 constexpr uint32_t kPrimaskSet = 1;
 constexpr uint32_t kPrimaskClear = 0;
-constexpr uint32_t kFmcStat0 = 0x0C;
-constexpr uint32_t kFmcStat1 = 0x4C;
-constexpr uint32_t kFmcCtl0 = 0x10;
-constexpr uint32_t kFmcCtl1 = 0x50;
-constexpr uint32_t kFmcStatClearErrors = 0x14;  // PGERR | WPERR, written 1 to clear
 constexpr uint32_t kFmcCtlPg = 1u << 0;
 
 bool Fail(const char* text) {
@@ -53,7 +48,7 @@ void SetPrimask(uint32_t value) {
 // Start steps shared by the three runs, up to the mailbox set-up: watchdogs, halt, register
 // image, image load, mailbox cleared with start and count. Returns false with its text shown.
 static bool PrepareRoutine(QZ32MCU& target, const RoutineImage& image, bool resetFirst, uint32_t start,
-                           uint32_t count, uint32_t imageBase = 0) {
+                           uint32_t count) {
     target.StopWindowWatchdog();
     target.ArmFreeWatchdog();
     const int32_t halted = resetFirst ? target.ResetAndHaltCPU() : target.HaltCPU();
@@ -71,7 +66,7 @@ static bool PrepareRoutine(QZ32MCU& target, const RoutineImage& image, bool rese
     if (resetFirst) {
         target.CoreRegisterImage[kImageXpsr] |= kXpsrThumb;
     }
-    if (!WriteMemory(imageBase != 0 ? imageBase : target.SRAMBase, image.Data, image.Length)) {
+    if (!WriteMemory(target.SRAMBase, image.Data, image.Length)) {
         return Fail("Loading routine failed!");
     }
     // Status, command and pointers cleared before start and count, in one block in that order.
@@ -340,36 +335,15 @@ RingWriter::Outcome RingWriter::Finish() {
 
 }  // namespace
 
-int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_t address, int32_t unitBits) {
-    // The classic controller: both banks' error flags cleared before streaming, PG of both banks
-    // cleared at the end.
-    ProgramRoutineHost host;
-    const uint32_t fmc = ActiveFMCBase;
-    host.BeforeStreaming = [fmc] {
-        WriteWord(fmc + kFmcStat0, kFmcStatClearErrors);
-        WriteWord(fmc + kFmcStat1, kFmcStatClearErrors);
-    };
-    host.AtEnd = [fmc] {
-        uint32_t ctl = 0;
-        if (ReadWord(fmc + kFmcCtl0, ctl)) {
-            WriteWord(fmc + kFmcCtl0, ctl & ~kFmcCtlPg);
-            if (ReadWord(fmc + kFmcCtl1, ctl)) {
-                WriteWord(fmc + kFmcCtl1, ctl & ~kFmcCtlPg);
-            }
-        }
-    };
-    return RunProgramRoutine(data, length, address, unitBits, host);
-}
-
 int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_t address, int32_t unitBits,
-                                   const ProgramRoutineHost& host) {
+                                   const RoutineFlashSteps& steps) {
     const uint32_t unit = unitBits >= 8 ? uint32_t(unitBits) / 8 : 0;
     StartProgress(int64_t(length) + 1);
     if (unit == 0 || kRingBytes % unit != 0 || (data == nullptr && length != 0)) {
         return Fail("Loading routine failed!");
     }
     const uint32_t units = (length + unit - 1) / unit;
-    if (!PrepareRoutine(*this, ProgramRoutine, false, address, units, host.ImageBase)) {
+    if (!PrepareRoutine(*this, ProgramRoutine, false, address, units)) {
         return 0;
     }
     if (WriteCoreRegisters() == 0) {
@@ -384,8 +358,8 @@ int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_
         WriteWord(MailboxAddress(SRAMBase, kReadPointerWord), ring);
         WriteWord(MailboxAddress(SRAMBase, kResultWord), ring);
         WriteWord(MailboxAddress(SRAMBase, kCommandWord), kCommandProgramOrChecksum);
-        if (host.BeforeStreaming) {
-            host.BeforeStreaming();
+        for (int32_t i = 0; i < std::min(steps.statCount, 2); ++i) {
+            WriteWord(ActiveFMCBase + steps.statOffsets[i], steps.statClear);
         }
 
         RingWriter writer(*this, unit, kProgramPollBase + kProgramPollsPerUnit * int64_t(units));
@@ -395,8 +369,13 @@ int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_
         }
     }
     HaltCPU();
-    if (host.AtEnd) {
-        host.AtEnd();
+    // PG cleared in each control word, stopping at the first that cannot be read.
+    for (int32_t i = 0; i < std::min(steps.ctlCount, 2); ++i) {
+        uint32_t ctl = 0;
+        if (!ReadWord(ActiveFMCBase + steps.ctlOffsets[i], ctl)) {
+            break;
+        }
+        WriteWord(ActiveFMCBase + steps.ctlOffsets[i], ctl & ~kFmcCtlPg);
     }
     FinishProgress();
     return result;

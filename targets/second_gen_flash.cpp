@@ -27,7 +27,6 @@ constexpr uint32_t kProgramUnitBytes = 8;  // the controller programs double wor
 constexpr int32_t kProgramPolls = 1000;
 constexpr uint32_t kDataFlashPageSize = 512;
 constexpr uint32_t kLargestPageNumber = kCtlPageMask >> kCtlPageShift;
-constexpr uint32_t kRoutineImageBase = 0x20000000;
 
 constexpr const char* kWpErrText = "FMC_STAT WPERR!";
 constexpr const char* kBusyOrWpErrText = "FMC_STAT BSY or WPERR!";
@@ -227,21 +226,15 @@ int32_t QZ32MCU_32305::ProgramDirect(const uint8_t* data, uint32_t length, uint3
 }
 
 int32_t QZ32MCU_32305::ProgramBySRAM(const uint8_t* data, uint32_t length, uint32_t address) {
-    const uint32_t base = ControllerBase;
-    ProgramRoutineHost host;
-    host.ImageBase = kRoutineImageBase;
-    host.BeforeStreaming = [base] {
-        uint32_t stat = 0;
-        ReadWord(base + kStat, stat);
-        WriteWord(base + kStat, kStatClearAll);
-    };
-    host.AtEnd = [base] {
-        uint32_t ctl = 0;
-        if (ReadWord(base + kCtl, ctl)) {
-            WriteWord(base + kCtl, ctl & ~kCtlPg);
-        }
-    };
-    return RunProgramRoutine(data, length, address, ProgramUnitBits, host);
+    // One status register, all flags cleared before the data streams; PG of the one CTL cleared
+    // at the end. The runner addresses them from ActiveFMCBase, which is this controller's base.
+    RoutineFlashSteps steps;
+    steps.statOffsets[0] = kStat;
+    steps.statCount = 1;
+    steps.statClear = kStatClearAll;
+    steps.ctlOffsets[0] = kCtl;
+    steps.ctlCount = 1;
+    return RunProgramRoutine(data, length, address, ProgramUnitBits, steps);
 }
 
 int32_t QZ32MCU_32305::WriteOneTPBytes() {

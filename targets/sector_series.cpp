@@ -1,10 +1,9 @@
 #include "targets/sector_series.h"
 
 #include "targets/routine_images.h"
+#include "targets/sector_fmc_regs.h"
 
 namespace {
-
-constexpr uint32_t kSectorControllerBase = 0x40023C00;
 
 template <size_t N>
 int32_t FindSector(const std::array<SectorEntry, N>& table, uint32_t address) {
@@ -27,8 +26,8 @@ uint32_t QZ32MCU_3215::SectorKB(int32_t i) {
 }
 
 QZ32MCU_3215::QZ32MCU_3215() {
-    FMCBase = kSectorControllerBase;
-    ActiveFMCBase = kSectorControllerBase;
+    FMCBase = kSectorFmcBase;
+    ActiveFMCBase = kSectorFmcBase;
     OneTPBase = 0x1FFF7800;
     OneTPSize = 528;
     UIDAddress = 0x1FFF7A10;
@@ -45,6 +44,7 @@ QZ32MCU_3215::QZ32MCU_3215() {
         start += kb * 1024;
     }
     SectorTableCount = kSectorCount;
+    activeTable_ = SectorTable;
 }
 
 int32_t QZ32MCU_3215::SectorIndexOf(uint32_t address) {
@@ -62,6 +62,8 @@ QZ32MCU_3219::QZ32MCU_3219() {
     ProgramRoutine = FindRoutineImage(RoutineId::Program3219);
     ProgramUnitBits = 64;
     WPRegionCount = 40;
+    activeTable_ = SecondSectorTable;
+    secondAreaNumbering_ = true;
 }
 
 int32_t QZ32MCU_3219::SectorIndexOf(uint32_t address) {

@@ -36,30 +36,24 @@ ClassicChip::ClassicChip(MemoryBus& bus, const ClassicChipConfig& config)
       watchdog_(std::make_shared<FreeWatchdog>()),
       debugMcu_(std::make_shared<DebugMcu>(config.debugMcuId)) {
     bus.Map(config.sramBase, config.sramSize, config.wrapSram ? config.wrapSram(sram_) : sram_);
-    // A series controller takes the classic controller's place: the classic one goes on a bus of
-    // its own that nothing reaches.
-    MemoryBus unreached;
-    MemoryBus& classicBus = config.seriesController ? unreached : bus;
-    if (config.seriesController) {
-        for (const auto& [offset, value] : config.fmcIdWords) {
-            config.seriesController->SetReadOnlyWord(offset, value);
+    if (config.seriesFlash) {
+        config.seriesFlash->MapOn(bus, config.flashBootAlias);
+    } else {
+        bus.Map(config.flash.flashBase, config.flash.flashSize, fmc_->FlashDevice());
+        if (config.flashBootAlias) {
+            bus.Map(0, config.flash.flashSize, fmc_->FlashDevice());
         }
-        config.seriesController->MapOn(bus, config.fmcBase, config.flashBootAlias);
-    }
-    classicBus.Map(config.flash.flashBase, config.flash.flashSize, fmc_->FlashDevice());
-    if (config.flashBootAlias) {
-        classicBus.Map(0, config.flash.flashSize, fmc_->FlashDevice());
-    }
-    for (const auto& [offset, value] : config.fmcIdWords) {
-        fmc_->SetReadOnlyWord(offset, value);
-    }
-    classicBus.Map(config.fmcBase, classicfmc::kRegisterSpan, fmc_);
-    if (config.optionBytes) {
-        classicBus.Map(classicfmc::kOptionBytesBase, static_cast<uint32_t>(fmc_->OptionBytes().size()),
-                fmc_->OptionDevice());
-    }
-    if (config.flash.otpSize != 0) {
-        classicBus.Map(config.flash.otpBase, config.flash.otpSize, fmc_->OtpDevice());
+        for (const auto& [offset, value] : config.fmcIdWords) {
+            fmc_->SetReadOnlyWord(offset, value);
+        }
+        bus.Map(config.fmcBase, classicfmc::kRegisterSpan, fmc_);
+        if (config.optionBytes) {
+            bus.Map(classicfmc::kOptionBytesBase, static_cast<uint32_t>(fmc_->OptionBytes().size()),
+                    fmc_->OptionDevice());
+        }
+        if (config.flash.otpSize != 0) {
+            bus.Map(config.flash.otpBase, config.flash.otpSize, fmc_->OtpDevice());
+        }
     }
 
     std::vector<RomBlock> roms = config.romBlocks;

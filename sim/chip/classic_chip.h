@@ -17,7 +17,7 @@
 #include "sim/chip/debug_mcu.h"
 #include "sim/chip/free_watchdog.h"
 #include "sim/chip/rom_device.h"
-#include "sim/chip/series_flash_controller.h"
+#include "sim/chip/series_flash.h"
 #include "sim/core/cortex_m_core.h"
 
 namespace qz::sim {
@@ -55,9 +55,11 @@ struct ClassicChipConfig {
     bool classicInfoBlock = true;     // map ClassicInfoBlock(flash KB, SRAM KB, uid)
     bool optionBytes = true;          // map the controller's option bytes at 0x1FFFF800
     std::vector<RomBlock> romBlocks;  // further read-only blocks
-    // A series with a flash controller of its own maps it (registers, flash, information areas)
-    // in place of the classic controller, which is then built but left off the bus.
-    std::shared_ptr<SeriesFlashController> seriesController;
+
+    // A series controller in place of the classic one: it maps its registers, the flash (also at
+    // the boot alias when flashBootAlias is set) and its option and OTP areas; the classic
+    // controller, its flash, option bytes and OTP block are then left off the bus.
+    std::shared_ptr<SeriesFlash> seriesFlash;
 
     // Peripherals the programmer touches; a base of 0 leaves one out.
     uint32_t clockUnitBase = clockunit::kDefaultBase;

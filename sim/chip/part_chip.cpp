@@ -10,6 +10,7 @@
 #include "sim/chip/second_gen_chip.h"
 #include "sim/chip/series_fmc.h"
 #include "sim/chip/series_variations.h"
+#include "sim/chip/sector_chip.h"
 #include "sim/core/cortex_m_regs.h"
 
 namespace qz::sim {
@@ -120,7 +121,12 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config, std::shared
     chip.flash.otpSize = OtpBytesOfClass(className);
     ChooseSeriesController(className, chip.flash);
     ApplySeriesVariations(className, chip);
-    chip.seriesController = SecondGenControllerForClass(className, model);
+    FitSecondGenController(chip, className, model);
+
+    // Series whose flash controller is not the classic one.
+    if (IsSectorClass(className)) {
+        FitSectorController(chip, record, className);
+    }
 
     const PartChipFaults& faults = config.faults;
     if (faults.sramWritesRefused) {

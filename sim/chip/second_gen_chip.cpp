@@ -2,13 +2,14 @@
 
 namespace qz::sim {
 
-std::shared_ptr<SecondGenFmc> SecondGenControllerForClass(const std::string& className,
-                                                          const chipdb::ChipModel& model) {
+void FitSecondGenController(ClassicChipConfig& chip, const std::string& className,
+                            const chipdb::ChipModel& model) {
     const bool low = className == "QZ32MCU_32305L";
     if (className != "QZ32MCU_32305" && !low) {
-        return nullptr;
+        return;
     }
     SecondGenLayout layout;
+    layout.controllerBase = chip.fmcBase;
     layout.flashBase = model.flashBase;
     layout.flashSize = model.flashBytes;
     layout.pageSize = chipdb::ChipOf(model).pageSize;
@@ -17,11 +18,15 @@ std::shared_ptr<SecondGenFmc> SecondGenControllerForClass(const std::string& cla
     layout.otpSize = low ? 512 : 1024;
     layout.areaUnitBCE = low ? 512 : 1024;
     layout.areaMaskAD = low ? 0x3F : 0x7F;
-    return std::make_shared<SecondGenFmc>(layout);
+    auto controller = std::make_shared<SecondGenFmc>(layout);
+    for (const auto& [offset, value] : chip.fmcIdWords) {
+        controller->SetReadOnlyWord(offset, value);
+    }
+    chip.seriesFlash = controller;
 }
 
 SecondGenFmc* SecondGenFmcOf(ClassicChip& chip) {
-    return dynamic_cast<SecondGenFmc*>(chip.Config().seriesController.get());
+    return dynamic_cast<SecondGenFmc*>(chip.Config().seriesFlash.get());
 }
 
 }  // namespace qz::sim

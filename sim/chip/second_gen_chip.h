@@ -11,9 +11,10 @@
 
 namespace qz::sim {
 
-// The controller for a part of the class, or null when the class has another controller.
-std::shared_ptr<SecondGenFmc> SecondGenControllerForClass(const std::string& className,
-                                                          const chipdb::ChipModel& model);
+// Puts the second-generation controller in `chip` for a part of series 32305 or 32305L (with the
+// identification words of `chip.fmcIdWords` in its register window); other classes are left alone.
+void FitSecondGenController(ClassicChipConfig& chip, const std::string& className,
+                            const chipdb::ChipModel& model);
 
 // The chip's second-generation controller, or null.
 SecondGenFmc* SecondGenFmcOf(ClassicChip& chip);

@@ -84,10 +84,10 @@ SecondGenFmc::SecondGenFmc(const SecondGenLayout& layout, const SecondGenTiming&
     Reset();
 }
 
-void SecondGenFmc::MapOn(MemoryBus& bus, uint32_t controllerBase, bool flashBootAlias) {
-    bus.Map(controllerBase, kRegisterSpan, shared_from_this());
+void SecondGenFmc::MapOn(MemoryBus& bus, bool bootAlias) {
+    bus.Map(layout_.controllerBase, kRegisterSpan, shared_from_this());
     bus.Map(layout_.flashBase, layout_.flashSize, flashDevice_);
-    if (flashBootAlias) {
+    if (bootAlias) {
         bus.Map(0, layout_.flashSize, flashDevice_);
     }
     if (layout_.dataFlashSize != 0) {

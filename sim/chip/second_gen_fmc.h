@@ -34,11 +34,12 @@
 #include <vector>
 
 #include "sim/bus/memory_bus.h"
-#include "sim/chip/series_flash_controller.h"
+#include "sim/chip/series_flash.h"
 
 namespace qz::sim {
 
 struct SecondGenLayout {
+    uint32_t controllerBase = 0x40022000;
     uint32_t flashBase = 0x08000000;
     uint32_t flashSize = 64 * 1024;
     uint32_t pageSize = 1024;
@@ -68,7 +69,7 @@ struct SecondGenFaults {
 };
 
 class SecondGenFmc : public BusDevice,
-                     public SeriesFlashController,
+                     public SeriesFlash,
                      public std::enable_shared_from_this<SecondGenFmc> {
 public:
     explicit SecondGenFmc(const SecondGenLayout& layout, const SecondGenTiming& timing = {});
@@ -77,8 +78,11 @@ public:
     BusStatus Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster master) override;
     void Reset() override;
 
-    void MapOn(MemoryBus& bus, uint32_t controllerBase, bool flashBootAlias) override;
-    void SetReadOnlyWord(uint32_t offset, uint32_t value) override { readOnlyWords_[offset & ~3u] = value; }
+    // Maps the registers at layout.controllerBase, the flash (also at 0 with bootAlias), the data
+    // flash, the OTP block and the option bytes.
+    void MapOn(MemoryBus& bus, bool bootAlias) override;
+    // A read-only word inside the register window (the identification words).
+    void SetReadOnlyWord(uint32_t offset, uint32_t value) { readOnlyWords_[offset & ~3u] = value; }
 
     // Direct access for scenarios and test checks.
     std::span<uint8_t> FlashBytes() { return flash_; }

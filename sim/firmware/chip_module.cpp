@@ -4,6 +4,8 @@
 #include "sim/chip/part_chip_scenario.h"
 #include "sim/chip/second_gen_chip.h"
 #include "sim/chip/second_gen_fmc_scenario.h"
+#include "sim/chip/sector_chip.h"
+#include "sim/chip/sector_fmc_scenario.h"
 #include "sim/firmware/debug_side.h"
 #include "sim/firmware/probe_firmware.h"
 
@@ -41,6 +43,9 @@ void AttachChip(ProbeFirmware& fw, const ProbeSpec& spec) {
     ApplyClassicFmcScenario(spec.target, side.chip->Chip().Fmc());
     if (SecondGenFmc* secondGen = SecondGenFmcOf(side.chip->Chip())) {
         ApplySecondGenFmcScenario(spec.target, *secondGen);
+    }
+    if (SectorFmc* sector = SectorControllerOf(side.chip->Chip())) {
+        ApplySectorFmcScenario(spec.target, *sector);
     }
     if (debug.link) {
         PartChip* chip = side.chip.get();

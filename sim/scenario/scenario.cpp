@@ -5,6 +5,7 @@
 #include "sim/chip/second_gen_fmc_scenario.h"
 #include "sim/firmware/probe_vendor_model.h"
 #include "sim/scenario/json_fields.h"
+#include "sim/chip/sector_fmc_scenario.h"
 #include "sim/target/target_config.h"
 
 #include <fstream>
@@ -273,6 +274,7 @@ ProbeSpec ParseProbeOrThrow(const json& probe, const std::string& where) {
             ReadPartChipConfig(p.target);
             CheckClassicFmcScenario(p.target);
             CheckSecondGenFmcScenario(p.target);
+            CheckSectorFmcScenario(p.target);
         } catch (const std::invalid_argument& e) {
             throw ScenarioError(where + "." + e.what());
         }

@@ -24,6 +24,9 @@ constexpr const char* kCoreNeverHalts = R"({"probes": [
     {"transport": "bulk", "serial": "ZV1",
      "target": {"part": "QZ3201C064", "wire": "swd", "faults": {"neverHalts": true}}}]})";
 
+constexpr const char* kSectorPart = R"({"probes": [
+    {"transport": "bulk", "serial": "ZV1", "target": {"part": "QZ3215V1024", "wire": "swd"}}]})";
+
 // Zorlib_Init and Zorlib_Connect on the scenario's first probe.
 void InitAndConnect() {
     ASSERT_EQ(Zorlib_Init(), 1);
@@ -243,10 +246,6 @@ TEST_F(ZorlibSimSessionTest, ACoreThatNeverHaltsFailsEachOperationWithItsText) {
     EXPECT_STREQ(Zorlib_GetCurrentOperation() ? Zorlib_GetCurrentOperation() : "", "");
 }
 
-}  // namespace
-
-namespace {
-
 // A part with the second-generation flash controller: the whole road of a download through its
 // series object, with its own programming routine and checks.
 TEST_F(ZorlibSimSessionTest, ASecondGenerationPartDownloadsReadsBackAndErases) {
@@ -269,6 +268,29 @@ TEST_F(ZorlibSimSessionTest, ASecondGenerationPartDownloadsReadsBackAndErases) {
     length = 16;
     ASSERT_EQ(Zorlib_Read(reinterpret_cast<uint8_t*>(back.data()), 0x08001000, &length), 1);
     EXPECT_EQ(back.substr(0, 16), std::string(16, '\xFF'));
+}
+
+TEST_F(ZorlibSimSessionTest, ASectorPartIsProgrammedReadAndErasedByItsSectors) {
+    qz::sim::testing::SimFixture sim(kSectorPart);
+    InitAndConnect();
+    ASSERT_EQ(Zorlib_RecognizeTarget(), 1) << Zorlib_GetLastOperationState();
+    std::string data(3000, '\0');
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = char(i * 13 + 5);
+    }
+    const uint32_t address = 0x08007FFE;  // across the end of sector 1
+    ASSERT_EQ(Zorlib_Download(data.data(), address, int32_t(data.size()), 1), 1)
+        << Zorlib_GetLastOperationState();
+    std::string read(data.size(), '\0');
+    int32_t length = int32_t(read.size());
+    ASSERT_EQ(Zorlib_Read(reinterpret_cast<uint8_t*>(read.data()), address, &length), 1);
+    EXPECT_EQ(read, data);
+    ASSERT_EQ(Zorlib_Erasesector(0x08008000), 1) << Zorlib_GetLastOperationState();
+    uint32_t word = 0;
+    EXPECT_EQ(Zorlib_ReadD32(0x08008000, &word), 0u);
+    EXPECT_EQ(word, 0xFFFFFFFFu) << "sector 2 erased";
+    EXPECT_EQ(Zorlib_ReadD32(0x08007FFC, &word), 0u);
+    EXPECT_EQ(word >> 16, uint32_t(uint8_t(data[0])) | uint32_t(uint8_t(data[1])) << 8) << "sector 1 kept";
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ protected:
 
 TEST(RoutineImagesTest, HeaderPointsIntoTheImageBelowTheMailbox) {
     for (const RoutineImage& image : {ClassicProgramRoutine(32), ClassicProgramRoutine(64),
-                                      ClassicProgramRoutine(128), BlankCheckRoutine(), ChecksumRoutine()}) {
+                                      ClassicProgramRoutine(128), SectorProgramRoutine(32), SectorProgramRoutine(64),
+                                      BlankCheckRoutine(), ChecksumRoutine()}) {
         ASSERT_FALSE(image.Empty());
         EXPECT_EQ(image.size % 4, 0u);
         EXPECT_LE(image.size, kMailboxOffset);
@@ -66,6 +67,7 @@ TEST(RoutineImagesTest, HeaderPointsIntoTheImageBelowTheMailbox) {
         EXPECT_LT(image.EntryAddress() - testing::kSramBase, image.size);
     }
     EXPECT_TRUE(ClassicProgramRoutine(16).Empty());
+    EXPECT_TRUE(SectorProgramRoutine(128).Empty());
 }
 
 // ---- Programming ------------------------------------------------------------------------------

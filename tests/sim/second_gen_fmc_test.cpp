@@ -26,7 +26,7 @@ SecondGenLayout SmallLayout() {
 
 class SecondGenFmcTest : public ::testing::Test {
 protected:
-    SecondGenFmcTest() : fmc_(std::make_shared<SecondGenFmc>(SmallLayout())) { fmc_->MapOn(bus_, kFmc, false); }
+    SecondGenFmcTest() : fmc_(std::make_shared<SecondGenFmc>(SmallLayout())) { fmc_->MapOn(bus_, false); }
 
     uint32_t Read(uint32_t address) {
         uint32_t value = 0;

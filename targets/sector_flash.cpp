@@ -1,0 +1,314 @@
+// The sector flash controller of series 3215 and 3219 driven over the probe: unlock, mass,
+// sector and range erase, direct programming and the OTP write.
+#include <algorithm>
+#include <vector>
+
+#include "platform/sleep.h"
+#include "targets/classic_fmc_access.h"
+#include "targets/sector_fmc_regs.h"
+#include "targets/sector_series.h"
+
+using classicfmc::ClearBits;
+using classicfmc::SetBits;
+using qz::targets::ReadWord;
+using qz::targets::WriteWord;
+
+namespace {
+
+constexpr int32_t kSectorEraseReads3215 = 1000;
+constexpr int32_t kSectorEraseReads3219 = 101;
+constexpr int32_t kOtpBusyReads = 1000;
+constexpr uint32_t kRangeEndSleepMs = 20;
+
+enum class Wait { Idle, Busy, ReadFailed };
+
+// Reads STAT while BUSY is set, taking reads from `budget`; `stat` keeps the last value read.
+Wait WaitWhileBusy(uint32_t statAddress, int32_t& budget, uint32_t& stat) {
+    while (budget > 0) {
+        --budget;
+        if (!ReadWord(statAddress, stat)) {
+            return Wait::ReadFailed;
+        }
+        if ((stat & kSectorStatBusy) == 0) {
+            return Wait::Idle;
+        }
+    }
+    return Wait::Busy;
+}
+
+// Writes STAT back with `flags` set, which clears those flags (they are write-1-to-clear).
+void ClearStatFlags(uint32_t statAddress, uint32_t flags) {
+    uint32_t stat = 0;
+    if (ReadWord(statAddress, stat)) {
+        WriteWord(statAddress, stat | flags);
+    }
+}
+
+}  // namespace
+
+int32_t QZ32MCU_3215::FindSectorIndex(uint32_t address) const {
+    const uint64_t flashEnd = FlashKB != 0 ? uint64_t(FlashBase) + uint64_t(FlashKB) * 1024 - 1 : UINT32_MAX;
+    for (size_t i = 0; i < activeTable_.size(); ++i) {
+        const SectorEntry& entry = activeTable_[i];
+        if (entry.SizeKB != 0 && entry.Start <= address && address <= entry.End && entry.End <= flashEnd) {
+            return int32_t(i);
+        }
+    }
+    return -1;
+}
+
+uint32_t QZ32MCU_3215::SectorSelectBits(int32_t sector) const {
+    uint32_t number = uint32_t(sector);
+    uint32_t flags = 0;
+    if (secondAreaNumbering_) {
+        if (sector >= 32) {
+            number = uint32_t(sector - 32);
+            flags = kSectorCtlSecondArea;
+        }
+    } else if (sector >= 24) {
+        number = uint32_t(sector - 12);
+    } else if (sector >= 12) {
+        number = uint32_t(sector + 4);
+    }
+    return ((number << kSectorCtlNumberShift) & kSectorCtlNumberMask) | flags;
+}
+
+std::vector<int32_t> QZ32MCU_3215::SectorsOfRange(uint32_t address, uint32_t length) const {
+    std::vector<int32_t> sectors;
+    if (length == 0 || uint64_t(address) + length - 1 > UINT32_MAX) {
+        return sectors;
+    }
+    const int32_t first = FindSectorIndex(address);
+    const int32_t last = FindSectorIndex(address + length - 1);
+    if (first < 0 || last < first) {
+        return sectors;
+    }
+    for (int32_t s = first; s <= last; ++s) {
+        if (activeTable_[size_t(s)].SizeKB != 0) {
+            sectors.push_back(s);
+        }
+    }
+    return sectors;
+}
+
+int32_t QZ32MCU_3215::UnlockFlash() {
+    const uint32_t ctlAddress = ActiveFMCBase + kSectorCtl;
+    uint32_t ctl = 0;
+    if (!ReadWord(ctlAddress, ctl)) {
+        return 0;
+    }
+    if (ctl & kSectorCtlLk) {
+        WriteWord(ActiveFMCBase + kSectorKey, kSectorUnlockKey1);
+        WriteWord(ActiveFMCBase + kSectorKey, kSectorUnlockKey2);
+    }
+    return ReadWord(ctlAddress, ctl) && (ctl & kSectorCtlLk) == 0 ? 1 : 0;
+}
+
+bool QZ32MCU_3215::EraseOneSector(int32_t sector, int32_t busyReads) {
+    const uint32_t ctl = ActiveFMCBase + kSectorCtl;
+    const uint32_t statAddress = ActiveFMCBase + kSectorStat;
+    uint32_t value = 0;
+    if (!ReadWord(ctl, value)) {
+        return false;
+    }
+    value = (value & ~(kSectorCtlNumberMask | kSectorCtlSecondArea)) | SectorSelectBits(sector);
+    if (!WriteWord(ctl, value) || !SetBits(ctl, kSectorCtlStart)) {
+        return false;
+    }
+    uint32_t stat = 0;
+    if (!ReadWord(statAddress, stat) || (stat & kSectorStatWpErr)) {
+        return false;
+    }
+    int32_t budget = busyReads;
+    // An error the controller reports at the end of the erase counts as well.
+    return WaitWhileBusy(statAddress, budget, stat) == Wait::Idle && (stat & kSectorStatErrors) == 0;
+}
+
+int32_t QZ32MCU_3215::EraseChip() {
+    StartProgress(1);
+    const uint32_t fmc = ActiveFMCBase;
+    ClearStatFlags(fmc + kSectorStat, kSectorStatErrors);
+    int32_t budget = ErasePollLimit;
+    uint32_t stat = 0;
+    if (WaitWhileBusy(fmc + kSectorStat, budget, stat) != Wait::Idle || !UnlockFlash()) {
+        return 0;
+    }
+    bool erased =
+        SetBits(fmc + kSectorCtl, kSectorCtlBothMassErase) && SetBits(fmc + kSectorCtl, kSectorCtlStart);
+    erased = erased && ReadWord(fmc + kSectorStat, stat) && (stat & kSectorStatWpErr) == 0;
+    erased = erased && WaitWhileBusy(fmc + kSectorStat, budget, stat) == Wait::Idle &&
+             (stat & kSectorStatErrors) == 0;
+    // The mass-erase bits are taken back and the controller locked on every way out.
+    ClearBits(fmc + kSectorCtl, kSectorCtlBothMassErase);
+    SetBits(fmc + kSectorCtl, kSectorCtlLk);
+    if (!erased) {
+        return 0;
+    }
+    FinishProgress();
+    return 1;
+}
+
+int32_t QZ32MCU_3215::ErasePageAt(uint32_t address) {
+    const int32_t sector = FindSectorIndex(address);
+    if (sector < 0 || !UnlockFlash()) {
+        return 0;  // an address outside the flash erases nothing
+    }
+    const uint32_t ctl = ActiveFMCBase + kSectorCtl;
+    // Flags left by an earlier operation must not decide this one.
+    ClearStatFlags(ActiveFMCBase + kSectorStat, kSectorStatErrors);
+    const bool erased = SetBits(ctl, kSectorCtlSer) && EraseOneSector(sector, kSectorEraseReads3215);
+    ClearBits(ctl, kSectorCtlSer);
+    return erased ? 1 : 0;
+}
+
+int32_t QZ32MCU_3215::EraseRange(uint32_t address, uint32_t length) {
+    const std::vector<int32_t> sectors = SectorsOfRange(address, length);
+    if (sectors.empty()) {
+        StartProgress(0);
+        return length == 0 ? 1 : 0;  // nothing to erase, or a range outside the flash
+    }
+    StartProgress(int64_t(sectors.back()) - sectors.front() + 1);
+    if (!UnlockFlash()) {
+        return 0;
+    }
+    const uint32_t ctl = ActiveFMCBase + kSectorCtl;
+    ClearStatFlags(ActiveFMCBase + kSectorStat, kSectorStatErrors);
+    bool erased = SetBits(ctl, kSectorCtlSer);
+    for (size_t i = 0; erased && i < sectors.size(); ++i) {
+        erased = EraseOneSector(sectors[i], kSectorEraseReads3215);
+        if (erased) {
+            AddProgress(1);
+        }
+    }
+    qz::platform::SleepMs(kRangeEndSleepMs);
+    ClearBits(ctl, kSectorCtlSer);
+    if (!erased) {
+        return 0;
+    }
+    FinishProgress();
+    return 1;
+}
+
+int32_t QZ32MCU_3215::ProgramDirect(const uint8_t* data, uint32_t length, uint32_t address) {
+    if (!UnlockFlash()) {
+        return 0;
+    }
+    if (length == 0) {
+        return 1;
+    }
+    if (data == nullptr || uint64_t(address) + length > 0x100000000ull) {
+        return 0;
+    }
+    const uint32_t fmc = ActiveFMCBase;
+    int32_t budget = ErasePollLimit;
+    uint32_t stat = 0;
+    if (WaitWhileBusy(fmc + kSectorStat, budget, stat) != Wait::Idle) {
+        return 0;
+    }
+    ClearStatFlags(fmc + kSectorStat, kSectorStatErrors);
+    // The controller programs whole words (32-bit size): a head or tail that is not a whole word
+    // is filled with 0xFF, which leaves those bytes as they are.
+    const uint32_t head = address % 4;
+    const uint32_t start = address - head;
+    const uint64_t padded = (uint64_t(head) + length + 3) / 4 * 4;
+    if (uint64_t(start) + padded > 0x100000000ull) {
+        return 0;
+    }
+    std::vector<uint8_t> words(size_t(padded), 0xFF);
+    std::copy(data, data + length, words.begin() + head);
+    if (!SetBits(fmc + kSectorCtl, kSectorCtlProgram32)) {
+        return 0;
+    }
+    const bool written = qz::targets::WriteMemory(start, words.data(), uint32_t(padded));
+    const bool idle = WaitWhileBusy(fmc + kSectorStat, budget, stat) == Wait::Idle;
+    ClearBits(fmc + kSectorCtl, kSectorCtlProgram32);
+    // A protected sector (WPERR) or a refused word is a failure, not a silent skip.
+    return written && idle && (stat & kSectorStatErrors) == 0 ? 1 : 0;
+}
+
+int32_t QZ32MCU_3215::WriteOneTPBytes() {
+    if (!UnlockFlash()) {
+        return 0;
+    }
+    const uint32_t fmc = ActiveFMCBase;
+    int32_t budget = kOtpBusyReads;
+    uint32_t stat = 0;
+    if (WaitWhileBusy(fmc + kSectorStat, budget, stat) != Wait::Idle) {
+        return 0;
+    }
+    ClearStatFlags(fmc + kSectorStat, kSectorStatErrors);
+    if (!SetBits(fmc + kSectorCtl, kSectorCtlProgram32)) {
+        return 0;
+    }
+    // Never more than the buffer holds, nor more than the block.
+    const uint32_t length = uint32_t(std::clamp<int32_t>(OneTPSize, 0, int32_t(OneTPBuffer.size())));
+    bool written = true;
+    for (uint32_t offset = 0; written && offset + 4 <= length; offset += 4) {
+        written = qz::targets::WriteMemory(OneTPBase + offset, OneTPBuffer.data() + offset, 4);
+    }
+    const bool idle = written && WaitWhileBusy(fmc + kSectorStat, budget, stat) == Wait::Idle;
+    ClearBits(fmc + kSectorCtl, kSectorCtlProgram32);
+    // The chip refuses to turn a programmed OTP bit back to 1.
+    return written && idle && (stat & kSectorStatErrors) == 0 ? 1 : 0;
+}
+
+int32_t QZ32MCU_3219::ErasePageAt(uint32_t address) {
+    const uint32_t statAddress = ActiveFMCBase + kSectorStat;
+    ClearStatFlags(statAddress, kSectorStatWpErr);
+    int32_t budget = kSectorEraseReads3219;
+    uint32_t stat = 0;
+    if (WaitWhileBusy(statAddress, budget, stat) != Wait::Idle) {
+        return 0;
+    }
+    const int32_t sector = FindSectorIndex(address);
+    if (sector < 0 || !UnlockFlash()) {
+        return 0;
+    }
+    const uint32_t ctl = ActiveFMCBase + kSectorCtl;
+    ClearStatFlags(statAddress, kSectorStatErrors);
+    const bool erased = SetBits(ctl, kSectorCtlSer) && EraseOneSector(sector, kSectorEraseReads3219);
+    ClearBits(ctl, kSectorCtlEraseSelection);
+    return erased ? 1 : 0;
+}
+
+int32_t QZ32MCU_3219::EraseRange(uint32_t address, uint32_t length) {
+    const std::vector<int32_t> sectors = SectorsOfRange(address, length);
+    if (sectors.empty()) {
+        StartProgress(0);
+        return length == 0 ? 1 : 0;
+    }
+    StartProgress(int64_t(sectors.back()) - sectors.front() + 1);
+    const uint32_t statAddress = ActiveFMCBase + kSectorStat;
+    ClearStatFlags(statAddress, kSectorStatAllFlags);
+    int32_t budget = kSectorEraseReads3219;
+    uint32_t stat = 0;
+    if (WaitWhileBusy(statAddress, budget, stat) != Wait::Idle || !UnlockFlash()) {
+        return 0;
+    }
+    const uint32_t ctl = ActiveFMCBase + kSectorCtl;
+    bool erased = SetBits(ctl, kSectorCtlSer);
+    for (size_t i = 0; erased && i < sectors.size(); ++i) {
+        erased = EraseOneSector(sectors[i], kSectorEraseReads3219);
+        if (erased) {
+            AddProgress(1);
+        }
+    }
+    qz::platform::SleepMs(kRangeEndSleepMs);
+    ClearBits(ctl, kSectorCtlEraseSelection);
+    if (!erased) {
+        return 0;
+    }
+    FinishProgress();
+    return 1;
+}
+
+int32_t QZ32MCU_3219::ProgramBySRAM(const uint8_t* data, uint32_t length, uint32_t address) {
+    // One status register, cleared of every flag, and one control register.
+    RoutineFlashSteps steps;
+    steps.statOffsets[0] = kSectorStat;
+    steps.statCount = 1;
+    steps.statClear = kSectorStatAllFlags;
+    steps.ctlOffsets[0] = kSectorCtl;
+    steps.ctlCount = 1;
+    return RunProgramRoutine(data, length, address, ProgramUnitBits, steps);
+}
