@@ -17,6 +17,12 @@ extern const uint8_t kBlankCheck[];
 extern const uint32_t kBlankCheckSize;
 extern const uint8_t kChecksum[];
 extern const uint32_t kChecksumSize;
+extern const uint8_t kSecondGenProgram[];
+extern const uint32_t kSecondGenProgramSize;
+extern const uint8_t kSecondGenBlankCheck[];
+extern const uint32_t kSecondGenBlankCheckSize;
+extern const uint8_t kSecondGenChecksum[];
+extern const uint32_t kSecondGenChecksumSize;
 }  // namespace generated
 
 namespace {
@@ -61,6 +67,16 @@ RoutineImage BlankCheckRoutine() {
 }
 RoutineImage ChecksumRoutine() {
     return {generated::kChecksum, generated::kChecksumSize};
+}
+
+RoutineImage SecondGenProgramRoutine() {
+    return {generated::kSecondGenProgram, generated::kSecondGenProgramSize};
+}
+RoutineImage SecondGenBlankCheckRoutine() {
+    return {generated::kSecondGenBlankCheck, generated::kSecondGenBlankCheckSize};
+}
+RoutineImage SecondGenChecksumRoutine() {
+    return {generated::kSecondGenChecksum, generated::kSecondGenChecksumSize};
 }
 
 }  // namespace qz::routines

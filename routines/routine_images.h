@@ -31,4 +31,10 @@ RoutineImage SectorProgramRoutine(uint32_t unitBits);
 RoutineImage BlankCheckRoutine();
 RoutineImage ChecksumRoutine();
 
+// The second-generation controller of series 32305 and 32305L (0x40022000): programming in
+// 64-bit units, and blank check and checksum, built for their Cortex-M23.
+RoutineImage SecondGenProgramRoutine();
+RoutineImage SecondGenBlankCheckRoutine();
+RoutineImage SecondGenChecksumRoutine();
+
 }  // namespace qz::routines

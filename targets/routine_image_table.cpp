@@ -20,6 +20,16 @@ RoutineImage FindRoutineImage(RoutineId id) {
             return Wrap(qz::routines::BlankCheckRoutine());
         case RoutineId::BaseChecksum:
             return Wrap(qz::routines::ChecksumRoutine());
+        // One image serves both second-generation series: the controller is the same.
+        case RoutineId::Program32305:
+        case RoutineId::Program32305L:
+            return Wrap(qz::routines::SecondGenProgramRoutine());
+        case RoutineId::BlankCheck32305:
+        case RoutineId::BlankCheck32305L:
+            return Wrap(qz::routines::SecondGenBlankCheckRoutine());
+        case RoutineId::Checksum32305:
+        case RoutineId::Checksum32305L:
+            return Wrap(qz::routines::SecondGenChecksumRoutine());
         case RoutineId::Program3215:
             return Wrap(qz::routines::SectorProgramRoutine(32));
         case RoutineId::Program3219:

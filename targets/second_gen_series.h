@@ -19,20 +19,48 @@ public:
     /* 79 */ virtual int32_t ReadOneTPBytes2(uint8_t* buffer);  // the base ReadOneTPBytes
     /* 80 */ virtual int32_t PageIndexOf(uint32_t address);     // (address - 0x08000000) >> 10
 
+    int32_t ConfigReadProtect(int32_t level) override;
+    int32_t ReadOPTBytes() override;
+    int32_t UnlockFlash() override;
+    int32_t UnlockOPTBytes() override;
+    int32_t EraseChip() override;
+    int32_t EraseRange(uint32_t address, uint32_t length) override;
+    int32_t ErasePageAt(uint32_t address) override;
+    int32_t ProgramDirect(const uint8_t* data, uint32_t length, uint32_t address) override;
+    int32_t ProgramBySRAM(const uint8_t* data, uint32_t length, uint32_t address) override;
     int32_t FreezePeripherals() override;
     int32_t UnfreezePeripherals() override;
+    int32_t WriteOPTBytes() override;
+    int32_t WriteOneTPBytes() override;
+    int32_t ReadActualReadProtect() override;
+    int32_t ReadWPState() override;
 
     std::array<WPArea, 5> WPAreas{};
     uint32_t WPAreaUnit2 = 1024;  // bytes per unit of areas B, C and E
     uint32_t WPAreaUnit1 = 512;   // bytes per unit of areas A and D
     uint32_t ControllerBase = 0x40022000;
+
+protected:
+    // The shared bodies, on the controller at `base`; `unitMask` masks the unit numbers of areas
+    // A and D.
+    int32_t ErasePageNumber(uint32_t base, uint32_t page, bool dataFlash);
+    int32_t EraseRangeOfPages(uint32_t address, uint32_t length, bool byPageList);
+    int32_t WriteOptionRegisters(uint32_t base);
+    int32_t BuildWPAreas(uint32_t unitMask);
 };
 
 class QZ32MCU_32305L : public QZ32MCU_32305 {
 public:
     QZ32MCU_32305L();
+
+    int32_t EraseRange(uint32_t address, uint32_t length) override;
+    int32_t ErasePageAt(uint32_t address) override;
     int32_t FreezePeripherals() override;
     int32_t UnfreezePeripherals() override;
+    int32_t BuildPageList() override;
+    int32_t WriteOPTBytes() override;
+    int32_t ReadWPState() override;
+    int32_t ResetFlashRegions() override;
 
     uint32_t OwnControllerBase = 0x40022000;  // used by this class's own operations
 };

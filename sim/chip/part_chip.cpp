@@ -7,6 +7,7 @@
 #include "chipdb/chip_table.h"
 #include "sim/chip/classic_fmc_regs.h"
 #include "sim/chip/debugger_gate.h"
+#include "sim/chip/second_gen_chip.h"
 #include "sim/chip/series_fmc.h"
 #include "sim/chip/series_variations.h"
 #include "sim/chip/sector_chip.h"
@@ -120,6 +121,7 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config, std::shared
     chip.flash.otpSize = OtpBytesOfClass(className);
     ChooseSeriesController(className, chip.flash);
     ApplySeriesVariations(className, chip);
+    FitSecondGenController(chip, className, model);
 
     // Series whose flash controller is not the classic one.
     if (IsSectorClass(className)) {

@@ -2,6 +2,8 @@
 
 #include "sim/chip/classic_fmc_scenario.h"
 #include "sim/chip/part_chip_scenario.h"
+#include "sim/chip/second_gen_chip.h"
+#include "sim/chip/second_gen_fmc_scenario.h"
 #include "sim/chip/sector_chip.h"
 #include "sim/chip/sector_fmc_scenario.h"
 #include "sim/firmware/debug_side.h"
@@ -39,6 +41,9 @@ void AttachChip(ProbeFirmware& fw, const ProbeSpec& spec) {
     ChipSide& side = fw.State<ChipSide>();
     side.chip = std::make_unique<PartChip>(*debug.bus, *config);
     ApplyClassicFmcScenario(spec.target, side.chip->Chip().Fmc());
+    if (SecondGenFmc* secondGen = SecondGenFmcOf(side.chip->Chip())) {
+        ApplySecondGenFmcScenario(spec.target, *secondGen);
+    }
     if (SectorFmc* sector = SectorControllerOf(side.chip->Chip())) {
         ApplySectorFmcScenario(spec.target, *sector);
     }

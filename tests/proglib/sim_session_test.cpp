@@ -246,9 +246,29 @@ TEST_F(ZorlibSimSessionTest, ACoreThatNeverHaltsFailsEachOperationWithItsText) {
     EXPECT_STREQ(Zorlib_GetCurrentOperation() ? Zorlib_GetCurrentOperation() : "", "");
 }
 
-}  // namespace
-
-namespace {
+// A part with the second-generation flash controller: the whole road of a download through its
+// series object, with its own programming routine and checks.
+TEST_F(ZorlibSimSessionTest, ASecondGenerationPartDownloadsReadsBackAndErases) {
+    qz::sim::testing::SimFixture sim(R"({"probes": [
+        {"transport": "bulk", "serial": "ZV1", "target": {"part": "QZ32305C064", "wire": "swd"}}]})");
+    InitAndConnect();
+    ASSERT_EQ(Zorlib_RecognizeTarget(), 1) << Zorlib_GetLastOperationState();
+    EXPECT_STREQ(Zorlib_GetMCUPartNo(), "QZ32305C064");
+    std::string data(3000, '\0');
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<char>(i * 13 + 1);
+    }
+    ASSERT_EQ(Zorlib_Download(data.data(), 0x08001000, int32_t(data.size()), 1), 1)
+        << Zorlib_GetLastOperationState();
+    std::string back(data.size(), '\0');
+    int32_t length = int32_t(back.size());
+    ASSERT_EQ(Zorlib_Read(reinterpret_cast<uint8_t*>(back.data()), 0x08001000, &length), 1);
+    EXPECT_EQ(back, data);
+    ASSERT_EQ(Zorlib_Erasechip(), 1) << Zorlib_GetLastOperationState();
+    length = 16;
+    ASSERT_EQ(Zorlib_Read(reinterpret_cast<uint8_t*>(back.data()), 0x08001000, &length), 1);
+    EXPECT_EQ(back.substr(0, 16), std::string(16, '\xFF'));
+}
 
 TEST_F(ZorlibSimSessionTest, ASectorPartIsProgrammedReadAndErasedByItsSectors) {
     qz::sim::testing::SimFixture sim(kSectorPart);

@@ -1,0 +1,93 @@
+#include "sim/chip/second_gen_fmc_scenario.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/chip/second_gen_fmc_regs.h"
+
+namespace qz::sim {
+
+namespace {
+
+using nlohmann::json;
+
+[[noreturn]] void Bad(const std::string& key) {
+    throw std::invalid_argument("bad value of " + key);
+}
+
+uint64_t Number(const json& value, const std::string& key, uint64_t max) {
+    uint64_t n = 0;
+    if (value.is_number_unsigned()) {
+        n = value.get<uint64_t>();
+    } else if (value.is_number_integer() && value.get<int64_t>() >= 0) {
+        n = static_cast<uint64_t>(value.get<int64_t>());
+    } else if (value.is_string()) {
+        const std::string text = value.get<std::string>();
+        size_t used = 0;
+        try {
+            n = std::stoull(text, &used, 0);
+        } catch (const std::exception&) {
+            Bad(key);
+        }
+        if (used != text.size() || text.empty() || text[0] == '-') {
+            Bad(key);
+        }
+    } else {
+        Bad(key);
+    }
+    if (n > max) {
+        Bad(key);
+    }
+    return n;
+}
+
+}  // namespace
+
+void ApplySecondGenFmcScenario(const json& target, SecondGenFmc& fmc) {
+    if (!target.is_object()) {
+        return;
+    }
+    // The fault keys are shared with the classic controller, whose reader refuses unknown ones.
+    if (const auto faults = target.find("flashFaults"); faults != target.end() && faults->is_object()) {
+        SecondGenFaults& f = fmc.Faults();
+        if (const auto v = faults->find("stuckBusy"); v != faults->end() && v->is_boolean()) {
+            f.stuckBusy = v->get<bool>();
+        }
+        if (const auto v = faults->find("optionProgramIgnored"); v != faults->end() && v->is_boolean()) {
+            f.optionProgramIgnored = v->get<bool>();
+        }
+        if (const auto v = faults->find("failProgramWrite"); v != faults->end()) {
+            f.failProgramWrite = static_cast<uint32_t>(Number(*v, "flashFaults.failProgramWrite", UINT32_MAX));
+        }
+    }
+    if (const auto unreadable = target.find("optionRegistersUnreadable"); unreadable != target.end()) {
+        if (!unreadable->is_boolean()) {
+            Bad("optionRegistersUnreadable");
+        }
+        fmc.Faults().optionRegistersUnreadable = unreadable->get<bool>();
+    }
+    if (const auto image = target.find("optionImage"); image != target.end()) {
+        if (!image->is_array() || image->size() > secondgen::kOptionBytesSize) {
+            Bad("optionImage");
+        }
+        std::vector<uint8_t> bytes = SecondGenFmc::FactoryOptionBytes();
+        for (size_t i = 0; i < image->size(); ++i) {
+            bytes[i] = static_cast<uint8_t>(Number((*image)[i], "optionImage", 0xFF));
+        }
+        fmc.SetOptionBytes(bytes);
+    }
+}
+
+void CheckSecondGenFmcScenario(const json& target) {
+    SecondGenLayout layout;
+    layout.flashSize = layout.pageSize;
+    layout.otpSize = 0;
+    SecondGenFmc scratch(layout);
+    ApplySecondGenFmcScenario(target, scratch);
+}
+
+}  // namespace qz::sim

@@ -1,0 +1,308 @@
+// The second-generation flash controller of series 32305 and 32305L driven over the probe:
+// unlocking, mass, page and range erase, programming through the routine, the OTP write, and the
+// 32305L's page list and flash regions with its data flash.
+#include <algorithm>
+#include <vector>
+
+#include "chipdb/qz_mcu_dll.h"
+#include "platform/sleep.h"
+#include "targets/modify_word.h"
+#include "targets/probe_access.h"
+#include "targets/second_gen_regs.h"
+#include "targets/second_gen_series.h"
+#include "targets/target_globals.h"
+
+using namespace qz::targets;
+using namespace secondgen;
+
+namespace {
+
+constexpr int32_t kUnlockPairs = 100;
+constexpr int32_t kMassErasePolls = 1000;
+constexpr int32_t kPageErasePolls = 100;
+constexpr int32_t kOtpBusyReads = 1001;
+constexpr uint32_t kOtpBusySleepMs = 5;
+constexpr uint32_t kOtpWriteBytes = 8;
+constexpr uint32_t kProgramUnitBytes = 8;  // the controller programs double words
+constexpr int32_t kProgramPolls = 1000;
+constexpr uint32_t kDataFlashPageSize = 512;
+constexpr uint32_t kLargestPageNumber = kCtlPageMask >> kCtlPageShift;
+
+constexpr const char* kWpErrText = "FMC_STAT WPERR!";
+constexpr const char* kBusyOrWpErrText = "FMC_STAT BSY or WPERR!";
+
+bool Modify(uint32_t address, uint32_t clear, uint32_t set) {
+    return ModifyTargetWord(address, clear, set) == 1;
+}
+
+// The end of an erase: STAT read once more after the polls. A poll that ran out (or a failed
+// read) and a WPERR each fail with their text; WPERR is cleared for the next operation.
+int32_t EndErase(uint32_t base, bool polled) {
+    uint32_t stat = 0;
+    if (!polled || !ReadWord(base + kStat, stat)) {
+        ShowMessageText(kBusyOrWpErrText);
+        return 0;
+    }
+    if (stat & kStatWpErr) {
+        ShowMessageText(kWpErrText);
+        WriteWord(base + kStat, kStatWpErr);
+        return 0;
+    }
+    return 1;
+}
+
+// Waits while BUSY is set, at most `reads` reads with a sleep after each busy one.
+bool WaitWithSleeps(uint32_t statAddress, int32_t reads, uint32_t sleepMs, uint32_t& stat) {
+    for (int32_t i = 0; i < reads; ++i) {
+        if (!ReadWord(statAddress, stat)) {
+            return false;
+        }
+        if (!(stat & kStatBusy)) {
+            return true;
+        }
+        qz::platform::SleepMs(sleepMs);
+    }
+    return false;
+}
+
+}  // namespace
+
+namespace secondgen {
+
+bool BusyBudget::Wait(uint32_t statAddress) {
+    while (left_ > 0) {
+        --left_;
+        uint32_t stat = 0;
+        if (!ReadWord(statAddress, stat)) {
+            return false;
+        }
+        if (!(stat & kStatBusy)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace secondgen
+
+int32_t QZ32MCU_32305::UnlockFlash() {
+    const uint32_t ctl = ControllerBase + kCtl;
+    for (int32_t i = 0; i < kUnlockPairs; ++i) {
+        uint32_t value = 0;
+        if (!ReadWord(ctl, value) || (value & kCtlLock) == 0) {
+            break;
+        }
+        WriteWord(ControllerBase + kKey, kUnlockKey1);
+        WriteWord(ControllerBase + kKey, kUnlockKey2);
+    }
+    uint32_t value = 0;
+    return ReadWord(ctl, value) && (value & kCtlLock) == 0 ? 1 : 0;
+}
+
+int32_t QZ32MCU_32305::EraseChip() {
+    StartProgress(1);
+    if (!UnlockFlash()) {
+        return 0;
+    }
+    const uint32_t base = ControllerBase;
+    BusyBudget budget(kMassErasePolls);
+    // A flag left by an earlier operation must not decide this erase.
+    WriteWord(base + kStat, kStatClearAll);
+    bool polled = budget.Wait(base + kStat);
+    if (polled) {
+        polled = Modify(base + kCtl, 0, kCtlMer) && Modify(base + kCtl, 0, kCtlStart) && budget.Wait(base + kStat);
+    }
+    FinishProgress();
+    // MER is cleared before the controller locks: a locked CTL ignores writes, and a MER left
+    // set would turn the next page erase into a mass erase.
+    Modify(base + kCtl, kCtlMer, 0);
+    Modify(base + kCtl, 0, kCtlLock);
+    return EndErase(base, polled);
+}
+
+int32_t QZ32MCU_32305::ErasePageNumber(uint32_t base, uint32_t page, bool dataFlash) {
+    if (page > kLargestPageNumber) {
+        return 0;  // not expressible in CTL's page field
+    }
+    if (!UnlockFlash()) {
+        return 0;
+    }
+    const uint32_t mode = kCtlPer | (dataFlash ? kCtlDataFlash : 0);
+    BusyBudget budget(kPageErasePolls);
+    WriteWord(base + kStat, kStatClearAll);
+    bool polled = budget.Wait(base + kStat);
+    if (polled) {
+        polled = Modify(base + kCtl, kCtlPageMask | kCtlDataFlash, (page << kCtlPageShift) | mode) &&
+                 Modify(base + kCtl, 0, kCtlStart) && budget.Wait(base + kStat);
+    }
+    Modify(base + kCtl, mode, 0);
+    return EndErase(base, polled);
+}
+
+int32_t QZ32MCU_32305::ErasePageAt(uint32_t address) {
+    if (address < FlashBase || PageSize == 0) {
+        return 0;
+    }
+    const uint32_t page = (address - FlashBase) / PageSize;
+    if (page >= PageCount) {
+        return 0;
+    }
+    return ErasePageNumber(ControllerBase, page, false);
+}
+
+int32_t QZ32MCU_32305::EraseRangeOfPages(uint32_t address, uint32_t length, bool byPageList) {
+    std::vector<uint32_t> pageStarts;
+    const uint64_t last = uint64_t{address} + length - 1;
+    if (length != 0 && byPageList) {
+        // Both ends must lie in listed pages: a range that runs off them is refused, not
+        // erased in part.
+        bool firstListed = false;
+        bool lastListed = false;
+        for (const PageRecord& page : PageList) {
+            if (page.Start <= last && page.End >= address) {
+                pageStarts.push_back(page.Start);
+                firstListed = firstListed || (page.Start <= address && address <= page.End);
+                lastListed = lastListed || (page.Start <= last && last <= page.End);
+            }
+        }
+        if (!firstListed || !lastListed) {
+            return 0;
+        }
+    } else if (length != 0) {
+        if (address < FlashBase || PageSize == 0) {
+            return 0;
+        }
+        const uint64_t first = (address - FlashBase) / PageSize;
+        const uint64_t lastPage = (last - FlashBase) / PageSize;
+        for (uint64_t page = first; page <= lastPage; ++page) {
+            pageStarts.push_back(uint32_t(FlashBase + page * PageSize));
+        }
+    }
+    // Progress counts pages, so the bar moves with each one.
+    StartProgress(int64_t(pageStarts.size()));
+    for (uint32_t start : pageStarts) {
+        if (!ErasePageAt(start)) {
+            return 0;
+        }
+        AddProgress(1);
+    }
+    FinishProgress();
+    return 1;
+}
+
+int32_t QZ32MCU_32305::EraseRange(uint32_t address, uint32_t length) {
+    return EraseRangeOfPages(address, length, false);
+}
+
+// The base operation drives the classic controller's registers, which this one does not have.
+// The controller programs double words: a range off their boundaries is padded with 0xFF bytes,
+// which leave erased bytes as they are.
+int32_t QZ32MCU_32305::ProgramDirect(const uint8_t* data, uint32_t length, uint32_t address) {
+    if (!UnlockFlash()) {
+        return 0;
+    }
+    if (length == 0) {
+        return 1;
+    }
+    const uint32_t head = address % kProgramUnitBytes;
+    const uint64_t padded = (uint64_t{head} + length + kProgramUnitBytes - 1) / kProgramUnitBytes * kProgramUnitBytes;
+    if (uint64_t{address - head} + padded > 0x100000000ull) {
+        return 0;
+    }
+    std::vector<uint8_t> units(size_t(padded), 0xFF);
+    std::copy_n(data, length, units.begin() + head);
+    const uint32_t base = ControllerBase;
+    WriteWord(base + kStat, kStatClearAll);
+    if (!Modify(base + kCtl, 0, kCtlPg)) {
+        return 0;
+    }
+    const bool written = WriteMemory(address - head, units.data(), uint32_t(units.size()));
+    BusyBudget budget(kProgramPolls);
+    const bool idle = budget.Wait(base + kStat);
+    uint32_t stat = 0;
+    const bool statRead = ReadWord(base + kStat, stat);
+    Modify(base + kCtl, kCtlPg, 0);
+    return written && idle && statRead && (stat & kStatErrors) == 0 ? 1 : 0;
+}
+
+int32_t QZ32MCU_32305::ProgramBySRAM(const uint8_t* data, uint32_t length, uint32_t address) {
+    // One status register, all flags cleared before the data streams; PG of the one CTL cleared
+    // at the end. The runner addresses them from ActiveFMCBase, which is this controller's base.
+    RoutineFlashSteps steps;
+    steps.statOffsets[0] = kStat;
+    steps.statCount = 1;
+    steps.statClear = kStatClearAll;
+    steps.ctlOffsets[0] = kCtl;
+    steps.ctlCount = 1;
+    return RunProgramRoutine(data, length, address, ProgramUnitBits, steps);
+}
+
+int32_t QZ32MCU_32305::WriteOneTPBytes() {
+    if (!UnlockFlash()) {
+        return 0;
+    }
+    const uint32_t base = ControllerBase;
+    uint32_t stat = 0;
+    if (!WaitWithSleeps(base + kStat, kOtpBusyReads, kOtpBusySleepMs, stat)) {
+        return 0;
+    }
+    // Flags left by an earlier operation must not decide this one.
+    WriteWord(base + kStat, kStatClearAll);
+    if (!Modify(base + kCtl, 0, kCtlPg)) {
+        return 0;
+    }
+    const uint32_t length = uint32_t(std::clamp<int32_t>(OneTPSize, 0, int32_t(OneTPBuffer.size())));
+    bool written = true;
+    for (uint32_t offset = 0; written && offset + kOtpWriteBytes <= length; offset += kOtpWriteBytes) {
+        written = WriteMemory(OneTPBase + offset, OneTPBuffer.data() + offset, kOtpWriteBytes);
+    }
+    Modify(base + kCtl, kCtlPg, 0);
+    // Success only when the controller finished and refused nothing (a cleared OTP bit never
+    // returns to 1).
+    const bool idle = WaitWithSleeps(base + kStat, kOtpBusyReads, kOtpBusySleepMs, stat);
+    return written && idle && (stat & kStatErrors) == 0 ? 1 : 0;
+}
+
+// ---- 32305L: data flash after the main flash ----
+
+int32_t QZ32MCU_32305L::ErasePageAt(uint32_t address) {
+    const auto page = std::find_if(PageList.begin(), PageList.end(), [address](const PageRecord& record) {
+        return record.Start <= address && address <= record.End;
+    });
+    if (page == PageList.end()) {
+        return 0;
+    }
+    const auto index = uint32_t(page - PageList.begin());
+    if (GetRangeKind(address, 1) == 1) {
+        return index >= PageCount ? ErasePageNumber(OwnControllerBase, index - PageCount, true) : 0;
+    }
+    return ErasePageNumber(OwnControllerBase, index, false);
+}
+
+int32_t QZ32MCU_32305L::EraseRange(uint32_t address, uint32_t length) {
+    return EraseRangeOfPages(address, length, true);
+}
+
+int32_t QZ32MCU_32305L::BuildPageList() {
+    PageList.clear();
+    for (uint32_t i = 0; i < PageCount; ++i) {
+        const uint32_t start = FlashBase + i * PageSize;
+        PageList.push_back({i, "Page", 0, 0, start, start + PageSize - 1, PageSize});
+    }
+    const uint32_t dataPages = 2 * QZ32MCU_GetDFlashSize();
+    for (uint32_t i = 0; i < dataPages; ++i) {
+        const uint32_t start = DataFlashStart + i * kDataFlashPageSize;
+        PageList.push_back(
+            {PageCount + i, "Page", 0, 0, start, start + kDataFlashPageSize - 1, kDataFlashPageSize});
+    }
+    return 1;
+}
+
+int32_t QZ32MCU_32305L::ResetFlashRegions() {
+    QZ32MCU::ResetFlashRegions();
+    const uint32_t dataKB = QZ32MCU_GetDFlashSize();
+    if (dataKB != 0) {
+        AddFlashRegion(DataFlashStart, DataFlashStart + dataKB * 1024 - 1, 1, 0);
+    }
+    return 0;
+}
