@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "QZDap.h"
+#include "chip_sim_harness.h"
 #include "platform/sleep.h"
 #include "sim/chip/part_chip.h"
 #include "sim/firmware/chip_module.h"
@@ -25,7 +26,7 @@
 
 namespace qz::targets::testing {
 
-class ClassicSimTest : public ::testing::Test {
+class ClassicSimTest : public ChipSimHarness<QZ32MCU, qz::sim::ClassicFmc> {
 protected:
     // Puts the part behind a bulk probe (further scenario `target` keys may be added), then
     // connects, sets up the debug port and recognises the chip through the target object.
@@ -49,34 +50,12 @@ protected:
         messages_.clear();
     }
 
-    void TearDown() override {
-        if (target_) {
-            target_->DisconnectProbe();
-        }
-        target_.reset();
-        QZDAP_DLL_DeInit();
-        SetMessageSink({});
-        sim_.reset();
-        qz::platform::SetSleepScale(1.0);
-    }
-
     // The chip's flash and option bytes, as the simulator holds them.
-    // (Read between calls of the target object, while the simulator serves nothing.)
-    qz::sim::ClassicFmc& Fmc() {
+    qz::sim::ClassicFmc& Fmc() override {
         return *sim_->Sim().WithBus([](qz::sim::UsbBus& bus) {
             return &bus.FindBySerial("F1")->Firmware().State<qz::sim::ChipSide>().chip->Chip().Fmc();
         });
     }
-    std::vector<uint8_t> FlashAt(uint32_t address, uint32_t length) {
-        auto bytes = Fmc().FlashBytes();
-        const uint32_t offset = address - Fmc().Layout().flashBase;
-        return std::vector<uint8_t>(bytes.begin() + offset, bytes.begin() + offset + length);
-    }
-    void FillFlash(uint8_t value) { std::fill(Fmc().FlashBytes().begin(), Fmc().FlashBytes().end(), value); }
-
-    std::unique_ptr<qz::sim::testing::SimFixture> sim_;
-    std::unique_ptr<QZ32MCU> target_;
-    std::vector<std::string> messages_;
 };
 
 }  // namespace qz::targets::testing

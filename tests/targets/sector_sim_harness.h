@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QZDap.h"
+#include "chip_sim_harness.h"
 #include "platform/sleep.h"
 #include "sim/chip/part_chip.h"
 #include "sim/chip/sector_chip.h"
@@ -21,20 +22,15 @@
 #include "targets/class_registry.h"
 #include "targets/sector_series.h"
 #include "targets/target_globals.h"
+#include "tests/targets_sim/fresh_target_globals.h"
 
 namespace qz::targets::testing {
 
-class SectorSimTest : public ::testing::Test {
+class SectorSimTest : public ChipSimHarness<QZ32MCU_3215, qz::sim::SectorFmc> {
 protected:
     // Further scenario `target` keys may be given (e.g. `"sectorOptionWords": [...]`).
     void Start(const std::string& partNo, const std::string& targetKeys = {}) {
-        qz::platform::SetSleepScale(0.0);
-        TargetConnectState = 0;
-        TargetInterface = 1;
-        TargetClockHz = kProgrammingLibraryClockHz;
-        SelectedAP = -1;
-        ResetBeforeConnectFlag = 0;
-        SelectedPartNo = SimpleStr();
+        FreshTargetGlobals();
         messages_.clear();
         sim_ = std::make_unique<qz::sim::testing::SimFixture>(
             R"({"probes": [{"transport": "bulk", "serial": "F1", "target": {"part": ")" + partNo +
@@ -64,39 +60,13 @@ protected:
         messages_.clear();
     }
 
-    // Safe to call again, so a test can go through several parts.
-    void TearDown() override {
-        if (!sim_) {
-            return;
-        }
-        if (target_) {
-            target_->DisconnectProbe();
-        }
-        target_.reset();
-        QZDAP_DLL_DeInit();
-        SetMessageSink({});
-        sim_.reset();
-        qz::platform::SetSleepScale(1.0);
-    }
-
-    // The chip's sector controller, as the simulator holds it (read between calls of the target
-    // object, while the simulator serves nothing).
-    qz::sim::SectorFmc& Fmc() {
+    // The chip's sector controller in the simulator.
+    qz::sim::SectorFmc& Fmc() override {
         return *sim_->Sim().WithBus([](qz::sim::UsbBus& bus) {
             return qz::sim::SectorControllerOf(
                 bus.FindBySerial("F1")->Firmware().State<qz::sim::ChipSide>().chip->Chip());
         });
     }
-    std::vector<uint8_t> FlashAt(uint32_t address, uint32_t length) {
-        auto bytes = Fmc().FlashBytes();
-        const uint32_t offset = address - Fmc().Layout().flashBase;
-        return std::vector<uint8_t>(bytes.begin() + offset, bytes.begin() + offset + length);
-    }
-    void FillFlash(uint8_t value) { std::fill(Fmc().FlashBytes().begin(), Fmc().FlashBytes().end(), value); }
-
-    std::unique_ptr<qz::sim::testing::SimFixture> sim_;
-    std::unique_ptr<QZ32MCU_3215> target_;
-    std::vector<std::string> messages_;
 };
 
 }  // namespace qz::targets::testing

@@ -115,16 +115,7 @@ TEST_F(Series3255SimTest, UnreadableProtectionStateAndAHaltFailureAreNamed) {
     EXPECT_EQ(series_->ReadOPTBytes(), 0);
     EXPECT_EQ(messages_, std::vector<std::string>{"Fail to read the value of PLEVEL field."});
     series_->SeriesFMCBase = kFmc;
-    ASSERT_EQ(series_->ReadOPTBytes(), 1);
-    CoreFaults().neverHalts = true;
-    ASSERT_EQ(series_->RunCPU(), 1);
-    for (const bool viaLevel : {true, false}) {
-        messages_.clear();
-        EXPECT_EQ(viaLevel ? series_->ConfigReadProtect(1) : series_->WriteOPTBytes(), 0);
-        ASSERT_FALSE(messages_.empty());
-        EXPECT_EQ(messages_.back(), "Halt CPU failed!");
-    }
-    EXPECT_EQ(ChipOptions(), FactoryOptions());
+    ExpectOptionWritesStoppedByHaltFailure(FactoryOptions());
 }
 
 TEST_F(Series3255SimTest, OtpBlockIsWrittenWholeAndRefusesBitsBackToOne) {

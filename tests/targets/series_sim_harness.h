@@ -92,6 +92,21 @@ protected:
         messages_.clear();
     }
 
+    // Lets the running core ignore halt requests: both ways of writing the option bytes must then
+    // fail, name the halt failure and leave the chip's option bytes as `expected`.
+    void ExpectOptionWritesStoppedByHaltFailure(const std::vector<uint8_t>& expected) {
+        ASSERT_EQ(series_->ReadOPTBytes(), 1);
+        CoreFaults().neverHalts = true;
+        ASSERT_EQ(series_->RunCPU(), 1);
+        for (const bool viaLevel : {true, false}) {
+            messages_.clear();
+            EXPECT_EQ(viaLevel ? series_->ConfigReadProtect(1) : series_->WriteOPTBytes(), 0);
+            ASSERT_FALSE(messages_.empty());
+            EXPECT_EQ(messages_.back(), "Halt CPU failed!");
+        }
+        EXPECT_EQ(ChipOptions(), expected);
+    }
+
     Series* series_ = nullptr;
 };
 
