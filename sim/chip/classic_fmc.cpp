@@ -3,20 +3,14 @@
 #include <algorithm>
 
 #include "sim/chip/classic_fmc_regs.h"
+#include "sim/chip/fmc_steps.h"
 
 namespace qz::sim {
 
 using namespace classicfmc;
+using namespace fmcsteps;
 
 namespace {
-
-uint32_t LittleEndianAt(std::span<const uint8_t> bytes, uint32_t offset, uint8_t size) {
-    uint32_t value = 0;
-    for (uint8_t i = 0; i < size; ++i) {
-        value |= uint32_t{bytes[offset + i]} << (8 * i);
-    }
-    return value;
-}
 
 // The flash array on the bus: reads for every master, writes through the controller.
 class ClassicFlashDevice : public BusDevice {
@@ -150,13 +144,8 @@ void ClassicFmc::CompleteOperation(Bank& bank) {
 
 uint32_t ClassicFmc::ReadStat(Bank& bank) {
     const uint32_t value = bank.stat;
-    if ((bank.stat & kStatBusy) && !faults_.stuckBusy) {
-        if (bank.busyReadsLeft > 0) {
-            --bank.busyReadsLeft;
-        }
-        if (bank.busyReadsLeft == 0) {
-            CompleteOperation(bank);
-        }
+    if ((bank.stat & kStatBusy) && !faults_.stuckBusy && LastBusyRead(bank.busyReadsLeft)) {
+        CompleteOperation(bank);
     }
     return value;
 }
@@ -189,7 +178,7 @@ BusStatus ClassicFmc::Read(uint32_t offset, uint8_t size, uint32_t& value, BusMa
             break;
         }
     }
-    value = size == 4 ? word : (word >> (8 * (offset & 3u))) & ((1u << (8 * size)) - 1u);
+    value = PartOfWord(word, offset, size);
     return BusStatus::Ok;
 }
 
@@ -224,33 +213,19 @@ BusStatus ClassicFmc::Write(uint32_t offset, uint8_t size, uint32_t value, BusMa
 }
 
 void ClassicFmc::WriteKey(Bank& bank, uint32_t value) {
-    if (!(bank.ctl & kCtlLk) || bank.keyLockout) {
-        return;
-    }
-    if (!bank.firstKeySeen && value == kUnlockKey1) {
-        bank.firstKeySeen = true;
-    } else if (bank.firstKeySeen && value == kUnlockKey2) {
-        bank.firstKeySeen = false;
+    if ((bank.ctl & kCtlLk) &&
+        KeyPairOpens(value, kUnlockKey1, kUnlockKey2, bank.firstKeySeen, bank.keyLockout)) {
         bank.ctl &= ~kCtlLk;
-    } else {
-        bank.firstKeySeen = false;
-        bank.keyLockout = true;
     }
 }
 
 void ClassicFmc::WriteOptionKey(uint32_t value) {
     Bank& bank = banks_[optionBank_];
-    if ((bank.ctl & kCtlLk) || obKeyLockout_ || faults_.optionWriteEnableNeverSet) {
+    if ((bank.ctl & kCtlLk) || faults_.optionWriteEnableNeverSet) {
         return;
     }
-    if (!obFirstKeySeen_ && value == kUnlockKey1) {
-        obFirstKeySeen_ = true;
-    } else if (obFirstKeySeen_ && value == kUnlockKey2) {
-        obFirstKeySeen_ = false;
+    if (KeyPairOpens(value, kUnlockKey1, kUnlockKey2, obFirstKeySeen_, obKeyLockout_)) {
         bank.ctl |= kCtlObWen;
-    } else {
-        obFirstKeySeen_ = false;
-        obKeyLockout_ = true;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/chip/classic_fmc_regs.h"
+#include "sim/chip/fmc_scenario_fields.h"
 #include "sim/chip/part_chip.h"
 #include "sim/chip/part_chip_scenario.h"
 #include "sim/chip/series_fmc.h"
@@ -15,48 +16,8 @@
 
 namespace qz::sim {
 
-namespace {
-
 using nlohmann::json;
-
-[[noreturn]] void Bad(const std::string& key) {
-    throw std::invalid_argument("bad value of " + key);
-}
-
-// A JSON integer or a text such as "0x08000400" or "4660".
-uint64_t Number(const json& value, const std::string& key, uint64_t max) {
-    uint64_t n = 0;
-    if (value.is_number_unsigned()) {
-        n = value.get<uint64_t>();
-    } else if (value.is_number_integer()) {
-        if (value.get<int64_t>() < 0) {
-            Bad(key);
-        }
-        n = static_cast<uint64_t>(value.get<int64_t>());
-    } else if (value.is_string()) {
-        const std::string text = value.get<std::string>();
-        const std::optional<uint64_t> parsed = NumberFromText(text);
-        if (!parsed || text[0] == '-') {
-            Bad(key);
-        }
-        n = *parsed;
-    } else {
-        Bad(key);
-    }
-    if (n > max) {
-        Bad(key);
-    }
-    return n;
-}
-
-bool Flag(const json& value, const std::string& key) {
-    if (!value.is_boolean()) {
-        Bad(key);
-    }
-    return value.get<bool>();
-}
-
-}  // namespace
+using namespace fmcfields;
 
 void ApplyClassicFmcScenario(const json& target, ClassicFmc& fmc) {
     if (!target.is_object()) {

@@ -2,27 +2,15 @@
 
 #include <algorithm>
 
+#include "sim/chip/fmc_steps.h"
 #include "sim/chip/second_gen_fmc_regs.h"
 
 namespace qz::sim {
 
 using namespace secondgen;
+using namespace fmcsteps;
 
 namespace {
-
-uint32_t LittleEndianAt(std::span<const uint8_t> bytes, uint32_t offset, uint8_t size) {
-    uint32_t value = 0;
-    for (uint8_t i = 0; i < size; ++i) {
-        value |= uint32_t{bytes[offset + i]} << (8 * i);
-    }
-    return value;
-}
-
-void PutWord(std::span<uint8_t> bytes, uint32_t offset, uint32_t value) {
-    for (uint32_t i = 0; i < 4; ++i) {
-        bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
 
 // One memory behind the controller: reads for everyone (flash not for the debugger under read
 // protection), writes through the controller's programming.
@@ -172,13 +160,8 @@ void SecondGenFmc::CompleteOperation() {
 
 uint32_t SecondGenFmc::ReadStat() {
     const uint32_t value = stat_;
-    if ((stat_ & kStatBusy) && !faults_.stuckBusy) {
-        if (busyReadsLeft_ > 0) {
-            --busyReadsLeft_;
-        }
-        if (busyReadsLeft_ == 0) {
-            CompleteOperation();
-        }
+    if ((stat_ & kStatBusy) && !faults_.stuckBusy && LastBusyRead(busyReadsLeft_)) {
+        CompleteOperation();
     }
     return value;
 }
@@ -203,7 +186,7 @@ BusStatus SecondGenFmc::Read(uint32_t offset, uint8_t size, uint32_t& value, Bus
     } else if (const auto fixed = readOnlyWords_.find(wordOffset); fixed != readOnlyWords_.end()) {
         word = fixed->second;
     }  // keys and the rest read as zero
-    value = size == 4 ? word : (word >> (8 * (offset & 3u))) & ((1u << (8 * size)) - 1u);
+    value = PartOfWord(word, offset, size);
     return BusStatus::Ok;
 }
 
@@ -233,32 +216,17 @@ BusStatus SecondGenFmc::Write(uint32_t offset, uint8_t size, uint32_t value, Bus
 }
 
 void SecondGenFmc::WriteKey(uint32_t value) {
-    if (!(ctl_ & kCtlLock) || keyLockout_) {
-        return;
-    }
-    if (!keyHalfSeen_ && value == kUnlockKey1) {
-        keyHalfSeen_ = true;
-    } else if (keyHalfSeen_ && value == kUnlockKey2) {
-        keyHalfSeen_ = false;
+    if ((ctl_ & kCtlLock) && KeyPairOpens(value, kUnlockKey1, kUnlockKey2, keyHalfSeen_, keyLockout_)) {
         ctl_ &= ~kCtlLock;
-    } else {
-        keyHalfSeen_ = false;
-        keyLockout_ = true;
     }
 }
 
 void SecondGenFmc::WriteOptionKey(uint32_t value) {
-    if ((ctl_ & kCtlLock) || !(ctl_ & kCtlOptionLock) || optionKeyLockout_) {
+    if ((ctl_ & kCtlLock) || !(ctl_ & kCtlOptionLock)) {
         return;
     }
-    if (!optionKeyHalfSeen_ && value == kOptionKey1) {
-        optionKeyHalfSeen_ = true;
-    } else if (optionKeyHalfSeen_ && value == kOptionKey2) {
-        optionKeyHalfSeen_ = false;
+    if (KeyPairOpens(value, kOptionKey1, kOptionKey2, optionKeyHalfSeen_, optionKeyLockout_)) {
         ctl_ &= ~kCtlOptionLock;
-    } else {
-        optionKeyHalfSeen_ = false;
-        optionKeyLockout_ = true;
     }
 }
 

@@ -7,45 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/chip/fmc_scenario_fields.h"
 #include "sim/chip/second_gen_fmc_regs.h"
 
 namespace qz::sim {
 
-namespace {
-
 using nlohmann::json;
-
-[[noreturn]] void Bad(const std::string& key) {
-    throw std::invalid_argument("bad value of " + key);
-}
-
-uint64_t Number(const json& value, const std::string& key, uint64_t max) {
-    uint64_t n = 0;
-    if (value.is_number_unsigned()) {
-        n = value.get<uint64_t>();
-    } else if (value.is_number_integer() && value.get<int64_t>() >= 0) {
-        n = static_cast<uint64_t>(value.get<int64_t>());
-    } else if (value.is_string()) {
-        const std::string text = value.get<std::string>();
-        size_t used = 0;
-        try {
-            n = std::stoull(text, &used, 0);
-        } catch (const std::exception&) {
-            Bad(key);
-        }
-        if (used != text.size() || text.empty() || text[0] == '-') {
-            Bad(key);
-        }
-    } else {
-        Bad(key);
-    }
-    if (n > max) {
-        Bad(key);
-    }
-    return n;
-}
-
-}  // namespace
+using namespace fmcfields;
 
 void ApplySecondGenFmcScenario(const json& target, SecondGenFmc& fmc) {
     if (!target.is_object()) {

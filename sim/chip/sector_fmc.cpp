@@ -2,23 +2,17 @@
 
 #include <algorithm>
 
+#include "sim/chip/fmc_steps.h"
 #include "sim/chip/sector_fmc_regs.h"
 
 namespace qz::sim {
 
 using namespace sectorfmc;
+using namespace fmcsteps;
 
 namespace {
 
 constexpr uint8_t kErased = 0xFF;
-
-uint32_t LittleEndianAt(std::span<const uint8_t> bytes, uint32_t offset, uint8_t size) {
-    uint32_t value = 0;
-    for (uint8_t i = 0; i < size; ++i) {
-        value |= uint32_t{bytes[offset + i]} << (8 * i);
-    }
-    return value;
-}
 
 // The flash array and the OTP block: readable by everyone (flash not by the debugger under read
 // protection), written through the controller.
@@ -200,13 +194,8 @@ void SectorFmc::CompleteOperation() {
 
 uint32_t SectorFmc::ReadStat() {
     const uint32_t value = stat_;
-    if ((stat_ & kStatBusy) && !faults_.stuckBusy) {
-        if (busyReadsLeft_ > 0) {
-            --busyReadsLeft_;
-        }
-        if (busyReadsLeft_ == 0) {
-            CompleteOperation();
-        }
+    if ((stat_ & kStatBusy) && !faults_.stuckBusy && LastBusyRead(busyReadsLeft_)) {
+        CompleteOperation();
     }
     return value;
 }
@@ -229,7 +218,7 @@ BusStatus SectorFmc::Read(uint32_t offset, uint8_t size, uint32_t& value, BusMas
         default:
             break;  // keys and unused words read as zero
     }
-    value = size == 4 ? word : (word >> (8 * (offset & 3u))) & ((1u << (8 * size)) - 1u);
+    value = PartOfWord(word, offset, size);
     return BusStatus::Ok;
 }
 
@@ -239,29 +228,15 @@ BusStatus SectorFmc::Write(uint32_t offset, uint8_t size, uint32_t value, BusMas
     }
     switch (offset) {
         case kKey:
-            if ((ctl_ & kCtlLk) && !keyLockout_) {
-                if (!keyFirstSeen_ && value == kUnlockKey1) {
-                    keyFirstSeen_ = true;
-                } else if (keyFirstSeen_ && value == kUnlockKey2) {
-                    keyFirstSeen_ = false;
-                    ctl_ &= ~kCtlLk;
-                } else {
-                    keyFirstSeen_ = false;
-                    keyLockout_ = true;
-                }
+            if ((ctl_ & kCtlLk) &&
+                KeyPairOpens(value, kUnlockKey1, kUnlockKey2, keyFirstSeen_, keyLockout_)) {
+                ctl_ &= ~kCtlLk;
             }
             break;
         case kObKey:
-            if ((obctl0_ & kObCtl0Lock) && !obKeyLockout_) {
-                if (!obKeyFirstSeen_ && value == kOptionKey1) {
-                    obKeyFirstSeen_ = true;
-                } else if (obKeyFirstSeen_ && value == kOptionKey2) {
-                    obKeyFirstSeen_ = false;
-                    obctl0_ &= ~kObCtl0Lock;
-                } else {
-                    obKeyFirstSeen_ = false;
-                    obKeyLockout_ = true;
-                }
+            if ((obctl0_ & kObCtl0Lock) &&
+                KeyPairOpens(value, kOptionKey1, kOptionKey2, obKeyFirstSeen_, obKeyLockout_)) {
+                obctl0_ &= ~kObCtl0Lock;
             }
             break;
         case kStat:

@@ -6,46 +6,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/chip/fmc_scenario_fields.h"
+
 namespace qz::sim {
 
 namespace {
 
 using nlohmann::json;
+using namespace fmcfields;
 
-[[noreturn]] void Bad(const std::string& key) {
-    throw std::invalid_argument("bad value of " + key);
-}
-
-// A JSON integer or a text such as "0x0FFFAAEC", at most 32 bits.
+// A JSON integer or a text such as "0x0FFFAAEC", at most 32 bits. Unlike the other readers', a
+// signed JSON integer is refused even when not negative.
 uint32_t Word(const json& value, const std::string& key) {
-    uint64_t n = 0;
-    if (value.is_number_unsigned()) {
-        n = value.get<uint64_t>();
-    } else if (value.is_string()) {
-        const std::string text = value.get<std::string>();
-        size_t used = 0;
-        try {
-            n = std::stoull(text, &used, 0);
-        } catch (const std::exception&) {
-            Bad(key);
-        }
-        if (used != text.size() || text.empty() || text[0] == '-') {
-            Bad(key);
-        }
-    } else {
+    if (value.is_number_integer() && !value.is_number_unsigned()) {
         Bad(key);
     }
-    if (n > UINT32_MAX) {
-        Bad(key);
-    }
-    return static_cast<uint32_t>(n);
-}
-
-bool Flag(const json& value, const std::string& key) {
-    if (!value.is_boolean()) {
-        Bad(key);
-    }
-    return value.get<bool>();
+    return static_cast<uint32_t>(Number(value, key, UINT32_MAX));
 }
 
 }  // namespace

@@ -1,18 +1,12 @@
 #include "sim/chip/series_fmc.h"
 
 #include "sim/chip/classic_fmc_regs.h"
+#include "sim/chip/fmc_steps.h"
 
 namespace qz::sim {
 
 using namespace classicfmc;
-
-namespace {
-
-uint32_t PartOfWord(uint32_t word, uint32_t offset, uint8_t size) {
-    return size == 4 ? word : (word >> (8 * (offset & 3u))) & ((1u << (8 * size)) - 1u);
-}
-
-}  // namespace
+using fmcsteps::PartOfWord;
 
 void ChooseSeriesController(const std::string& className, ClassicFlashLayout& layout) {
     if (className == "QZ32MCU_32201") {

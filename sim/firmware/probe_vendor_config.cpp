@@ -2,10 +2,12 @@
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "sim/firmware/probe_vendor_model.h"
+#include "sim/scenario/json_fields.h"
 #include "sim/scenario/scenario.h"
 
 namespace qz::sim {
@@ -24,27 +26,17 @@ constexpr size_t kMaxBlockSize = 1u << 20;
 }
 
 uint64_t Number(const json& value, const std::string& key, uint64_t max) {
-    uint64_t n = 0;
-    if (value.is_number_unsigned()) {
-        n = value.get<uint64_t>();
-    } else if (value.is_number_integer() && value.get<int64_t>() >= 0) {
-        n = static_cast<uint64_t>(value.get<int64_t>());
-    } else if (value.is_string()) {
-        const std::string text = value.get<std::string>();
-        size_t used = 0;
-        try {
-            n = std::stoull(text, &used, 0);
-        } catch (const std::exception&) {
+    const std::optional<uint64_t> n = UnsignedNumber(value);
+    if (value.is_string()) {
+        const std::string& text = value.get_ref<const std::string&>();
+        if (!n || text[0] == '-')
             Bad(key, "not a number");
-        }
-        if (used != text.size() || text.empty() || text[0] == '-')
-            Bad(key, "not a number");
-    } else {
+    } else if (!n) {
         Bad(key, "expected a number");
     }
-    if (n > max)
+    if (*n > max)
         Bad(key, "out of range");
-    return n;
+    return *n;
 }
 
 uint32_t Word(const json& value, const std::string& key) {
