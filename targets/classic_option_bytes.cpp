@@ -41,8 +41,20 @@ bool ReadyToWriteOptionImage(QZ32MCU& target, size_t wholeSize) {
         ShowMessageText(kSetFailed);
         return false;
     }
+    return HaltForOptionChange(target);
+}
+
+bool HaltForOptionChange(QZ32MCU& target) {
     if (!target.HaltCPU()) {
         ShowMessageText("Halt CPU failed!");
+        return false;
+    }
+    return true;
+}
+
+bool ReadFreshOptionImage(QZ32MCU& target) {
+    if (!target.ReadOPTBytes()) {
+        ShowMessageText(kSetFailed);
         return false;
     }
     return true;
@@ -238,13 +250,7 @@ int32_t FinishOptionWrite(QZ32MCU& target) {
 }  // namespace classicoptions
 
 int32_t QZ32MCU::ConfigReadProtect(int32_t level) {
-    if (!HaltCPU()) {
-        ShowMessageText("Halt CPU failed!");
-        return 0;
-    }
-    // Every byte but the read protection is written back as the chip holds it now.
-    if (!ReadOPTBytes()) {
-        ShowMessageText(kSetFailed);
+    if (!HaltForOptionChange(*this) || !ReadFreshOptionImage(*this)) {
         return 0;
     }
     if (!UnlockOPTBytes()) {

@@ -21,6 +21,11 @@ enum class ImageWidth { HalfWords, Words };
 // write-protect every region and read-protect the chip; then the core is halted. False, with the
 // message shown, when either fails.
 bool ReadyToWriteOptionImage(QZ32MCU& target, size_t wholeSize);
+// Halts the core before an option-byte change ("Halt CPU failed!" when it will not).
+bool HaltForOptionChange(QZ32MCU& target);
+// Reads the chip's option bytes afresh, so that a read-protection change writes every other byte
+// back as the chip holds it now ("Fail to set option bytes" when the read fails).
+bool ReadFreshOptionImage(QZ32MCU& target);
 
 // The chip's OPTBytesSize option bytes.
 bool ReadOptionMemory(const QZ32MCU& target, std::vector<uint8_t>& bytes);

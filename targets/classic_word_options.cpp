@@ -54,9 +54,7 @@ int32_t UnlockOPTBytesAfterFlashKey(QZ32MCU& target) {
 }
 
 int32_t RewriteReadProtectAsWords(QZ32MCU& target, int32_t level, WordRewriteRule rule) {
-    // Every byte but the read protection is written back as the chip holds it now.
-    if (!target.ReadOPTBytes()) {
-        ShowMessageText(kSetFailed);
+    if (!ReadFreshOptionImage(target)) {
         return 0;
     }
     if (!target.UnlockOPTBytes()) {

@@ -17,6 +17,8 @@
 
 using namespace classicfmc;
 using classicoptions::AcceptReadOptionImage;
+using classicoptions::HaltForOptionChange;
+using classicoptions::ReadFreshOptionImage;
 using classicoptions::ApplyReadProtectLevel;
 using classicoptions::kDidNotWork;
 using classicoptions::kSetFailed;
@@ -230,13 +232,7 @@ int32_t QZ32MCU_32201::ReadOPTBytes() {
 }
 
 int32_t QZ32MCU_32201::ConfigReadProtect(int32_t level) {
-    if (!HaltCPU()) {
-        ShowMessageText("Halt CPU failed!");
-        return 0;
-    }
-    // Every byte but the read protection is written back as the chip holds it now.
-    if (!ReadOPTBytes()) {
-        ShowMessageText(kSetFailed);
+    if (!HaltForOptionChange(*this) || !ReadFreshOptionImage(*this)) {
         return 0;
     }
     const uint32_t fmc = SeriesFMCBase;

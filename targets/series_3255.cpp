@@ -12,7 +12,9 @@
 using namespace classicfmc;
 using classicoptions::ApplyReadProtectLevel;
 using classicoptions::kDidNotWork;
+using classicoptions::HaltForOptionChange;
 using classicoptions::kSetFailed;
+using classicoptions::ReadFreshOptionImage;
 using classicoptions::ReadyToWriteOptionImage;
 
 namespace {
@@ -80,13 +82,7 @@ int32_t QZ32MCU_3255::ReadActualReadProtect() {
 }
 
 int32_t QZ32MCU_3255::ConfigReadProtect(int32_t level) {
-    if (!HaltCPU()) {
-        ShowMessageText("Halt CPU failed!");
-        return 0;
-    }
-    // Every byte but the read protection is written back as the chip holds it now.
-    if (!ReadOPTBytes()) {
-        ShowMessageText(kSetFailed);
+    if (!HaltForOptionChange(*this) || !ReadFreshOptionImage(*this)) {
         return 0;
     }
     if (!UnlockOPTBytes()) {
