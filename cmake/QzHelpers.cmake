@@ -1,9 +1,10 @@
 # Small helpers shared by the folders' CMakeLists.
 
-# qz_add_test(NAME name LABELS unit|sim|gui|fuzz [slow] SOURCES ... LIBS ...)
-# One GoogleTest executable whose cases CTest lists one by one. `slow` marks the end-to-end
-# suites (whole programs, outside clients, long downloads): the default test preset runs them,
-# the sanitizer preset leaves them out.
+# qz_add_test(NAME name LABELS unit|sim|sim_slow|gui SOURCES ... LIBS ...)
+# One GoogleTest executable whose cases CTest lists one by one. One label per suite (the
+# discovered cases cannot carry a list): `sim_slow` marks the end-to-end simulator suites (whole
+# programs, outside clients, long sessions); `-L sim` still selects them, the sanitizer test
+# preset leaves them out (`-LE slow`).
 include(GoogleTest)
 function(qz_add_test)
     cmake_parse_arguments(T "" "NAME" "LABELS;SOURCES;LIBS" ${ARGN})

@@ -53,8 +53,11 @@ foreach(library ${qz_install_libraries})
             list(APPEND build_dirs "$<BUILD_INTERFACE:${dir}>")
         endif()
     endforeach()
-    set_target_properties(${library} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${build_dirs}" INSTALL_RPATH "$ORIGIN")
+    set_target_properties(${library} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${build_dirs}")
 endforeach()
+# libZorlib.so finds the other two beside it (the others need only system libraries, and a file
+# built without a run path has no room for one).
+set_target_properties(Zorlib PROPERTIES INSTALL_RPATH "$ORIGIN")
 
 install(TARGETS ${qz_install_libraries} EXPORT ${qz_package}Targets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -74,6 +77,7 @@ endforeach()
 # pkg-config files that find the prefix from their own place, so any --prefix works.
 set(qz_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH QZ_PC_PREFIX_FROM_PCDIR /qz/${qz_pc_dir} /qz)
+string(REGEX REPLACE "/$" "" QZ_PC_PREFIX_FROM_PCDIR "${QZ_PC_PREFIX_FROM_PCDIR}")
 foreach(kind LIBDIR INCLUDEDIR)
     if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
         set(QZ_PC_${kind} "${CMAKE_INSTALL_${kind}}")

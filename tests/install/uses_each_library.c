@@ -17,9 +17,18 @@ int main(void) {
         fprintf(stderr, "Zorlib: progress %d outside 0..100\n", (int)percent);
         ++failures;
     }
-    if (HIDDev_Close() == 0) {
-        fprintf(stderr, "QZDap: closing with no probe open answered success\n");
-        ++failures;
+    {
+        /* DAP_Info with no probe open: nothing is sent, and that is not success. */
+        uint8_t request[2] = {0x00, 0x04};
+        uint8_t reply[64] = {0};
+        uint8_t* requests[1] = {request};
+        uint8_t* replies[1] = {reply};
+        int32_t requestLengths[1] = {(int32_t)sizeof request};
+        int32_t replyLengths[1] = {(int32_t)sizeof reply};
+        if (QZDAP_Commands(1, requests, requestLengths, replies, replyLengths) == 0) {
+            fprintf(stderr, "QZDap: an exchange with no probe open answered success\n");
+            ++failures;
+        }
     }
     printf("installed libraries: %s\n", failures ? "FAILED" : "OK");
     return failures ? 1 : 0;
