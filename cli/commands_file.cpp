@@ -45,7 +45,8 @@ struct OptionBlock {
 
     bool Holds(const imagefile::ImagePart& part) const {
         return length > 0 && part.start >= base &&
-               static_cast<uint64_t>(part.start) < static_cast<uint64_t>(base) + static_cast<uint64_t>(length);
+               static_cast<uint64_t>(part.start) <
+                   static_cast<uint64_t>(base) + static_cast<uint64_t>(length);
     }
     bool HoldsWhole(const imagefile::ImagePart& part) const {
         return static_cast<uint64_t>(part.start) + part.size <=
@@ -75,22 +76,25 @@ bool CheckPartsFit(ZorlibApi& lib, ConsoleOut& out, const std::vector<imagefile:
     for (const imagefile::ImagePart& part : parts) {
         if (options.Holds(part)) {
             if (!options.HoldsWhole(part)) {
-                out.Print("The option-byte data 0x%08X to 0x%08X runs past the option bytes (0x%08X to "
-                          "0x%08X): nothing was written.\n",
-                          part.start, PartLast(part), options.base,
-                          options.base + static_cast<uint32_t>(options.length) - 1);
+                out.Print(
+                    "The option-byte data 0x%08X to 0x%08X runs past the option bytes (0x%08X to "
+                    "0x%08X): nothing was written.\n",
+                    part.start, PartLast(part), options.base,
+                    options.base + static_cast<uint32_t>(options.length) - 1);
                 return false;
             }
             continue;
         }
         const int kind = lib.GetDownloadFlashType(part.start, PartSize(part));
         if (!IsFlashKind(kind) && !IsSramKind(kind)) {
-            out.Print("The data 0x%08X to 0x%08X lies outside the chip's flash and SRAM: nothing was "
-                      "written.\n",
-                      part.start, PartLast(part));
+            out.Print(
+                "The data 0x%08X to 0x%08X lies outside the chip's flash and SRAM: nothing was "
+                "written.\n",
+                part.start, PartLast(part));
             return false;
         }
-        if (ErasedBeforeProgramming(lib, part, options) && lib.GetWPStatebyAddress(part.start, PartSize(part))) {
+        if (ErasedBeforeProgramming(lib, part, options) &&
+            lib.GetWPStatebyAddress(part.start, PartSize(part))) {
             out.Write("The download area has write protected!\n");
             return false;
         }
@@ -238,7 +242,7 @@ bool CommandRunner::ProgramSegments(const std::vector<imagefile::ImagePart>& par
     }
     bool allWritten = true;
     for (const imagefile::ImagePart& part : parts) {  // program pass; a failing part does not stop it
-        if (state_.QuitFlag)  // closing: the parts left are not started
+        if (state_.QuitFlag)                          // closing: the parts left are not started
             break;
         BeginLongWrite(state_.LongWriteFlag, part.size);
         if (options.Holds(part))

@@ -111,8 +111,8 @@ TEST_F(ZorlibReadEraseTest, EraseChipChecksHaltOptionBytesAndProtectionFirst) {
         EXPECT_EQ(Zorlib_Erasechip(), erase.result) << erase.text;
         EXPECT_EQ(State(), erase.text);
         EXPECT_EQ(Name(), "");
-        const bool erased = erase.result == 1 || (erase.failing && (std::string(erase.failing) == "EraseChip" ||
-                                                                     std::string(erase.failing) == "BlankCheck"));
+        const std::string failing = erase.failing ? erase.failing : "";
+        const bool erased = erase.result == 1 || failing == "EraseChip" || failing == "BlankCheck";
         EXPECT_EQ(target.CallCount("EraseChip"), erased ? 1 : 0);
         if (erase.result == 1) {
             // The whole main flash is checked after the erase.

@@ -234,7 +234,8 @@ protected:
 TEST_P(RoutineWaitEnds, WithinAFewPolls) {
     const WaitEndCase& c = GetParam();
     StartConnected(ChipScenario(R"("faults": {"routine": "neverAnswers"})"));
-    sim::SimUsbDevice* device = sim_->Sim().WithBus([](sim::UsbBus& bus) { return bus.FindBySerial(kSerial); });
+    sim::SimUsbDevice* device =
+        sim_->Sim().WithBus([](sim::UsbBus& bus) { return bus.FindBySerial(kSerial); });
     std::atomic<uint64_t> sleepsAtEvent{0};
     OnCommand([&, device] {
         sleepsAtEvent = qz::platform::SleepTallyNow().calls;
@@ -268,20 +269,22 @@ TEST_P(RoutineWaitEnds, WithinAFewPolls) {
     EXPECT_EQ(target_->ProgressState->ProgressPercent.load(), 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ProbeGoneOrStop, RoutineWaitEnds,
-    ::testing::Values(
-        WaitEndCase{"ProbeLeavesDuringBlankCheck", WaitEndCase::Blank, WaitEndCase::ProbeLeaves,
-                    "Blank check timeout!"},
-        WaitEndCase{"ProbeLeavesDuringChecksum", WaitEndCase::Checksum, WaitEndCase::ProbeLeaves,
-                    "Memory check timeout!"},
-        WaitEndCase{"ProbeLeavesDuringProgramming", WaitEndCase::Program, WaitEndCase::ProbeLeaves, nullptr},
-        WaitEndCase{"StopDuringBlankCheck", WaitEndCase::Blank, WaitEndCase::StopRequest, "Blank check timeout!"},
-        WaitEndCase{"StopDuringChecksum", WaitEndCase::Checksum, WaitEndCase::StopRequest,
-                    "Memory check timeout!"},
-        WaitEndCase{"StopDuringProgramming", WaitEndCase::Program, WaitEndCase::StopRequest,
-                    "programming data failed!"}),
-    [](const ::testing::TestParamInfo<WaitEndCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ProbeGoneOrStop, RoutineWaitEnds,
+                         ::testing::Values(WaitEndCase{"ProbeLeavesDuringBlankCheck", WaitEndCase::Blank,
+                                                       WaitEndCase::ProbeLeaves, "Blank check timeout!"},
+                                           WaitEndCase{"ProbeLeavesDuringChecksum", WaitEndCase::Checksum,
+                                                       WaitEndCase::ProbeLeaves, "Memory check timeout!"},
+                                           WaitEndCase{"ProbeLeavesDuringProgramming", WaitEndCase::Program,
+                                                       WaitEndCase::ProbeLeaves, nullptr},
+                                           WaitEndCase{"StopDuringBlankCheck", WaitEndCase::Blank,
+                                                       WaitEndCase::StopRequest, "Blank check timeout!"},
+                                           WaitEndCase{"StopDuringChecksum", WaitEndCase::Checksum,
+                                                       WaitEndCase::StopRequest, "Memory check timeout!"},
+                                           WaitEndCase{"StopDuringProgramming", WaitEndCase::Program,
+                                                       WaitEndCase::StopRequest, "programming data failed!"}),
+                         [](const ::testing::TestParamInfo<WaitEndCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(RoutineRunner, AFlashErrorWhileDataIsSentStopsWithItsText) {
     StartConnected();
