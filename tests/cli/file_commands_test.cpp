@@ -145,6 +145,20 @@ TEST_F(FileCommandTest, OptionSuccessTextEndsItsLineWithoutADotLine) {
         << out;
 }
 
+TEST_F(FileCommandTest, AClosingProgramStartsNoFurtherPartAndNoOptionBytes) {
+    const auto part = [](uint32_t start, size_t size) {
+        imagefile::ImagePart p;
+        p.start = start;
+        p.size = static_cast<uint32_t>(size);
+        p.data.reset(new uint8_t[size]());
+        return p;
+    };
+    state_.QuitFlag = true;  // the close handler ran while the pages were erased
+    EXPECT_FALSE(runner_.ProgramSegments({part(0x08000000, 16), part(0x1FFFF800, 2)}));
+    EXPECT_EQ(lib_.Count("Download") + lib_.Count("SetOPTBytes"), 0u);
+    state_.QuitFlag = false;
+}
+
 TEST_F(FileCommandTest, LoadBinNeedsAnAddressAndTakesTheDownloadPath) {
     const std::string name = dir_.Write("app.bin", std::string(600, '\x5A'));
     EXPECT_EQ(Fails("load " + name),
