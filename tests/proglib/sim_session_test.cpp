@@ -321,6 +321,22 @@ TEST_F(ZorlibSimSessionTest, ProgrammingWorksAfterAResetWhoseVectorIsEven) {
     EXPECT_EQ(page, expected);
 }
 
+TEST_F(ZorlibSimSessionTest, AStopRequestEndsEveryRoutineWaitUntilTheNextInit) {
+    qz::sim::testing::SimFixture sim(kOneProbe);
+    InitAndConnect();
+    ASSERT_EQ(Zorlib_RecognizeTarget(), 1) << Zorlib_GetLastOperationState();
+    const std::string data(1024, '\x42');
+    EXPECT_EQ(Zorlib_RequestStop(), 1);
+    EXPECT_EQ(Zorlib_Download(data.data(), 0x08000000, 1024, 1), 0);
+    EXPECT_STREQ(Zorlib_GetLastOperationState(), "Programming Data failed.");
+    EXPECT_EQ(Zorlib_Download(data.data(), 0x08000000, 1024, 1), 0) << "the request holds";
+
+    ASSERT_EQ(Zorlib_UnInit(), 1);
+    InitAndConnect();
+    ASSERT_EQ(Zorlib_RecognizeTarget(), 1) << Zorlib_GetLastOperationState();
+    EXPECT_EQ(Zorlib_Download(data.data(), 0x08000000, 1024, 1), 1) << Zorlib_GetLastOperationState();
+}
+
 // A page that keeps its bytes through a mass erase, without an error flag: the erase is not
 // reported as done.
 TEST_F(ZorlibSimSessionTest, ChipEraseThatLeavesAPageProgrammedFails) {
