@@ -1,6 +1,7 @@
 #include "sim/firmware/command_lengths.h"
 
 #include "sim/firmware/dap_commands.h"
+#include "sim/firmware/dap_sequences.h"
 #include "sim/firmware/probe_firmware.h"
 
 namespace qz::sim {
@@ -61,26 +62,6 @@ std::optional<size_t> TransferLength(std::span<const uint8_t> r) {
     return at;
 }
 
-// Count, then per sequence an info byte with its cycles in bits 5:0 (0 means 64) and data
-// bytes; `inputBit` marks sequences that carry none (SWD input).
-std::optional<size_t> SequenceLength(std::span<const uint8_t> r, uint8_t inputBit) {
-    if (r.size() < 2) {
-        return std::nullopt;
-    }
-    size_t at = 2;
-    for (uint8_t i = 0; i < r[1]; ++i) {
-        if (at >= r.size()) {
-            return std::nullopt;
-        }
-        const uint8_t info = r[at++];
-        const size_t cycles = (info & 0x3F) == 0 ? 64 : (info & 0x3F);
-        if (!(info & inputBit)) {
-            at += BitBytes(cycles);
-        }
-    }
-    return at;
-}
-
 }  // namespace
 
 std::optional<size_t> CommandRequestLength(std::span<const uint8_t> r) {
@@ -106,11 +87,14 @@ std::optional<size_t> CommandRequestLength(std::span<const uint8_t> r) {
                 }
                 break;
             case kCmdJtagSequence:
-                length = SequenceLength(r, 0);  // every JTAG sequence carries its TDI bits
+            case kCmdSwdSequence: {
+                // Every JTAG sequence carries its TDI bits; SWD input sequences (bit 7) none.
+                const uint8_t noData = command == kCmdSwdSequence ? 0x80 : 0;
+                if (const std::optional<SequenceLayout> layout = ReadSequenceLayout(r, noData, 0)) {
+                    length = layout->requestBytes;
+                }
                 break;
-            case kCmdSwdSequence:
-                length = SequenceLength(r, 0x80);
-                break;
+            }
             case kCmdJtagConfigure:
                 if (r.size() >= 2) {
                     length = 2 + size_t{r[1]};

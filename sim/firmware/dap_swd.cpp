@@ -2,16 +2,12 @@
 
 #include "sim/firmware/dap_bytes.h"
 #include "sim/firmware/dap_commands.h"
+#include "sim/firmware/dap_sequences.h"
 
 namespace qz::sim {
 
 namespace {
-constexpr uint8_t kSwdSequenceCycles = 0x3F;
 constexpr uint8_t kSwdSequenceInput = 1u << 7;
-
-size_t CyclesOf(uint8_t info) {
-    return (info & kSwdSequenceCycles) == 0 ? 64 : (info & kSwdSequenceCycles);
-}
 }  // namespace
 
 // Turnaround (bits 1:0) and data phase (bit 2) are kept; the simulated wire has no turnaround
@@ -34,32 +30,16 @@ size_t DapSwdSequence(DapLink& link, std::span<const uint8_t> request, std::span
     if (request.size() < 2 || reply.size() < 2) {
         return StatusReply(reply, kCmdSwdSequence, kStatusError);
     }
-    const uint8_t count = request[1];
-    size_t at = 2;
-    size_t inputBytes = 0;
-    for (uint8_t s = 0; s < count; ++s) {
-        if (at >= request.size()) {
-            return StatusReply(reply, kCmdSwdSequence, kStatusError);
-        }
-        const uint8_t info = request[at++];
-        const size_t bytes = (CyclesOf(info) + 7) / 8;
-        if (info & kSwdSequenceInput) {
-            inputBytes += bytes;
-        } else {
-            at += bytes;
-        }
-        if (at > request.size()) {
-            return StatusReply(reply, kCmdSwdSequence, kStatusError);
-        }
-    }
-    if (2 + inputBytes > reply.size()) {
+    const std::optional<SequenceLayout> layout = ReadSequenceLayout(request, kSwdSequenceInput, kSwdSequenceInput);
+    if (!layout || 2 + layout->replyDataBytes > reply.size()) {
         return StatusReply(reply, kCmdSwdSequence, kStatusError);
     }
-    at = 2;
+    const uint8_t count = request[1];
+    size_t at = 2;
     size_t out = 2;
     for (uint8_t s = 0; s < count; ++s) {
         const uint8_t info = request[at++];
-        const size_t cycles = CyclesOf(info);
+        const size_t cycles = SequenceCycles(info);
         const size_t bytes = (cycles + 7) / 8;
         if (info & kSwdSequenceInput) {
             std::fill_n(reply.begin() + static_cast<ptrdiff_t>(out), bytes, uint8_t{0});
