@@ -279,8 +279,11 @@ uint32_t DebugModule::AccessRegister(uint32_t command) {
             return kCmderrException;
         }
     }
-    if ((command & kPostexec) && !hart_.RunProgram(progbuf_, config_.impebreak)) {
-        return kCmderrException;
+    if (command & kPostexec) {
+        ++programRuns_;
+        if (!hart_.RunProgram(progbuf_, config_.impebreak)) {
+            return kCmderrException;
+        }
     }
     return 0;
 }

@@ -60,6 +60,7 @@ public:
     uint32_t Abstractauto() const { return abstractauto_; }
     uint32_t Cmderr() const { return cmderr_; }
     std::array<uint32_t, 2> Progbuf() const { return progbuf_; }
+    uint32_t ProgramRuns() const { return programRuns_; }
 
 private:
     bool HartSelected() const;
@@ -91,6 +92,7 @@ private:
     std::array<uint32_t, 2> progbuf_{};
     uint32_t lastDmcontrolWrite_ = 0;
     uint32_t dmcontrolWrites_ = 0;
+    uint32_t programRuns_ = 0;
 };
 
 }  // namespace qz::sim

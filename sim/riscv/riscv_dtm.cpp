@@ -28,7 +28,7 @@ uint32_t RiscvDtm::Dtmcs() const {
         const uint32_t idle = config_.idle + 1u > 7 ? 7 : config_.idle + 1u;
         return (((abits >> 4) & 0x3) << 13) | (idle << 10) | (sticky_ << 8) | ((abits & 0xF) << 4);
     }
-    return ((config_.idle & 0x7u) << 12) | (sticky_ << 10) | ((abits & 0x3F) << 4) | 1u;
+    return ((config_.idle & 0x7u) << 12) | (sticky_ << 10) | ((abits & 0x3F) << 4) | (config_.version & 0xFu);
 }
 
 uint64_t RiscvDtm::CaptureDr(uint64_t instruction) {

@@ -55,6 +55,9 @@ public:
     uint8_t DrLength(uint64_t instruction) const override;
     uint64_t CaptureDr(uint64_t instruction) override;
     void UpdateDr(uint64_t instruction, uint64_t value) override;
+    void UpdateIr(uint64_t /*instruction*/) override { ++irLoads_; }
+    // Instruction loads seen (tests count what a TAP reset costs).
+    uint32_t IrLoads() const { return irLoads_; }
 
     // One DMI access as an Update-DR of dmi starts it; the sticky result afterwards (0 when it
     // went through). A nop only reports.
@@ -70,6 +73,7 @@ private:
     uint32_t sticky_ = 0;
     uint32_t readData_ = 0;
     uint32_t lastAddress_ = 0;
+    uint32_t irLoads_ = 0;
 };
 
 }  // namespace qz::sim

@@ -15,6 +15,7 @@ constexpr uint32_t kExceptionBreakpoint = 3;
 constexpr uint64_t kScratchBase = 0xFFFFE000;  // program-buffer code, outside every bus map
 constexpr uint64_t kScratchSize = 0x1000;
 constexpr uint32_t kEbreak = 0x00100073;
+constexpr uint32_t kCompressedEbreak = 0x9002;
 constexpr uint32_t kProgramBudget = 16;
 
 constexpr uint32_t kDcsrXdebugver = 4u << 28;
@@ -127,6 +128,13 @@ bool Rv32Hart::Execute(uint32_t budget) {
     breakpoint_ = false;
     exception_ = false;
     const uc_err err = uc_emu_start(uc_, Pc(), kNeverReached, 0, budget);
+    if (err != UC_ERR_OK && !fault_ && !breakpoint_ && !exception_) {
+        // The emulator stops at an ebreak as at any instruction it will not run: look at it.
+        uint32_t word = 0;
+        const bool readable = uc_mem_read(uc_, Pc(), &word, sizeof(word)) == UC_ERR_OK;
+        breakpoint_ = readable && (word == kEbreak || (word & 0xFFFF) == kCompressedEbreak);
+        exception_ = !breakpoint_;
+    }
     return err == UC_ERR_OK && !fault_ && !exception_;
 }
 
@@ -241,7 +249,7 @@ bool Rv32Hart::RunProgram(std::span<const uint32_t> program, bool implicitEbreak
     uc_ctl_remove_cache(uc_, kScratchBase, kScratchBase + kScratchSize);
     SetPc(static_cast<uint32_t>(kScratchBase));
     Execute(kProgramBudget + 1);
-    const bool ended = breakpoint_ && !fault_ && !exception_;
+    const bool ended = breakpoint_ && !fault_;
     SetPc(dpc_);
     return ended;
 }
