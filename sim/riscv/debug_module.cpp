@@ -225,7 +225,7 @@ void DebugModule::WriteDmcontrol(uint32_t value) {
         }
     } else if ((value & kResumereq) && hart_.Halted()) {
         resumeack_ = false;
-        hart_.Resume();
+        hart_.Resume(!config_.neverHalts);
         resumeack_ = true;
     }
 }

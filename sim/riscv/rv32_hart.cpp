@@ -166,13 +166,13 @@ void Rv32Hart::Halt(uint32_t cause) {
     stuck_ = false;
 }
 
-void Rv32Hart::Resume() {
+void Rv32Hart::Resume(bool haltAfterStep) {
     if (!halted_) {
         return;
     }
     SetPc(dpc_);
     halted_ = false;
-    if ((dcsr_ & kDcsrStep) == 0) {
+    if ((dcsr_ & kDcsrStep) == 0 || !haltAfterStep) {
         return;
     }
     if (!memoryMap_->InCode(dpc_) || !Execute(1)) {

@@ -48,8 +48,9 @@ public:
 
     // Halts at the current instruction boundary.
     void Halt(uint32_t cause);
-    // Leaves debug mode at dpc; with dcsr.step one instruction runs and the hart halts again.
-    void Resume();
+    // Leaves debug mode at dpc; with dcsr.step one instruction runs and the hart halts again
+    // unless `haltAfterStep` is false (a hart that never halts).
+    void Resume(bool haltAfterStep = true);
     // A reset line (hartreset, ndmreset, the chip's reset command): while held the hart does
     // not run; at release it starts from the reset vector, halting at once when `haltAtRelease`.
     void SetResetHeld(bool held, bool haltAtRelease);

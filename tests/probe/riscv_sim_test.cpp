@@ -359,6 +359,32 @@ TEST_P(RiscvCarrierTest, AHartThatNeverHaltsFailsTheHaltButNotTheInitialisation)
     EXPECT_EQ(QZDAP_RISCV013_Step(), 1u);
 }
 
+TEST_P(RiscvCarrierTest, AStepThatNeverHaltsAgainFails) {
+    Start(GetParam());
+    uint32_t dcsr = 0;
+    ASSERT_EQ(QZDAP_RISCV013_ReadRegister(&dcsr, kDcsr), 0u);
+    dcsr |= kDcsrStep;
+    ASSERT_EQ(QZDAP_RISCV013_WriteRegister(&dcsr, kDcsr), 0u);
+    // The hart acknowledges the resume but stops halting: the step's last halt attempt fails.
+    OnSide([](RiscvSide& side) { side.module->Config().neverHalts = true; });
+    EXPECT_EQ(QZDAP_RISCV013_Step(), 1u);
+}
+
+TEST_P(RiscvCarrierTest, AFailedStatusReadIsNotHaltedAndWritesNothing) {
+    Start(GetParam());
+    uint32_t writes = 0;
+    OnSide([&](RiscvSide& side) {
+        writes = side.module->DmcontrolWrites();
+        side.dtm->Faults().failedScans = 100000;
+    });
+    EXPECT_EQ(QZDAP_RISCV013_IsHalted(), 1u);
+    OnSide([&](RiscvSide& side) {
+        side.dtm->Faults().failedScans = 0;
+        EXPECT_EQ(side.module->DmcontrolWrites(), writes);
+    });
+    EXPECT_EQ(QZDAP_RISCV013_IsHalted(), 0u);
+}
+
 TEST_P(RiscvCarrierTest, WithoutAnImplicitEbreakTheFenceEndsInItsOwnEbreak) {
     Start(GetParam(), R"("impebreak": false)");
     Bytes data(8, 0x13);
