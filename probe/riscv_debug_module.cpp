@@ -381,10 +381,44 @@ size_t RiscvDebugModule::BlockChunk(uint32_t address, size_t left, bool write) c
     return std::min(whole, room);
 }
 
-bool RiscvDebugModule::ReadMem(uint32_t& address, std::span<uint8_t> buffer) {
+namespace {
+
+// The steps of ReadMem and WriteMem over `length` bytes: a byte to reach an even address, a
+// halfword to reach a word, word blocks, then a halfword and a byte for what is left.
+// `single(size bits, offset)` and `block(offset, bytes)` do one access; `address` moves past
+// every byte transferred.
+template <typename Single, typename Block, typename Chunk>
+bool WalkMemory(uint32_t& address, size_t length, Single single, Block block, Chunk chunkAt) {
     size_t at = 0;
-    size_t left = buffer.size();
-    auto single = [&](uint32_t size) {
+    auto step = [&](bool ok, size_t bytes) {
+        if (ok) {
+            at += bytes;
+            address += static_cast<uint32_t>(bytes);
+        }
+        return ok;
+    };
+    if ((address & 1) && length - at > 0 && !step(single(8, at), 1)) {
+        return false;
+    }
+    if ((address & 2) && length - at > 1 && !step(single(16, at), 2)) {
+        return false;
+    }
+    while (length - at > 3) {
+        const size_t chunk = chunkAt(address, length - at);
+        if (!step(block(at, chunk), chunk)) {
+            return false;
+        }
+    }
+    if (length - at > 1 && !step(single(16, at), 2)) {
+        return false;
+    }
+    return length - at == 0 || step(single(8, at), 1);
+}
+
+}  // namespace
+
+bool RiscvDebugModule::ReadMem(uint32_t& address, std::span<uint8_t> buffer) {
+    auto single = [&](uint32_t size, size_t at) {
         uint32_t value = 0;
         if (!ReadMemoryWord(address, size, value)) {
             return false;
@@ -392,77 +426,42 @@ bool RiscvDebugModule::ReadMem(uint32_t& address, std::span<uint8_t> buffer) {
         for (uint32_t i = 0; i < size / 8; ++i) {
             buffer[at + i] = static_cast<uint8_t>(value >> (8 * i));
         }
-        at += size / 8;
-        left -= size / 8;
-        address += size / 8;
         return true;
     };
-    if ((address & 1) && left > 0 && !single(8)) {
-        return false;
-    }
-    if ((address & 2) && left > 1 && !single(16)) {
-        return false;
-    }
-    while (left > 3) {
-        const size_t chunk = BlockChunk(address, left, false);
-        std::vector<uint32_t> words(chunk / 4);
+    auto block = [&](size_t at, size_t bytes) {
+        std::vector<uint32_t> words(bytes / 4);
         if (!ReadMemoryBlock(address, words)) {
             return false;
         }
         for (size_t i = 0; i < words.size(); ++i) {
             PutLeWord(buffer.subspan(at + 4 * i, 4), words[i]);
         }
-        at += chunk;
-        left -= chunk;
-        address += static_cast<uint32_t>(chunk);
-    }
-    if (left > 1) {
-        return single(16) && (left == 0 || single(8));
-    }
-    return left == 0 || single(8);
+        return true;
+    };
+    return WalkMemory(address, buffer.size(), single, block,
+                      [&](uint32_t a, size_t left) { return BlockChunk(a, left, false); });
 }
 
 bool RiscvDebugModule::WriteMem(uint32_t& address, std::span<const uint8_t> buffer) {
-    size_t at = 0;
-    size_t left = buffer.size();
     bool blockWritten = false;
-    auto single = [&](uint32_t size) {
+    auto single = [&](uint32_t size, size_t at) {
         uint32_t value = 0;
         for (uint32_t i = 0; i < size / 8; ++i) {
             value |= static_cast<uint32_t>(buffer[at + i]) << (8 * i);
         }
-        if (!WriteMemoryWord(address, size, value)) {
-            return false;
-        }
-        at += size / 8;
-        left -= size / 8;
-        address += size / 8;
-        return true;
+        return WriteMemoryWord(address, size, value);
     };
-    if ((address & 1) && left > 0 && !single(8)) {
-        return false;
-    }
-    if ((address & 2) && left > 1 && !single(16)) {
-        return false;
-    }
-    while (left > 3) {
-        const size_t chunk = BlockChunk(address, left, true);
-        std::vector<uint32_t> words(chunk / 4);
+    auto block = [&](size_t at, size_t bytes) {
+        std::vector<uint32_t> words(bytes / 4);
         for (size_t i = 0; i < words.size(); ++i) {
             words[i] = LeWord(buffer.subspan(at + 4 * i, 4));
         }
-        if (!WriteMemoryBlock(address, words)) {
-            return false;
-        }
-        blockWritten = true;
-        at += chunk;
-        left -= chunk;
-        address += static_cast<uint32_t>(chunk);
-    }
-    if (left > 1 && !single(16)) {
-        return false;
-    }
-    if (left == 1 && !single(8)) {
+        const bool written = WriteMemoryBlock(address, words);
+        blockWritten = blockWritten || written;
+        return written;
+    };
+    if (!WalkMemory(address, buffer.size(), single, block,
+                    [&](uint32_t a, size_t left) { return BlockChunk(a, left, true); })) {
         return false;
     }
     // The fence makes the written code visible to instruction fetch: once, after the last access.

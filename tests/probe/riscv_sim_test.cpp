@@ -30,6 +30,10 @@ struct Carrier {
     int dtmDevice;      // the device the host selects
 };
 
+void PrintTo(const Carrier& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const Carrier kHidOne{"hid_one_device", "hid", R"([{"riscvDtm": true, "idcode": "0x1E100C5B"}])", 0};
 const Carrier kHidTwo{"hid_two_devices", "hid",
                       R"([{"irLength": 4, "idcode": "0x4BA00477"}, {"riscvDtm": true, "idcode": "0x1E200A6D"}])", 1};
