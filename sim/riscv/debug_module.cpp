@@ -232,7 +232,10 @@ void DebugModule::WriteDmcontrol(uint32_t value) {
 
 void DebugModule::SystemReset() {
     hart_.SetResetHeld(true, false);
-    hart_.SetResetHeld(false, (resethaltreq_ || haltreq_) && !config_.neverHalts);
+    if (!ndmreset_ && !hartresetLine_) {
+        // A hart whose reset line the debug module still holds stays in reset.
+        hart_.SetResetHeld(false, (resethaltreq_ || haltreq_) && !config_.neverHalts);
+    }
     havereset_ = true;
     resumeack_ = false;
 }

@@ -525,6 +525,11 @@ TEST_F(RiscvSimTest, TheRiscvExportsOutsideRiscvMode) {
     EXPECT_EQ(QZDAP_RISCV013_IsHalted(), 0u);
     EXPECT_EQ(QZDAP_RISCV013_Halt(), 1u);
     EXPECT_EQ(QZDAP_RISCV013_ReadRegister(&value, kDpc), 1u);
+    // Arm mode with its back end (whose initialisation finds no Arm debug port here).
+    QZDAP_DebugInit(0);
+    EXPECT_EQ(QZDAP_RISCV013_IsHalted(), 0u);
+    EXPECT_EQ(QZDAP_RISCV013_Halt(), 1u);
+    EXPECT_EQ(QZDAP_RISCV013_Run(), 1u);
     // Mode 2 makes the RISC-V back end; both the Arm and the RISC-V exports answer 1, the query 0.
     ASSERT_EQ(QZDAP_DebugInit(2), 0u);
     EXPECT_EQ(QZDAP_RISCV013_Halt(), 1u);
