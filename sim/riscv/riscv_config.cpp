@@ -64,11 +64,12 @@ RiscvConfig ParseRiscvConfig(const json& target) {
     }
     if (r.contains("faults")) {
         const json& f = r.at("faults");
-        CheckKeys(f, {"noHarts", "neverHalts", "busyScans", "failedScans", "shortReply"}, "faults");
+        CheckKeys(f, {"noHarts", "neverHalts", "busyScans", "failedScans", "reservedScans", "shortReply"}, "faults");
         c.module.noHarts = Flag(f, "noHarts", false);
         c.module.neverHalts = Flag(f, "neverHalts", false);
         c.dmi.busyScans = Number(f, "busyScans", 0);
         c.dmi.failedScans = Number(f, "failedScans", 0);
+        c.dmi.reservedScans = Number(f, "reservedScans", 0);
         if (f.contains("shortReply")) {
             const json& s = f.at("shortReply");
             CheckKeys(s, {"command", "length"}, "shortReply");

@@ -37,8 +37,11 @@ uint64_t RiscvDtm::CaptureDr(uint64_t instruction) {
             return config_.idcode;
         case kDtmDtmcs:
             return Dtmcs();
-        case kDtmDmi:
-            return (uint64_t{lastAddress_} << 34) | (uint64_t{readData_} << 2) | sticky_;
+        case kDtmDmi: {
+            const uint32_t op = sticky_ != 0 ? sticky_ : reported_;
+            reported_ = 0;
+            return (uint64_t{lastAddress_} << 34) | (uint64_t{readData_} << 2) | op;
+        }
         default:
             return 0;
     }
@@ -66,6 +69,11 @@ uint32_t RiscvDtm::Access(uint32_t op, uint32_t address, uint32_t data) {
         --faults_.busyScans;
         sticky_ = kDmiResultBusy;
         return sticky_;
+    }
+    if (faults_.reservedScans > 0 && faults_.busyScans == 0 && faults_.failedScans == 0) {
+        --faults_.reservedScans;
+        reported_ = kDmiResultReserved;
+        return reported_;
     }
     if (faults_.failedScans > 0) {
         --faults_.failedScans;

@@ -27,10 +27,12 @@ struct RiscvDtmConfig {
 };
 
 // Injected DMI results: the next `busyScans` accesses answer busy, then the next `failedScans`
-// fail; neither performs the access.
+// fail, then the next `reservedScans` report the reserved result 1 once (not sticky); none of
+// them performs the access.
 struct DmiFaults {
     uint32_t busyScans = 0;
     uint32_t failedScans = 0;
+    uint32_t reservedScans = 0;
 };
 
 inline constexpr uint64_t kDtmIdcode = 0x01;
@@ -39,6 +41,7 @@ inline constexpr uint64_t kDtmDmi = 0x11;
 inline constexpr uint32_t kDmiOpNop = 0;
 inline constexpr uint32_t kDmiOpRead = 1;
 inline constexpr uint32_t kDmiOpWrite = 2;
+inline constexpr uint32_t kDmiResultReserved = 1;
 inline constexpr uint32_t kDmiResultFailed = 2;
 inline constexpr uint32_t kDmiResultBusy = 3;
 
@@ -71,6 +74,7 @@ private:
     DmiFaults faults_;
     DmiTarget* target_ = nullptr;
     uint32_t sticky_ = 0;
+    uint32_t reported_ = 0;  // a result shown by the next capture only
     uint32_t readData_ = 0;
     uint32_t lastAddress_ = 0;
     uint32_t irLoads_ = 0;

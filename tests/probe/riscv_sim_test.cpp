@@ -345,6 +345,16 @@ TEST_P(RiscvCarrierTest, DmiBusyAndFailedResultsFailWhileTheyLastAndThenWork) {
     }
 }
 
+TEST_P(RiscvCarrierTest, TheReservedDmiResultIsRetriedNotTakenAsSuccess) {
+    Start(GetParam());
+    ASSERT_EQ(QZDAP_WriteD32(kRam, 0x13572468), 0u);
+    ASSERT_EQ(QZDAP_WriteD32(kRam + 4, 0x0), 0u);
+    OnSide([](RiscvSide& side) { side.dtm->Faults().reservedScans = 2; });
+    uint32_t value = 0;
+    ASSERT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
+    EXPECT_EQ(value, 0x13572468u);
+}
+
 TEST_P(RiscvCarrierTest, NoHartZeroFailsTheInitialisationWithoutSelectingHartMinusOne) {
     Start(GetParam(), R"("faults": {"noHarts": true})", false);
     EXPECT_EQ(QZDAP_DebugInit(1), 1u);
