@@ -1,7 +1,11 @@
 // The RISC-V back end end to end against the simulated DTM, debug module 0.13 and RV32 hart:
 // over plain JTAG scans on HID probes (chains of one and two devices) and over the probe's
 // vendor commands on bulk probes; the module's edge cases and injected faults.
+#include <chrono>
 #include <cstring>
+#include <thread>
+
+#include "platform/lock_file.h"
 
 #include "probe/probe_session.h"
 #include "probe/riscv_debug_module.h"
@@ -37,6 +41,8 @@ void PrintTo(const Carrier& c, std::ostream* os) {
 const Carrier kHidOne{"hid_one_device", "hid", R"([{"riscvDtm": true, "idcode": "0x1E100C5B"}])", 0};
 const Carrier kHidTwo{"hid_two_devices", "hid",
                       R"([{"irLength": 4, "idcode": "0x4BA00477"}, {"riscvDtm": true, "idcode": "0x1E200A6D"}])", 1};
+const Carrier kHidTwoDtmFirst{"hid_two_devices_dtm_first", "hid",
+                              R"([{"riscvDtm": true, "idcode": "0x1E100C5B"}, {"irLength": 6, "idcode": "0x2000563D"}])", 0};
 const Carrier kBulk{"bulk", "bulk", R"([{"riscvDtm": true, "idcode": "0x1E100C5B"}])", 0};
 
 std::string TargetOf(const std::string& chain, const std::string& riscvKeys, const std::string& extra) {
@@ -106,7 +112,7 @@ protected:
 
 class RiscvCarrierTest : public RiscvSimTest, public ::testing::WithParamInterface<Carrier> {};
 
-INSTANTIATE_TEST_SUITE_P(Carriers, RiscvCarrierTest, ::testing::Values(kHidOne, kHidTwo, kBulk),
+INSTANTIATE_TEST_SUITE_P(Carriers, RiscvCarrierTest, ::testing::Values(kHidOne, kHidTwo, kHidTwoDtmFirst, kBulk),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(RiscvCarrierTest, DebugInitActivatesTheModuleAndHaltsTheHart) {
@@ -455,6 +461,22 @@ TEST_F(RiscvSimTest, CjtagWithoutAChainLayoutFailsTheInitialisation) {
     int32_t count = 0;
     ASSERT_EQ(HIDDev_DAP_List(ids, &count), 0u);
     EXPECT_EQ(QZDAP_DebugInit(1), 1u);
+}
+
+TEST_F(RiscvSimTest, TheHaltQueryWaitsForTheProbeLock) {
+    Start(kHidOne);
+    platform::LockFile other;
+    ASSERT_TRUE(other.Open(kProbeMutexName));
+    ASSERT_TRUE(other.Lock());
+    uint32_t answer = 0;
+    std::thread query([&] { answer = QZDAP_RISCV013_IsHalted(); });
+    // A head start for the query; it must still wait for the lock, so it sees the hart this
+    // process lets run before releasing it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    OnSide([](RiscvSide& side) { side.hart->Resume(); });
+    other.Unlock();
+    query.join();
+    EXPECT_EQ(answer, 1u);
 }
 
 // ---- Bulk only --------------------------------------------------------------------------------
