@@ -18,6 +18,8 @@ constexpr FirmwareModule kModules[] = {
     {"debug", &RegisterDebugCommands, &AttachDebugTarget},
     // Over the generic echo of 0xEC-0xF0 on a probe whose chain holds a RISC-V DTM.
     {"riscv", &RegisterRiscvCommands, &AttachRiscv},
+    // Runs the handlers registered at the time of the command, paced ones included.
+    {"batch", &RegisterBatchCommands, nullptr},
     // Last: it paces the chip after every command registered above.
     {"chip", &RegisterChipPacing, &AttachChip},
 };
