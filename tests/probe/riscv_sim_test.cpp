@@ -274,7 +274,10 @@ TEST_P(RiscvCarrierTest, ResetWithAndWithoutHartResetLeavesResetAndTheNextQueryH
             halted = QZDAP_RISCV013_IsHalted() == 0u;
         }
         EXPECT_TRUE(halted);
-        OnSide([](RiscvSide& side) { EXPECT_NE(side.module->Dmcontrol() & 1u, 0u); });
+        OnSide([](RiscvSide& side) {
+            // The query's write stays the last: haltreq, ackhavereset and dmactive for hart 0.
+            EXPECT_EQ(side.module->LastDmcontrolWrite(), 0x90000001u);
+        });
         uint32_t dpc = 0;
         ASSERT_EQ(QZDAP_RISCV013_ReadRegister(&dpc, kDpc), 0u);
         HIDDev_Close();
