@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "../support/calendar_time.h"
 #include "../support/temp_dir.h"
 
 namespace {
@@ -59,13 +60,7 @@ void Abort() {
 }
 
 TEST(CrashReportTest, NameIsPrefixDateAndTime) {
-    std::tm t{};
-    t.tm_year = 2025 - 1900;
-    t.tm_mon = 6;
-    t.tm_mday = 15;
-    t.tm_hour = 9;
-    t.tm_min = 5;
-    t.tm_sec = 3;
+    const std::tm t = qz::test_support::CalendarTime(2025, 7, 15, 9, 5, 3);
     EXPECT_EQ(CrashReportFileName(kPrefix, t), "Zorvek_20250715-090503.dmp");
 }
 

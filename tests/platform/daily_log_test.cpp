@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "../support/calendar_time.h"
 #include "../support/temp_dir.h"
 
 namespace {
@@ -14,13 +15,7 @@ using qz::platform::LogLevel;
 using qz::test_support::TempDir;
 
 TEST(DailyLogTest, LineIsTimestampTagTextAndCrLf) {
-    std::tm t{};
-    t.tm_year = 2025 - 1900;
-    t.tm_mon = 6;
-    t.tm_mday = 15;
-    t.tm_hour = 9;
-    t.tm_min = 5;
-    t.tm_sec = 3;
+    const std::tm t = qz::test_support::CalendarTime(2025, 7, 15, 9, 5, 3);
     const std::string stamp = qz::platform::FormatLogTimestamp(t, 7);
     EXPECT_EQ(stamp, "2025-07-15 09:05:03.007");
     EXPECT_EQ(qz::platform::LogFileNameFor(t), "2025-07-15.log");
