@@ -1,11 +1,14 @@
 #include "platform/crash_report.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -52,8 +55,12 @@ int CrashInChild(const std::string& folder, void (*crash)()) {
     return status;
 }
 
-void WriteThroughNull() {
-    *static_cast<volatile int*>(nullptr) = 1;
+// A page no one may touch, mapped at start-up so that parent and child share its address: writing
+// to it is a real fault, at an address the report must name.
+volatile int* const gForbiddenPage =
+    static_cast<volatile int*>(::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+void WriteToForbiddenPage() {
+    *gForbiddenPage = 1;
 }
 void Abort() {
     std::abort();
@@ -69,7 +76,7 @@ TEST(CrashReportTest, CrashLeavesAReportNamedAfterItsSecondThenEndsByTheSignal) 
         void (*crash)();
         int signal;
         const char* name;
-    } cases[] = {{WriteThroughNull, SIGSEGV, "SIGSEGV"}, {Abort, SIGABRT, "SIGABRT"}};
+    } cases[] = {{WriteToForbiddenPage, SIGSEGV, "SIGSEGV"}, {Abort, SIGABRT, "SIGABRT"}};
     for (const auto& c : cases) {
         TempDir dir;
         const time_t before = ::time(nullptr);
@@ -85,7 +92,12 @@ TEST(CrashReportTest, CrashLeavesAReportNamedAfterItsSecondThenEndsByTheSignal) 
         }
         ASSERT_FALSE(report.empty()) << c.name;
         EXPECT_NE(report.find(std::string("(") + c.name + ")"), std::string::npos) << report;
-        EXPECT_NE(report.find("address: 0x"), std::string::npos) << report;
+        if (c.signal == SIGSEGV) {
+            char address[40];
+            std::snprintf(address, sizeof(address), "address: 0x%016jx\n",
+                          static_cast<uintmax_t>(reinterpret_cast<uintptr_t>(gForbiddenPage)));
+            EXPECT_NE(report.find(address), std::string::npos) << report;
+        }
         EXPECT_NE(report.find("backtrace:\n"), std::string::npos) << report;
         EXPECT_GT(report.size(), report.find("backtrace:\n") + 11) << "no frames: " << report;
     }
@@ -102,7 +114,7 @@ TEST(CrashReportTest, PlantedFilesAndLinksUnderTheNameAreNeitherReplacedNorFollo
         else
             std::filesystem::create_symlink(outside, dir / NameAt(t));
     }
-    const int status = CrashInChild(dir.Path().string(), WriteThroughNull);
+    const int status = CrashInChild(dir.Path().string(), WriteToForbiddenPage);
     const time_t after = ::time(nullptr);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
