@@ -237,18 +237,19 @@ void OnFatalSignal(int sig, siginfo_t* info, void* context) {
     errno = savedErrno;
 }
 
-bool InstallAlternateStack() {
-    // Allocated once and kept for the life of the process: the stack must outlive every signal.
-    static char* stack = nullptr;
-    const long minimum = ::sysconf(_SC_SIGSTKSZ);
-    const size_t size = static_cast<size_t>(minimum > 65536 ? minimum : 65536);
-    if (stack == nullptr)
-        stack = new char[size];
-    stack_t alt{};
-    alt.ss_sp = stack;
-    alt.ss_size = size;
-    return ::sigaltstack(&alt, nullptr) == 0;
-}
+// The thread's alternate stack, released (after being switched off) when the thread ends.
+struct ThreadCrashStack {
+    char* memory = nullptr;
+    ~ThreadCrashStack() {
+        if (memory == nullptr)
+            return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+        delete[] memory;
+    }
+};
+thread_local ThreadCrashStack tCrashStack;
 
 }  // namespace
 
@@ -266,7 +267,7 @@ bool InstallCrashReport(const std::string& folder, const std::string& prefix) {
     void* frame[1];
     ::backtrace(frame, 1);
 
-    bool ok = InstallAlternateStack();
+    bool ok = InstallCrashStackOnThisThread();
     struct sigaction action {};
     action.sa_sigaction = OnFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
@@ -274,6 +275,17 @@ bool InstallCrashReport(const std::string& folder, const std::string& prefix) {
     for (int sig : kFatalSignals)
         ok = ::sigaction(sig, &action, nullptr) == 0 && ok;
     return ok;
+}
+
+bool InstallCrashStackOnThisThread() {
+    const long minimum = ::sysconf(_SC_SIGSTKSZ);
+    const size_t size = static_cast<size_t>(minimum > 65536 ? minimum : 65536);
+    if (tCrashStack.memory == nullptr)
+        tCrashStack.memory = new char[size];
+    stack_t alt{};
+    alt.ss_sp = tCrashStack.memory;
+    alt.ss_size = size;
+    return ::sigaltstack(&alt, nullptr) == 0;
 }
 
 std::string CrashReportFileName(const std::string& prefix, const std::tm& local) {

@@ -62,6 +62,22 @@ volatile int* const gForbiddenPage =
 void WriteToForbiddenPage() {
     *gForbiddenPage = 1;
 }
+volatile int gNeverReached = -1;
+int Recurse(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (depth == gNeverReached)
+        return 0;
+    return Recurse(depth + 1) + frame[0];
+}
+// Overflows the stack of a thread that has its own alternate stack.
+void OverflowAThreadStack() {
+    std::thread worker([] {
+        qz::platform::InstallCrashStackOnThisThread();
+        Recurse(0);
+    });
+    worker.join();
+}
 void Abort() {
     std::abort();
 }
@@ -76,7 +92,9 @@ TEST(CrashReportTest, CrashLeavesAReportNamedAfterItsSecondThenEndsByTheSignal) 
         void (*crash)();
         int signal;
         const char* name;
-    } cases[] = {{WriteToForbiddenPage, SIGSEGV, "SIGSEGV"}, {Abort, SIGABRT, "SIGABRT"}};
+    } cases[] = {{WriteToForbiddenPage, SIGSEGV, "SIGSEGV"},
+                 {Abort, SIGABRT, "SIGABRT"},
+                 {OverflowAThreadStack, SIGSEGV, "SIGSEGV"}};
     for (const auto& c : cases) {
         TempDir dir;
         const time_t before = ::time(nullptr);
@@ -92,7 +110,7 @@ TEST(CrashReportTest, CrashLeavesAReportNamedAfterItsSecondThenEndsByTheSignal) 
         }
         ASSERT_FALSE(report.empty()) << c.name;
         EXPECT_NE(report.find(std::string("(") + c.name + ")"), std::string::npos) << report;
-        if (c.signal == SIGSEGV) {
+        if (c.crash == WriteToForbiddenPage) {
             char address[40];
             std::snprintf(address, sizeof(address), "address: 0x%016jx\n",
                           static_cast<uintmax_t>(reinterpret_cast<uintptr_t>(gForbiddenPage)));
