@@ -67,7 +67,8 @@ std::string FormatLogLine(LogLevel level, std::string_view text, std::string_vie
 }
 
 std::string GetLogDirectory(const std::string& programFolder) {
-    const std::string folder = programFolder + "/Log";
+    // An unknown program folder means the current folder, never the root.
+    const std::string folder = programFolder.empty() ? std::string("Log") : programFolder + "/Log";
     ::mkdir(folder.c_str(), 0755);  // an existing folder is fine; any other failure shows at the open
     return folder;
 }

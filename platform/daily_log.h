@@ -26,7 +26,7 @@ std::string LogTimestamp();
 // A whole line: "[" timestamp "] " tag text CR LF, the text cut at kMaxLogTextChars.
 std::string FormatLogLine(LogLevel level, std::string_view text, std::string_view timestamp);
 
-// "<programFolder>/Log", created (one level) when missing.
+// "<programFolder>/Log" ("Log" when the folder is unknown), created (one level) when missing.
 std::string GetLogDirectory(const std::string& programFolder);
 // "YYYY-MM-DD.log" of a local date, and of today.
 std::string LogFileNameFor(const std::tm& local);
