@@ -66,7 +66,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, bool& existed) {
     // Non-blocking, so a FIFO in the file's place cannot stall the reader; only a regular file is read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return errno == ENOENT;
+        return errno == ENOENT || errno == ENOTDIR;  // no such file: nothing to read
     existed = true;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

@@ -154,6 +154,8 @@ TEST(IniFileTest, FailedSaveReportsFalseAndTouchesNothing) {
     // A folder in a regular file's place: works as root too.
     dir.Write("plain", "x");
     IniFile underFile(dir / "plain/a.ini");
+    EXPECT_FALSE(underFile.Existed());
+    EXPECT_FALSE(underFile.Unreadable());
     ASSERT_TRUE(underFile.SetInt("S", "k", 1));
     EXPECT_FALSE(underFile.Save());
     EXPECT_EQ(TempDir::Read(dir / "plain"), "x");
