@@ -430,6 +430,16 @@ TEST_F(CliSession, StartUpWithoutAProbeFails) {
         << "no pause without a terminal";
 }
 
+TEST_F(CliSession, ASimulatorSocketThatCannotBeReachedIsNamed) {
+    socket_ = dir_ / "no-simulator.sock";
+    const Result r = RunFile("connect\n", true);
+    EXPECT_EQ(r.code, 33);
+    EXPECT_NE(r.output.find("the simulator socket " + socket_ + " cannot be reached: No such file or directory"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("Libusb init failed"), std::string::npos) << r.output;
+}
+
 TEST_F(CliSession, CloseSignalEndsACommandFileRunWith33) {
     dir_.Write("run.cmd", "connect\nsleep 60000\nr\n");
     // The signal comes during the sleep (which then ends early) or just before it starts.
@@ -502,6 +512,23 @@ TEST_F(ShellSession, CloseSignalEndsTheShellWaitingAtThePrompt) {
     ASSERT_TRUE(Expect("Zorvek>")) << output_;
     ::kill(pid_, SIGHUP);
     EXPECT_EQ(Finish(), 0);
+}
+
+// A second program's greeting would reset the link under the first one's commands: it is
+// refused the probe while the shell holds it, and gets it once the shell has ended.
+TEST_F(ShellSession, ASecondProgramIsRefusedTheProbeTheShellHolds) {
+    Start();
+    ASSERT_TRUE(Expect("Type '?' for help\r\nZorvek>")) << output_;
+    Result second = RunFile("connect\n", true);
+    EXPECT_EQ(second.code, 33);
+    ExpectInOrder(second.output,
+                  {"The probe ZV00000001 is in use by another program.\n", "ERROR: Fail to connect Zorvek.\n"});
+    Type("READDP 0\n");
+    ASSERT_TRUE(Expect("Reading DP register 0x00 = 0x2BA01477 \r\nZorvek>")) << output_;
+    Type("q\n");
+    EXPECT_EQ(Finish(), 2);
+    second = RunFile("connect\n", true);
+    EXPECT_EQ(second.code, 0) << second.output;
 }
 
 }  // namespace
