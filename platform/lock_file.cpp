@@ -80,6 +80,19 @@ bool LockFile::Open(const std::string& name) {
     return true;
 }
 
+bool LockFile::StillAtPath() const {
+    struct stat open {};
+    struct stat named {};
+    return fd_ >= 0 && fstat(fd_, &open) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+void LockFile::RemoveAndClose() {
+    if (StillAtPath())
+        ::unlink(path_.c_str());
+    Close();
+}
+
 void LockFile::Close() {
     if (fd_ >= 0) {
         ::close(fd_);  // also releases a lock still held

@@ -26,6 +26,12 @@ public:
     bool TryLock();
     void Unlock();
 
+    // True while Path() still names the open file: it was not removed (and made anew) since.
+    bool StillAtPath() const;
+    // With the lock held: removes the file, so that lock files do not pile up, then closes. A
+    // process that opened it meanwhile finds it gone with StillAtPath and opens it anew.
+    void RemoveAndClose();
+
     const std::string& Path() const { return path_; }
     // Why the last Open failed ("cannot use the lock file <path>: <reason>"); empty after success.
     const std::string& Error() const { return error_; }

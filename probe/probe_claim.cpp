@@ -10,6 +10,8 @@ namespace qz::probe {
 namespace {
 
 constexpr size_t kMaxSerialInName = 64;
+// Opening the file races with a holder removing it; a few tries settle it.
+constexpr int kTakeAttempts = 8;
 
 // FNV-1a: the same in every process and build, unlike std::hash.
 uint64_t StableHash(const std::string& text, uint64_t hash = 0xcbf29ce484222325ull) {
@@ -36,22 +38,30 @@ std::string ProbeClaim::LockName(const std::string& serial, const std::string& b
 
 bool ProbeClaim::Take(const std::string& serial, const std::string& bus) {
     Release();
-    if (!lock_.Open(LockName(serial, bus))) {
-        problem_ = "The probe " + serial + " cannot be claimed: " + lock_.Error() + ".";
-        return false;
+    for (int attempt = 0; attempt < kTakeAttempts; ++attempt) {
+        if (!lock_.Open(LockName(serial, bus))) {
+            problem_ = "The probe " + serial + " cannot be claimed: " + lock_.Error() + ".";
+            return false;
+        }
+        if (!lock_.TryLock()) {
+            const int error = errno;
+            lock_.Close();
+            problem_ = error == EWOULDBLOCK
+                           ? "The probe " + serial + " is in use by another program."
+                           : "The probe " + serial + " cannot be claimed: " + std::strerror(error) + ".";
+            return false;
+        }
+        if (lock_.StillAtPath())
+            return true;
+        lock_.Close();  // the holder before removed the file as it let go: lock the new one
     }
-    if (!lock_.TryLock()) {
-        const int error = errno;
-        lock_.Close();
-        problem_ = error == EWOULDBLOCK ? "The probe " + serial + " is in use by another program."
-                                        : "The probe " + serial + " cannot be claimed: " + std::strerror(error) + ".";
-        return false;
-    }
-    return true;
+    problem_ = "The probe " + serial + " cannot be claimed: its lock file " + lock_.Path() + " keeps changing.";
+    return false;
 }
 
 void ProbeClaim::Release() {
-    lock_.Close();  // closing drops the lock
+    if (lock_.IsOpen())
+        lock_.RemoveAndClose();  // closing drops the lock
     problem_.clear();
 }
 

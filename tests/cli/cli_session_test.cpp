@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
+#include <cstdlib>
 
 #include <chrono>
 #include <thread>
@@ -438,6 +440,28 @@ TEST_F(CliSession, ASimulatorSocketThatCannotBeReachedIsNamed) {
               std::string::npos)
         << r.output;
     EXPECT_EQ(r.output.find("Libusb init failed"), std::string::npos) << r.output;
+}
+
+// Without XDG_RUNTIME_DIR the lock lives in a folder of the user's own; one that another user
+// could have planted (here: open to everyone) is refused, and the start-up failure says why.
+TEST_F(CliSession, AnUnsafeLockFolderIsNamedWithTheReasonAtStartUp) {
+    const std::string tmp = dir_ / "tmp";
+    ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+    const std::string folder = tmp + "/qz-" + std::to_string(::getuid());
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntimeDir = runtimeDir ? runtimeDir : "";
+    const char* tmpDir = std::getenv("TMPDIR");
+    const std::string savedTmpDir = tmpDir ? tmpDir : "";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    const Result r = RunFile("connect\n", true);
+    runtimeDir ? ::setenv("XDG_RUNTIME_DIR", savedRuntimeDir.c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR");
+    tmpDir ? ::setenv("TMPDIR", savedTmpDir.c_str(), 1) : ::unsetenv("TMPDIR");
+    EXPECT_EQ(r.code, 33);
+    ExpectInOrder(r.output, {"the lock folder " + folder + " is open to other users (its mode is not 0700)",
+                             "Fail to initialize Zorvek.\n"});
 }
 
 TEST_F(CliSession, CloseSignalEndsACommandFileRunWith33) {

@@ -93,7 +93,12 @@ TEST(ProbeLockTest, TheRefusalSaysTheProbeIsInUseByAnotherProgram) {
     EXPECT_TRUE(mine.Take("SN 1", "/another-bus")) << "the same serial on another bus is another probe";
     EXPECT_NE(ProbeClaim::LockName("a/b", ""), ProbeClaim::LockName("a_b", ""));
     other.Release();
-    EXPECT_TRUE(ProbeClaim().Take("SN 1", "/bus"));
+    ProbeClaim again;
+    EXPECT_TRUE(again.Take("SN 1", "/bus"));
+    const std::string path = platform::LockFile::PathFor(ProbeClaim::LockName("SN 1", "/bus"));
+    EXPECT_EQ(access(path.c_str(), F_OK), 0);
+    again.Release();
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << "a released claim leaves no file behind";
 }
 
 TEST(ProbeLockTest, TheLockIsHeldAgainstOtherOpenersUntilReleased) {
