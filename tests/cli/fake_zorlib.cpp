@@ -210,11 +210,13 @@ int FakeZorlib::ErasePage(uint32_t address, int32_t size) {
 }
 
 int FakeZorlib::GetDownloadFlashType(uint32_t address, int32_t size) {
-    const uint64_t end = uint64_t{address} + static_cast<uint64_t>(std::max(size, 1));
+    const uint64_t end = static_cast<uint64_t>(address) + static_cast<uint64_t>(std::max(size, 0));
     if (address >= kFlashBase && address < kFlashBase + kFlashSize)
         return end <= kFlashBase + kFlashSize ? 0 : 3;  // 3: runs past the flash
     if (address >= kSramBase && address < kSramBase + kSramSize)
         return end <= kSramBase + kSramSize ? 2 : 4;  // 4: runs past the SRAM
+    if (address >= kFlashBase + kFlashSize && address < kSramBase)
+        return 3;
     return -1;
 }
 
