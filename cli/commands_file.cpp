@@ -197,8 +197,8 @@ bool CommandRunner::FitsItsMemory(uint32_t address, size_t size) {
         memory = "SRAM";
     if (memory == nullptr)
         return true;
-    out_.Print("Could not write memory: 0x%08X to 0x%08llX (%zu bytes) runs past the end of the %s.\n", address,
-               static_cast<unsigned long long>(last), size, memory);
+    out_.Print("Could not write memory: 0x%08X to 0x%08llX (%zu bytes) runs past the end of the %s.\n",
+               address, static_cast<unsigned long long>(last), size, memory);
     return false;
 }
 

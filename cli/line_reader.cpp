@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 
@@ -86,7 +86,8 @@ LineStatus LineReader::Next(std::string& line) {
     return LineStatus::Line;
 }
 
-CommandFileContents ReadCommandFile(const std::string& name, const std::atomic<bool>* quit, uint64_t maxBytes) {
+CommandFileContents ReadCommandFile(const std::string& name, const std::atomic<bool>* quit,
+                                    uint64_t maxBytes) {
     CommandFileContents file;
     const std::string tooLarge =
         "The command file " + name + " is larger than " + std::to_string(maxBytes) + " bytes.\n";

@@ -64,6 +64,6 @@ struct CommandFileContents {
 // opened, is not a regular file or holds more than kMaxCommandFileBytes gives no lines and
 // says why in `refusal` (an empty name gives neither).
 CommandFileContents ReadCommandFile(const std::string& name, const std::atomic<bool>* quit = nullptr,
-                            uint64_t maxBytes = kMaxCommandFileBytes);
+                                    uint64_t maxBytes = kMaxCommandFileBytes);
 
 }  // namespace qz::cli

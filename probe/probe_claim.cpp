@@ -55,7 +55,8 @@ bool ProbeClaim::Take(const std::string& serial, const std::string& bus) {
             return true;
         lock_.Close();  // the holder before removed the file as it let go: lock the new one
     }
-    problem_ = "The probe " + serial + " cannot be claimed: its lock file " + lock_.Path() + " keeps changing.";
+    problem_ =
+        "The probe " + serial + " cannot be claimed: its lock file " + lock_.Path() + " keeps changing.";
     return false;
 }
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "platform/lock_file.h"
-#include "probe/probe_claim.h"
 #include "probe/debug_session.h"
 #include "probe/link_record.h"
+#include "probe/probe_claim.h"
 #include "probe/usb_handler.h"
 #include "probe/usb_transport.h"
 

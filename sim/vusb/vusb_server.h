@@ -5,11 +5,11 @@
 
 #include "sim/vusb/vusb_protocol.h"
 
+#include <sys/types.h>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 
 namespace qz::vusb {

@@ -66,7 +66,8 @@ TEST_F(LockFileFolderTest, APlantedFolderOrFileIsRefusedNamingThePathAndTheCause
         std::function<void()> plant;
         std::string error;
     } cases[] = {
-        {"folder open to others", [&] {
+        {"folder open to others",
+         [&] {
              ::mkdir(folder_.c_str(), 0700);
              ::chmod(folder_.c_str(), 0777);
          },

@@ -157,8 +157,9 @@ TEST_F(OpenCloseTest, AGreetingWithoutReplyEndsTheOpenWith0x300) {
 TEST_F(OpenCloseTest, AProbeThatRestartedIsFoundAndOpenedAgain) {
     for (const char* transport : {"hid", "bulk"}) {
         SCOPED_TRACE(transport);
-        const std::string restart = std::string(R"("faults": {"leaveBus": {"afterRequests": 5, "returnAs": )") +
-                                    R"({"transport": ")" + transport + R"(", "serial": "P1"}}})";
+        const std::string restart =
+            std::string(R"("faults": {"leaveBus": {"afterRequests": 5, "returnAs": )") +
+            R"({"transport": ")" + transport + R"(", "serial": "P1"}}})";
         SimFixture sim(ScenarioOf({Probe(transport, "P1", restart)}));
         OpenProbe("P1");
         RawExchange raw;
