@@ -11,6 +11,11 @@ namespace qz::probe {
 
 class ProbeClaim {
 public:
+    ProbeClaim() = default;
+    ~ProbeClaim() { Release(); }  // also at the end of the process, so no lock file is left
+    ProbeClaim(const ProbeClaim&) = delete;
+    ProbeClaim& operator=(const ProbeClaim&) = delete;
+
     // Takes the probe with this serial on the bus named `bus` (empty: real USB). False when
     // another process holds it or the lock cannot be used; `Problem()` then says why.
     bool Take(const std::string& serial, const std::string& bus);
