@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace qz::targets::classicfmc {
+
 inline constexpr uint32_t kFmcKey0 = 0x04;
 inline constexpr uint32_t kFmcObKey = 0x08;
 inline constexpr uint32_t kFmcStat0 = 0x0C;
@@ -45,3 +47,5 @@ inline constexpr uint8_t kReadProtectNone = 0xA5;
 
 // The independent watchdog's key register and its reload key.
 inline constexpr uint32_t kFwdgtReloadKey = 0xAAAA;
+
+}  // namespace qz::targets::classicfmc

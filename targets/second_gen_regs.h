@@ -1,10 +1,10 @@
 // Registers and bits of the second-generation flash controller (series 32305 and 32305L), as
-// offsets from the controller base, and the steps shared by its operations.
+// offsets from the controller base.
 #pragma once
 
 #include <cstdint>
 
-namespace secondgen {
+namespace qz::targets::secondgen {
 
 inline constexpr uint32_t kKey = 0x08;
 inline constexpr uint32_t kObKey = 0x0C;
@@ -37,17 +37,4 @@ inline constexpr uint32_t kCtlLock = 1u << 31;
 
 inline constexpr uint8_t kReadProtectNone = 0xA5;
 
-// Reads of STAT shared by the polls of one operation: each Wait reads while BUSY is set and
-// spends one read of the budget per read.
-class BusyBudget {
-public:
-    explicit BusyBudget(int32_t reads) : left_(reads) {}
-    // True when BUSY read clear within the budget; false when it ran out or a read failed.
-    bool Wait(uint32_t statAddress);
-    bool Left() const { return left_ > 0; }
-
-private:
-    int32_t left_;
-};
-
-}  // namespace secondgen
+}  // namespace qz::targets::secondgen

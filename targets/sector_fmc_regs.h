@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace qz::targets::sectorfmc {
+
 inline constexpr uint32_t kSectorFmcBase = 0x40023C00;
 
 inline constexpr uint32_t kSectorKey = 0x04;
@@ -63,3 +65,5 @@ inline constexpr uint8_t kSectorSpcLevel2 = 0xCC;
 
 // The second 16 bytes of the option image (bytes 16 to 31).
 inline constexpr uint32_t kSectorSecondOptionBlock = 0x1FFEC000;
+
+}  // namespace qz::targets::sectorfmc

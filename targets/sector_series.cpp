@@ -26,8 +26,8 @@ uint32_t QZ32MCU_3215::SectorKB(int32_t i) {
 }
 
 QZ32MCU_3215::QZ32MCU_3215() {
-    FMCBase = kSectorFmcBase;
-    ActiveFMCBase = kSectorFmcBase;
+    FMCBase = qz::targets::sectorfmc::kSectorFmcBase;
+    ActiveFMCBase = qz::targets::sectorfmc::kSectorFmcBase;
     OneTPBase = 0x1FFF7800;
     OneTPSize = 528;
     UIDAddress = 0x1FFF7A10;
