@@ -32,6 +32,16 @@ void ClearStatFlags(TargetBus& bus, uint32_t statAddress, uint32_t flags) {
     bus.SetBits(statAddress, flags);
 }
 
+// Waits for the controller to be idle, then clears the error flags left by earlier work.
+bool ReadyToProgram(TargetBus& bus, uint32_t fmc, ReadBudget& budget) {
+    uint32_t stat = 0;
+    if (!WaitIdle(bus, fmc + kSectorStat, budget, stat)) {
+        return false;
+    }
+    ClearStatFlags(bus, fmc + kSectorStat, kSectorStatErrors);
+    return true;
+}
+
 // A programming run with the 32-bit program size: `feed` writes the words; the flags were
 // cleared by the caller.
 bool Program32(TargetBus& bus, uint32_t fmc, ReadBudget& budget, std::function<bool()> feed) {
@@ -192,11 +202,9 @@ int32_t QZ32MCU_3215::ProgramDirect(const uint8_t* data, uint32_t length, uint32
     TargetBus& bus = Bus();
     const uint32_t fmc = ActiveFMCBase;
     ReadBudget budget{ErasePollLimit};
-    uint32_t stat = 0;
-    if (!WaitIdle(bus, fmc + kSectorStat, budget, stat)) {
+    if (!ReadyToProgram(bus, fmc, budget)) {
         return 0;
     }
-    ClearStatFlags(bus, fmc + kSectorStat, kSectorStatErrors);
     // The controller programs whole words (32-bit size): a head or tail that is not a whole word
     // is filled with 0xFF, which leaves those bytes as they are.
     const uint32_t head = address % 4;
@@ -218,11 +226,9 @@ int32_t QZ32MCU_3215::WriteOneTPBytes() {
     TargetBus& bus = Bus();
     const uint32_t fmc = ActiveFMCBase;
     ReadBudget budget{kOtpBusyReads};
-    uint32_t stat = 0;
-    if (!WaitIdle(bus, fmc + kSectorStat, budget, stat)) {
+    if (!ReadyToProgram(bus, fmc, budget)) {
         return 0;
     }
-    ClearStatFlags(bus, fmc + kSectorStat, kSectorStatErrors);
     // Never more than the buffer holds, nor more than the block. The chip refuses to turn a
     // programmed OTP bit back to 1.
     const uint32_t length = uint32_t(std::clamp<int32_t>(OneTPSize, 0, int32_t(OneTPBuffer.size())));

@@ -134,6 +134,23 @@ void RestoreOptionBytes(const QZ32MCU_32201& target, const std::array<uint8_t, k
     bus.ClearBits(fmc + kFmcCtl1, kFmcCtlObPg);
 }
 
+// The start of an option rewrite: the option-byte unlock, a read of CTL1 that must succeed and
+// the option erase; after a failed erase `buffer` goes back in.
+bool UnlockAndEraseOptions(QZ32MCU_32201& target, const std::array<uint8_t, kOptionBufferSize>& buffer,
+                           int32_t erasePolls) {
+    TargetBus& bus = target.Bus();
+    uint32_t ctl = 0;
+    if (!target.UnlockOPTBytes() || !bus.ReadWord(target.SeriesFMCBase + kFmcCtl1, ctl)) {
+        return false;
+    }
+    if (!EraseOptionBytes(bus, target.SeriesFMCBase, erasePolls)) {
+        RestoreOptionBytes(target, buffer);
+        ShowMessageText(kSetFailed);
+        return false;
+    }
+    return true;
+}
+
 // After the reset: the protection the chip reports and its option bytes are what was written.
 bool OptionWriteTookEffect(QZ32MCU_32201& target) {
     if (target.ReadProtectActual != target.ReadProtectRequested) {
@@ -216,13 +233,7 @@ int32_t QZ32MCU_32201::ConfigReadProtect(int32_t level) {
     }
     TargetBus& bus = Bus();
     const uint32_t fmc = SeriesFMCBase;
-    uint32_t ctl = 0;
-    if (!UnlockOPTBytes() || !bus.ReadWord(fmc + kFmcCtl1, ctl)) {
-        return 0;
-    }
-    if (!EraseOptionBytes(bus, fmc, kOptionErasePolls)) {
-        RestoreOptionBytes(*this, OptionBuffer(OPTBytesImage));
-        ShowMessageText(kSetFailed);
+    if (!UnlockAndEraseOptions(*this, OptionBuffer(OPTBytesImage), kOptionErasePolls)) {
         return 0;
     }
     bus.SetBits(fmc + kFmcCtl1, kFmcCtlObPg);
@@ -253,14 +264,8 @@ int32_t QZ32MCU_32201::WriteOPTBytes() {
     }
     TargetBus& bus = Bus();
     const uint32_t fmc = SeriesFMCBase;
-    uint32_t ctl = 0;
-    if (!UnlockOPTBytes() || !bus.ReadWord(fmc + kFmcCtl1, ctl)) {
-        return 0;
-    }
     const std::array<uint8_t, kOptionBufferSize> buffer = OptionBuffer(OPTBytesImage);
-    if (!EraseOptionBytes(bus, fmc, kOptionErasePollsWrite)) {
-        RestoreOptionBytes(*this, buffer);
-        ShowMessageText(kSetFailed);
+    if (!UnlockAndEraseOptions(*this, buffer, kOptionErasePollsWrite)) {
         return 0;
     }
     bus.SetBits(fmc + kFmcCtl1, kFmcCtlObPg);
