@@ -25,6 +25,9 @@ struct ChipModel {
     uint32_t sramBase;
     uint32_t sramBytes;
     uint32_t qspiBytes;  // serial flash behind the QSPI controller (flashless parts)
+    uint32_t debugBlockBase;  // the series' debug support block (peripheral freeze)
+    uint32_t otpBase;         // the series' OTP block in the information area (0: none)
+    uint32_t otpBytes;
 };
 
 std::span<const ChipModel> ChipModels();

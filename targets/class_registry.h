@@ -20,7 +20,8 @@ public:
 
     // Inserts the pair; a name already registered keeps its first creator.
     void Register(const char* name, MCUCreator creator);
-    // A new object of the named class, or none when the name is not registered.
+    // A new object of the named class; for a series-table row without a class of its own, an
+    // object of its base class with the row's settings; none for any other name.
     std::unique_ptr<QZ32MCU> Create(const char* name) const;
 
     bool IsRegistered(const char* name) const;
@@ -30,6 +31,7 @@ public:
 
 private:
     MCUClassRegistry() = default;
+    MCUCreator CreatorOf(const char* name) const;
 
     mutable std::mutex lock_;
     std::map<std::string, MCUCreator> creators_;
