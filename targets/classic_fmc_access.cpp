@@ -16,11 +16,11 @@ const BankRegisters& Bank1() {
 }
 
 fmcsteps::KeyUnlock LockBitUnlock(uint32_t ctl, uint32_t keyRegister, int32_t rounds) {
-    return {ctl, kFmcCtlLk, false, keyRegister, kFmcUnlockKey1, kFmcUnlockKey2, rounds + 1};
+    return {ctl, kFmcCtlLk, false, keyRegister, fmcsteps::kFlashKeys, rounds + 1};
 }
 
 fmcsteps::KeyUnlock OptionEnableUnlock(uint32_t ctl, uint32_t keyRegister, int32_t reads) {
-    return {ctl, kFmcCtlObWen, true, keyRegister, kFmcUnlockKey1, kFmcUnlockKey2, reads};
+    return {ctl, kFmcCtlObWen, true, keyRegister, fmcsteps::kFlashKeys, reads};
 }
 
 bool ClearStatusFlags(TargetBus& bus, uint32_t statAddress) {

@@ -17,10 +17,6 @@ inline constexpr uint32_t kFmcStat1 = 0x4C;
 inline constexpr uint32_t kFmcCtl1 = 0x50;
 inline constexpr uint32_t kFmcAddr1 = 0x54;
 
-// Written in this order to KEY0 / KEY1, and to OBKEY for the option bytes.
-inline constexpr uint32_t kFmcUnlockKey1 = 0x45670123;
-inline constexpr uint32_t kFmcUnlockKey2 = 0xCDEF89AB;
-
 // STAT0 / STAT1; the error and end flags are cleared by writing 1.
 inline constexpr uint32_t kFmcStatBusy = 1u << 0;
 inline constexpr uint32_t kFmcStatPgErr = 1u << 2;

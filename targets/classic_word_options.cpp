@@ -27,8 +27,8 @@ int32_t UnlockOPTBytesAfterFlashKey(QZ32MCU& target) {
         return 0;
     }
     if (ctl & kFmcCtlLk) {
-        fmcsteps::WriteKeyPair(bus, fmc + kFmcKey0, kFmcUnlockKey1, kFmcUnlockKey2);
-        fmcsteps::WriteKeyPair(bus, fmc + kFmcObKey, kFmcUnlockKey1, kFmcUnlockKey2);
+        fmcsteps::WriteKeyPair(bus, fmc + kFmcKey0, fmcsteps::kFlashKeys);
+        fmcsteps::WriteKeyPair(bus, fmc + kFmcObKey, fmcsteps::kFlashKeys);
     }
     // Keys go only to a controller read as locked (see OpenWithKeys).
     return fmcsteps::OpenWithKeys(bus, LockBitUnlock(ctlAddress, fmc + kFmcKey0, kKeyRounds)) &&

@@ -26,9 +26,9 @@ PollResult WaitWhileBusy(TargetBus& bus, const Poll& poll, int32_t reads, uint32
     return WaitWhileBusy(bus, poll, budget, last);
 }
 
-void WriteKeyPair(TargetBus& bus, uint32_t keyRegister, uint32_t key1, uint32_t key2) {
-    bus.WriteWord(keyRegister, key1);
-    bus.WriteWord(keyRegister, key2);
+void WriteKeyPair(TargetBus& bus, uint32_t keyRegister, KeyPair keys) {
+    bus.WriteWord(keyRegister, keys.first);
+    bus.WriteWord(keyRegister, keys.second);
 }
 
 bool OpenWithKeys(TargetBus& bus, const KeyUnlock& unlock) {
@@ -42,9 +42,9 @@ bool OpenWithKeys(TargetBus& bus, const KeyUnlock& unlock) {
         }
         if (read < unlock.reads) {
             if (unlock.leadKeyRegister != 0) {
-                bus.WriteWord(unlock.leadKeyRegister, unlock.key1);
+                bus.WriteWord(unlock.leadKeyRegister, unlock.keys.first);
             }
-            WriteKeyPair(bus, unlock.keyRegister, unlock.key1, unlock.key2);
+            WriteKeyPair(bus, unlock.keyRegister, unlock.keys);
         }
     }
     return false;

@@ -33,16 +33,26 @@ PollResult WaitWhileBusy(TargetBus& bus, const Poll& poll, ReadBudget& budget, u
 // The same with `reads` reads of its own.
 PollResult WaitWhileBusy(TargetBus& bus, const Poll& poll, int32_t reads, uint32_t& last);
 
+// Two words written in order to a key register.
+struct KeyPair {
+    uint32_t first;
+    uint32_t second;
+};
+// The pair that opens the flash (every controller of the families; the classic controller's
+// option bytes too), and the pair of the option registers of the sector and second-generation
+// controllers.
+inline constexpr KeyPair kFlashKeys{0x45670123, 0xCDEF89AB};
+inline constexpr KeyPair kOptionRegisterKeys{0x08192A3B, 0x4C5D6E7F};
+
 // A register that shows whether a key pair has opened the controller, and the pair.
 struct KeyUnlock {
     uint32_t gate;         // the register read
     uint32_t gateMask;     // the bits that tell
     bool openWhenSet;      // open when they read set (an enable bit), else when clear (a lock bit)
-    uint32_t keyRegister;  // key1 then key2 are written here
-    uint32_t key1;
-    uint32_t key2;
+    uint32_t keyRegister;  // the pair is written here
+    KeyPair keys;
     int32_t reads;               // gate reads at most, with one key pair between two reads
-    uint32_t leadKeyRegister = 0;  // when not 0, key1 is written here before each pair
+    uint32_t leadKeyRegister = 0;  // when not 0, the first key is written here before each pair
 };
 
 // Reads the gate; while it shows closed, writes the key pair and reads again. Keys go only to a
@@ -51,7 +61,7 @@ struct KeyUnlock {
 bool OpenWithKeys(TargetBus& bus, const KeyUnlock& unlock);
 
 // Writes the key pair once (no read).
-void WriteKeyPair(TargetBus& bus, uint32_t keyRegister, uint32_t key1, uint32_t key2);
+void WriteKeyPair(TargetBus& bus, uint32_t keyRegister, KeyPair keys);
 
 // One controller operation (erase, program, option erase).
 struct Operation {

@@ -12,11 +12,6 @@ inline constexpr uint32_t kStat = 0x10;
 inline constexpr uint32_t kCtl = 0x14;
 inline constexpr uint32_t kOptionReadProtect = 0x20;  // low byte: the read-protection byte
 
-inline constexpr uint32_t kUnlockKey1 = 0x45670123;
-inline constexpr uint32_t kUnlockKey2 = 0xCDEF89AB;
-inline constexpr uint32_t kOptionKey1 = 0x08192A3B;
-inline constexpr uint32_t kOptionKey2 = 0x4C5D6E7F;
-
 inline constexpr uint32_t kStatWpErr = 1u << 4;
 inline constexpr uint32_t kStatBusy = 1u << 16;
 inline constexpr uint32_t kStatClearAll = 0x12FB;

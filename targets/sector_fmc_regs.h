@@ -15,12 +15,6 @@ inline constexpr uint32_t kSectorCtl = 0x10;
 inline constexpr uint32_t kSectorObCtl0 = 0x14;
 inline constexpr uint32_t kSectorObCtl1 = 0x18;
 
-// KEY: unlock pair; OBKEY: option-byte pair, each written in this order.
-inline constexpr uint32_t kSectorUnlockKey1 = 0x45670123;
-inline constexpr uint32_t kSectorUnlockKey2 = 0xCDEF89AB;
-inline constexpr uint32_t kSectorOptionKey1 = 0x08192A3B;
-inline constexpr uint32_t kSectorOptionKey2 = 0x4C5D6E7F;
-
 // STAT: flags are cleared by writing 1.
 inline constexpr uint32_t kSectorStatEnd = 1u << 0;
 inline constexpr uint32_t kSectorStatOpErr = 1u << 1;
