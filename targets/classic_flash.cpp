@@ -1,4 +1,4 @@
-// The classic two-bank flash controller driven directly over the probe (its unlock is in
+// The classic two-bank flash controller driven over the target object's bus (its unlock is in
 // flash_unlock.cpp): mass, page and range erase, direct programming, and plain memory reads and writes.
 #include <algorithm>
 #include <cstring>

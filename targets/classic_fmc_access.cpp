@@ -15,12 +15,12 @@ const BankRegisters& Bank1() {
     return bank;
 }
 
-fmcsteps::KeyUnlock LockBitUnlock(uint32_t ctl, uint32_t keyRegister, int32_t rounds) {
-    return {ctl, kFmcCtlLk, false, keyRegister, fmcsteps::kFlashKeys, rounds + 1};
+fmcsteps::KeyUnlock LockBitUnlock(uint32_t ctl, uint32_t keyRegister, int32_t reads, int32_t pairs) {
+    return {ctl, kFmcCtlLk, false, keyRegister, fmcsteps::kFlashKeys, reads, pairs};
 }
 
-fmcsteps::KeyUnlock OptionEnableUnlock(uint32_t ctl, uint32_t keyRegister, int32_t reads) {
-    return {ctl, kFmcCtlObWen, true, keyRegister, fmcsteps::kFlashKeys, reads};
+fmcsteps::KeyUnlock OptionEnableUnlock(uint32_t ctl, uint32_t keyRegister, int32_t reads, int32_t pairs) {
+    return {ctl, kFmcCtlObWen, true, keyRegister, fmcsteps::kFlashKeys, reads, pairs};
 }
 
 bool ClearStatusFlags(TargetBus& bus, uint32_t statAddress) {

@@ -25,12 +25,12 @@ struct BankRegisters {
 const BankRegisters& Bank0();
 const BankRegisters& Bank1();
 
-// The key unlock of the control register at `ctl` through `keyRegister`: while LK reads set, the
-// key pair, at most `rounds` pairs; open when a read shows LK clear.
-fmcsteps::KeyUnlock LockBitUnlock(uint32_t ctl, uint32_t keyRegister, int32_t rounds);
-// The option-byte unlock: while OBWEN of `ctl` reads clear, the key pair to `keyRegister`, at
-// most `reads` reads.
-fmcsteps::KeyUnlock OptionEnableUnlock(uint32_t ctl, uint32_t keyRegister, int32_t reads);
+// The key unlock of the control register at `ctl` through `keyRegister`: open when a read shows
+// LK clear, at most `reads` reads and `pairs` key pairs.
+fmcsteps::KeyUnlock LockBitUnlock(uint32_t ctl, uint32_t keyRegister, int32_t reads, int32_t pairs);
+// The option-byte unlock: open when a read of `ctl` shows OBWEN set, at most `reads` reads and
+// `pairs` key pairs to `keyRegister`.
+fmcsteps::KeyUnlock OptionEnableUnlock(uint32_t ctl, uint32_t keyRegister, int32_t reads, int32_t pairs);
 
 // Writes 1 to the error and end flags, so that a later check sees only what the next operation
 // sets.

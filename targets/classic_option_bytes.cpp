@@ -197,7 +197,7 @@ int32_t QZ32MCU::UnlockOPTBytes() {
         return 0;
     }
     if (fmcsteps::OpenWithKeys(Bus(), OptionEnableUnlock(ActiveFMCBase + kFmcCtl0, ActiveFMCBase + kFmcObKey,
-                                                         kOptionKeyReads))) {
+                                                         kOptionKeyReads, kOptionKeyReads - 1))) {
         return 1;
     }
     ShowMessageText("Fail to unlock option bytes!");

@@ -31,8 +31,8 @@ int32_t UnlockOPTBytesAfterFlashKey(QZ32MCU& target) {
         fmcsteps::WriteKeyPair(bus, fmc + kFmcObKey, fmcsteps::kFlashKeys);
     }
     // Keys go only to a controller read as locked (see OpenWithKeys).
-    return fmcsteps::OpenWithKeys(bus, LockBitUnlock(ctlAddress, fmc + kFmcKey0, kKeyRounds)) &&
-                   fmcsteps::OpenWithKeys(bus, OptionEnableUnlock(ctlAddress, fmc + kFmcObKey, kKeyRounds + 1))
+    return fmcsteps::OpenWithKeys(bus, LockBitUnlock(ctlAddress, fmc + kFmcKey0, kKeyRounds, kKeyRounds)) &&
+                   fmcsteps::OpenWithKeys(bus, OptionEnableUnlock(ctlAddress, fmc + kFmcObKey, kKeyRounds, kKeyRounds))
                ? 1
                : 0;
 }

@@ -40,7 +40,7 @@ bool OpenWithKeys(TargetBus& bus, const KeyUnlock& unlock) {
         if (((value & unlock.gateMask) != 0) == unlock.openWhenSet) {
             return true;
         }
-        if (read < unlock.reads) {
+        if (read <= unlock.pairs) {
             if (unlock.leadKeyRegister != 0) {
                 bus.WriteWord(unlock.leadKeyRegister, unlock.keys.first);
             }

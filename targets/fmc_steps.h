@@ -51,13 +51,14 @@ struct KeyUnlock {
     bool openWhenSet;      // open when they read set (an enable bit), else when clear (a lock bit)
     uint32_t keyRegister;  // the pair is written here
     KeyPair keys;
-    int32_t reads;               // gate reads at most, with one key pair between two reads
+    int32_t reads;  // gate reads at most
+    int32_t pairs;  // key pairs at most, one after each closed read while any are left
     uint32_t leadKeyRegister = 0;  // when not 0, the first key is written here before each pair
 };
 
-// Reads the gate; while it shows closed, writes the key pair and reads again. Keys go only to a
-// controller read as closed (keys to an open one are a wrong sequence that locks it until
-// reset), so a failed read ends it. True when a read showed it open.
+// Reads the gate; while it shows closed, writes the key pair (while pairs are left) and reads
+// again. Keys go only to a controller read as closed (keys to an open one are a wrong sequence
+// that locks it until reset), so a failed read ends it. True when a read showed it open.
 bool OpenWithKeys(TargetBus& bus, const KeyUnlock& unlock);
 
 // Writes the key pair once (no read).

@@ -62,7 +62,7 @@ bool WaitIdle(TargetBus& bus, uint32_t base, ReadBudget& budget) {
 
 int32_t QZ32MCU_32305::UnlockFlash() {
     const fmcsteps::KeyUnlock unlock{ControllerBase + kCtl, kCtlLock, false, ControllerBase + kKey,
-                                     fmcsteps::kFlashKeys, kUnlockPairs + 1};
+                                     fmcsteps::kFlashKeys, kUnlockPairs + 1, kUnlockPairs};
     return fmcsteps::OpenWithKeys(Bus(), unlock) ? 1 : 0;
 }
 

@@ -59,7 +59,7 @@ bool WaitIdle(TargetBus& bus, uint32_t base, int32_t reads) {
 
 int32_t QZ32MCU_32305::UnlockOPTBytes() {
     const fmcsteps::KeyUnlock unlock{ControllerBase + kCtl, kCtlOptionLock, false, ControllerBase + kObKey,
-                                     fmcsteps::kOptionRegisterKeys, kOptionKeyPairs + 1};
+                                     fmcsteps::kOptionRegisterKeys, kOptionKeyPairs + 1, kOptionKeyPairs};
     return fmcsteps::OpenWithKeys(Bus(), unlock) ? 1 : 0;
 }
 

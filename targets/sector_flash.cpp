@@ -103,7 +103,7 @@ std::vector<int32_t> QZ32MCU_3215::SectorsOfRange(uint32_t address, uint32_t len
 int32_t QZ32MCU_3215::UnlockFlash() {
     // One key pair at most.
     const fmcsteps::KeyUnlock unlock{ActiveFMCBase + kSectorCtl, kSectorCtlLk, false, ActiveFMCBase + kSectorKey,
-                                     fmcsteps::kFlashKeys, 2};
+                                     fmcsteps::kFlashKeys, 2, 1};
     return fmcsteps::OpenWithKeys(Bus(), unlock) ? 1 : 0;
 }
 

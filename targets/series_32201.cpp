@@ -174,13 +174,13 @@ int32_t ResetFlashRegionsWithDataFlash(QZ32MCU& target) {
 
 int32_t QZ32MCU_32201::UnlockBank0() {
     const uint32_t fmc = SeriesFMCBase;
-    return fmcsteps::OpenWithKeys(Bus(), LockBitUnlock(fmc + kFmcCtl0, fmc + kKey0, kUnlockRounds)) ? 1 : 0;
+    return fmcsteps::OpenWithKeys(Bus(), LockBitUnlock(fmc + kFmcCtl0, fmc + kKey0, kUnlockRounds + 1, kUnlockRounds)) ? 1 : 0;
 }
 
 int32_t QZ32MCU_32201::UnlockBank1() {
     const uint32_t fmc = SeriesFMCBase;
     // Bank 1 opens on the first key to KEY0 followed by the pair to KEY1.
-    fmcsteps::KeyUnlock unlock = LockBitUnlock(fmc + kFmcCtl1, fmc + kKey1, kUnlockRounds);
+    fmcsteps::KeyUnlock unlock = LockBitUnlock(fmc + kFmcCtl1, fmc + kKey1, kUnlockRounds + 1, kUnlockRounds);
     unlock.leadKeyRegister = fmc + kKey0;
     return fmcsteps::OpenWithKeys(Bus(), unlock) ? 1 : 0;
 }
@@ -190,7 +190,7 @@ int32_t QZ32MCU_32201::UnlockOPTBytes() {
         return 0;
     }
     if (fmcsteps::OpenWithKeys(Bus(), OptionEnableUnlock(SeriesFMCBase + kFmcCtl1, SeriesFMCBase + kObKey,
-                                                         kOptionKeyReads + 1))) {
+                                                         kOptionKeyReads, kOptionKeyReads))) {
         return 1;
     }
     ShowMessageText("Fail to unlock option bytes!");

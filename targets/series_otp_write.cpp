@@ -4,8 +4,8 @@
 
 #include "targets/classic_fmc_regs.h"
 
-using namespace qz::targets;
-using namespace qz::targets::classicfmc;
+
+namespace qz::targets::classicfmc {
 
 int32_t WriteOtpInUnits(QZ32MCU& target, uint32_t fmcBase, const BankRegisters& bank, uint32_t unitBytes,
                         int32_t busyReads) {
@@ -27,3 +27,5 @@ int32_t WriteOtpInUnits(QZ32MCU& target, uint32_t fmcBase, const BankRegisters& 
     uint32_t stat = 0;
     return fmcsteps::RunOperation(bus, program, busyReads, stat) == fmcsteps::OpResult::Done ? 1 : 0;
 }
+
+}  // namespace qz::targets::classicfmc
