@@ -27,14 +27,18 @@ std::unique_ptr<QZ32MCU> MCUClassRegistry::Create(const char* name) const {
     if (const MCUCreator creator = CreatorOf(name)) {
         return creator();
     }
-    // A series that differs from a class only in data: that class's object with the series' row.
+    // A series that differs from a class only in data.
     const qz::targets::SeriesFacts* facts = name ? qz::targets::FindSeriesFacts(name) : nullptr;
-    const MCUCreator base = facts && facts->baseClass ? CreatorOf(facts->baseClass) : nullptr;
+    return facts ? CreateDataOnly(*facts) : nullptr;
+}
+
+std::unique_ptr<QZ32MCU> MCUClassRegistry::CreateDataOnly(const qz::targets::SeriesFacts& facts) const {
+    const MCUCreator base = facts.baseClass ? CreatorOf(facts.baseClass) : nullptr;
     if (base == nullptr) {
         return nullptr;
     }
     std::unique_ptr<QZ32MCU> target = base();
-    qz::targets::ApplySeriesFacts(*target, *facts);
+    qz::targets::ApplySeriesFacts(*target, facts);
     return target;
 }
 

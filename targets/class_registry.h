@@ -11,6 +11,10 @@
 #include "targets/qz32mcu.h"
 #include "targets/simple_str.h"
 
+namespace qz::targets {
+struct SeriesFacts;
+}  // namespace qz::targets
+
 using MCUCreator = std::unique_ptr<QZ32MCU> (*)();
 
 class MCUClassRegistry {
@@ -23,6 +27,9 @@ public:
     // A new object of the named class; for a series-table row without a class of its own, an
     // object of its base class with the row's settings; none for any other name.
     std::unique_ptr<QZ32MCU> Create(const char* name) const;
+    // An object of the row's base class with the row's settings; none when the row has no
+    // registered base class.
+    std::unique_ptr<QZ32MCU> CreateDataOnly(const qz::targets::SeriesFacts& facts) const;
 
     bool IsRegistered(const char* name) const;
     size_t NameCount() const;

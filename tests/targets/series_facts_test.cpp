@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <typeinfo>
 
 #include "targets/class_registry.h"
 #include "targets/qz32mcu.h"
@@ -74,7 +75,9 @@ TEST(SeriesFacts, EverySeriesCodeOfARowSelectsThatRow) {
     }
 }
 
-TEST(SeriesFacts, ARowOverABaseClassSetsItsSettingsAndKeepsTheRest) {
+// A classic-controller series that differs from QZ32MCU only in data, as its series.csv row
+// would give it: the registry makes a QZ32MCU object with the row's settings.
+TEST(SeriesFacts, ADataOnlyRowIsItsBaseClassWithTheRowsSettings) {
     SeriesFacts facts{};
     facts.className = "QZ32MCU_3299";
     facts.baseClass = "QZ32MCU";
@@ -83,17 +86,21 @@ TEST(SeriesFacts, ARowOverABaseClassSetsItsSettingsAndKeepsTheRest) {
     facts.otpSize = 512;
     facts.otpBufferFirstWord = 0xFFFFFFFF;
     facts.optionBytes = 32;
-    QZ32MCU target;
+    const auto target = MCUClassRegistry::Instance().CreateDataOnly(facts);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(typeid(*target), typeid(QZ32MCU));
     const QZ32MCU base;
-    ApplySeriesFacts(target, facts);
-    ExpectRowSettings(target, facts);
-    ASSERT_EQ(target.OneTPBuffer.size(), 512u);
-    EXPECT_EQ(target.OneTPBuffer[0], 0xFF);
-    EXPECT_EQ(target.OneTPBuffer[4], 0x00);
-    EXPECT_EQ(target.Bank1Start, base.Bank1Start);
-    EXPECT_EQ(target.WPRegionCount, base.WPRegionCount);
-    EXPECT_EQ(target.ProgramUnitBits, base.ProgramUnitBits);
-    EXPECT_EQ(target.ProgramRoutine.Data, base.ProgramRoutine.Data);
+    ExpectRowSettings(*target, facts);
+    ASSERT_EQ(target->OneTPBuffer.size(), 512u);
+    EXPECT_EQ(target->OneTPBuffer[0], 0xFF);
+    EXPECT_EQ(target->OneTPBuffer[4], 0x00);
+    EXPECT_EQ(target->Bank1Start, base.Bank1Start);
+    EXPECT_EQ(target->WPRegionCount, base.WPRegionCount);
+    EXPECT_EQ(target->ProgramUnitBits, base.ProgramUnitBits);
+    EXPECT_EQ(target->ProgramRoutine.Data, base.ProgramRoutine.Data);
+
+    facts.baseClass = "QZ32MCU_9999";  // no such class
+    EXPECT_EQ(MCUClassRegistry::Instance().CreateDataOnly(facts), nullptr);
 }
 
 }  // namespace
