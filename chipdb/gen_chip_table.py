@@ -303,7 +303,7 @@ def write_models(rows, series, path):
             raise SystemExit("%s: the cpu %s does not fit the core of %s" % (row["part_no"], row["cpu"], row["class"]))
         idcode = SECOND_RISCV_IDCODE if kind == 2 else cpu["idcode"]
         otp_base = facts["otp_base"] or 0
-        otp_bytes = (facts["otp_size"] or 0) if otp_base else 0
+        otp_bytes = facts["otp_size"] or 0
         words = row["id_words"] + [0xFFFFFFFF] * (2 - len(row["id_words"]))
         out.append(
             "    {%d, 0x%08X, 0x%08X, %d, 0x%08X, {0x%08X, 0x%08X}, 0x%08X, %d, 0x%08X, %d, 0x%08X, %d, %d,"
