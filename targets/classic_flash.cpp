@@ -56,7 +56,8 @@ int32_t ErasePageInBank(QZ32MCU& target, const BankRegisters& bank, uint32_t add
         return 0;
     }
     TargetBus& bus = target.Bus();
-    fmcsteps::Operation op = BankOperation(target.ActiveFMCBase, bank.stat, bank.ctl, kFmcCtlPer, kFmcCtlStart);
+    fmcsteps::Operation op =
+        BankOperation(target.ActiveFMCBase, bank.stat, bank.ctl, kFmcCtlPer, kFmcCtlStart);
     op.feed = [&] { return bus.WriteWord(target.ActiveFMCBase + bank.addr, address); };
     op.sleepAfterStartMs = bank.eraseSleepMs;
     for (int32_t attempt = 0; attempt < kPageEraseAttempts; ++attempt) {

@@ -31,7 +31,8 @@ PollResult PollWhileBusy(TargetBus& bus, uint32_t statAddress, int32_t maxReads,
     return fmcsteps::WaitWhileBusy(bus, {statAddress, kFmcStatBusy}, maxReads, lastStat);
 }
 
-fmcsteps::Operation BankOperation(uint32_t fmc, uint32_t stat, uint32_t ctl, uint32_t opBits, uint32_t startBit) {
+fmcsteps::Operation BankOperation(uint32_t fmc, uint32_t stat, uint32_t ctl, uint32_t opBits,
+                                  uint32_t startBit) {
     return {fmc + stat, fmc + ctl, kFmcStatFlags, opBits, startBit, kFmcStatBusy, kFmcStatErrors};
 }
 

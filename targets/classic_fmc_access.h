@@ -42,7 +42,8 @@ PollResult PollWhileBusy(TargetBus& bus, uint32_t statAddress, int32_t maxReads,
 
 // An operation on one status and control register pair of the controller at `fmc` (flags
 // cleared first, BUSY waited on, the error flags checked).
-fmcsteps::Operation BankOperation(uint32_t fmc, uint32_t stat, uint32_t ctl, uint32_t opBits, uint32_t startBit);
+fmcsteps::Operation BankOperation(uint32_t fmc, uint32_t stat, uint32_t ctl, uint32_t opBits,
+                                  uint32_t startBit);
 
 // 1 when the word at the address (aligned down) reads back and is not erased.
 bool WordReadsProgrammed(TargetBus& bus, uint32_t address);

@@ -102,14 +102,14 @@ void ProgramOptionImage(const QZ32MCU& target, uint32_t fmc, ImageWidth width) {
     if (width == ImageWidth::Words) {
         for (size_t i = 0; i + 3 < size; i += 4) {
             bus.WriteWord(target.OPTBytesBase + uint32_t(i),
-                           uint32_t(image[i]) | uint32_t(image[i + 1]) << 8 | uint32_t(image[i + 2]) << 16 |
-                               uint32_t(image[i + 3]) << 24);
+                          uint32_t(image[i]) | uint32_t(image[i + 1]) << 8 | uint32_t(image[i + 2]) << 16 |
+                              uint32_t(image[i + 3]) << 24);
         }
         return;
     }
     for (size_t i = 0; i + 1 < size; i += 2) {
         bus.WriteHalfWord(target.OPTBytesBase + uint32_t(i),
-                       static_cast<uint16_t>(image[i] | image[i + 1] << 8));
+                          static_cast<uint16_t>(image[i] | image[i + 1] << 8));
     }
 }
 

@@ -15,7 +15,6 @@ namespace {
 constexpr int32_t kKeyRounds = 101;
 constexpr int32_t kOptionPolls = 101;
 
-
 }  // namespace
 
 int32_t UnlockOPTBytesAfterFlashKey(QZ32MCU& target) {
@@ -32,7 +31,8 @@ int32_t UnlockOPTBytesAfterFlashKey(QZ32MCU& target) {
     }
     // Keys go only to a controller read as locked (see OpenWithKeys).
     return fmcsteps::OpenWithKeys(bus, LockBitUnlock(ctlAddress, fmc + kFmcKey0, kKeyRounds, kKeyRounds)) &&
-                   fmcsteps::OpenWithKeys(bus, OptionEnableUnlock(ctlAddress, fmc + kFmcObKey, kKeyRounds, kKeyRounds))
+                   fmcsteps::OpenWithKeys(
+                       bus, OptionEnableUnlock(ctlAddress, fmc + kFmcObKey, kKeyRounds, kKeyRounds))
                ? 1
                : 0;
 }

@@ -11,9 +11,10 @@ constexpr int32_t kUnlockRounds = 100;
 
 int32_t UnlockBank(QZ32MCU& target, const BankRegisters& bank) {
     const uint32_t fmc = target.ActiveFMCBase;
-    return fmcsteps::OpenWithKeys(target.Bus(), LockBitUnlock(fmc + bank.ctl, fmc + bank.key, kUnlockRounds + 1,
-                                                                       kUnlockRounds)) ? 1
-                                                                                                              : 0;
+    return fmcsteps::OpenWithKeys(
+               target.Bus(), LockBitUnlock(fmc + bank.ctl, fmc + bank.key, kUnlockRounds + 1, kUnlockRounds))
+               ? 1
+               : 0;
 }
 
 }  // namespace

@@ -67,7 +67,8 @@ OpResult RunOperation(TargetBus& bus, const Operation& op, ReadBudget& budget, u
     if (op.sleepAfterStartMs != 0) {
         qz::platform::SleepMs(op.sleepAfterStartMs);
     }
-    const PollResult poll = WaitWhileBusy(bus, Poll{op.stat, op.busyMask, op.pollSleepMs, false}, budget, stat);
+    const PollResult poll =
+        WaitWhileBusy(bus, Poll{op.stat, op.busyMask, op.pollSleepMs, false}, budget, stat);
     bus.ClearBits(op.ctl, op.opBits & ~op.keepBits);
     if (!fed) {
         return OpResult::FeedFailed;
@@ -75,7 +76,7 @@ OpResult RunOperation(TargetBus& bus, const Operation& op, ReadBudget& budget, u
     if (stat & op.errorMask) {
         return OpResult::FlagError;
     }
-    return poll == PollResult::Done ? OpResult::Done
+    return poll == PollResult::Done       ? OpResult::Done
            : poll == PollResult::TimedOut ? OpResult::TimedOut
                                           : OpResult::ReadFailed;
 }

@@ -51,8 +51,8 @@ struct KeyUnlock {
     bool openWhenSet;      // open when they read set (an enable bit), else when clear (a lock bit)
     uint32_t keyRegister;  // the pair is written here
     KeyPair keys;
-    int32_t reads;  // gate reads at most
-    int32_t pairs;  // key pairs at most, one after each closed read while any are left
+    int32_t reads;                 // gate reads at most
+    int32_t pairs;                 // key pairs at most, one after each closed read while any are left
     uint32_t leadKeyRegister = 0;  // when not 0, the first key is written here before each pair
 };
 

@@ -61,8 +61,9 @@ bool WaitIdle(TargetBus& bus, uint32_t base, ReadBudget& budget) {
 }  // namespace
 
 int32_t QZ32MCU_32305::UnlockFlash() {
-    const fmcsteps::KeyUnlock unlock{ControllerBase + kCtl, kCtlLock, false, ControllerBase + kKey,
-                                     fmcsteps::kFlashKeys, kUnlockPairs + 1, kUnlockPairs};
+    const fmcsteps::KeyUnlock unlock{
+        ControllerBase + kCtl, kCtlLock,         false,       ControllerBase + kKey,
+        fmcsteps::kFlashKeys,  kUnlockPairs + 1, kUnlockPairs};
     return fmcsteps::OpenWithKeys(Bus(), unlock) ? 1 : 0;
 }
 
@@ -78,7 +79,8 @@ int32_t QZ32MCU_32305::EraseChip() {
     bus.WriteWord(base + kStat, kStatClearAll);
     bool polled = WaitIdle(bus, base, budget);
     if (polled) {
-        polled = bus.SetBits(base + kCtl, kCtlMer) && bus.SetBits(base + kCtl, kCtlStart) && WaitIdle(bus, base, budget);
+        polled = bus.SetBits(base + kCtl, kCtlMer) && bus.SetBits(base + kCtl, kCtlStart) &&
+                 WaitIdle(bus, base, budget);
     }
     FinishProgress();
     // MER is cleared before the controller locks: a locked CTL ignores writes, and a MER left
@@ -174,7 +176,8 @@ int32_t QZ32MCU_32305::ProgramDirect(const uint8_t* data, uint32_t length, uint3
         return 1;
     }
     const uint32_t head = address % kProgramUnitBytes;
-    const uint64_t padded = (uint64_t{head} + length + kProgramUnitBytes - 1) / kProgramUnitBytes * kProgramUnitBytes;
+    const uint64_t padded =
+        (uint64_t{head} + length + kProgramUnitBytes - 1) / kProgramUnitBytes * kProgramUnitBytes;
     if (uint64_t{address - head} + padded > 0x100000000ull) {
         return 0;
     }

@@ -58,8 +58,9 @@ bool WaitIdle(TargetBus& bus, uint32_t base, int32_t reads) {
 }  // namespace
 
 int32_t QZ32MCU_32305::UnlockOPTBytes() {
-    const fmcsteps::KeyUnlock unlock{ControllerBase + kCtl, kCtlOptionLock, false, ControllerBase + kObKey,
-                                     fmcsteps::kOptionRegisterKeys, kOptionKeyPairs + 1, kOptionKeyPairs};
+    const fmcsteps::KeyUnlock unlock{
+        ControllerBase + kCtl,         kCtlOptionLock,      false,          ControllerBase + kObKey,
+        fmcsteps::kOptionRegisterKeys, kOptionKeyPairs + 1, kOptionKeyPairs};
     return fmcsteps::OpenWithKeys(Bus(), unlock) ? 1 : 0;
 }
 
@@ -130,7 +131,8 @@ int32_t QZ32MCU_32305::WriteOptionRegisters(uint32_t base) {
     qz::platform::SleepMs(kBeforeWriteSleepMs);
     bool written = true;
     for (const OptionWord& word : kOptionWords) {
-        written = written && Bus().WriteWord(base + word.registerOffset, ImageWord(OPTBytesImage, word.imageOffset));
+        written = written &&
+                  Bus().WriteWord(base + word.registerOffset, ImageWord(OPTBytesImage, word.imageOffset));
     }
     if (!written || !bus.SetBits(base + kCtl, kCtlOptionStart) || !WaitIdle(bus, base, kOptionStartPolls)) {
         bus.SetBits(base + kCtl, kCtlLock);  // nothing is left open
@@ -169,8 +171,10 @@ int32_t QZ32MCU_32305::BuildWPAreas(uint32_t unitMask) {
                       uint32_t(base + (uint64_t(endUnit) + 1) * unit - 1), 0};
     };
     WPAreas[0] = unitArea(ImageWord(image, 8) & unitMask, ImageWord(image, 16) & unitMask, WPAreaUnit1);
-    WPAreas[1] = unitArea(ImageHalf(image, 24) & kAreaBCMask, ImageHalf(image, 26) & kAreaBCMask, WPAreaUnit2);
-    WPAreas[2] = unitArea(ImageHalf(image, 32) & kAreaBCMask, ImageHalf(image, 34) & kAreaBCMask, WPAreaUnit2);
+    WPAreas[1] =
+        unitArea(ImageHalf(image, 24) & kAreaBCMask, ImageHalf(image, 26) & kAreaBCMask, WPAreaUnit2);
+    WPAreas[2] =
+        unitArea(ImageHalf(image, 32) & kAreaBCMask, ImageHalf(image, 34) & kAreaBCMask, WPAreaUnit2);
     WPAreas[3] = unitArea(ImageWord(image, 40) & unitMask, ImageWord(image, 48) & unitMask, WPAreaUnit1);
     const uint32_t sizeE = ImageHalf(image, 112) & kAreaEMask;
     // An empty area E ends before the flash base; it is kept as an area that protects nothing.

@@ -46,7 +46,7 @@ bool ReadyToProgram(TargetBus& bus, uint32_t fmc, ReadBudget& budget) {
 // cleared by the caller.
 bool Program32(TargetBus& bus, uint32_t fmc, ReadBudget& budget, std::function<bool()> feed) {
     fmcsteps::Operation program{fmc + kSectorStat, fmc + kSectorCtl, 0, kSectorCtlProgram32, 0,
-                                kSectorStatBusy, kSectorStatErrors};
+                                kSectorStatBusy,   kSectorStatErrors};
     program.feed = std::move(feed);
     uint32_t stat = 0;
     // A protected sector (WPERR) or a refused word is a failure, not a silent skip.
@@ -102,8 +102,13 @@ std::vector<int32_t> QZ32MCU_3215::SectorsOfRange(uint32_t address, uint32_t len
 
 int32_t QZ32MCU_3215::UnlockFlash() {
     // One key pair at most.
-    const fmcsteps::KeyUnlock unlock{ActiveFMCBase + kSectorCtl, kSectorCtlLk, false, ActiveFMCBase + kSectorKey,
-                                     fmcsteps::kFlashKeys, 2, 1};
+    const fmcsteps::KeyUnlock unlock{ActiveFMCBase + kSectorCtl,
+                                     kSectorCtlLk,
+                                     false,
+                                     ActiveFMCBase + kSectorKey,
+                                     fmcsteps::kFlashKeys,
+                                     2,
+                                     1};
     return fmcsteps::OpenWithKeys(Bus(), unlock) ? 1 : 0;
 }
 
@@ -134,8 +139,8 @@ int32_t QZ32MCU_3215::EraseChip() {
     if (!WaitIdle(bus, fmc + kSectorStat, budget, stat) || !UnlockFlash()) {
         return 0;
     }
-    bool erased =
-        bus.SetBits(fmc + kSectorCtl, kSectorCtlBothMassErase) && bus.SetBits(fmc + kSectorCtl, kSectorCtlStart);
+    bool erased = bus.SetBits(fmc + kSectorCtl, kSectorCtlBothMassErase) &&
+                  bus.SetBits(fmc + kSectorCtl, kSectorCtlStart);
     erased = erased && bus.ReadWord(fmc + kSectorStat, stat) && (stat & kSectorStatWpErr) == 0;
     erased = erased && WaitIdle(bus, fmc + kSectorStat, budget, stat) && (stat & kSectorStatErrors) == 0;
     // The mass-erase bits are taken back and the controller locked on every way out.
@@ -215,8 +220,9 @@ int32_t QZ32MCU_3215::ProgramDirect(const uint8_t* data, uint32_t length, uint32
     }
     std::vector<uint8_t> words(size_t(padded), 0xFF);
     std::copy(data, data + length, words.begin() + head);
-    return Program32(bus, fmc, budget, [&] { return bus.WriteBlock(start, words.data(), uint32_t(padded)); }) ? 1
-                                                                                                            : 0;
+    return Program32(bus, fmc, budget, [&] { return bus.WriteBlock(start, words.data(), uint32_t(padded)); })
+               ? 1
+               : 0;
 }
 
 int32_t QZ32MCU_3215::WriteOneTPBytes() {
@@ -232,13 +238,14 @@ int32_t QZ32MCU_3215::WriteOneTPBytes() {
     // Never more than the buffer holds, nor more than the block. The chip refuses to turn a
     // programmed OTP bit back to 1.
     const uint32_t length = uint32_t(std::clamp<int32_t>(OneTPSize, 0, int32_t(OneTPBuffer.size())));
-    return Program32(bus, fmc, budget, [&] {
-               bool written = true;
-               for (uint32_t offset = 0; written && offset + 4 <= length; offset += 4) {
-                   written = bus.WriteBlock(OneTPBase + offset, OneTPBuffer.data() + offset, 4);
-               }
-               return written;
-           })
+    return Program32(bus, fmc, budget,
+                     [&] {
+                         bool written = true;
+                         for (uint32_t offset = 0; written && offset + 4 <= length; offset += 4) {
+                             written = bus.WriteBlock(OneTPBase + offset, OneTPBuffer.data() + offset, 4);
+                         }
+                         return written;
+                     })
                ? 1
                : 0;
 }

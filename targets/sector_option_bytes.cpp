@@ -109,9 +109,9 @@ int32_t QZ32MCU_3219::ReadOPTBytes() {
 }
 
 int32_t QZ32MCU_3215::UnlockOPTBytes() {
-    const fmcsteps::KeyUnlock unlock{ActiveFMCBase + kSectorObCtl0, kSectorObCtl0Lock, false,
-                                     ActiveFMCBase + kSectorObKey, fmcsteps::kOptionRegisterKeys,
-                                     kOptionKeyReads, kOptionKeyReads};
+    const fmcsteps::KeyUnlock unlock{
+        ActiveFMCBase + kSectorObCtl0, kSectorObCtl0Lock, false,          ActiveFMCBase + kSectorObKey,
+        fmcsteps::kOptionRegisterKeys, kOptionKeyReads,   kOptionKeyReads};
     return fmcsteps::OpenWithKeys(Bus(), unlock) ? 1 : 0;
 }
 

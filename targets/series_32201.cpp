@@ -18,11 +18,11 @@
 using namespace qz::targets;
 using namespace qz::targets::classicfmc;
 using qz::targets::classicoptions::AcceptReadOptionImage;
-using qz::targets::classicoptions::HaltForOptionChange;
-using qz::targets::classicoptions::ReadFreshOptionImage;
 using qz::targets::classicoptions::ApplyReadProtectLevel;
+using qz::targets::classicoptions::HaltForOptionChange;
 using qz::targets::classicoptions::kDidNotWork;
 using qz::targets::classicoptions::kSetFailed;
+using qz::targets::classicoptions::ReadFreshOptionImage;
 using qz::targets::classicoptions::ReadyToWriteOptionImage;
 using qz::targets::fmcsteps::PollResult;
 
@@ -69,8 +69,8 @@ bool WaitWhileBusy(TargetBus& bus, uint32_t fmc, fmcsteps::ReadBudget& budget, u
 // first so that the check sees only this erase.
 bool EraseOptionBytes(TargetBus& bus, uint32_t fmc, int32_t polls) {
     uint32_t stat = 0;
-    return fmcsteps::RunOperation(bus, BankOperation(fmc, kFmcStat1, kFmcCtl1, kFmcCtlObEr, kFmcCtlStart), polls,
-                                  stat) == fmcsteps::OpResult::Done;
+    return fmcsteps::RunOperation(bus, BankOperation(fmc, kFmcStat1, kFmcCtl1, kFmcCtlObEr, kFmcCtlStart),
+                                  polls, stat) == fmcsteps::OpResult::Done;
 }
 
 // Image bytes 0 to 23 in 0xFF, and the option word (image bytes 22 to 25) as the last word.
@@ -106,7 +106,7 @@ UnitsResult ProgramOptionUnits(const QZ32MCU_32201& target,
     bool error = false;
     for (uint32_t unit = 0; unit < kOptionUnits; ++unit) {
         if (!bus.WriteBlock(target.OPTBytesBase + unit * kOptionUnit, buffer.data() + unit * kOptionUnit,
-                         kOptionUnit)) {
+                            kOptionUnit)) {
             return UnitsResult::WriteFailed;
         }
         fmcsteps::ReadBudget ownBudget{polls};
@@ -126,7 +126,8 @@ void RestoreOptionBytes(const QZ32MCU_32201& target, const std::array<uint8_t, k
     bus.SetBits(fmc + kFmcCtl1, kFmcCtlObPg);
     // Every unit, whatever the waits give: the controller may still take them.
     for (uint32_t unit = 0; unit < kOptionUnits; ++unit) {
-        bus.WriteBlock(target.OPTBytesBase + unit * kOptionUnit, buffer.data() + unit * kOptionUnit, kOptionUnit);
+        bus.WriteBlock(target.OPTBytesBase + unit * kOptionUnit, buffer.data() + unit * kOptionUnit,
+                       kOptionUnit);
         fmcsteps::ReadBudget polls{kOptionProgramPolls};
         uint32_t stat = 0;
         WaitWhileBusy(bus, fmc, polls, stat);
@@ -174,7 +175,10 @@ int32_t ResetFlashRegionsWithDataFlash(QZ32MCU& target) {
 
 int32_t QZ32MCU_32201::UnlockBank0() {
     const uint32_t fmc = SeriesFMCBase;
-    return fmcsteps::OpenWithKeys(Bus(), LockBitUnlock(fmc + kFmcCtl0, fmc + kKey0, kUnlockRounds + 1, kUnlockRounds)) ? 1 : 0;
+    return fmcsteps::OpenWithKeys(
+               Bus(), LockBitUnlock(fmc + kFmcCtl0, fmc + kKey0, kUnlockRounds + 1, kUnlockRounds))
+               ? 1
+               : 0;
 }
 
 int32_t QZ32MCU_32201::UnlockBank1() {

@@ -22,8 +22,10 @@ int32_t QZ32MCU_3237::ConfigReadProtect(int32_t level) {
 
 int32_t QZ32MCU_3237::UnlockFlash() {
     // One key pair at most: this series has one bank to open.
-    return fmcsteps::OpenWithKeys(Bus(), LockBitUnlock(ActiveFMCBase + kFmcCtl0, ActiveFMCBase + kFmcKey0, 2, 1)) ? 1
-                                                                                                              : 0;
+    return fmcsteps::OpenWithKeys(Bus(),
+                                  LockBitUnlock(ActiveFMCBase + kFmcCtl0, ActiveFMCBase + kFmcKey0, 2, 1))
+               ? 1
+               : 0;
 }
 
 int32_t QZ32MCU_3237::WriteOneTPBytes() {

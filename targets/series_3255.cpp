@@ -12,8 +12,8 @@
 using namespace qz::targets;
 using namespace qz::targets::classicfmc;
 using qz::targets::classicoptions::ApplyReadProtectLevel;
-using qz::targets::classicoptions::kDidNotWork;
 using qz::targets::classicoptions::HaltForOptionChange;
+using qz::targets::classicoptions::kDidNotWork;
 using qz::targets::classicoptions::kSetFailed;
 using qz::targets::classicoptions::ReadFreshOptionImage;
 using qz::targets::classicoptions::ReadyToWriteOptionImage;
@@ -30,7 +30,8 @@ constexpr uint32_t kOtpUnit = 16;
 
 // Option erase with OBWEN set: OBER with bit 15, START, wait; OBER cleared again, bit 15 kept.
 bool EraseOptionBytes(const QZ32MCU_3255& target) {
-    return classicoptions::EraseOptionArea(target.Bus(), target.SeriesFMCBase, kCtlOptionArea, kOptionPolls, false);
+    return classicoptions::EraseOptionArea(target.Bus(), target.SeriesFMCBase, kCtlOptionArea, kOptionPolls,
+                                           false);
 }
 
 // The end of the programming: BUSY clear, then ENDF set, each within 500 reads. When ENDF does

@@ -4,7 +4,6 @@
 
 #include "targets/classic_fmc_regs.h"
 
-
 namespace qz::targets::classicfmc {
 
 int32_t WriteOtpInUnits(QZ32MCU& target, uint32_t fmcBase, const BankRegisters& bank, uint32_t unitBytes,
@@ -20,7 +19,8 @@ int32_t WriteOtpInUnits(QZ32MCU& target, uint32_t fmcBase, const BankRegisters& 
     program.feed = [&] {
         bool written = true;
         for (uint32_t offset = 0; written && offset + unitBytes <= length; offset += unitBytes) {
-            written = bus.WriteBlock(target.OneTPBase + offset, target.OneTPBuffer.data() + offset, unitBytes);
+            written =
+                bus.WriteBlock(target.OneTPBase + offset, target.OneTPBuffer.data() + offset, unitBytes);
         }
         return written;
     };

@@ -8,9 +8,9 @@
 #include "sim/chip/classic_fmc_regs.h"
 #include "sim/chip/debugger_gate.h"
 #include "sim/chip/second_gen_chip.h"
+#include "sim/chip/sector_chip.h"
 #include "sim/chip/series_fmc.h"
 #include "sim/chip/series_variations.h"
-#include "sim/chip/sector_chip.h"
 #include "sim/core/cortex_m_regs.h"
 
 namespace qz::sim {

@@ -105,9 +105,10 @@ protected:
 
 TEST_F(ClassicFlashBusTest, UnlockWritesEachBanksKeysOnlyWhileItReadsLocked) {
     EXPECT_EQ(target_->UnlockFlash(), 1);
-    EXPECT_EQ(bus_.TakeTrace(), (std::vector<Access>{
-                                    R(kCtl0, kCtlLk), W(kKey0, kUnlockKey1), W(kKey0, kUnlockKey2), R(kCtl0, 0),
-                                    R(kCtl1, kCtlLk), W(kKey1, kUnlockKey1), W(kKey1, kUnlockKey2), R(kCtl1, 0)}));
+    EXPECT_EQ(
+        bus_.TakeTrace(),
+        (std::vector<Access>{R(kCtl0, kCtlLk), W(kKey0, kUnlockKey1), W(kKey0, kUnlockKey2), R(kCtl0, 0),
+                             R(kCtl1, kCtlLk), W(kKey1, kUnlockKey1), W(kKey1, kUnlockKey2), R(kCtl1, 0)}));
     // Open banks get no keys: a key to an open bank would lock it until reset.
     EXPECT_EQ(target_->UnlockFlash(), 1);
     EXPECT_EQ(bus_.TakeTrace(), (std::vector<Access>{R(kCtl0, 0), R(kCtl1, 0)}));
@@ -139,7 +140,8 @@ TEST_F(ClassicFlashBusTest, PageEraseRunsItsBanksSequenceAndErasesOnlyThatPage) 
         EXPECT_EQ(target_->ErasePageAt(c.page + 0x10), 1);
         // Unlock reads, then: flags cleared, PER, the address, START, PER cleared.
         EXPECT_EQ(Writes(), (std::vector<Access>{W(c.stat, kStatWriteOneToClear), W(c.ctl, kCtlPer),
-                                                 W(c.addr, c.page + 0x10), W(c.ctl, kCtlPer | kCtlStart), W(c.ctl, 0)}));
+                                                 W(c.addr, c.page + 0x10), W(c.ctl, kCtlPer | kCtlStart),
+                                                 W(c.ctl, 0)}));
         EXPECT_TRUE(AllErased(FlashAt(c.page, c.size)));
         EXPECT_EQ(FlashAt(c.page - 4, 4), std::vector<uint8_t>(4, 0x00));
         EXPECT_EQ(FlashAt(c.page + c.size, 4), std::vector<uint8_t>(4, 0x00));
