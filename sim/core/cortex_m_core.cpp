@@ -2,9 +2,11 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
+#include "sim/core/baseline_thumb.h"
 #include "sim/core/coresight_ids.h"
 #include "sim/core/cortex_m_regs.h"
 
@@ -56,6 +58,10 @@ public:
             (*core)->CoreReset();
         }
     }
+    bool Models(uint32_t wordOffset) const override {
+        const std::shared_ptr<CortexMCore*> core = core_.lock();
+        return !core || (*core)->ModelsScs(wordOffset);
+    }
 
 private:
     std::weak_ptr<CortexMCore*> core_;
@@ -69,15 +75,27 @@ struct CortexMCore::MmioRegion {
     uint64_t base;
 };
 
-CortexMCore::CortexMCore(MemoryBus& bus, CortexMConfig config) : bus_(bus), config_(config) {
+CortexMCore::CortexMCore(MemoryBus& bus, CortexMConfig config)
+    : bus_(bus),
+      config_(config),
+      armv8m_(IsArmv8mCpuid(config.cpuid)),
+      baseline_(IsArmv8mBaselineCpuid(config.cpuid)),
+      auth_(armv8m_ ? config.security : Armv8mSecurity{}) {
     if (uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc_) != UC_ERR_OK) {
         throw std::runtime_error("cannot open the CPU emulator");
     }
     const bool cortexM4 = ((config_.cpuid >> 4) & 0xFFF) == 0xC24;
-    uc_ctl_set_cpu_model(uc_, cortexM4 ? UC_CPU_ARM_CORTEX_M4 : UC_CPU_ARM_CORTEX_M3);
+    // The emulator's only Armv8-M model is Mainline; Baseline is checked block by block.
+    uc_ctl_set_cpu_model(uc_, armv8m_ ? UC_CPU_ARM_CORTEX_M33
+                                      : (cortexM4 ? UC_CPU_ARM_CORTEX_M4 : UC_CPU_ARM_CORTEX_M3));
     uc_hook hook;
-    if (uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&CortexMCore::OnInterrupt), this, 1,
-                    0) != UC_ERR_OK) {
+    bool hooked = uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&CortexMCore::OnInterrupt),
+                              this, 1, 0) == UC_ERR_OK;
+    if (hooked && baseline_) {
+        hooked = uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CortexMCore::OnBlock), this, 1,
+                             0) == UC_ERR_OK;
+    }
+    if (!hooked) {
         uc_close(uc_);
         throw std::runtime_error("cannot hook the CPU emulator");
     }
@@ -89,12 +107,31 @@ CortexMCore::CortexMCore(MemoryBus& bus, CortexMConfig config) : bus_(bus), conf
             (*self)->NoteDebuggerWrite(address, size);
         }
     });
+    bus_.OnAnyWrite([weakSelf = std::weak_ptr<CortexMCore*>(self_)](uint32_t address, uint8_t, BusMaster master) {
+        const std::shared_ptr<CortexMCore*> self = weakSelf.lock();
+        if (self) {
+            (*self)->NoteAnyWrite(address, master);
+        }
+    });
+}
+
+bool CortexMCore::InRanges(const std::map<uint64_t, uint64_t>& ranges, uint64_t address) const {
+    auto it = ranges.upper_bound(address);
+    return it != ranges.begin() && std::prev(it)->second > address;
+}
+
+// A write to anything but SRAM may change flash: a program or erase through the controller's
+// registers, an option reload, or a write into flash itself.
+void CortexMCore::NoteAnyWrite(uint32_t address, BusMaster) {
+    if (InRanges(codeRanges_, address) && !InRanges(flashRanges_, address)) {
+        return;  // SRAM: the CPU's own stores are tracked by the emulator, the debugger's above
+    }
+    flashDirty_ = true;
 }
 
 // Code may sit in any direct-mapped range; the translations are dropped before the next run.
 void CortexMCore::NoteDebuggerWrite(uint32_t address, uint8_t size) {
-    auto it = codeRanges_.upper_bound(address);
-    if (it == codeRanges_.begin() || std::prev(it)->second <= address) {
+    if (!InRanges(codeRanges_, address)) {
         return;
     }
     dirtyBegin_ = std::min<uint64_t>(dirtyBegin_, address);
@@ -114,18 +151,88 @@ void CortexMCore::SyncMemoryMap() {
         const uint64_t begin = m.base;
         const uint64_t end = begin + m.size;
         std::span<uint8_t> backing = m.device->Backing();
+        std::span<uint8_t> readBacking = m.device->ReadBacking();
         const uint64_t directEnd = begin + (m.size / kPageSize) * kPageSize;
-        const bool direct = backing.size() == m.size && begin % kPageSize == 0 && directEnd > begin &&
-                            PagesFree(begin, directEnd);
-        if (direct &&
+        const bool mappable = begin % kPageSize == 0 && directEnd > begin && PagesFree(begin, directEnd);
+        if (mappable && backing.size() == m.size &&
             uc_mem_map_ptr(uc_, begin, directEnd - begin, UC_PROT_ALL, backing.data()) == UC_ERR_OK) {
             mappedPages_[begin] = directEnd;
             codeRanges_[begin] = directEnd;
+            MapMmio(directEnd, end);
+        } else if (mappable && readBacking.size() == m.size) {
+            MapFlash(begin, directEnd, readBacking.data());
             MapMmio(directEnd, end);
         } else {
             MapMmio(begin, end);
         }
     }
+}
+
+// Flash is read and fetched straight from its bytes; a store into it goes to the bus device
+// (programming) from the write hook.
+void CortexMCore::MapFlash(uint64_t begin, uint64_t end, uint8_t* bytes) {
+    uc_hook hook;
+    if (uc_mem_map_ptr(uc_, begin, end - begin, UC_PROT_ALL, bytes) != UC_ERR_OK ||
+        uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&CortexMCore::OnFlashWrite), this,
+                    begin, end - 1) != UC_ERR_OK) {
+        throw std::runtime_error("cannot map flash into the CPU emulator");
+    }
+    mappedPages_[begin] = end;
+    codeRanges_[begin] = end;
+    flashRanges_[begin] = end;
+    flashBytes_[begin] = bytes;
+}
+
+// Called before the emulator stores into flash: the store is programmed through the bus (the
+// controller decides what the bytes become), and those bytes are put back over the raw store
+// before the next flash store and when the emulator returns.
+bool CortexMCore::OnFlashWrite(uc_struct* uc, int, uint64_t address, int size, int64_t value, void* user) {
+    auto& core = *static_cast<CortexMCore*>(user);
+    core.ApplyFlashWrites();
+    auto range = std::prev(core.flashBytes_.upper_bound(address));
+    uint8_t* bytes = range->second + (address - range->first);
+    if (core.bus_.Write(static_cast<uint32_t>(address), static_cast<uint8_t>(size), static_cast<uint32_t>(value),
+                        BusMaster::Cpu) != BusStatus::Ok) {
+        core.fault_ = true;
+        uc_emu_stop(uc);
+    }
+    uint32_t stored = 0;
+    for (int i = 0; i < size && i < 4; ++i) {
+        stored |= uint32_t{bytes[i]} << (8 * i);
+    }
+    core.flashWrites_.push_back(FlashWrite{bytes, static_cast<uint32_t>(std::min(size, 4)), stored});
+    return true;
+}
+
+void CortexMCore::ApplyFlashWrites() {
+    for (const FlashWrite& write : flashWrites_) {
+        for (uint32_t i = 0; i < write.size; ++i) {
+            write.bytes[i] = static_cast<uint8_t>(write.value >> (8 * i));
+        }
+    }
+    flashWrites_.clear();
+}
+
+// Baseline: a translated block is judged once; the first instruction Baseline lacks is undefined.
+void CortexMCore::OnBlock(uc_struct*, uint64_t address, uint32_t size, void* user) {
+    static_cast<CortexMCore*>(user)->CheckBaselineBlock(static_cast<uint32_t>(address), size);
+}
+
+void CortexMCore::CheckBaselineBlock(uint32_t address, uint32_t size) {
+    auto judged = baselineChecked_.find(address);
+    if (judged != baselineChecked_.end() && judged->second == size) {
+        return;
+    }
+    std::vector<uint8_t> code(size);
+    if (size == 0 || uc_mem_read(uc_, address, code.data(), size) != UC_ERR_OK) {
+        return;
+    }
+    if (baseline::FirstRefused(address, code)) {
+        fault_ = true;
+        uc_emu_stop(uc_);
+        return;
+    }
+    baselineChecked_[address] = size;
 }
 
 // True when no emulator page in [begin, end) is mapped yet.
@@ -198,9 +305,17 @@ void CortexMCore::OnInterrupt(uc_struct* uc, uint32_t number, void* user) {
 void CortexMCore::FlushTranslations() {
     if (dirtyEnd_ > dirtyBegin_) {
         uc_ctl_remove_cache(uc_, dirtyBegin_, dirtyEnd_);
+        baselineChecked_.clear();
     }
     dirtyBegin_ = UINT64_MAX;
     dirtyEnd_ = 0;
+    if (flashDirty_) {
+        for (const auto& [begin, end] : flashRanges_) {
+            uc_ctl_remove_cache(uc_, begin, end);
+        }
+        baselineChecked_.clear();
+        flashDirty_ = false;
+    }
 }
 
 // ---- Execution --------------------------------------------------------------------------------
@@ -236,7 +351,7 @@ uint32_t CortexMCore::Execute(uint32_t budget) {
     uint32_t xpsr = 0;
     uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
     if (range == codeRanges_.begin() || std::prev(range)->second <= pc || (xpsr & kXpsrThumb) == 0) {
-        // Code runs only from SRAM, and only in Thumb state (EPSR.T clear faults at once).
+        // Code runs only from SRAM and flash, and only in Thumb state (EPSR.T clear faults at once).
         lockedUp_ = true;
         return 0;
     }
@@ -245,6 +360,7 @@ uint32_t CortexMCore::Execute(uint32_t budget) {
     executing_ = true;
     const uc_err err = uc_emu_start(uc_, pc | 1u, kNeverReached, 0, budget);
     executing_ = false;
+    ApplyFlashWrites();
     retireSticky_ = true;
     if (err != UC_ERR_OK || fault_) {
         lockedUp_ = true;
@@ -288,6 +404,7 @@ void CortexMCore::EnterDebugState(uint32_t reason) {
 // ---- Resets -----------------------------------------------------------------------------------
 
 void CortexMCore::PowerOnReset() {
+    auth_.Reset();
     dhcsrControl_ = 0;
     demcr_ = 0;
     dfsr_ = 0;
@@ -328,6 +445,7 @@ void CortexMCore::SetResetLine(bool asserted) {
 void CortexMCore::ResetCoreState() {
     coreResetSeen_ = true;
     SyncMemoryMap();
+    flashDirty_ = true;  // a reset may reload option bytes, and with them erase flash
     halted_ = false;
     lockedUp_ = false;
     resetSticky_ = true;
@@ -472,7 +590,7 @@ BusStatus CortexMCore::ReadScs(uint32_t offset, uint32_t& value) {
             value = vtor_;
             break;
         case kAircrOffset:
-            value = kAircrVectKeyStat | priGroup_;
+            value = ReadAircr();
             break;
         case kDfsrOffset:
             value = dfsr_;
@@ -484,6 +602,7 @@ BusStatus CortexMCore::ReadScs(uint32_t offset, uint32_t& value) {
             value |= lockedUp_ ? kDhcsrSLockup : 0;
             value |= retireSticky_ ? kDhcsrSRetireSt : 0;
             value |= (resetSticky_ || resetHeld_) ? kDhcsrSResetSt : 0;
+            value |= auth_.SecureDebugEnabled() ? kDhcsrSSde : 0;
             retireSticky_ = false;  // both sticky bits clear when read
             resetSticky_ = false;
             break;
@@ -493,6 +612,18 @@ BusStatus CortexMCore::ReadScs(uint32_t offset, uint32_t& value) {
         case kDemcrOffset:
             value = demcr_;
             break;
+        case kDauthctrlOffset:
+        case kDscsrOffset:
+        case kDauthstatusOffset:
+        case kDdevarchOffset:
+            if (armv8m_) {
+                value = offset == kDauthctrlOffset ? auth_.Dauthctrl()
+                        : offset == kDscsrOffset   ? auth_.Dscsr()
+                        : offset == kDauthstatusOffset ? auth_.DauthStatus()
+                                                       : kDdevarchArmv8m;
+                break;
+            }
+            [[fallthrough]];
         default:
             // The CoreSight identification words, by which debuggers find the core in the ROM
             // table; the rest of the SCS reads as zero here.
@@ -509,20 +640,13 @@ BusStatus CortexMCore::WriteScs(uint32_t offset, uint32_t value, BusMaster maste
             vtor_ = value & 0xFFFFFF80;
             break;
         case kAircrOffset:
-            if ((value & kAircrKeyMask) != kAircrVectKey) {
-                break;
-            }
-            priGroup_ = value & kAircrPriGroupMask;
-            if (value & kAircrSysResetReq) {
-                if (executing_) {
-                    pendingReset_ = PendingReset::System;
-                    uc_emu_stop(uc_);
-                } else {
-                    SystemReset();
-                }
-            } else if (value & kAircrVectReset) {
-                CoreReset();
-            }
+            WriteAircr(value);
+            break;
+        case kDauthctrlOffset:
+            auth_.WriteDauthctrl(value);
+            break;
+        case kDscsrOffset:
+            auth_.WriteDscsr(value);
             break;
         case kDfsrOffset:
             dfsr_ &= ~(value & kDfsrBits);
@@ -555,6 +679,49 @@ BusStatus CortexMCore::WriteScs(uint32_t offset, uint32_t value, BusMaster maste
             break;
     }
     return BusStatus::Ok;
+}
+
+bool CortexMCore::ModelsScs(uint32_t offset) const {
+    switch (offset) {
+        case kCpuidOffset:
+        case kVtorOffset:
+        case kAircrOffset:
+        case kDfsrOffset:
+        case kDhcsrOffset:
+        case kDcrsrOffset:
+        case kDcrdrOffset:
+        case kDemcrOffset:
+            return true;
+        case kDauthctrlOffset:
+        case kDscsrOffset:
+        case kDauthstatusOffset:
+        case kDdevarchOffset:
+            return armv8m_;
+        default:
+            return offset >= coresight::kIdRegistersStart;  // the identification block
+    }
+}
+
+// Baseline has no priority grouping; Armv8-M has no VECTRESET (the bit is reserved).
+uint32_t CortexMCore::ReadAircr() const {
+    return kAircrVectKeyStat | (baseline_ ? 0 : priGroup_);
+}
+
+void CortexMCore::WriteAircr(uint32_t value) {
+    if ((value & kAircrKeyMask) != kAircrVectKey) {
+        return;
+    }
+    priGroup_ = value & kAircrPriGroupMask;
+    if (value & kAircrSysResetReq) {
+        if (executing_) {
+            pendingReset_ = PendingReset::System;
+            uc_emu_stop(uc_);
+        } else {
+            SystemReset();
+        }
+    } else if ((value & kAircrVectReset) && !armv8m_) {
+        CoreReset();
+    }
 }
 
 void CortexMCore::ApplyDhcsrWrite(uint32_t value, BusMaster master) {

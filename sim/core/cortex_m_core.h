@@ -1,17 +1,22 @@
 // A Cortex-M core for the simulated chip: Unicorn executes the Thumb code, the debug registers
-// of the System Control Space (DHCSR, DCRSR, DCRDR, DEMCR, AIRCR, CPUID, DFSR, VTOR) control it.
+// of the System Control Space (DHCSR, DCRSR, DCRDR, DEMCR, AIRCR, CPUID, DFSR, VTOR; on Armv8-M
+// also DAUTHCTRL, DSCSR, DAUTHSTATUS and DDEVARCH) control it.
 //
 // Time is counted in instructions, never in wall-clock time: a running core advances only when
-// RunSlice() is called (once per probe packet), by a fixed instruction budget. Code runs only
-// from SRAM (bus devices with a Backing(), mapped straight into the emulator); every other
-// address reaches the MemoryBus through MMIO callbacks as BusMaster::Cpu, so peripherals see
-// the CPU and the debugger alike. Faults that the architecture would turn into a HardFault
-// (bus errors, fetches outside SRAM, undefined instructions, EPSR.T clear) lock the core up
-// (S_LOCKUP); a halt request still stops a locked-up core. BKPT halts when C_DEBUGEN is set.
-// No interrupts are modelled: WFI ends the current slice. Debugger writes into SRAM are noted
-// through MemoryBus::OnDebuggerWrite and the translated code there is dropped before the next
-// instruction runs. The FP registers (FPSCR, S0-S31) are kept for the debugger only.
-// One thread drives the bus, the core and the devices.
+// RunSlice() is called (once per probe packet), by a fixed instruction budget. Code runs from
+// SRAM (bus devices with a Backing(), mapped straight into the emulator) and from flash (a
+// ReadBacking(): read and fetched directly, written through the bus device, so a CPU write there
+// is programming); every other address reaches the MemoryBus through MMIO callbacks as
+// BusMaster::Cpu, so peripherals see the CPU and the debugger alike. Faults that the
+// architecture would turn into a HardFault (bus errors, fetches outside memory, undefined
+// instructions, EPSR.T clear) lock the core up (S_LOCKUP); a halt request still stops a
+// locked-up core. BKPT halts when C_DEBUGEN is set. No interrupts are modelled: WFI ends the
+// current slice. Translated code is dropped before the next instruction runs whenever the
+// debugger writes into SRAM or flash, and whenever flash may have changed (any write to a
+// register or to flash, and every reset). The FP registers (FPSCR, S0-S31) are kept for the
+// debugger only. A Cortex-M23 executes Armv8-M Baseline: the Mainline instructions the emulator
+// would run are undefined there (the core locks up at the first one, after the rest of its
+// translated block). One thread drives the bus, the core and the devices.
 #pragma once
 
 #include <array>
@@ -22,6 +27,7 @@
 #include <vector>
 
 #include "sim/bus/memory_bus.h"
+#include "sim/core/armv8m_debug.h"
 
 struct uc_struct;
 
@@ -31,6 +37,7 @@ struct CortexMConfig {
     uint32_t cpuid = 0x411FC231;         // Cortex-M3 r1p1
     uint32_t vectorTableAddress = 0;     // reset loads MSP and PC from here (boot alias of flash)
     uint32_t sliceInstructions = 10000;  // budget of one RunSlice(): about one USB packet of a 72 MHz core
+    Armv8mSecurity security;             // Armv8-M cores only (CPUID of a Cortex-M23 or M33)
 };
 
 // Fault injection for tests and scenarios.
@@ -67,6 +74,7 @@ public:
     void SetResetLine(bool asserted);
 
     bool Halted() const { return halted_; }
+    bool IsArmv8m() const { return armv8m_; }
     bool LockedUp() const { return lockedUp_; }
     CortexMFaults& Faults() { return faults_; }
 
@@ -78,6 +86,8 @@ public:
     // Called by the SCS device.
     BusStatus ReadScs(uint32_t offset, uint32_t& value);
     BusStatus WriteScs(uint32_t offset, uint32_t value, BusMaster master);
+    // False for the SCS registers this model does not implement (they read 0, writes are dropped).
+    bool ModelsScs(uint32_t offset) const;
 
 private:
     enum class PendingReset : uint8_t { None, Core, System };
@@ -93,11 +103,20 @@ private:
     bool PagesFree(uint64_t begin, uint64_t end) const;
     void FlushTranslations();
     void NoteDebuggerWrite(uint32_t address, uint8_t size);
+    void NoteAnyWrite(uint32_t address, BusMaster master);
+    bool InRanges(const std::map<uint64_t, uint64_t>& ranges, uint64_t address) const;
+    void MapFlash(uint64_t begin, uint64_t end, uint8_t* bytes);
+    void ApplyFlashWrites();
+    void CheckBaselineBlock(uint32_t address, uint32_t size);
+    uint32_t ReadAircr() const;
+    void WriteAircr(uint32_t value);
     uint32_t Pc() const;
 
     static uint64_t MmioRead(uc_struct* uc, uint64_t offset, unsigned size, void* user);
     static void MmioWrite(uc_struct* uc, uint64_t offset, unsigned size, uint64_t value, void* user);
     static void OnInterrupt(uc_struct* uc, uint32_t number, void* user);
+    static bool OnFlashWrite(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* user);
+    static void OnBlock(uc_struct* uc, uint64_t address, uint32_t size, void* user);
 
     MemoryBus& bus_;
     CortexMConfig config_;
@@ -115,6 +134,24 @@ private:
     std::map<uint64_t, uint64_t> codeRanges_;
     uint64_t dirtyBegin_ = UINT64_MAX;
     uint64_t dirtyEnd_ = 0;
+    // The flash part of codeRanges_: its translations go whenever flash may have changed.
+    std::map<uint64_t, uint64_t> flashRanges_;
+    bool flashDirty_ = false;
+    // A CPU store into flash is programmed through the bus before the emulator writes the raw
+    // value into the mapped bytes; the bytes the controller left are put back after it.
+    struct FlashWrite {
+        uint8_t* bytes;
+        uint32_t size;
+        uint32_t value;
+    };
+    std::vector<FlashWrite> flashWrites_;
+    std::map<uint64_t, uint8_t*> flashBytes_;  // range begin -> its bytes
+
+    // Architecture of the core.
+    bool armv8m_ = false;
+    bool baseline_ = false;
+    Armv8mDebugAuth auth_;
+    std::map<uint64_t, uint32_t> baselineChecked_;  // translated blocks already judged: address -> size
 
     // Debug state.
     uint32_t dhcsrControl_ = 0;

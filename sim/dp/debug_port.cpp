@@ -32,13 +32,42 @@ void DebugPort::WriteCtrlStat(uint32_t value, bool jtag) {
     }
 }
 
+void DebugPort::SetIdentity(uint32_t dpidr, uint32_t targetId) {
+    config_.dpidr = dpidr;
+    config_.targetId = targetId;
+}
+
+bool DebugPort::TargetSelectMatches(uint32_t targetSel) const {
+    return (targetSel & kTargetIdMask) == (config_.targetId & kTargetIdMask) &&
+           (targetSel >> kTargetSelInstanceShift) == config_.targetInstance;
+}
+
 uint32_t DebugPort::ReadBank4() const {
-    return (select_ & kSelectDpBankMask) == 0 ? ReadCtrlStat() : 0;
+    const uint32_t bank = select_ & kSelectDpBankMask;
+    if (bank == kDpBankCtrlStat) {
+        return ReadCtrlStat();
+    }
+    if (Version() < kDpVersion2) {
+        return 0;
+    }
+    switch (bank) {
+        case kDpBankDlcr:
+            return dlcr_;
+        case kDpBankTargetId:
+            return config_.targetId;
+        case kDpBankDlpidr:
+            return uint32_t{config_.targetInstance} << kTargetSelInstanceShift | kDlpidrProtocolV2;
+        default:
+            return 0;
+    }
 }
 
 void DebugPort::WriteBank4(uint32_t value, bool jtag) {
-    if ((select_ & kSelectDpBankMask) == 0) {
+    const uint32_t bank = select_ & kSelectDpBankMask;
+    if (bank == kDpBankCtrlStat) {
         WriteCtrlStat(value, jtag);
+    } else if (bank == kDpBankDlcr && Version() >= kDpVersion2) {
+        dlcr_ = kDlcrReset | (value & kDlcrTurnround);
     }
 }
 

@@ -1,9 +1,10 @@
 // The SWD side of an SW-DP: one packet at a time, answered only while the line is in SWD
 // state. AP reads are posted (the data of the previous AP read comes back, RDBUFF holds the
-// last one), and while a sticky flag is set every AP access gets FAULT.
+// last one), and while a sticky flag is set every AP access gets FAULT. A DPv2 takes TARGETSEL.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "sim/dp/debug_port.h"
 #include "sim/wire/swj_monitor.h"
@@ -27,11 +28,15 @@ public:
 
 private:
     SwdResponse Dp(bool read, uint8_t address, uint32_t writeData);
+    std::optional<SwdResponse> MultiDrop(bool ap, bool read, uint8_t address, uint32_t writeData);
 
     DebugPort& port_;
     SwjMonitor& line_;
     uint32_t readBuffer_ = 0;  // the last AP read result (RDBUFF)
     uint32_t lastRead_ = 0;    // what RESEND gives back
+    // Multi-drop (DPv2): the line resets seen, and whether TARGETSEL named another target.
+    uint32_t lineResetsSeen_ = 0;
+    bool deselected_ = false;
 };
 
 }  // namespace qz::sim

@@ -9,6 +9,8 @@
 #include <any>
 #include <cstdint>
 #include <map>
+#include <utility>
+#include <string>
 #include <memory>
 #include <span>
 #include <typeindex>
@@ -49,6 +51,11 @@ public:
     // Requests answered so far.
     uint64_t RequestCount() const { return requestCount_; }
 
+    // Remarks of the simulated chip for the packet trace (e.g. an unmodelled register touched),
+    // collected while a request runs and taken by the bus after it.
+    void Note(std::string text) { notes_.push_back(std::move(text)); }
+    std::vector<std::string> TakeNotes() { return std::exchange(notes_, {}); }
+
     // A command that restarts the probe calls this: the probe then leaves the bus after the
     // request without answering, and `comesBackAs` (none when null) appears on the bus instead.
     void RequestRestart(std::shared_ptr<const ProbeSpec> comesBackAs) {
@@ -84,6 +91,7 @@ private:
     bool restartRequested_ = false;
     std::shared_ptr<const ProbeSpec> restartAs_;
     std::map<std::type_index, std::shared_ptr<void>> states_;
+    std::vector<std::string> notes_;
 };
 
 }  // namespace qz::sim

@@ -13,7 +13,8 @@
 
 namespace qz::sim {
 
-enum class TraceDirection : uint8_t { HostToProbe, ProbeToHost };
+// Note: a remark of the simulated chip (no bytes), e.g. an unmodelled register touched.
+enum class TraceDirection : uint8_t { HostToProbe, ProbeToHost, Note };
 
 struct TraceRecord {
     uint64_t sequence = 0;    // order over the whole bus, from 1
@@ -25,6 +26,7 @@ struct TraceRecord {
     ReadOutcome outcome = ReadOutcome::Data;  // reads only
     int32_t timeoutMs = 0;                    // reads and bulk writes: the time-out asked for
     std::vector<uint8_t> bytes;               // written bytes, or the bytes a read delivered
+    std::string note;                         // notes only
 };
 
 class PacketTrace {
@@ -35,6 +37,8 @@ public:
     PacketTrace& operator=(const PacketTrace&) = delete;
 
     bool OpenFile(const std::string& path);
+    // Notes also go to stderr (qzsim --verbose).
+    void SetNotesToStderr(bool on) { notesToStderr_ = on; }
     void Record(TraceRecord record);
     std::vector<TraceRecord> Records() const;
     void Clear();
@@ -46,6 +50,7 @@ private:
     std::vector<TraceRecord> records_;
     uint64_t nextSequence_ = 1;
     std::FILE* file_ = nullptr;
+    bool notesToStderr_ = false;
 };
 
 const char* OutcomeName(ReadOutcome outcome);
