@@ -45,17 +45,28 @@ protected:
 
     // Erases the first page and programs `image` through the controller, as a host does.
     void Program(const std::vector<uint8_t>& image) {
+        ErasePage(kFlashBase);
+        ProgramAt(kFlashBase, image);
+    }
+    void Unlock() {
         debugger_.Write32(kFmc + classicfmc::kKey0, classicfmc::kUnlockKey1);
         debugger_.Write32(kFmc + classicfmc::kKey0, classicfmc::kUnlockKey2);
+    }
+    void ErasePage(uint32_t address) {
+        Unlock();
         debugger_.Write32(kFmc + classicfmc::kCtl0, classicfmc::kCtlPer);
-        debugger_.Write32(kFmc + classicfmc::kAddr0, kFlashBase);
+        debugger_.Write32(kFmc + classicfmc::kAddr0, address);
         debugger_.Write32(kFmc + classicfmc::kCtl0, classicfmc::kCtlPer | classicfmc::kCtlStart);
         WaitWhileBusy();
+        debugger_.Write32(kFmc + classicfmc::kCtl0, 0);
+    }
+    void ProgramAt(uint32_t address, const std::vector<uint8_t>& image) {
+        Unlock();
         debugger_.Write32(kFmc + classicfmc::kCtl0, classicfmc::kCtlPg);
         for (size_t i = 0; i < image.size(); i += 4) {
             const uint32_t word = uint32_t{image[i]} | uint32_t{image[i + 1]} << 8 | uint32_t{image[i + 2]} << 16 |
                                   uint32_t{image[i + 3]} << 24;
-            ASSERT_TRUE(debugger_.Write32(kFlashBase + static_cast<uint32_t>(i), word));
+            ASSERT_TRUE(debugger_.Write32(address + static_cast<uint32_t>(i), word));
             WaitWhileBusy();
         }
         debugger_.Write32(kFmc + classicfmc::kCtl0, 0);
@@ -64,14 +75,17 @@ protected:
         for (int i = 0; i < 100 && (debugger_.Read32(kFmc + classicfmc::kStat0) & classicfmc::kStatBusy); ++i) {
         }
     }
-    // Reset without a vector catch, let the core run some slices, halt.
-    void ResetRunHalt() {
+    // Reset without a vector catch and let the core run some slices.
+    void ResetRun() {
         debugger_.Write32(kScsBase + kDemcrOffset, 0);
         debugger_.WriteDhcsr(kDhcsrCDebugEn);
         debugger_.Write32(kScsBase + kAircrOffset, kAircrVectKey | kAircrSysResetReq);
         for (int i = 0; i < 3; ++i) {
             debugger_.Dhcsr();
         }
+    }
+    void ResetRunHalt() {
+        ResetRun();
         ASSERT_TRUE(debugger_.Halt());
     }
 
@@ -106,6 +120,24 @@ TEST_F(FlashExecutionTest, ReprogrammedFlashRunsTheNewCode) {
     Program(StoringImage(false));
     ResetRunHalt();
     EXPECT_EQ(debugger_.Read32(kResultAddress), 0x42u);
+}
+
+// Erasing through the controller's registers alone (no write to the code's addresses) must drop
+// the translated code: erased flash is no code, and the core locks up instead of storing again.
+TEST_F(FlashExecutionTest, ErasedCodeIsNotRunFromOldTranslations) {
+    const std::vector<uint8_t> vectors = {0x00, 0x10, 0x00, 0x20, 0x01, 0x04, 0x00, 0x08};  // handler at 0x08000400
+    const std::vector<uint8_t> code = {0x01, 0x48, 0x02, 0x49, 0x01, 0x60, 0xFE, 0xE7,
+                                       0x00, 0x02, 0x00, 0x20, 0xA5, 0xF1, 0xDE, 0xC0};
+    Program(vectors);
+    ErasePage(kFlashBase + 0x400);
+    ProgramAt(kFlashBase + 0x400, code);
+    ResetRunHalt();
+    ASSERT_EQ(debugger_.Read32(kResultAddress), kMarker);
+    debugger_.Write32(kResultAddress, 0);
+    ErasePage(kFlashBase + 0x400);
+    ResetRun();
+    EXPECT_TRUE(chip_.Core().LockedUp());
+    EXPECT_EQ(debugger_.Read32(kResultAddress), 0u);
 }
 
 // A CPU store into flash is a program operation of the controller, not a plain memory write:
