@@ -43,7 +43,8 @@ BusStatus MemoryBus::Read(uint32_t address, uint8_t size, uint32_t& value, BusMa
     return m->device->Read(address - m->base, size, value, master);
 }
 
-bool MemoryBus::PassUnmodelled(const Mapping& m, uint32_t address, uint8_t size, bool write, BusMaster master) {
+bool MemoryBus::PassUnmodelled(const Mapping& m, uint32_t address, uint8_t size, bool write,
+                               BusMaster master) {
     if (m.device->Models((address - m.base) & ~3u)) {
         return true;
     }

@@ -25,7 +25,10 @@ public:
     void WriteDauthctrl(uint32_t value);
     uint32_t Dscsr() const;
     void WriteDscsr(uint32_t value);
-    void Reset() { dauthctrl_ = 0; dscsr_ = 0; }
+    void Reset() {
+        dauthctrl_ = 0;
+        dscsr_ = 0;
+    }
 
 private:
     bool SecureNonInvasiveEnabled() const;

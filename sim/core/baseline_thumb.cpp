@@ -14,7 +14,8 @@ bool ImplementsWide(uint16_t first, uint16_t second) {
             return false;
         }
         // Conditional B.W (T3) is Mainline; of its space MSR, MRS and the barriers remain.
-        return (first & 0xFFE0) == 0xF380 || first == 0xF3EF || (first == 0xF3BF && (second & 0xFF00) == 0x8F00);
+        return (first & 0xFFE0) == 0xF380 || first == 0xF3EF ||
+               (first == 0xF3BF && (second & 0xFF00) == 0x8F00);
     }
     if ((first & 0xFFF0) == 0xF7F0 && (second & 0xF000) == 0xA000) {
         return true;  // UDF.W

@@ -86,14 +86,14 @@ CortexMCore::CortexMCore(MemoryBus& bus, CortexMConfig config)
     }
     const bool cortexM4 = ((config_.cpuid >> 4) & 0xFFF) == 0xC24;
     // The emulator's only Armv8-M model is Mainline; Baseline is checked block by block.
-    uc_ctl_set_cpu_model(uc_, armv8m_ ? UC_CPU_ARM_CORTEX_M33
-                                      : (cortexM4 ? UC_CPU_ARM_CORTEX_M4 : UC_CPU_ARM_CORTEX_M3));
+    uc_ctl_set_cpu_model(
+        uc_, armv8m_ ? UC_CPU_ARM_CORTEX_M33 : (cortexM4 ? UC_CPU_ARM_CORTEX_M4 : UC_CPU_ARM_CORTEX_M3));
     uc_hook hook;
     bool hooked = uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&CortexMCore::OnInterrupt),
                               this, 1, 0) == UC_ERR_OK;
     if (hooked && baseline_) {
-        hooked = uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CortexMCore::OnBlock), this, 1,
-                             0) == UC_ERR_OK;
+        hooked = uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CortexMCore::OnBlock), this,
+                             1, 0) == UC_ERR_OK;
     }
     if (!hooked) {
         uc_close(uc_);
@@ -107,12 +107,13 @@ CortexMCore::CortexMCore(MemoryBus& bus, CortexMConfig config)
             (*self)->NoteDebuggerWrite(address, size);
         }
     });
-    bus_.OnAnyWrite([weakSelf = std::weak_ptr<CortexMCore*>(self_)](uint32_t address, uint8_t, BusMaster master) {
-        const std::shared_ptr<CortexMCore*> self = weakSelf.lock();
-        if (self) {
-            (*self)->NoteAnyWrite(address, master);
-        }
-    });
+    bus_.OnAnyWrite(
+        [weakSelf = std::weak_ptr<CortexMCore*>(self_)](uint32_t address, uint8_t, BusMaster master) {
+            const std::shared_ptr<CortexMCore*> self = weakSelf.lock();
+            if (self) {
+                (*self)->NoteAnyWrite(address, master);
+            }
+        });
 }
 
 bool CortexMCore::InRanges(const std::map<uint64_t, uint64_t>& ranges, uint64_t address) const {
@@ -191,8 +192,8 @@ bool CortexMCore::OnFlashWrite(uc_struct* uc, int, uint64_t address, int size, i
     core.ApplyFlashWrites();
     auto range = std::prev(core.flashBytes_.upper_bound(address));
     uint8_t* bytes = range->second + (address - range->first);
-    if (core.bus_.Write(static_cast<uint32_t>(address), static_cast<uint8_t>(size), static_cast<uint32_t>(value),
-                        BusMaster::Cpu) != BusStatus::Ok) {
+    if (core.bus_.Write(static_cast<uint32_t>(address), static_cast<uint8_t>(size),
+                        static_cast<uint32_t>(value), BusMaster::Cpu) != BusStatus::Ok) {
         core.fault_ = true;
         uc_emu_stop(uc);
     }
@@ -617,8 +618,8 @@ BusStatus CortexMCore::ReadScs(uint32_t offset, uint32_t& value) {
         case kDauthstatusOffset:
         case kDdevarchOffset:
             if (armv8m_) {
-                value = offset == kDauthctrlOffset ? auth_.Dauthctrl()
-                        : offset == kDscsrOffset   ? auth_.Dscsr()
+                value = offset == kDauthctrlOffset     ? auth_.Dauthctrl()
+                        : offset == kDscsrOffset       ? auth_.Dscsr()
                         : offset == kDauthstatusOffset ? auth_.DauthStatus()
                                                        : kDdevarchArmv8m;
                 break;

@@ -75,8 +75,8 @@ inline constexpr uint32_t kDfsrBkpt = 1u << 1;
 inline constexpr uint32_t kDfsrVCatch = 1u << 3;
 inline constexpr uint32_t kDfsrBits = 0x1F;
 
-inline constexpr uint32_t kCpuidCortexM3 = 0x411FC231;  // Arm Cortex-M3 r1p1
-inline constexpr uint32_t kCpuidCortexM4 = 0x410FC241;  // Arm Cortex-M4 r0p1
+inline constexpr uint32_t kCpuidCortexM3 = 0x411FC231;   // Arm Cortex-M3 r1p1
+inline constexpr uint32_t kCpuidCortexM4 = 0x410FC241;   // Arm Cortex-M4 r0p1
 inline constexpr uint32_t kCpuidCortexM23 = 0x410CD200;  // Arm Cortex-M23 r0p0 (Armv8-M Baseline)
 inline constexpr uint32_t kCpuidCortexM33 = 0x410FD210;  // Arm Cortex-M33 r0p0 (Armv8-M Mainline)
 
@@ -85,7 +85,7 @@ inline constexpr uint32_t kDauthctrlOffset = 0xE04;
 inline constexpr uint32_t kDscsrOffset = 0xE08;
 inline constexpr uint32_t kDauthstatusOffset = 0xFB8;
 inline constexpr uint32_t kDdevarchOffset = 0xFBC;
-inline constexpr uint32_t kDhcsrSSde = 1u << 20;    // Secure invasive debug enabled
+inline constexpr uint32_t kDhcsrSSde = 1u << 20;     // Secure invasive debug enabled
 inline constexpr uint32_t kDhcsrSNsuide = 1u << 21;  // unprivileged debug extension only: RAZ here
 // DAUTHCTRL: the internal enables replace the external SPIDEN/SPNIDEN when their select bit is set.
 inline constexpr uint32_t kDauthctrlSpidenSel = 1u << 0;

@@ -38,11 +38,11 @@ inline constexpr uint32_t kDpBankCtrlStat = 0;
 inline constexpr uint32_t kDpBankDlcr = 1;
 inline constexpr uint32_t kDpBankTargetId = 2;
 inline constexpr uint32_t kDpBankDlpidr = 3;
-inline constexpr uint32_t kDlcrReset = 0x00000040;      // bit 6 reads as one, TURNROUND one cycle
+inline constexpr uint32_t kDlcrReset = 0x00000040;  // bit 6 reads as one, TURNROUND one cycle
 inline constexpr uint32_t kDlcrTurnround = 0x00000300;
-inline constexpr uint32_t kDlpidrProtocolV2 = 0x1;      // SWD protocol version 2 (multi-drop)
+inline constexpr uint32_t kDlpidrProtocolV2 = 0x1;  // SWD protocol version 2 (multi-drop)
 inline constexpr uint32_t kTargetSelInstanceShift = 28;
-inline constexpr uint32_t kTargetIdMask = 0x0FFFFFFF;    // TARGETSEL names TARGETID bits 27:0
+inline constexpr uint32_t kTargetIdMask = 0x0FFFFFFF;  // TARGETSEL names TARGETID bits 27:0
 
 inline constexpr uint32_t kSelectApSelShift = 24;
 inline constexpr uint32_t kSelectApBankMask = 0xF0;

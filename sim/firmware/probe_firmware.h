@@ -9,11 +9,11 @@
 #include <any>
 #include <cstdint>
 #include <map>
-#include <utility>
-#include <string>
 #include <memory>
 #include <span>
+#include <string>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 namespace qz::sim {

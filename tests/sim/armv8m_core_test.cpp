@@ -18,7 +18,8 @@ using testing::SimDebugger;
 constexpr uint32_t kCodeAddress = 0x20000100;
 
 struct Chip {
-    explicit Chip(uint32_t cpuid, Armv8mSecurity security = {}) : chip(bus, Config(cpuid, security)), debugger(bus, chip.Core()) {
+    explicit Chip(uint32_t cpuid, Armv8mSecurity security = {})
+        : chip(bus, Config(cpuid, security)), debugger(bus, chip.Core()) {
         // Reset vector: an endless loop in SRAM.
         const uint32_t words[] = {0x20001000, kCodeAddress | 1};
         for (int w = 0; w < 2; ++w) {
@@ -61,8 +62,11 @@ TEST(Armv8mCoreTest, DebugAuthenticationFollowsThePartsSecurity) {
         {"M23 without the Security Extension", kCpuidCortexM23, {}, 0x0F, false},
         {"M33 without the Security Extension", kCpuidCortexM33, {}, 0x0F, false},
         {"M33 with TrustZone, Secure debug allowed", kCpuidCortexM33, {.extension = true}, 0xFF, true},
-        {"M33 with TrustZone, SPIDEN low", kCpuidCortexM33,
-         {.extension = true, .spiden = false, .spniden = false}, 0xAF, false},
+        {"M33 with TrustZone, SPIDEN low",
+         kCpuidCortexM33,
+         {.extension = true, .spiden = false, .spniden = false},
+         0xAF,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,10 +110,11 @@ TEST(Armv8mCoreTest, VectResetIsIgnoredOnArmv8mAndHonouredOnArmv7m) {
 
 TEST(Armv8mCoreTest, CortexM23RefusesMainlineInstructionsAndRunsBaseline) {
     // movw r0,#0x1234; movt r0,#0x2000; cbz r1,+0; sdiv r2,r0,r0; b .
-    const std::vector<uint8_t> baseline = {0x41, 0xF2, 0x34, 0x20, 0xC2, 0xF2, 0x00, 0x00, 0x01, 0xB1,
-                                           0x00, 0xBF, 0x90, 0xFB, 0xF0, 0xF2, 0xFE, 0xE7};
-    const std::vector<uint8_t> itBlock = {0x00, 0x28, 0x08, 0xBF, 0x01, 0x20, 0xFE, 0xE7};    // cmp; it eq; movs; b .
-    const std::vector<uint8_t> wideLoad = {0xD0, 0xF8, 0x04, 0x10, 0xFE, 0xE7};               // ldr.w r1,[r0,#4]; b .
+    const std::vector<uint8_t> baseline = {0x41, 0xF2, 0x34, 0x20, 0xC2, 0xF2, 0x00, 0x00, 0x01,
+                                           0xB1, 0x00, 0xBF, 0x90, 0xFB, 0xF0, 0xF2, 0xFE, 0xE7};
+    const std::vector<uint8_t> itBlock = {0x00, 0x28, 0x08, 0xBF,
+                                          0x01, 0x20, 0xFE, 0xE7};               // cmp; it eq; movs; b .
+    const std::vector<uint8_t> wideLoad = {0xD0, 0xF8, 0x04, 0x10, 0xFE, 0xE7};  // ldr.w r1,[r0,#4]; b .
     Chip m23(kCpuidCortexM23);
     EXPECT_TRUE(m23.Runs(baseline));
     EXPECT_FALSE(m23.Runs(itBlock));
@@ -149,7 +154,8 @@ TEST(BaselineThumbTest, EncodingsByInstruction) {
         {0x4770, 0x0000, true},   // BX LR
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(baseline::Implements(c.first, c.second), c.baseline) << std::hex << c.first << " " << c.second;
+        EXPECT_EQ(baseline::Implements(c.first, c.second), c.baseline)
+            << std::hex << c.first << " " << c.second;
     }
 }
 

@@ -24,13 +24,13 @@ constexpr uint32_t kMarker = 0xC0DEF1A5;
 // Vector table and reset handler: stores a word at kResultAddress, then spins.
 // ldr r0,[pc,#4]; ldr r1,[pc,#8]; str r1,[r0]; b .; literals.
 std::vector<uint8_t> StoringImage(bool literalValue) {
-    std::vector<uint8_t> image = {0x00, 0x10, 0x00, 0x20,  // MSP 0x20001000
-                                  0x09, 0x00, 0x00, 0x08,  // reset handler 0x08000008, Thumb
-                                  0x01, 0x48,              // ldr r0, =kResultAddress
-                                  0x02, 0x49,              // ldr r1, =kMarker
-                                  0x01, 0x60,              // str r1, [r0]
-                                  0xFE, 0xE7,              // b .
-                                  0x00, 0x02, 0x00, 0x20,  // kResultAddress
+    std::vector<uint8_t> image = {0x00, 0x10, 0x00, 0x20,   // MSP 0x20001000
+                                  0x09, 0x00, 0x00, 0x08,   // reset handler 0x08000008, Thumb
+                                  0x01, 0x48,               // ldr r0, =kResultAddress
+                                  0x02, 0x49,               // ldr r1, =kMarker
+                                  0x01, 0x60,               // str r1, [r0]
+                                  0xFE, 0xE7,               // b .
+                                  0x00, 0x02, 0x00, 0x20,   // kResultAddress
                                   0xA5, 0xF1, 0xDE, 0xC0};  // kMarker
     if (!literalValue) {
         image[10] = 0x42;  // movs r1, #0x42 in place of the literal load
@@ -64,15 +64,16 @@ protected:
         Unlock();
         debugger_.Write32(kFmc + classicfmc::kCtl0, classicfmc::kCtlPg);
         for (size_t i = 0; i < image.size(); i += 4) {
-            const uint32_t word = uint32_t{image[i]} | uint32_t{image[i + 1]} << 8 | uint32_t{image[i + 2]} << 16 |
-                                  uint32_t{image[i + 3]} << 24;
+            const uint32_t word = uint32_t{image[i]} | uint32_t{image[i + 1]} << 8 |
+                                  uint32_t{image[i + 2]} << 16 | uint32_t{image[i + 3]} << 24;
             ASSERT_TRUE(debugger_.Write32(address + static_cast<uint32_t>(i), word));
             WaitWhileBusy();
         }
         debugger_.Write32(kFmc + classicfmc::kCtl0, 0);
     }
     void WaitWhileBusy() {
-        for (int i = 0; i < 100 && (debugger_.Read32(kFmc + classicfmc::kStat0) & classicfmc::kStatBusy); ++i) {
+        for (int i = 0; i < 100 && (debugger_.Read32(kFmc + classicfmc::kStat0) & classicfmc::kStatBusy);
+             ++i) {
         }
     }
     // Reset without a vector catch and let the core run some slices.
@@ -125,7 +126,8 @@ TEST_F(FlashExecutionTest, ReprogrammedFlashRunsTheNewCode) {
 // Erasing through the controller's registers alone (no write to the code's addresses) must drop
 // the translated code: erased flash is no code, and the core locks up instead of storing again.
 TEST_F(FlashExecutionTest, ErasedCodeIsNotRunFromOldTranslations) {
-    const std::vector<uint8_t> vectors = {0x00, 0x10, 0x00, 0x20, 0x01, 0x04, 0x00, 0x08};  // handler at 0x08000400
+    const std::vector<uint8_t> vectors = {0x00, 0x10, 0x00, 0x20,
+                                          0x01, 0x04, 0x00, 0x08};  // handler at 0x08000400
     const std::vector<uint8_t> code = {0x01, 0x48, 0x02, 0x49, 0x01, 0x60, 0xFE, 0xE7,
                                        0x00, 0x02, 0x00, 0x20, 0xA5, 0xF1, 0xDE, 0xC0};
     Program(vectors);
@@ -144,8 +146,8 @@ TEST_F(FlashExecutionTest, ErasedCodeIsNotRunFromOldTranslations) {
 // without PG it faults (the core locks up) and the flash keeps its bytes.
 TEST_F(FlashExecutionTest, CpuStoreIntoFlashWithoutProgrammingFaultsAndChangesNothing) {
     // movs r1,#0x42; ldr r0,=0x08000100; str r1,[r0]; b .
-    const std::vector<uint8_t> code = {0x42, 0x21, 0x01, 0x48, 0x01, 0x60, 0xFE, 0xE7,
-                                       0x00, 0x01, 0x00, 0x08};
+    const std::vector<uint8_t> code = {0x42, 0x21, 0x01, 0x48, 0x01, 0x60,
+                                       0xFE, 0xE7, 0x00, 0x01, 0x00, 0x08};
     Program(StoringImage(true));
     ASSERT_TRUE(debugger_.Halt());
     ASSERT_TRUE(debugger_.WriteBlock(0x20000100, code));

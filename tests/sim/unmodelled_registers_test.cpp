@@ -72,9 +72,10 @@ TEST(UnmodelledRegistersTest, NotesAreTraceLinesOfTheirOwn) {
     r.serial = "ZV00000001";
     r.direction = TraceDirection::Note;
     r.note = "unmodelled register read 0x40021030 (4 bytes) by the debugger";
-    EXPECT_EQ(PacketTrace::FormatLine(r),
-              "9 conn=1 dev=1 serial=\"ZV00000001\" bulk NOTE unmodelled register read 0x40021030 (4 bytes) by "
-              "the debugger");
+    EXPECT_EQ(
+        PacketTrace::FormatLine(r),
+        "9 conn=1 dev=1 serial=\"ZV00000001\" bulk NOTE unmodelled register read 0x40021030 (4 bytes) by "
+        "the debugger");
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ TEST_F(DpV2Test, TargetSelectAfterLineResetKeepsOrDeselectsTheTarget) {
     LineReset();
     EXPECT_EQ(T(Read(kDpDpidr)).data, kDpidrV2) << "a line reset without TARGETSEL selects every target";
     EXPECT_EQ(T(kDpRdbuff, 0x20000000u | kTargetId).ack, kAckNone);
-    EXPECT_EQ(T(Read(kDpDpidr)).ack, kAckOk) << "TARGETSEL counts only as the first packet after a line reset";
+    EXPECT_EQ(T(Read(kDpDpidr)).ack, kAckOk)
+        << "TARGETSEL counts only as the first packet after a line reset";
 }
 
 }  // namespace
