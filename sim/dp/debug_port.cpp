@@ -42,32 +42,36 @@ bool DebugPort::TargetSelectMatches(uint32_t targetSel) const {
            (targetSel >> kTargetSelInstanceShift) == config_.targetInstance;
 }
 
-uint32_t DebugPort::ReadBank4() const {
+uint32_t DebugPort::ReadBank4(bool jtag) const {
     const uint32_t bank = select_ & kSelectDpBankMask;
-    if (bank == kDpBankCtrlStat) {
-        return ReadCtrlStat();
-    }
-    if (Version() < kDpVersion2) {
-        return 0;
-    }
     switch (bank) {
+        case kDpBankCtrlStat:
+            return ReadCtrlStat();
         case kDpBankDlcr:
-            return dlcr_;
+            return jtag ? 0 : dlcr_;
         case kDpBankTargetId:
-            return config_.targetId;
+            return Version() >= kDpVersion2 ? config_.targetId : 0;
         case kDpBankDlpidr:
-            return uint32_t{config_.targetInstance} << kTargetSelInstanceShift | kDlpidrProtocolV2;
+            return Version() >= kDpVersion2
+                       ? (uint32_t{config_.targetInstance} << kTargetSelInstanceShift | kDlpidrProtocolV2)
+                       : 0;
         default:
             return 0;
     }
 }
 
 void DebugPort::WriteBank4(uint32_t value, bool jtag) {
-    const uint32_t bank = select_ & kSelectDpBankMask;
-    if (bank == kDpBankCtrlStat) {
-        WriteCtrlStat(value, jtag);
-    } else if (bank == kDpBankDlcr && Version() >= kDpVersion2) {
-        dlcr_ = kDlcrReset | (value & kDlcrTurnround);
+    switch (select_ & kSelectDpBankMask) {
+        case kDpBankCtrlStat:
+            WriteCtrlStat(value, jtag);
+            break;
+        case kDpBankDlcr:
+            if (!jtag) {
+                dlcr_ = kDlcrReset | (value & kDlcrTurnround);
+            }
+            break;
+        default:
+            break;
     }
 }
 

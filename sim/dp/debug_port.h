@@ -44,9 +44,10 @@ public:
     uint32_t ReadCtrlStat() const;
     // `jtag`: sticky flags are write-one-to-clear on a JTAG-DP and read-only on an SW-DP.
     void WriteCtrlStat(uint32_t value, bool jtag);
-    // DP register 0x4 through DPBANKSEL: bank 0 CTRL/STAT; on a DPv2 bank 1 DLCR, 2 TARGETID and
-    // 3 DLPIDR; the others read as zero. DPIDR (register 0x0) does not depend on DPBANKSEL.
-    uint32_t ReadBank4() const;
+    // DP register 0x4 through DPBANKSEL: bank 0 CTRL/STAT, bank 1 DLCR on an SW-DP (only its
+    // turnaround field is writable); on a DPv2 bank 2 TARGETID and 3 DLPIDR; the others read as
+    // zero. DPIDR (register 0x0) does not depend on DPBANKSEL.
+    uint32_t ReadBank4(bool jtag) const;
     void WriteBank4(uint32_t value, bool jtag);
     uint32_t Select() const { return select_; }
     void WriteSelect(uint32_t value) { select_ = value; }

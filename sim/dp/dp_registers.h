@@ -27,19 +27,21 @@ inline constexpr uint32_t kOrunDetect = 1u << 0;
 inline constexpr uint32_t kCtrlStatWritable = 0x54FFFF0D;
 inline constexpr uint32_t kStickyFlags = kStickyErr | kStickyCmp | kStickyOrun | kWdataErr;
 
+// DLCR (SW-DP, DP 0x4 bank 1): bit 6 reads as one, TURNROUND in bits 9:8.
+inline constexpr uint32_t kDlcrReset = 0x00000040;
+inline constexpr uint32_t kDlcrTurnround = 0x00000300;
+
 inline constexpr uint32_t kAbortDapAbort = 1u << 0;
 inline constexpr uint32_t kAbortStkCmpClr = 1u << 1;
 inline constexpr uint32_t kAbortStkErrClr = 1u << 2;
 inline constexpr uint32_t kAbortWdErrClr = 1u << 3;
 inline constexpr uint32_t kAbortOrunErrClr = 1u << 4;
 
-// DPBANKSEL values of register 0x4 on a DPv2, and their registers' fixed bits.
+// DPBANKSEL values of register 0x4 (TARGETID and DLPIDR on a DPv2 only), and their fixed bits.
 inline constexpr uint32_t kDpBankCtrlStat = 0;
 inline constexpr uint32_t kDpBankDlcr = 1;
 inline constexpr uint32_t kDpBankTargetId = 2;
 inline constexpr uint32_t kDpBankDlpidr = 3;
-inline constexpr uint32_t kDlcrReset = 0x00000040;  // bit 6 reads as one, TURNROUND one cycle
-inline constexpr uint32_t kDlcrTurnround = 0x00000300;
 inline constexpr uint32_t kDlpidrProtocolV2 = 0x1;  // SWD protocol version 2 (multi-drop)
 inline constexpr uint32_t kTargetSelInstanceShift = 28;
 inline constexpr uint32_t kTargetIdMask = 0x0FFFFFFF;  // TARGETSEL names TARGETID bits 27:0
