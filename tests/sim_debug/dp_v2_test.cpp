@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/dp/sw_dp.h"
+#include "tests/sim_debug/swd_line_reset.h"
 
 namespace qz::sim {
 namespace {
@@ -17,13 +18,7 @@ constexpr uint8_t Read(uint8_t a) {
 class DpV2Test : public ::testing::Test {
 protected:
     DpV2Test() { LineReset(); }
-    void LineReset() {
-        for (int i = 0; i < 50; ++i) {
-            line.Clock(true);
-        }
-        line.Clock(false);
-        line.Clock(false);
-    }
+    void LineReset() { testing::SwdLineReset(line); }
     SwdResponse T(uint8_t request, uint32_t data = 0) { return dp.Transfer(request, data); }
     uint32_t Bank4(uint32_t bank) {
         EXPECT_EQ(T(kDpSelect, bank).ack, kAckOk);
