@@ -9,6 +9,7 @@
 #include "sim/core/baseline_thumb.h"
 #include "sim/core/coresight_ids.h"
 #include "sim/core/cortex_m_regs.h"
+#include "sim/core/unicorn_bus_map.h"
 
 namespace qz::sim {
 
@@ -16,16 +17,8 @@ using namespace cortexm;
 
 namespace {
 
-constexpr uint64_t kPageSize = 0x1000;
 constexpr uint64_t kNeverReached = 0xFFFFFFFF;  // an odd address: PC never equals it
 constexpr uint32_t kExceptionBreakpoint = 7;    // the emulator's number for BKPT
-
-uint64_t PageDown(uint64_t address) {
-    return address & ~(kPageSize - 1);
-}
-uint64_t PageUp(uint64_t address) {
-    return (address + kPageSize - 1) & ~(kPageSize - 1);
-}
 
 // The System Control Space as a bus device: word registers, sub-word reads allowed. It may
 // outlive the core on the bus; it faults then.
@@ -69,12 +62,6 @@ private:
 
 }  // namespace
 
-// User data of one MMIO callback range; kept for the emulator's lifetime.
-struct CortexMCore::MmioRegion {
-    CortexMCore* core;
-    uint64_t base;
-};
-
 CortexMCore::CortexMCore(MemoryBus& bus, CortexMConfig config)
     : bus_(bus),
       config_(config),
@@ -99,119 +86,19 @@ CortexMCore::CortexMCore(MemoryBus& bus, CortexMConfig config)
         uc_close(uc_);
         throw std::runtime_error("cannot hook the CPU emulator");
     }
+    memoryMap_ = std::make_unique<UnicornBusMap>(uc_, bus_, fault_);
     self_ = std::make_shared<CortexMCore*>(this);
     scs_ = std::make_shared<ScsDevice>(self_);
     bus_.OnDebuggerWrite([weakSelf = std::weak_ptr<CortexMCore*>(self_)](uint32_t address, uint8_t size) {
         const std::shared_ptr<CortexMCore*> self = weakSelf.lock();
         if (self) {
-            (*self)->NoteDebuggerWrite(address, size);
+            (*self)->memoryMap_->NoteDebuggerWrite(address, size);
         }
     });
-    bus_.OnAnyWrite(
-        [weakSelf = std::weak_ptr<CortexMCore*>(self_)](uint32_t address, uint8_t, BusMaster master) {
-            const std::shared_ptr<CortexMCore*> self = weakSelf.lock();
-            if (self) {
-                (*self)->NoteAnyWrite(address, master);
-            }
-        });
-}
-
-bool CortexMCore::InRanges(const std::map<uint64_t, uint64_t>& ranges, uint64_t address) const {
-    auto it = ranges.upper_bound(address);
-    return it != ranges.begin() && std::prev(it)->second > address;
-}
-
-// A write to anything but SRAM may change flash: a program or erase through the controller's
-// registers, an option reload, or a write into flash itself.
-void CortexMCore::NoteAnyWrite(uint32_t address, BusMaster) {
-    if (InRanges(codeRanges_, address) && !InRanges(flashRanges_, address)) {
-        return;  // SRAM: the CPU's own stores are tracked by the emulator, the debugger's above
-    }
-    flashDirty_ = true;
-}
-
-// Code may sit in any direct-mapped range; the translations are dropped before the next run.
-void CortexMCore::NoteDebuggerWrite(uint32_t address, uint8_t size) {
-    if (!InRanges(codeRanges_, address)) {
-        return;
-    }
-    dirtyBegin_ = std::min<uint64_t>(dirtyBegin_, address);
-    dirtyEnd_ = std::max<uint64_t>(dirtyEnd_, uint64_t{address} + size);
 }
 
 CortexMCore::~CortexMCore() {
     uc_close(uc_);
-}
-
-// ---- Memory map -------------------------------------------------------------------------------
-
-void CortexMCore::SyncMemoryMap() {
-    const auto& mappings = bus_.Mappings();
-    for (; mappingsSeen_ < mappings.size(); ++mappingsSeen_) {
-        const MemoryBus::Mapping& m = mappings[mappingsSeen_];
-        const uint64_t begin = m.base;
-        const uint64_t end = begin + m.size;
-        std::span<uint8_t> backing = m.device->Backing();
-        std::span<uint8_t> readBacking = m.device->ReadBacking();
-        const uint64_t directEnd = begin + (m.size / kPageSize) * kPageSize;
-        const bool mappable = begin % kPageSize == 0 && directEnd > begin && PagesFree(begin, directEnd);
-        if (mappable && backing.size() == m.size &&
-            uc_mem_map_ptr(uc_, begin, directEnd - begin, UC_PROT_ALL, backing.data()) == UC_ERR_OK) {
-            mappedPages_[begin] = directEnd;
-            codeRanges_[begin] = directEnd;
-            MapMmio(directEnd, end);
-        } else if (mappable && readBacking.size() == m.size) {
-            MapFlash(begin, directEnd, readBacking.data());
-            MapMmio(directEnd, end);
-        } else {
-            MapMmio(begin, end);
-        }
-    }
-}
-
-// Flash is read and fetched straight from its bytes; a store into it goes to the bus device
-// (programming) from the write hook.
-void CortexMCore::MapFlash(uint64_t begin, uint64_t end, uint8_t* bytes) {
-    uc_hook hook;
-    if (uc_mem_map_ptr(uc_, begin, end - begin, UC_PROT_ALL, bytes) != UC_ERR_OK ||
-        uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&CortexMCore::OnFlashWrite), this,
-                    begin, end - 1) != UC_ERR_OK) {
-        throw std::runtime_error("cannot map flash into the CPU emulator");
-    }
-    mappedPages_[begin] = end;
-    codeRanges_[begin] = end;
-    flashRanges_[begin] = end;
-    flashBytes_[begin] = bytes;
-}
-
-// Called before the emulator stores into flash: the store is programmed through the bus (the
-// controller decides what the bytes become), and those bytes are put back over the raw store
-// before the next flash store and when the emulator returns.
-bool CortexMCore::OnFlashWrite(uc_struct* uc, int, uint64_t address, int size, int64_t value, void* user) {
-    auto& core = *static_cast<CortexMCore*>(user);
-    core.ApplyFlashWrites();
-    auto range = std::prev(core.flashBytes_.upper_bound(address));
-    uint8_t* bytes = range->second + (address - range->first);
-    if (core.bus_.Write(static_cast<uint32_t>(address), static_cast<uint8_t>(size),
-                        static_cast<uint32_t>(value), BusMaster::Cpu) != BusStatus::Ok) {
-        core.fault_ = true;
-        uc_emu_stop(uc);
-    }
-    uint32_t stored = 0;
-    for (int i = 0; i < size && i < 4; ++i) {
-        stored |= uint32_t{bytes[i]} << (8 * i);
-    }
-    core.flashWrites_.push_back(FlashWrite{bytes, static_cast<uint32_t>(std::min(size, 4)), stored});
-    return true;
-}
-
-void CortexMCore::ApplyFlashWrites() {
-    for (const FlashWrite& write : flashWrites_) {
-        for (uint32_t i = 0; i < write.size; ++i) {
-            write.bytes[i] = static_cast<uint8_t>(write.value >> (8 * i));
-        }
-    }
-    flashWrites_.clear();
 }
 
 // Baseline: a translated block is judged once; the first instruction Baseline lacks is undefined.
@@ -236,63 +123,6 @@ void CortexMCore::CheckBaselineBlock(uint32_t address, uint32_t size) {
     baselineChecked_[address] = size;
 }
 
-// True when no emulator page in [begin, end) is mapped yet.
-bool CortexMCore::PagesFree(uint64_t begin, uint64_t end) const {
-    auto next = mappedPages_.upper_bound(begin);
-    if (next != mappedPages_.begin() && std::prev(next)->second > begin) {
-        return false;
-    }
-    return next == mappedPages_.end() || next->first >= end;
-}
-
-// Maps every page of [begin, end) not mapped yet to the MMIO callbacks.
-void CortexMCore::MapMmio(uint64_t begin, uint64_t end) {
-    uint64_t page = PageDown(begin);
-    const uint64_t last = PageUp(end);
-    while (page < last) {
-        auto next = mappedPages_.upper_bound(page);
-        if (next != mappedPages_.begin()) {
-            auto previous = std::prev(next);
-            if (previous->second > page) {
-                page = previous->second;  // already mapped; skip past it
-                continue;
-            }
-        }
-        const uint64_t gapEnd = std::min(last, next == mappedPages_.end() ? last : next->first);
-        auto region = std::make_unique<MmioRegion>(MmioRegion{this, page});
-        if (uc_mmio_map(uc_, page, gapEnd - page, &CortexMCore::MmioRead, region.get(),
-                        &CortexMCore::MmioWrite, region.get()) != UC_ERR_OK) {
-            throw std::runtime_error("cannot map MMIO into the CPU emulator");
-        }
-        mmioRegions_.push_back(std::move(region));
-        mappedPages_[page] = gapEnd;
-        page = gapEnd;
-    }
-}
-
-uint64_t CortexMCore::MmioRead(uc_struct* uc, uint64_t offset, unsigned size, void* user) {
-    auto* region = static_cast<MmioRegion*>(user);
-    CortexMCore& core = *region->core;
-    uint32_t value = 0;
-    if (core.bus_.Read(static_cast<uint32_t>(region->base + offset), static_cast<uint8_t>(size), value,
-                       BusMaster::Cpu) != BusStatus::Ok) {
-        core.fault_ = true;
-        uc_emu_stop(uc);
-        return 0;
-    }
-    return value;
-}
-
-void CortexMCore::MmioWrite(uc_struct* uc, uint64_t offset, unsigned size, uint64_t value, void* user) {
-    auto* region = static_cast<MmioRegion*>(user);
-    CortexMCore& core = *region->core;
-    if (core.bus_.Write(static_cast<uint32_t>(region->base + offset), static_cast<uint8_t>(size),
-                        static_cast<uint32_t>(value), BusMaster::Cpu) != BusStatus::Ok) {
-        core.fault_ = true;
-        uc_emu_stop(uc);
-    }
-}
-
 void CortexMCore::OnInterrupt(uc_struct* uc, uint32_t number, void* user) {
     auto& core = *static_cast<CortexMCore*>(user);
     if (number == kExceptionBreakpoint) {
@@ -301,22 +131,6 @@ void CortexMCore::OnInterrupt(uc_struct* uc, uint32_t number, void* user) {
         core.fault_ = true;
     }
     uc_emu_stop(uc);
-}
-
-void CortexMCore::FlushTranslations() {
-    if (dirtyEnd_ > dirtyBegin_) {
-        uc_ctl_remove_cache(uc_, dirtyBegin_, dirtyEnd_);
-        baselineChecked_.clear();
-    }
-    dirtyBegin_ = UINT64_MAX;
-    dirtyEnd_ = 0;
-    if (flashDirty_) {
-        for (const auto& [begin, end] : flashRanges_) {
-            uc_ctl_remove_cache(uc_, begin, end);
-        }
-        baselineChecked_.clear();
-        flashDirty_ = false;
-    }
 }
 
 // ---- Execution --------------------------------------------------------------------------------
@@ -345,13 +159,14 @@ uint32_t CortexMCore::Execute(uint32_t budget) {
     if (lockedUp_ || resetHeld_ || budget == 0) {
         return 0;
     }
-    SyncMemoryMap();
-    FlushTranslations();
+    memoryMap_->Sync();
+    if (memoryMap_->FlushTranslations()) {
+        baselineChecked_.clear();
+    }
     const uint32_t pc = Pc();
-    auto range = codeRanges_.upper_bound(pc);
     uint32_t xpsr = 0;
     uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
-    if (range == codeRanges_.begin() || std::prev(range)->second <= pc || (xpsr & kXpsrThumb) == 0) {
+    if (!memoryMap_->InCode(pc) || (xpsr & kXpsrThumb) == 0) {
         // Code runs only from SRAM and flash, and only in Thumb state (EPSR.T clear faults at once).
         lockedUp_ = true;
         return 0;
@@ -361,7 +176,7 @@ uint32_t CortexMCore::Execute(uint32_t budget) {
     executing_ = true;
     const uc_err err = uc_emu_start(uc_, pc | 1u, kNeverReached, 0, budget);
     executing_ = false;
-    ApplyFlashWrites();
+    memoryMap_->ApplyFlashWrites();
     retireSticky_ = true;
     if (err != UC_ERR_OK || fault_) {
         lockedUp_ = true;
@@ -445,8 +260,8 @@ void CortexMCore::SetResetLine(bool asserted) {
 
 void CortexMCore::ResetCoreState() {
     coreResetSeen_ = true;
-    SyncMemoryMap();
-    flashDirty_ = true;  // a reset may reload option bytes, and with them erase flash
+    memoryMap_->Sync();
+    memoryMap_->MarkFlashDirty();  // a reset may reload option bytes, and with them erase flash
     halted_ = false;
     lockedUp_ = false;
     resetSticky_ = true;

@@ -28,6 +28,7 @@
 
 #include "sim/bus/memory_bus.h"
 #include "sim/core/armv8m_debug.h"
+#include "sim/core/unicorn_bus_map.h"
 
 struct uc_struct;
 
@@ -91,31 +92,18 @@ public:
 
 private:
     enum class PendingReset : uint8_t { None, Core, System };
-    struct MmioRegion;
 
     void ResetCoreState();
     void EnterDebugState(uint32_t reason);
     void ApplyDhcsrWrite(uint32_t value, BusMaster master);
     uint32_t Execute(uint32_t budget);
     void FinishExecution();
-    void SyncMemoryMap();
-    void MapMmio(uint64_t begin, uint64_t end);
-    bool PagesFree(uint64_t begin, uint64_t end) const;
-    void FlushTranslations();
-    void NoteDebuggerWrite(uint32_t address, uint8_t size);
-    void NoteAnyWrite(uint32_t address, BusMaster master);
-    bool InRanges(const std::map<uint64_t, uint64_t>& ranges, uint64_t address) const;
-    void MapFlash(uint64_t begin, uint64_t end, uint8_t* bytes);
-    void ApplyFlashWrites();
     void CheckBaselineBlock(uint32_t address, uint32_t size);
     uint32_t ReadAircr() const;
     void WriteAircr(uint32_t value);
     uint32_t Pc() const;
 
-    static uint64_t MmioRead(uc_struct* uc, uint64_t offset, unsigned size, void* user);
-    static void MmioWrite(uc_struct* uc, uint64_t offset, unsigned size, uint64_t value, void* user);
     static void OnInterrupt(uc_struct* uc, uint32_t number, void* user);
-    static bool OnFlashWrite(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* user);
     static void OnBlock(uc_struct* uc, uint64_t address, uint32_t size, void* user);
 
     MemoryBus& bus_;
@@ -126,26 +114,7 @@ private:
     // The bus may outlive the core: its write observer and the SCS device hold this weakly.
     std::shared_ptr<CortexMCore*> self_;
 
-    // Emulator pages already mapped: begin -> end (exclusive), page-aligned.
-    std::map<uint64_t, uint64_t> mappedPages_;
-    size_t mappingsSeen_ = 0;
-    std::vector<std::unique_ptr<MmioRegion>> mmioRegions_;
-    // Direct-mapped memory ranges: code may run here; debugger writes here flush translations.
-    std::map<uint64_t, uint64_t> codeRanges_;
-    uint64_t dirtyBegin_ = UINT64_MAX;
-    uint64_t dirtyEnd_ = 0;
-    // The flash part of codeRanges_: its translations go whenever flash may have changed.
-    std::map<uint64_t, uint64_t> flashRanges_;
-    bool flashDirty_ = false;
-    // A CPU store into flash is programmed through the bus before the emulator writes the raw
-    // value into the mapped bytes; the bytes the controller left are put back after it.
-    struct FlashWrite {
-        uint8_t* bytes;
-        uint32_t size;
-        uint32_t value;
-    };
-    std::vector<FlashWrite> flashWrites_;
-    std::map<uint64_t, uint8_t*> flashBytes_;  // range begin -> its bytes
+    std::unique_ptr<UnicornBusMap> memoryMap_;
 
     // Architecture of the core.
     bool armv8m_ = false;
