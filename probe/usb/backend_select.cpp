@@ -1,6 +1,6 @@
 #include "probe/usb/hid_api.h"
 #include "probe/usb/usb_api.h"
-#include "sim/vusb/vusb_protocol.h"
+#include "vusb/vusb_protocol.h"
 
 #include <cstdlib>
 
