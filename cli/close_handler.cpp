@@ -9,6 +9,7 @@ namespace qz::cli {
 namespace {
 
 std::atomic<bool>* g_quitFlag = nullptr;
+StopRequest g_stopRequest = nullptr;
 int g_wakePipe[2] = {-1, -1};
 constexpr int kCloseSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -17,6 +18,8 @@ void OnCloseSignal(int) {
     const int savedErrno = errno;
     if (g_quitFlag != nullptr)
         g_quitFlag->store(true);
+    if (g_stopRequest != nullptr)
+        g_stopRequest();
     if (g_wakePipe[1] >= 0) {
         const char byte = 1;
         [[maybe_unused]] const ssize_t n = ::write(g_wakePipe[1], &byte, 1);
@@ -26,8 +29,9 @@ void OnCloseSignal(int) {
 
 }  // namespace
 
-int InstallCloseHandler(std::atomic<bool>& quitFlag) {
+int InstallCloseHandler(std::atomic<bool>& quitFlag, StopRequest stopRequest) {
     g_quitFlag = &quitFlag;
+    g_stopRequest = stopRequest;
     if (g_wakePipe[0] < 0 && ::pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         g_wakePipe[0] = g_wakePipe[1] = -1;
     }
@@ -54,6 +58,7 @@ void RemoveCloseHandler() {
         fd = -1;
     }
     g_quitFlag = nullptr;
+    g_stopRequest = nullptr;
 }
 
 }  // namespace qz::cli

@@ -7,9 +7,14 @@
 
 namespace qz::cli {
 
-// Installs the handler for `quitFlag`; returns the descriptor that becomes readable on a signal
-// (for LineReader), or -1 when the wake pipe cannot be made (the flag still works).
-int InstallCloseHandler(std::atomic<bool>& quitFlag);
+// Called from the handler itself, so it must be async-signal-safe: it asks the library to end
+// the running command's waits, so that the flag is seen within a second.
+using StopRequest = void (*)();
+
+// Installs the handler for `quitFlag` (and `stopRequest`, when given); returns the descriptor that
+// becomes readable on a signal (for LineReader), or -1 when the wake pipe cannot be made (the flag
+// still works).
+int InstallCloseHandler(std::atomic<bool>& quitFlag, StopRequest stopRequest = nullptr);
 
 // Puts the default actions back and closes the wake pipe.
 void RemoveCloseHandler();

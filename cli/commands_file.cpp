@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <new>
@@ -35,6 +36,70 @@ std::string UpperExtension(const std::string& name) {
     for (char& c : ext)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return ext;
+}
+
+// The option-byte block as the library reports it; a part is an option part when it starts in it.
+struct OptionBlock {
+    uint32_t base = 0;
+    int32_t length = 0;
+
+    bool Holds(const imagefile::ImagePart& part) const {
+        return length > 0 && part.start >= base &&
+               static_cast<uint64_t>(part.start) <
+                   static_cast<uint64_t>(base) + static_cast<uint64_t>(length);
+    }
+    bool HoldsWhole(const imagefile::ImagePart& part) const {
+        return static_cast<uint64_t>(part.start) + part.size <=
+               static_cast<uint64_t>(base) + static_cast<uint64_t>(length);
+    }
+};
+
+int32_t PartSize(const imagefile::ImagePart& part) {
+    return static_cast<int32_t>(std::min<uint32_t>(part.size, 0x7FFFFFFF));
+}
+
+uint32_t PartLast(const imagefile::ImagePart& part) {
+    const uint64_t last = static_cast<uint64_t>(part.start) + std::max<uint32_t>(part.size, 1) - 1;
+    return static_cast<uint32_t>(std::min<uint64_t>(last, UINT32_MAX));
+}
+
+// Whether the pass that erases before programming erases this part's pages.
+bool ErasedBeforeProgramming(ZorlibApi& lib, const imagefile::ImagePart& part, const OptionBlock& options) {
+    return !options.Holds(part) && static_cast<int64_t>(part.size) >= kSmallestDownload &&
+           IsFlashKind(lib.GetDownloadFlashType(part.start, PartSize(part)));
+}
+
+// Every part checked before anything is erased or written, so that a part the chip cannot take
+// refuses the whole image with the chip unchanged. Prints the refusal; true when all parts fit.
+bool CheckPartsFit(ZorlibApi& lib, ConsoleOut& out, const std::vector<imagefile::ImagePart>& parts,
+                   const OptionBlock& options) {
+    for (const imagefile::ImagePart& part : parts) {
+        if (options.Holds(part)) {
+            if (!options.HoldsWhole(part)) {
+                out.Print(
+                    "The option-byte data 0x%08X to 0x%08X runs past the option bytes (0x%08X to "
+                    "0x%08X): nothing was written.\n",
+                    part.start, PartLast(part), options.base,
+                    options.base + static_cast<uint32_t>(options.length) - 1);
+                return false;
+            }
+            continue;
+        }
+        const int kind = lib.GetDownloadFlashType(part.start, PartSize(part));
+        if (!IsFlashKind(kind) && !IsSramKind(kind)) {
+            out.Print(
+                "The data 0x%08X to 0x%08X lies outside the chip's flash and SRAM: nothing was "
+                "written.\n",
+                part.start, PartLast(part));
+            return false;
+        }
+        if (ErasedBeforeProgramming(lib, part, options) &&
+            lib.GetWPStatebyAddress(part.start, PartSize(part))) {
+            out.Write("The download area has write protected!\n");
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -134,7 +199,8 @@ bool CommandRunner::WriteBlock(const uint8_t* data, int32_t size, uint32_t addre
 }
 
 // Writes one option-byte part at its own offset: the whole option image is read, patched and
-// written back, so a part that does not start at the option base lands where it belongs.
+// written back, so a part that does not start at the option base lands where it belongs. The part
+// lies inside the block (checked before anything was written).
 bool CommandRunner::WriteOptionPart(const imagefile::ImagePart& part, uint32_t base, int32_t length) {
     out_.Print("Loading binary file...[0x%08X]\n", part.start);
     std::vector<char> image(static_cast<size_t>(length), '\xFF');
@@ -149,7 +215,7 @@ bool CommandRunner::WriteOptionPart(const imagefile::ImagePart& part, uint32_t b
         out_.Write("Setting option bytes failed!\n");
         return false;
     }
-    out_.Write("Setting option bytes successfully!");
+    out_.Write("Setting option bytes successfully!");  // the caller ends the line
     return true;
 }
 
@@ -158,27 +224,14 @@ bool CommandRunner::ProgramSegments(const std::vector<imagefile::ImagePart>& par
         out_.Write("No data to be downloaded!");
         return false;
     }
-    const uint32_t optionBase = lib_.GetOPTRBaseAdress();
-    const int32_t optionLength = std::max(lib_.GetOPTBytesLength(), 0);
-    const auto isOption = [&](const imagefile::ImagePart& part) {
-        return optionLength > 0 && part.start >= optionBase &&
-               static_cast<uint64_t>(part.start) <
-                   static_cast<uint64_t>(optionBase) + static_cast<uint64_t>(optionLength);
-    };
-    const auto sizeOf = [](const imagefile::ImagePart& part) {
-        return static_cast<int32_t>(std::min<uint32_t>(part.size, 0x7FFFFFFF));
-    };
+    const OptionBlock options{lib_.GetOPTRBaseAdress(), std::max(lib_.GetOPTBytesLength(), 0)};
+    if (!CheckPartsFit(lib_, out_, parts, options))
+        return false;
 
     for (const imagefile::ImagePart& part : parts) {  // erase pass
-        if (isOption(part) || static_cast<int64_t>(part.size) < kSmallestDownload)
+        if (!ErasedBeforeProgramming(lib_, part, options))
             continue;
-        if (!IsFlashKind(lib_.GetDownloadFlashType(part.start, sizeOf(part))))
-            continue;
-        if (lib_.GetWPStatebyAddress(part.start, sizeOf(part))) {
-            out_.Write("The download area has write protected!\n");
-            return false;
-        }
-        if (!lib_.ErasePage(part.start, sizeOf(part))) {
+        if (!lib_.ErasePage(part.start, PartSize(part))) {
             out_.Write("Erasing failed before programming!\n");
             return false;
         }
@@ -189,11 +242,13 @@ bool CommandRunner::ProgramSegments(const std::vector<imagefile::ImagePart>& par
     }
     bool allWritten = true;
     for (const imagefile::ImagePart& part : parts) {  // program pass; a failing part does not stop it
+        if (state_.QuitFlag)                          // closing: the parts left are not started
+            break;
         BeginLongWrite(state_.LongWriteFlag, part.size);
-        if (isOption(part))
+        if (options.Holds(part))
             continue;
         out_.Print("Loading binary file...[0x%08X]\n", part.start);
-        const int32_t size = sizeOf(part);
+        const int32_t size = PartSize(part);
         const int kind = lib_.GetDownloadFlashType(part.start, size);
         const char* bytes = reinterpret_cast<const char*>(part.data.get());
         int result;
@@ -206,14 +261,25 @@ bool CommandRunner::ProgramSegments(const std::vector<imagefile::ImagePart>& par
         if (result == 0)
             allWritten = false;
     }
+    if (state_.QuitFlag) {  // closing: neither the parts left nor the option bytes are written
+        EndDotLine(state_.LongWriteFlag, out_);
+        return false;
+    }
+    bool optionLineOpen = false;  // "Setting option bytes successfully!" waits for its line end
     for (auto it = parts.rbegin(); it != parts.rend(); ++it) {  // option pass
-        if (!isOption(*it))
+        if (!options.Holds(*it))
             continue;
-        if (!WriteOptionPart(*it, optionBase, optionLength)) {
+        if (optionLineOpen)
+            out_.Write("\n");
+        if (!WriteOptionPart(*it, options.base, options.length)) {
             EndDotLine(state_.LongWriteFlag, out_);
             return false;
         }
+        optionLineOpen = true;
     }
+    // The end of the dot line, when one is open, also ends the last option line.
+    if (optionLineOpen && !state_.LongWriteFlag)
+        out_.Write("\n");
     EndDotLine(state_.LongWriteFlag, out_);
     if (!allWritten)
         PrintErrorPrefix();

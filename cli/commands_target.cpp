@@ -213,7 +213,8 @@ bool CommandRunner::SetRdp(const std::vector<std::string>& w) {
             "Please check the commamd parameters. Set the RDP to specified level. Syntax: SetRDP <level> \n");
         return false;
     }
-    if (w[1].empty() || w[1][0] < '0' || w[1][0] > '3') {
+    // One digit: a longer word ("3F") would reach the library as another level.
+    if (w[1].size() != 1 || w[1][0] < '0' || w[1][0] > '3') {
         out_.Write("Please check the rdp level parameters. The level should between 0 and 3 \n");
         return false;
     }

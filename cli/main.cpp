@@ -2,6 +2,7 @@
 #include "cli/cli_program.h"
 #include "cli/close_handler.h"
 #include "cli/zorlib_binding.h"
+#include "proglib/include/Zorlib.h"
 
 #include <unistd.h>
 
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
     ProgramIo io;
     io.inputFd = STDIN_FILENO;
     io.inputIsTerminal = ::isatty(STDIN_FILENO) != 0;
-    io.wakeFd = InstallCloseHandler(state.QuitFlag);
+    io.wakeFd = InstallCloseHandler(state.QuitFlag, [] { Zorlib_RequestStop(); });
     const int code = RunProgram(parsed, LinkedZorlib(), out, state, io);
     RemoveCloseHandler();
     return code;

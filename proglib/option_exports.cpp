@@ -36,6 +36,10 @@ int32_t Zorlib_ConfigReadProtect(int32_t level) {
     }
     return Guarded<int32_t>(0, [level] {
         OperationScope operation("Config read protect", "Start the read protect Configuration process.");
+        if (level < 0 || level > CurrentTarget->HighestReadProtectLevel) {
+            // The series would rewrite its option bytes unchanged and still report success.
+            return operation.Finish(0, "Setting read protection failed.");
+        }
         return CurrentTarget->ConfigReadProtect(level)
                    ? operation.Finish(1, "Setting read protection successfully.")
                    : operation.Finish(0, "Setting read protection failed.");

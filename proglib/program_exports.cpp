@@ -7,6 +7,7 @@
 #include "Zorlib.h"
 #include "imagefile/image_checksums.h"
 #include "platform/sleep.h"
+#include "proglib/blank_flash_check.h"
 #include "proglib/library_state.h"
 #include "proglib/operation_scope.h"
 #include "proglib/target_ranges.h"
@@ -307,8 +308,14 @@ int32_t Zorlib_Erasechip(void) {
         if (!HaltAndCheckProtection(target)) {
             return 0;
         }
-        return target.EraseChip() ? operation.Finish(1, "Chip erasing successfully.")
-                                  : operation.Finish(0, "Chip erasing failed.");
+        if (!target.EraseChip()) {
+            return operation.Finish(0, "Chip erasing failed.");
+        }
+        if (!MainFlashReadsBlank(target)) {
+            target.ProgressState->OperationFailed = 1;
+            return operation.Finish(0, "Chip erasing failed.");
+        }
+        return operation.Finish(1, "Chip erasing successfully.");
     });
 }
 

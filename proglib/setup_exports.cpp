@@ -57,6 +57,7 @@ bool SelectSerial(const char* serial) {
 extern "C" {
 
 int32_t Zorlib_Init(void) {
+    StopRequested = false;  // a stop asked of the previous session does not carry over
     return Guarded<int32_t>(0, [] {
         SetCurrentTarget(std::make_unique<OffLoaderPlaceholder>());
         OperationScope operation("Initialize Zorvek", "Start the initialization process.");
@@ -98,6 +99,11 @@ int32_t Zorlib_UnInit(void) {
         SetCurrentTarget(nullptr);
         return 1;
     });
+}
+
+int32_t Zorlib_RequestStop(void) {
+    StopRequested = true;  // one lock-free store: safe from a signal handler
+    return 1;
 }
 
 int32_t Zorlib_GetDeviceCount(const char** serials) {

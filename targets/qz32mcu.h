@@ -149,6 +149,8 @@ public:
     uint32_t CoreRegisterImage[kCoreRegisterWords + kFloatRegisterWords] = {};
     int32_t ReadProtectRequested = 0;
     int32_t ReadProtectActual = 0;
+    // Read-protection levels ConfigReadProtect defines run from 0 to this one (0 none, 1, 2).
+    int32_t HighestReadProtectLevel = 2;
     int32_t WPPresent = 0;
     uint32_t FlashBase = 0x08000000;
     uint32_t FlashEnd = 0x08300000;  // until the chip is recognised

@@ -16,14 +16,16 @@ using namespace qz::targets;
 namespace {
 
 constexpr int kStatusReadTries = 10;
+// Failed reads in a row that end a wait at once: the probe or the link is gone, and polling on
+// would only wait out a bound that grows with the range.
+constexpr int kFailedReadsInARow = 10;
 constexpr int kCheckPollExtra = 100;
 constexpr uint32_t kCheckPollSleepMs = 10;
 constexpr uint32_t kRingFullSleepMs = 5;
 constexpr uint32_t kFinalPollSleepMs = 1;
-// Polls of a programming wait (ring full, or the last units): a base plus two per unit, so the
-// bound grows with the length.
-constexpr int64_t kProgramPollBase = 1000;
-constexpr int64_t kProgramPollsPerUnit = 2;
+// Polls without progress in a programming wait (ring full, or the last units in the ring): the
+// routine has at most one ring of units to program, so the bound does not grow with the length.
+constexpr int64_t kProgramIdlePolls = 1000;
 constexpr uint32_t kPrimaskSet = 1;
 constexpr uint32_t kPrimaskClear = 0;
 constexpr uint32_t kFmcCtlPg = 1u << 0;
@@ -42,6 +44,19 @@ void SetPrimask(uint32_t value) {
     WriteWord(kDcrdr, value);
     WriteWord(kDcrsr, kDcrsrWriteSpecial);
 }
+
+// Counts the failed reads of a wait that come one after another.
+class FailedReadRun {
+public:
+    // Notes one read; true when the run of failures has reached its end.
+    bool Note(bool readOk) {
+        run_ = readOk ? 0 : run_ + 1;
+        return run_ >= kFailedReadsInARow;
+    }
+
+private:
+    int run_ = 0;
+};
 
 }  // namespace
 
@@ -63,9 +78,9 @@ static bool PrepareRoutine(QZ32MCU& target, const RoutineImage& image, bool rese
     }
     target.CoreRegisterImage[kImageMsp] = ImageWord(image, 0);
     target.CoreRegisterImage[kRegPc] = ImageWord(image, 1);
-    if (resetFirst) {
-        target.CoreRegisterImage[kImageXpsr] |= kXpsrThumb;
-    }
+    // Thumb state on every start: a halted core keeps the xPSR of its reset, and a reset vector
+    // without bit 0 (a blank or zero-filled image) leaves T clear, where no routine can run.
+    target.CoreRegisterImage[kImageXpsr] |= kXpsrThumb;
     if (!WriteMemory(target.SRAMBase, image.Data, image.Length)) {
         return Fail("Loading routine failed!");
     }
@@ -78,14 +93,17 @@ static bool PrepareRoutine(QZ32MCU& target, const RoutineImage& image, bool rese
     return true;
 }
 
-// Polls the status word of a check routine until it is not 0, at most count + 100 times.
+// Polls the status word of a check routine until it is not 0, at most count + 100 times; a run
+// of failed reads or a stop request ends it at once (false).
 static bool PollCheckRoutine(QZ32MCU& target, uint32_t count, bool feedThroughKey, uint32_t& status) {
     const uint32_t statusAddress = MailboxAddress(target.SRAMBase, kStatusWord);
     int64_t limit = int64_t(count) + kCheckPollExtra;
+    FailedReadRun failedReads;
     status = 0;
-    ReadWord(statusAddress, status);
+    bool readOk = ReadWord(statusAddress, status);
     while (status == 0) {
-        if (--limit <= 0) {
+        if (--limit <= 0 || failedReads.Note(readOk) || StopRequested) {
+            status = 0;
             return false;
         }
         if (feedThroughKey) {
@@ -95,7 +113,7 @@ static bool PollCheckRoutine(QZ32MCU& target, uint32_t count, bool feedThroughKe
         }
         qz::platform::SleepMs(kCheckPollSleepMs);
         status = 0;
-        ReadWord(statusAddress, status);
+        readOk = ReadWord(statusAddress, status);
     }
     return true;
 }
@@ -237,6 +255,10 @@ RingWriter::Outcome RingWriter::Stream(const uint8_t* data, uint32_t length) {
     int64_t idlePolls = 0;
     std::vector<uint8_t> chunk;
     while (remaining > 0) {
+        if (StopRequested) {
+            Fail("programming data failed!");
+            return Outcome::Failed;
+        }
         target_.FeedFreeWatchdog();
         uint32_t status = 0;
         if (!ReadStatus(status)) {
@@ -317,15 +339,24 @@ RingWriter::Outcome RingWriter::Stream(const uint8_t* data, uint32_t length) {
 }
 
 RingWriter::Outcome RingWriter::Finish() {
+    FailedReadRun failedReads;
     for (int64_t poll = 0; poll < pollLimit_; ++poll) {
+        if (StopRequested) {
+            Fail("programming data failed!");
+            return Outcome::Failed;
+        }
         target_.FeedFreeWatchdog();
         uint32_t status = 0;
-        if (ReadWord(MailboxAddress(target_.SRAMBase, kStatusWord), status) && status != kStatusRunning) {
+        const bool readOk = ReadWord(MailboxAddress(target_.SRAMBase, kStatusWord), status);
+        if (readOk && status != kStatusRunning) {
             if (status == kStatusDone) {
                 return Outcome::Done;
             }
             Fail("programming data failed!");
             return Outcome::Failed;
+        }
+        if (failedReads.Note(readOk)) {
+            return Outcome::Failed;  // as a failed status read while streaming: no text
         }
         qz::platform::SleepMs(kFinalPollSleepMs);
     }
@@ -362,7 +393,7 @@ int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_
             WriteWord(ActiveFMCBase + steps.statOffsets[i], steps.statClear);
         }
 
-        RingWriter writer(*this, unit, kProgramPollBase + kProgramPollsPerUnit * int64_t(units));
+        RingWriter writer(*this, unit, kProgramIdlePolls);
         if (writer.Stream(data, length) == RingWriter::Outcome::Done &&
             writer.Finish() == RingWriter::Outcome::Done) {
             result = 1;

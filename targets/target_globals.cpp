@@ -14,6 +14,7 @@ int32_t ResetBeforeConnectFlag = 0;
 AccessPortScan AccessPortTable;
 SimpleStr SelectedPartNo;
 SimpleStr MCUIDText;
+std::atomic<bool> StopRequested{false};
 
 namespace {
 

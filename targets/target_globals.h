@@ -27,6 +27,9 @@ extern int32_t ResetBeforeConnectFlag;
 extern AccessPortScan AccessPortTable;
 extern SimpleStr SelectedPartNo;
 extern SimpleStr MCUIDText;
+// Set by a program that is closing (or a window program's stop request): every wait for a target
+// routine ends at its next poll with its failure text. Lock-free, so a signal handler may set it.
+extern std::atomic<bool> StopRequested;
 
 inline constexpr uint32_t kWindowProgramClockHz = 10000000;
 inline constexpr uint32_t kProgrammingLibraryClockHz = 500000;

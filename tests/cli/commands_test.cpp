@@ -194,6 +194,12 @@ TEST_F(CommandTest, SetPcZeroDoesNothingAndSetRdpChecksTheLevel) {
               "Please check the rdp level parameters. The level should between 0 and 3 \n");
     EXPECT_EQ(Fails("setrdp x"),
               "Please check the rdp level parameters. The level should between 0 and 3 \n");
+    for (const char* word : {"3F", "10", "1x"}) {  // one digit, not a number that starts with one
+        EXPECT_EQ(Fails(std::string("setrdp ") + word),
+                  "Please check the rdp level parameters. The level should between 0 and 3 \n")
+            << word;
+    }
+    EXPECT_EQ(lib_.Count("ConfigReadProtect"), 0u);
     Ok("setrdp 1");
     EXPECT_EQ(lib_.log.back(), "ConfigReadProtect 1");
 }

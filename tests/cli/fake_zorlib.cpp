@@ -209,11 +209,14 @@ int FakeZorlib::ErasePage(uint32_t address, int32_t size) {
     return 1;
 }
 
-int FakeZorlib::GetDownloadFlashType(uint32_t address, int32_t) {
+int FakeZorlib::GetDownloadFlashType(uint32_t address, int32_t size) {
+    const uint64_t end = static_cast<uint64_t>(address) + static_cast<uint64_t>(std::max(size, 0));
     if (address >= kFlashBase && address < kFlashBase + kFlashSize)
-        return 0;
+        return end <= kFlashBase + kFlashSize ? 0 : 3;  // 3: runs past the flash
     if (address >= kSramBase && address < kSramBase + kSramSize)
-        return 2;
+        return end <= kSramBase + kSramSize ? 2 : 4;  // 4: runs past the SRAM
+    if (address >= kFlashBase + kFlashSize && address < kSramBase)
+        return 3;
     return -1;
 }
 

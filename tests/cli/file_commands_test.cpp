@@ -91,6 +91,74 @@ TEST_F(FileCommandTest, LoadHexRefusalsPrintTheirTexts) {
     EXPECT_EQ(Taken(), "No data to be downloaded!");
 }
 
+// Parts are checked before anything is erased: a part the chip cannot take leaves it unchanged.
+TEST_F(FileCommandTest, LoadHexRefusesAPartTheChipCannotTakeBeforeErasingAnything) {
+    const auto twoParts = [](uint32_t second, const std::vector<uint8_t>& data) {
+        const std::string first = HexImage(0x08000000, std::vector<uint8_t>(16, 0x5A));
+        return first.substr(0, first.size() - 12) + HexImage(second, data);
+    };
+    struct Case {
+        const char* name;
+        uint32_t second;
+        size_t size;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"past_flash.hex", 0x08010000, 16,
+         "The data 0x08010000 to 0x0801000F lies outside the chip's flash and SRAM: nothing was written.\n"},
+        {"across_flash_end.hex", 0x0800FFF8, 16,
+         "The data 0x0800FFF8 to 0x08010007 lies outside the chip's flash and SRAM: nothing was written.\n"},
+        {"unmapped.hex", 0x60000000, 4,
+         "The data 0x60000000 to 0x60000003 lies outside the chip's flash and SRAM: nothing was written.\n"},
+        {"options_past_block.hex", 0x1FFFF80C, 8,
+         "The option-byte data 0x1FFFF80C to 0x1FFFF813 runs past the option bytes (0x1FFFF800 to "
+         "0x1FFFF80F): nothing was written.\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = Fails("load " + dir_.Write(c.name, twoParts(c.second, Pattern(c.size, 1))));
+        EXPECT_EQ(out.rfind(c.text, 0), 0u) << c.name << ": " << out;
+        EXPECT_EQ(out.find("successfully"), std::string::npos) << c.name << ": " << out;
+        EXPECT_EQ(lib_.Count("ErasePage") + lib_.Count("Download") + lib_.Count("Write") +
+                      lib_.Count("SetOPTBytes") + lib_.Count("ResetCPU"),
+                  0u)
+            << c.name;
+    }
+    EXPECT_EQ(lib_.flash[0], 0xFF);
+    // Write protection of a later part is found before the first part's pages are erased.
+    lib_.protectedAddresses.insert(0x08000800);
+    EXPECT_EQ(Fails("load " + dir_.Write("protected.hex", twoParts(0x08000800, Pattern(16, 2))))
+                  .rfind("The download area has write protected!\n", 0),
+              0u);
+    EXPECT_EQ(lib_.Count("ErasePage"), 0u);
+}
+
+TEST_F(FileCommandTest, OptionSuccessTextEndsItsLineWithoutADotLine) {
+    std::string text = HexImage(0x08000000, Pattern(16, 4));
+    text = text.substr(0, text.size() - 12) + HexImage(0x1FFFF800, {0xA5, 0x5A});
+    text = text.substr(0, text.size() - 12) + HexImage(0x1FFFF808, {0xFF, 0x00});
+    const std::string out = Ok("load " + dir_.Write("short.hex", text));
+    EXPECT_TRUE(Matches(out,
+                        "Loading binary file\\.\\.\\.\\[0x08000000\\]\n"
+                        "Loading binary file\\.\\.\\.\\[0x1FFFF808\\]\nSetting option bytes successfully!\n"
+                        "Loading binary file\\.\\.\\.\\[0x1FFFF800\\]\nSetting option bytes successfully!\n" +
+                            std::string(kWritten)))
+        << out;
+}
+
+TEST_F(FileCommandTest, AClosingProgramStartsNoFurtherPartAndNoOptionBytes) {
+    const auto part = [](uint32_t start, size_t size) {
+        imagefile::ImagePart p;
+        p.start = start;
+        p.size = static_cast<uint32_t>(size);
+        p.data.reset(new uint8_t[size]());
+        return p;
+    };
+    state_.QuitFlag = true;  // the close handler ran while the pages were erased
+    EXPECT_FALSE(runner_.ProgramSegments({part(0x08000000, 16), part(0x1FFFF800, 2)}));
+    EXPECT_EQ(lib_.Count("Download") + lib_.Count("SetOPTBytes"), 0u);
+    state_.QuitFlag = false;
+}
+
 TEST_F(FileCommandTest, LoadBinNeedsAnAddressAndTakesTheDownloadPath) {
     const std::string name = dir_.Write("app.bin", std::string(600, '\x5A'));
     EXPECT_EQ(Fails("load " + name),

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <atomic>
 #include <csignal>
 #include <mutex>
 #include <thread>
@@ -191,6 +192,16 @@ TEST_F(ProgramTest, CloseSignalEndsTheRunAfterTheCommandAndReleasesTheLibrary) {
     EXPECT_EQ(lib_.Count("DisConnect"), 1u);
     EXPECT_EQ(lib_.log.back(), "UnInit");
     EXPECT_TRUE(Text().ends_with("Sleep (5000).\n"));
+}
+
+TEST_F(ProgramTest, CloseSignalAlsoAsksTheLibraryToEndTheRunningCommandsWaits) {
+    static std::atomic<int> stopRequests{0};
+    stopRequests = 0;
+    InstallCloseHandler(state_.QuitFlag, [] { stopRequests.fetch_add(1); });
+    ::raise(SIGINT);
+    RemoveCloseHandler();
+    EXPECT_TRUE(state_.QuitFlag);
+    EXPECT_EQ(stopRequests.load(), 1);
 }
 
 TEST_F(ProgramTest, CloseSignalWakesTheShellBlockedOnInput) {

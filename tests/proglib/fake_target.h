@@ -49,6 +49,11 @@ public:
     int32_t ReadOneTPBytes(uint8_t* buffer) override;
     int32_t WriteOneTPBytes() override;
     int32_t EraseChip() override { return Record("EraseChip"); }
+    // Reports the range blank (result word 0) unless scripted to fail.
+    int32_t BlankCheck(uint32_t address, uint32_t length, uint32_t& result) override {
+        result = 0;
+        return Record("BlankCheck", address, length);
+    }
     int32_t EraseRange(uint32_t address, uint32_t length) override {
         return Record("EraseRange", address, length);
     }

@@ -141,6 +141,12 @@ TEST_F(ZorlibOptionCpuTest, ReadProtectionConfigurationAndFlags) {
     EXPECT_EQ(names.front(), "Config read protect");
     EXPECT_EQ(states, (Strings{"Start the read protect Configuration process.",
                                "Setting read protection successfully."}));
+    // Levels the series does not define are refused before the chip is touched.
+    for (const int32_t level : {-1, 3, 0x3F, 1000}) {
+        EXPECT_EQ(Zorlib_ConfigReadProtect(level), 0) << level;
+        EXPECT_EQ(State(), "Setting read protection failed.");
+    }
+    EXPECT_EQ(target.CallCount("ConfigReadProtect"), 1);
     target.results["ConfigReadProtect"] = 0;
     EXPECT_EQ(Zorlib_ConfigReadProtect(0), 0);
     EXPECT_EQ(State(), "Setting read protection failed.");

@@ -99,6 +99,7 @@ TEST_F(ZorlibReadEraseTest, EraseChipChecksHaltOptionBytesAndProtectionFirst) {
         {"ReadOPTBytes", false, "Getting option bytes failed!", 0},
         {nullptr, true, "The MCU is read protected, please remove read protection first!", 0},
         {"EraseChip", false, "Chip erasing failed.", 0},
+        {"BlankCheck", false, "Chip erasing failed.", 0},  // the erase claimed more than it did
         {nullptr, false, "Chip erasing successfully.", 1},
     };
     for (const Case& erase : cases) {
@@ -110,8 +111,13 @@ TEST_F(ZorlibReadEraseTest, EraseChipChecksHaltOptionBytesAndProtectionFirst) {
         EXPECT_EQ(Zorlib_Erasechip(), erase.result) << erase.text;
         EXPECT_EQ(State(), erase.text);
         EXPECT_EQ(Name(), "");
-        EXPECT_EQ(target.CallCount("EraseChip"),
-                  erase.failing && std::string(erase.failing) == "EraseChip" ? 1 : erase.result);
+        const std::string failing = erase.failing ? erase.failing : "";
+        const bool erased = erase.result == 1 || failing == "EraseChip" || failing == "BlankCheck";
+        EXPECT_EQ(target.CallCount("EraseChip"), erased ? 1 : 0);
+        if (erase.result == 1) {
+            // The whole main flash is checked after the erase.
+            EXPECT_EQ(target.Lengths("BlankCheck"), (std::vector<uint32_t>{64 * 1024}));
+        }
     }
 }
 

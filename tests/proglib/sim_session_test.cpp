@@ -293,4 +293,64 @@ TEST_F(ZorlibSimSessionTest, ASectorPartIsProgrammedReadAndErasedByItsSectors) {
     EXPECT_EQ(word >> 16, uint32_t(uint8_t(data[0])) | uint32_t(uint8_t(data[1])) << 8) << "sector 1 kept";
 }
 
+// After a reset whose vector word is even (a zero-filled image) the core comes out of reset with
+// xPSR 0; every routine start must still run in Thumb state.
+TEST_F(ZorlibSimSessionTest, ProgrammingWorksAfterAResetWhoseVectorIsEven) {
+    qz::sim::testing::SimFixture sim(kOneProbe);
+    InitAndConnect();
+    ASSERT_EQ(Zorlib_RecognizeTarget(), 1) << Zorlib_GetLastOperationState();
+    const std::string zeros(1024, '\0');
+    ASSERT_EQ(Zorlib_Download(zeros.data(), 0x08000000, 1024, 1), 1) << Zorlib_GetLastOperationState();
+    ASSERT_EQ(Zorlib_ResetAndHaltCPU(), 1);
+    std::string second(1024, '\0');
+    for (size_t i = 0; i < second.size(); ++i) {
+        second[i] = char(i * 7 + 3);
+    }
+    ASSERT_EQ(Zorlib_Download(second.data(), 0x08000400, 1024, 1), 1) << Zorlib_GetLastOperationState();
+
+    // A 4-byte write into the programmed page rewrites the page and keeps its other bytes.
+    ASSERT_EQ(Zorlib_ResetAndHaltCPU(), 1);
+    const char word[4] = {0x11, 0x22, 0x33, 0x44};
+    int32_t length = 4;
+    EXPECT_EQ(Zorlib_Write(word, 0x08000010, &length, 0), 2);
+    std::string page(2048, '\x55');
+    length = 2048;
+    ASSERT_EQ(Zorlib_Read(reinterpret_cast<uint8_t*>(page.data()), 0x08000000, &length), 1);
+    std::string expected = zeros + second;
+    expected.replace(0x10, 4, word, 4);
+    EXPECT_EQ(page, expected);
+}
+
+TEST_F(ZorlibSimSessionTest, AStopRequestEndsEveryRoutineWaitUntilTheNextInit) {
+    qz::sim::testing::SimFixture sim(kOneProbe);
+    InitAndConnect();
+    ASSERT_EQ(Zorlib_RecognizeTarget(), 1) << Zorlib_GetLastOperationState();
+    const std::string data(1024, '\x42');
+    EXPECT_EQ(Zorlib_RequestStop(), 1);
+    EXPECT_EQ(Zorlib_Download(data.data(), 0x08000000, 1024, 1), 0);
+    EXPECT_STREQ(Zorlib_GetLastOperationState(), "Programming Data failed.");
+    EXPECT_EQ(Zorlib_Download(data.data(), 0x08000000, 1024, 1), 0) << "the request holds";
+
+    ASSERT_EQ(Zorlib_UnInit(), 1);
+    InitAndConnect();
+    ASSERT_EQ(Zorlib_RecognizeTarget(), 1) << Zorlib_GetLastOperationState();
+    EXPECT_EQ(Zorlib_Download(data.data(), 0x08000000, 1024, 1), 1) << Zorlib_GetLastOperationState();
+}
+
+// A page that keeps its bytes through a mass erase, without an error flag: the erase is not
+// reported as done.
+TEST_F(ZorlibSimSessionTest, ChipEraseThatLeavesAPageProgrammedFails) {
+    qz::sim::testing::SimFixture sim(R"({"probes": [{"transport": "bulk", "serial": "ZV1", "target":
+        {"part": "QZ3201C064", "wire": "swd", "flashFaults": {"pageWillNotErase": "0x08000400"}}}]})");
+    InitAndConnect();
+    ASSERT_EQ(Zorlib_RecognizeTarget(), 1) << Zorlib_GetLastOperationState();
+    const std::string data(2048, '\x3C');
+    ASSERT_EQ(Zorlib_Download(data.data(), 0x08000000, 2048, 0), 1) << Zorlib_GetLastOperationState();
+    EXPECT_EQ(Zorlib_Erasechip(), 0);
+    EXPECT_STREQ(Zorlib_GetLastOperationState(), "Chip erasing failed.");
+    uint32_t word = 0;
+    EXPECT_EQ(Zorlib_ReadD32(0x08000400, &word), 0u);
+    EXPECT_EQ(word, 0x3C3C3C3Cu) << "the fault kept the page";
+}
+
 }  // namespace

@@ -16,6 +16,7 @@ inline void FreshTargetGlobals() {
     SelectedAP = -1;
     ResetBeforeConnectFlag = 0;
     SelectedPartNo = SimpleStr();
+    StopRequested = false;
 }
 
 }  // namespace qz::targets::testing

@@ -1,6 +1,7 @@
 // The routine runner with the real routine images executing on the emulated core: programming
 // through the ring buffer, blank check, checksum, and every failure under its injected fault.
 #include <algorithm>
+#include <atomic>
 #include <random>
 
 #include "targets/probe_access.h"
@@ -65,6 +66,15 @@ TEST_F(RoutineRunner, ProgramsOneBytePaddedToAUnit) {
     EXPECT_EQ(pointers.back(), 0x20000804u) << "W moves by the data and its padding";
     EXPECT_EQ(target_->ProgressState->ProgressPercent.load(), 100);
     EXPECT_EQ(target_->IsHaltCPU(), 1) << "programming leaves the core halted";
+}
+
+TEST_F(RoutineRunner, ProgramsAfterAResetWhoseVectorIsEven) {
+    StartConnected();
+    PutFlash(0, std::vector<uint8_t>(8, 0x00));  // reset vector 0: xPSR comes out of reset as 0
+    ASSERT_EQ(target_->ResetAndHaltCPU(), 1);
+    const auto data = Pattern(64, 7);
+    ASSERT_EQ(target_->ProgramBySRAM(data.data(), uint32_t(data.size()), kFlash + 0x400), 1) << LastText();
+    EXPECT_EQ(Flash(0x400, 64), data);
 }
 
 TEST_F(RoutineRunner, ProgramsAnExactMultipleOfTheUnitWithoutPadding) {
@@ -192,6 +202,89 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ReadPointerOutsideRing", R"({"routine": "readPointerOutsideRing"})", FaultCase::Program,
                   "programming address data failed!"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// The probe leaving the bus, or a stop request, once the routine has its command: the wait ends
+// within a few polls, not after a bound that grows with the range (16 K polls for 64 KB here).
+struct WaitEndCase {
+    const char* name;
+    enum Operation { Program, Blank, Checksum } operation;
+    enum Cause { ProbeLeaves, StopRequest } cause;
+    const char* text;  // nullptr: a failed status read while streaming shows none
+};
+
+class RoutineWaitEnds : public RoutineRunner, public ::testing::WithParamInterface<WaitEndCase> {
+protected:
+    // When the host writes a command into the mailbox, `act` runs on the simulator's side.
+    template <class F>
+    void OnCommand(F act) {
+        OnChip([act](sim::PartChip&, sim::MemoryBus& bus) {
+            bus.OnDebuggerWrite([act, &bus](uint32_t address, uint8_t size) {
+                uint32_t command = 0;
+                if (address <= kCommandWord && kCommandWord < address + size &&
+                    bus.Read(kCommandWord, 4, command) == sim::BusStatus::Ok && command != 0) {
+                    act();
+                }
+            });
+            return 0;
+        });
+    }
+    static constexpr uint32_t kCommandWord = 0x200007E4;
+};
+
+TEST_P(RoutineWaitEnds, WithinAFewPolls) {
+    const WaitEndCase& c = GetParam();
+    StartConnected(ChipScenario(R"("faults": {"routine": "neverAnswers"})"));
+    sim::SimUsbDevice* device =
+        sim_->Sim().WithBus([](sim::UsbBus& bus) { return bus.FindBySerial(kSerial); });
+    std::atomic<uint64_t> sleepsAtEvent{0};
+    OnCommand([&, device] {
+        sleepsAtEvent = qz::platform::SleepTallyNow().calls;
+        if (c.cause == WaitEndCase::ProbeLeaves) {
+            device->Leave();
+        } else {
+            StopRequested = true;
+        }
+    });
+    texts_.clear();
+    const auto data = Pattern(64 * 1024, 8);
+    uint32_t word = 0x1234;
+    int32_t result = 1;
+    switch (c.operation) {
+        case WaitEndCase::Program:
+            result = target_->ProgramBySRAM(data.data(), uint32_t(data.size()), kFlash);
+            break;
+        case WaitEndCase::Blank:
+            result = target_->BlankCheck(kFlash, uint32_t(data.size()), word);
+            break;
+        case WaitEndCase::Checksum:
+            result = target_->MemoryCheck(kFlash, uint32_t(data.size()), word);
+            break;
+    }
+    EXPECT_EQ(result, 0);
+    ASSERT_NE(sleepsAtEvent.load(), 0u) << "the command was never written";
+    EXPECT_LE(qz::platform::SleepTallyNow().calls - sleepsAtEvent.load(), 40u) << "sleeps after the event";
+    if (c.text != nullptr) {
+        EXPECT_TRUE(Shown(c.text)) << "last text: " << LastText();
+    }
+    EXPECT_EQ(target_->ProgressState->ProgressPercent.load(), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProbeGoneOrStop, RoutineWaitEnds,
+                         ::testing::Values(WaitEndCase{"ProbeLeavesDuringBlankCheck", WaitEndCase::Blank,
+                                                       WaitEndCase::ProbeLeaves, "Blank check timeout!"},
+                                           WaitEndCase{"ProbeLeavesDuringChecksum", WaitEndCase::Checksum,
+                                                       WaitEndCase::ProbeLeaves, "Memory check timeout!"},
+                                           WaitEndCase{"ProbeLeavesDuringProgramming", WaitEndCase::Program,
+                                                       WaitEndCase::ProbeLeaves, nullptr},
+                                           WaitEndCase{"StopDuringBlankCheck", WaitEndCase::Blank,
+                                                       WaitEndCase::StopRequest, "Blank check timeout!"},
+                                           WaitEndCase{"StopDuringChecksum", WaitEndCase::Checksum,
+                                                       WaitEndCase::StopRequest, "Memory check timeout!"},
+                                           WaitEndCase{"StopDuringProgramming", WaitEndCase::Program,
+                                                       WaitEndCase::StopRequest, "programming data failed!"}),
+                         [](const ::testing::TestParamInfo<WaitEndCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(RoutineRunner, AFlashErrorWhileDataIsSentStopsWithItsText) {
     StartConnected();
