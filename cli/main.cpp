@@ -2,7 +2,7 @@
 #include "cli/cli_program.h"
 #include "cli/close_handler.h"
 #include "cli/zorlib_binding.h"
-#include "proglib/include/Zorlib.h"
+#include "Zorlib.h"
 
 #include <unistd.h>
 
