@@ -1,8 +1,9 @@
 // Runs one command line: the frame every command passes (connection check, probe-sharing
-// request) and the handlers of the 36 commands.
+// request) and the handlers of the 36 commands, which the command rows (command_table.h) name.
 #pragma once
 
 #include "cli/cli_state.h"
+#include "cli/command_table.h"
 #include "cli/console_out.h"
 #include "cli/zorlib_api.h"
 #include "imagefile/image_part.h"
@@ -39,7 +40,12 @@ public:
     bool ProgramSegments(const std::vector<imagefile::ImagePart>& parts);
 
 private:
-    bool Dispatch(const std::vector<std::string>& words, bool splitOk, int code);
+    friend std::span<const CommandRow> CommandRows();
+
+    // Writes the syntax text of the command's row.
+    void PrintSyntax(int code);
+    bool ResetCpu();
+    bool RunCpu();
 
     bool Connect();
     bool ConnectSteps(bool printConnected);
