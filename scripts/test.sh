@@ -19,3 +19,6 @@ if [[ -f tests/fuzz/CMakeLists.txt ]]; then
     cmake --build --preset fuzz -j "$jobs" --target fuzz_targets
     ctest --preset fuzz
 fi
+
+# Formatting last, so that a drift does not hide the test results.
+bash scripts/check-format.sh
