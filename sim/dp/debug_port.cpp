@@ -32,13 +32,29 @@ void DebugPort::WriteCtrlStat(uint32_t value, bool jtag) {
     }
 }
 
-uint32_t DebugPort::ReadBank4() const {
-    return (select_ & kSelectDpBankMask) == 0 ? ReadCtrlStat() : 0;
+uint32_t DebugPort::ReadBank4(bool jtag) const {
+    switch (select_ & kSelectDpBankMask) {
+        case 0:
+            return ReadCtrlStat();
+        case 1:
+            return jtag ? 0 : dlcr_;
+        default:
+            return 0;
+    }
 }
 
 void DebugPort::WriteBank4(uint32_t value, bool jtag) {
-    if ((select_ & kSelectDpBankMask) == 0) {
-        WriteCtrlStat(value, jtag);
+    switch (select_ & kSelectDpBankMask) {
+        case 0:
+            WriteCtrlStat(value, jtag);
+            break;
+        case 1:
+            if (!jtag) {
+                dlcr_ = kDlcrReset | (value & kDlcrTurnround);
+            }
+            break;
+        default:
+            break;
     }
 }
 

@@ -30,8 +30,9 @@ public:
     uint32_t ReadCtrlStat() const;
     // `jtag`: sticky flags are write-one-to-clear on a JTAG-DP and read-only on an SW-DP.
     void WriteCtrlStat(uint32_t value, bool jtag);
-    // DP register 0x4 through DPBANKSEL: bank 0 CTRL/STAT, the others read as zero.
-    uint32_t ReadBank4() const;
+    // DP register 0x4 through DPBANKSEL: bank 0 CTRL/STAT, bank 1 DLCR on an SW-DP (only its
+    // turnaround field is writable), the others read as zero.
+    uint32_t ReadBank4(bool jtag) const;
     void WriteBank4(uint32_t value, bool jtag);
     uint32_t Select() const { return select_; }
     void WriteSelect(uint32_t value) { select_ = value; }
@@ -54,6 +55,7 @@ private:
     DpConfig config_;
     FaultPlan faults_;
     uint32_t ctrlStat_ = 0;
+    uint32_t dlcr_ = kDlcrReset;
     uint32_t select_ = 0;
     std::array<std::shared_ptr<AccessPort>, 256> aps_{};
 };

@@ -27,6 +27,10 @@ inline constexpr uint32_t kOrunDetect = 1u << 0;
 inline constexpr uint32_t kCtrlStatWritable = 0x54FFFF0D;
 inline constexpr uint32_t kStickyFlags = kStickyErr | kStickyCmp | kStickyOrun | kWdataErr;
 
+// DLCR (SW-DP, DP 0x4 bank 1): bit 6 reads as one, TURNROUND in bits 9:8.
+inline constexpr uint32_t kDlcrReset = 0x00000040;
+inline constexpr uint32_t kDlcrTurnround = 0x00000300;
+
 inline constexpr uint32_t kAbortDapAbort = 1u << 0;
 inline constexpr uint32_t kAbortStkCmpClr = 1u << 1;
 inline constexpr uint32_t kAbortStkErrClr = 1u << 2;

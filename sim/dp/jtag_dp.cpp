@@ -29,6 +29,9 @@ uint64_t JtagDp::CaptureDr(uint64_t instruction) {
             if (fault == FaultKind::Fault) {
                 port_.SetFlags(kStickyErr);
             }
+            if (fault == FaultKind::Wait && (port_.ReadCtrlStat() & kOrunDetect)) {
+                port_.SetFlags(kStickyOrun);
+            }
             const uint8_t ack = fault == FaultKind::Wait ? kJtagAckWait : kJtagAckOkFault;
             return ack | (uint64_t{result_} << 3);
         }
@@ -70,7 +73,7 @@ void JtagDp::UpdateDr(uint64_t instruction, uint64_t value) {
                 result_ = port_.Dpidr();
                 break;
             case kDpCtrlStat:
-                result_ = port_.ReadBank4();
+                result_ = port_.ReadBank4(true);
                 break;
             case kDpSelect:
                 result_ = port_.Select();

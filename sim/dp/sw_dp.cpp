@@ -2,6 +2,19 @@
 
 namespace qz::sim {
 
+namespace {
+
+// While a sticky flag is set the debugger can still identify the port, read CTRL/STAT to see
+// the flags and write ABORT to clear them; everything else, RDBUFF and RESEND included, faults.
+bool ReachableWhileSticky(bool ap, bool read, uint8_t address) {
+    if (ap) {
+        return false;
+    }
+    return read ? (address == kDpDpidr || address == kDpCtrlStat) : address == kDpDpidr;
+}
+
+}  // namespace
+
 SwdResponse SwDp::Transfer(uint8_t request, uint32_t writeData) {
     const bool ap = (request & kRequestAp) != 0;
     const bool read = (request & kRequestRead) != 0;
@@ -27,7 +40,7 @@ SwdResponse SwDp::Transfer(uint8_t request, uint32_t writeData) {
         port_.SetFlags(kStickyErr);
         return {kAckFault, 0};
     }
-    if (ap && port_.StickySet()) {
+    if (port_.StickySet() && !ReachableWhileSticky(ap, read, address)) {
         return {kAckFault, 0};
     }
     if (fault == FaultKind::WdataErr && !read) {
@@ -56,7 +69,7 @@ SwdResponse SwDp::Dp(bool read, uint8_t address, uint32_t writeData) {
                 value = port_.Dpidr();
                 break;
             case kDpCtrlStat:
-                value = port_.ReadBank4();
+                value = port_.ReadBank4(false);
                 break;
             case kDpSelect:
                 value = lastRead_;

@@ -1,6 +1,7 @@
 // The SWD side of an SW-DP: one packet at a time, answered only while the line is in SWD
 // state. AP reads are posted (the data of the previous AP read comes back, RDBUFF holds the
-// last one), and while a sticky flag is set every AP access gets FAULT.
+// last one), and while a sticky flag is set every request gets FAULT except a DPIDR or
+// CTRL/STAT read and an ABORT write.
 #pragma once
 
 #include <cstdint>

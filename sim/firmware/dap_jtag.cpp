@@ -2,11 +2,11 @@
 
 #include "sim/firmware/dap_bytes.h"
 #include "sim/firmware/dap_commands.h"
+#include "sim/firmware/dap_sequences.h"
 
 namespace qz::sim {
 
 namespace {
-constexpr uint8_t kInfoCycles = 0x3F;
 constexpr uint8_t kInfoTms = 1u << 6;
 constexpr uint8_t kInfoCapture = 1u << 7;
 }  // namespace
@@ -19,32 +19,17 @@ size_t DapJtagSequence(DapLink& link, std::span<const uint8_t> request, std::spa
     if (request.size() < 2 || reply.size() < 2) {
         return StatusReply(reply, kCmdJtagSequence, kStatusError);
     }
-    const uint8_t count = request[1];
-    size_t at = 2;
-    size_t tdoBytes = 0;
-    for (uint8_t s = 0; s < count; ++s) {
-        if (at >= request.size()) {
-            return StatusReply(reply, kCmdJtagSequence, kStatusError);
-        }
-        const uint8_t info = request[at];
-        const size_t cycles = (info & kInfoCycles) == 0 ? 64 : (info & kInfoCycles);
-        at += 1 + (cycles + 7) / 8;
-        if (at > request.size()) {
-            return StatusReply(reply, kCmdJtagSequence, kStatusError);
-        }
-        if (info & kInfoCapture) {
-            tdoBytes += (cycles + 7) / 8;
-        }
-    }
-    if (2 + tdoBytes > reply.size()) {
+    const std::optional<SequenceLayout> layout = ReadSequenceLayout(request, 0, kInfoCapture);
+    if (!layout || 2 + layout->replyDataBytes > reply.size()) {
         return StatusReply(reply, kCmdJtagSequence, kStatusError);
     }
+    const uint8_t count = request[1];
     link.ForgetIr();
-    at = 2;
+    size_t at = 2;
     size_t out = 2;
     for (uint8_t s = 0; s < count; ++s) {
         const uint8_t info = request[at++];
-        const size_t cycles = (info & kInfoCycles) == 0 ? 64 : (info & kInfoCycles);
+        const size_t cycles = SequenceCycles(info);
         const bool tms = (info & kInfoTms) != 0;
         const bool capture = (info & kInfoCapture) != 0;
         if (capture) {

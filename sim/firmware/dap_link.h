@@ -39,7 +39,7 @@ struct TransferSettings {
     uint8_t idleCycles = 0;
     uint16_t waitRetry = 100;
     uint16_t matchRetry = 0;
-    uint32_t matchMask = 0xFFFFFFFF;
+    uint32_t matchMask = 0;  // as the reference firmware starts: hosts write theirs first
 };
 
 struct JtagLayout {

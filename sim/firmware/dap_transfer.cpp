@@ -11,10 +11,13 @@ namespace {
 
 constexpr uint8_t kRdbuffRead = kDpRdbuff | kRequestRead;
 
-// The wire side of one DAP_Transfer or DAP_TransferBlock command. Reads are pipelined as
-// the protocols require: on SWD an AP read returns the previous AP read's data and RDBUFF
-// fetches the last one; on JTAG every scan returns the previous read's result. A read
-// counts as done only when its data has arrived; the first failure ends the command.
+// The wire side of one DAP_Transfer or DAP_TransferBlock command, as the reference firmware
+// drives it. Reads are pipelined as the protocols require: on SWD an AP read returns the
+// previous AP read's data and RDBUFF fetches the last one; on JTAG every scan returns the
+// previous read's result. A read counts as done only when its data has arrived; the first
+// failure ends the command. A command whose transfers all answered OK ends with an RDBUFF read
+// when a read is still in flight or the last transfer was a write (on JTAG always), so a write
+// that failed on the bus, or is still in progress, is reported.
 class TransferRun {
 public:
     TransferRun(DapLink& link, uint8_t index) : link_(link), index_(index) { link_.ForgetIr(); }
@@ -41,7 +44,19 @@ public:
         return true;
     }
 
+    // The RDBUFF read that ends a command: it brings the read in flight, or checks the last write.
+    bool Finish() {
+        if (pending_) {
+            return Flush();
+        }
+        if (checkWrite_ || link_.OnJtag()) {
+            return Wire(kRdbuffRead, 0).ack == kAckOk;
+        }
+        return true;
+    }
+
     bool Read(uint8_t request) {
+        checkWrite_ = false;
         const bool posted = link_.OnJtag() || (request & kRequestAp) != 0;
         if (!posted) {
             if (!Flush()) {
@@ -79,37 +94,41 @@ public:
             Deliver(r.data);  // JTAG: the write's scan brought the previous read's result
             pending_ = false;
         }
+        checkWrite_ = true;
         ++done;
         return true;
     }
 
-    // Read until (value AND match mask) equals `match`, at most match-retry + 1 times.
-    bool ReadMatch(uint8_t request, uint32_t match) {
+    // The match mask is the probe's own: nothing goes on the wire but the read in flight.
+    bool WriteMatchMask(uint32_t mask) {
         if (!Flush()) {
             return false;
         }
-        const bool ap = (request & kRequestAp) != 0;
-        uint32_t value = 0;
+        link_.transfer.matchMask = mask;
+        response = kAckOk;
+        ++done;
+        return true;
+    }
+
+    // Read until (value AND match mask) equals `match`, at most match-retry + 1 times. A posted
+    // read (AP, or any on JTAG) is posted once first and every read returns the previous one's
+    // data, so the port sees one read more than the comparisons; its result stays in RDBUFF.
+    bool ReadMatch(uint8_t request, uint32_t match) {
+        checkWrite_ = false;
+        if (!Flush()) {
+            return false;
+        }
+        if ((link_.OnJtag() || (request & kRequestAp) != 0) && Wire(request, 0).ack != kAckOk) {
+            return false;
+        }
         uint32_t attempts = uint32_t{link_.transfer.matchRetry} + 1;
         bool matched = false;
         while (attempts-- > 0 && !matched) {
-            if (link_.OnJtag() || ap) {
-                if (Wire(request, 0).ack != kAckOk) {
-                    return false;
-                }
-                const WireResult r = Wire(kRdbuffRead, 0);
-                if (r.ack != kAckOk) {
-                    return false;
-                }
-                value = r.data;
-            } else {
-                const WireResult r = Wire(request, 0);
-                if (r.ack != kAckOk) {
-                    return false;
-                }
-                value = r.data;
+            const WireResult r = Wire(request, 0);
+            if (r.ack != kAckOk) {
+                return false;
             }
-            matched = (value & link_.transfer.matchMask) == match;
+            matched = (r.data & link_.transfer.matchMask) == match;
         }
         if (!matched) {
             response = kAckOk | kTransferMismatch;
@@ -148,6 +167,7 @@ private:
     DapLink& link_;
     uint8_t index_;
     bool pending_ = false;
+    bool checkWrite_ = false;
 };
 
 bool PortReady(DapLink& link, uint8_t index) {
@@ -197,8 +217,9 @@ size_t DapTransfer(DapLink& link, std::span<const uint8_t> request, std::span<ui
         const uint8_t r = request[at++];
         const bool read = (r & kRequestRead) != 0;
         const bool needsData = !read || (r & kTransferMatchValue);
-        // This probe keeps no timestamps; a transfer must bring its data; read data must fit.
-        if ((r & kTransferTimestamp) || (needsData && at + 4 > request.size()) ||
+        // A transfer must bring its data and its read data must fit. The timestamp bit is
+        // ignored, as by a firmware without a timestamp clock.
+        if ((needsData && at + 4 > request.size()) ||
             (read && !(r & kTransferMatchValue) && run.WordsPromised() + 1 > maxWords)) {
             refused = true;
             break;
@@ -210,15 +231,13 @@ size_t DapTransfer(DapLink& link, std::span<const uint8_t> request, std::span<ui
         } else if (read) {
             ok = run.Read(r);
         } else if (r & kTransferMatchMask) {
-            link.transfer.matchMask = data;
-            run.response = kAckOk;
-            ++run.done;
+            ok = run.WriteMatchMask(data);
         } else {
             ok = run.Write(r, data);
         }
     }
-    if (ok && (run.Ok() || refused)) {
-        ok = run.Flush();
+    if (ok && run.Ok()) {
+        ok = run.Finish();
     }
     if (refused && ok) {
         run.response = static_cast<uint8_t>((run.response & ~0x07u) | kTransferProtocolError);
@@ -256,8 +275,8 @@ size_t DapTransferBlock(DapLink& link, std::span<const uint8_t> request, std::sp
     for (uint16_t i = 0; i < count && ok; ++i) {
         ok = read ? run.Read(r) : run.Write(r, Le32(request, 5 + 4u * i));
     }
-    if (ok) {
-        run.Flush();
+    if (ok && count > 0) {
+        run.Finish();
     }
     PutLe16(reply, 1, run.done);
     reply[3] = run.response;
@@ -294,10 +313,13 @@ const DapCommandEntry kTable[] = {
     {kCmdTransferBlock, DapTransferBlock},
     {kCmdTransferAbort, DapTransferAbort},
     {kCmdWriteAbort, DapWriteAbort},
+    {kCmdDelay, DapDelay},
+    {kCmdResetTarget, DapResetTarget},
     {kCmdSwjPins, DapSwjPins},
     {kCmdSwjClock, DapSwjClock},
     {kCmdSwjSequence, DapSwjSequence},
     {kCmdSwdConfigure, DapSwdConfigure},
+    {kCmdSwdSequence, DapSwdSequence},
     {kCmdJtagSequence, DapJtagSequence},
     {kCmdJtagConfigure, DapJtagConfigure},
     {kCmdJtagIdcode, DapJtagIdcode},

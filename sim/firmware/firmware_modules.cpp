@@ -15,6 +15,8 @@ constexpr FirmwareModule kModules[] = {
     // Over the generic echo: the answers of the commands the host sends.
     {"vendor-model", &RegisterProbeVendorModel, &AttachProbeVendorModel},
     {"debug", &RegisterDebugCommands, &AttachDebugTarget},
+    // Runs the handlers registered at the time of the command, paced ones included.
+    {"batch", &RegisterBatchCommands, nullptr},
     // Last: it paces the chip after every command registered above.
     {"chip", &RegisterChipPacing, &AttachChip},
 };

@@ -26,5 +26,6 @@ std::span<const FirmwareModule> FirmwareModules();
 // The built-in groups.
 void RegisterGeneralCommands(CommandTable& table);  // DAP_Info, DAP_HostStatus, DAP_Disconnect
 void RegisterVendorCommands(CommandTable& table);   // the probe's vendor commands (echo + status)
+void RegisterBatchCommands(CommandTable& table);    // DAP_ExecuteCommands
 
 }  // namespace qz::sim

@@ -21,6 +21,8 @@ inline constexpr uint8_t kDapInfo = 0x00;
 inline constexpr uint8_t kDapHostStatus = 0x01;
 inline constexpr uint8_t kDapConnect = 0x02;
 inline constexpr uint8_t kDapDisconnect = 0x03;
+inline constexpr uint8_t kDapQueueCommands = 0x7E;
+inline constexpr uint8_t kDapExecuteCommands = 0x7F;
 inline constexpr uint8_t kDapInvalid = 0xFF;
 inline constexpr uint8_t kDapOk = 0x00;
 inline constexpr uint8_t kDapError = 0xFF;
@@ -32,6 +34,13 @@ public:
 
     // Runs one command. An unknown command answers the single byte 0xFF (DAP_Invalid).
     std::vector<uint8_t> Execute(std::span<const uint8_t> request);
+
+    // Takes one packet as the probe's command loop does and returns the replies it releases,
+    // in order. A DAP_QueueCommands packet waits unanswered until a packet of another command
+    // arrives; then every waiting packet runs as DAP_ExecuteCommands (and answers as one)
+    // before the new packet runs. The probe holds at most its packet count of them: one more
+    // runs the queue at once, itself included. DAP_TransferAbort leaves the queue waiting.
+    std::vector<std::vector<uint8_t>> Receive(std::span<const uint8_t> request);
 
     const ProbeSpec& Spec() const { return spec_; }
     uint16_t PacketSize() const { return packetSize_; }
@@ -84,6 +93,7 @@ private:
     bool restartRequested_ = false;
     std::shared_ptr<const ProbeSpec> restartAs_;
     std::map<std::type_index, std::shared_ptr<void>> states_;
+    std::vector<std::vector<uint8_t>> queued_;  // DAP_QueueCommands packets, as DAP_ExecuteCommands
 };
 
 }  // namespace qz::sim

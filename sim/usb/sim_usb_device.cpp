@@ -83,17 +83,24 @@ vusb::Status SimUsbDevice::Write(std::span<const uint8_t> bytes, uint32_t& accep
     ++requestCount_;
     const uint8_t command = request[0];
     const uint32_t nth = ++commandCounts_[command];
-    std::vector<uint8_t> reply = firmware_->Execute(request);
+    std::vector<std::vector<uint8_t>> replies = firmware_->Receive(request);
     if (firmware_->RestartRequested()) {
         // A command restarted the probe (PROBE_CMD_RESET): gone before it could answer.
         left_ = true;
         returnAs_ = firmware_->RestartAs();
         return vusb::Status::Ok;
     }
-    if (reply.empty())
-        return vusb::Status::Ok;  // a command without a reply (DAP_TransferAbort)
-    if (IsHid())
-        reply.resize(spec_.inReportLength > 0 ? spec_.inReportLength - 1u : 0u, 0);
+    // A command without a reply (DAP_TransferAbort), or a packet queued for later.
+    if (replies.empty())
+        return vusb::Status::Ok;
+    for (std::vector<uint8_t>& r : replies) {
+        if (IsHid())
+            r.resize(spec_.inReportLength > 0 ? spec_.inReportLength - 1u : 0u, 0);
+    }
+    // Replies a queue released come first; the scenario's delay applies to the last one.
+    for (size_t i = 0; i + 1 < replies.size(); ++i)
+        ready_.push_back(std::move(replies[i]));
+    std::vector<uint8_t> reply = std::move(replies.back());
 
     const ReplyDelay* delay = DelayFor(command, nth);
     if (delay && delay->emptyReads > 0) {

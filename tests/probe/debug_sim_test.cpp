@@ -317,8 +317,10 @@ INSTANTIATE_TEST_SUITE_P(
                   0x20050004, 0xF0050000},  // a JTAG-DP has no FAULT acknowledge: STICKYERR tells
         FaultCase{"NoAck", R"({"kind": "noack", "ap": true, "read": true, "address": "0xC"})", false,
                   0x20050007, 0x20050007},
+        // The probe's RDBUFF read after the last write faults on WDATAERR; JTAG has no write
+        // parity: the write goes through.
         FaultCase{"WDataErr", R"({"kind": "wdataerr", "ap": true, "read": false, "address": "0xC"})", true,
-                  0xF0050000, 0}),  // JTAG has no write parity: the write goes through
+                  0x20050004, 0}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(DebugSimTest, FaultOnADebugPortReadIsClearedAndRepeated) {
@@ -331,8 +333,20 @@ TEST_F(DebugSimTest, FaultOnADebugPortReadIsClearedAndRepeated) {
     EXPECT_EQ(value, kDpidr);
 }
 
-TEST_F(DebugSimTest, BusErrorReportsTheStickyFlagAndTheNextAccessWorks) {
+// On SWD the RDBUFF read that collects the failed read, or checks the failed write, answers
+// FAULT: the error is cleared by ABORT.
+TEST_F(DebugSimTest, BusErrorIsAFaultClearedByAbortAndTheNextAccessWorks) {
     Start("hid", "");
+    Attach();
+    uint32_t value = 0;
+    EXPECT_EQ(QZDAP_ReadD32(0x40000000, &value), 0x20050004u);
+    EXPECT_EQ(QZDAP_WriteD32(0x08000000, 0), 0x20050004u) << "flash refuses writes";
+    ASSERT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
+}
+
+// A JTAG-DP has no FAULT acknowledge: the sticky flag is found in CTRL/STAT after the access.
+TEST_F(DebugSimTest, BusErrorOnJtagReportsTheStickyFlagAndTheNextAccessWorks) {
+    Start("hid", "", kJtag);
     Attach();
     uint32_t value = 0;
     EXPECT_EQ(QZDAP_ReadD32(0x40000000, &value), 0xF0050000u);
@@ -345,7 +359,7 @@ TEST_F(DebugSimTest, MemoryReadFailingPartWayLeavesTheAddressAtTheFirstByteNotRe
     Attach();
     uint8_t bytes[8] = {};
     uint32_t address = kRam + 0x3FFE;  // two bytes of RAM, then a region that fails every access
-    EXPECT_EQ(ResultClass(QZDAP_ReadMem(&address, bytes, sizeof bytes)), 0xF0050000u);
+    EXPECT_EQ(ResultClass(QZDAP_ReadMem(&address, bytes, sizeof bytes)), 0x20050000u);
     EXPECT_EQ(address, kRam + 0x4000);
     address = kRam + 0x3FFC;
     EXPECT_NE(QZDAP_WriteMem(&address, bytes, sizeof bytes, 0), 0u);

@@ -106,5 +106,50 @@ TEST(ProbeFirmwareTest, ALaterGroupRegistersItsCommandWithoutTouchingTheDispatch
     EXPECT_EQ(fw.ConnectedPort(), 1);
 }
 
+
+// DAP_ExecuteCommands runs the commands of one packet in order and answers them in one reply;
+// the lengths of the commands inside come from their own fields.
+TEST(ProbeFirmwareTest, ExecuteCommandsAnswersEachCommandInOrder) {
+    ProbeFirmware fw(Spec(), 64);
+    struct Case {
+        const char* name;
+        Bytes request;
+        Bytes reply;
+    } const cases[] = {
+        {"delay, host status, info", {0x7F, 3, 0x09, 0x10, 0x00, 0x01, 0x00, 0x01, 0x00, 0xFE},
+         {0x7F, 3, 0x09, 0x00, 0x01, 0x00, 0x00, 1, 3}},
+        // Without a chip on the wire a DP read gets no acknowledge; the write's data is skipped.
+        {"transfers", {0x7F, 2, 0x05, 0x00, 0x02, 0x08, 1, 2, 3, 4, 0x02, 0x0A},
+         {0x7F, 2, 0x05, 0x00, 0x00, 0x0A, 0x00, 0x00}},
+        {"unknown and nested commands take one byte", {0x7F, 3, 0x7A, 0x7F, 0x09, 0x00, 0x00},
+         {0x7F, 3, 0xFF, 0xFF, 0x09, 0x00}},
+        {"a command cut off stops the batch", {0x7F, 2, 0x09, 0x00, 0x00, 0x12, 0x40, 0xFF},
+         {0x7F, 1, 0x09, 0x00}},
+        {"no count", {0x7F}, {0x7F, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fw.Execute(c.request), c.reply) << c.name;
+    }
+}
+
+TEST(ProbeFirmwareTest, QueuedCommandsWaitForAPacketOfAnotherCommand) {
+    ProbeFirmware fw(Spec(), 64);  // packet count 3
+    EXPECT_TRUE(fw.Receive(Bytes{0x7E, 1, 0x09, 0x01, 0x00}).empty());
+    EXPECT_TRUE(fw.Receive(Bytes{0x7E, 2, 0x01, 0x00, 0x01, 0x0A}).empty());
+    EXPECT_FALSE(fw.ConnectIndicator()) << "nothing ran yet";
+    EXPECT_TRUE(fw.Receive(Bytes{0x07}).empty()) << "DAP_TransferAbort leaves the queue waiting";
+    const std::vector<Bytes> replies = fw.Receive(Bytes{0x00, 0xFE});
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_EQ(replies[0], (Bytes{0x7F, 1, 0x09, 0x00}));
+    EXPECT_EQ(replies[1], (Bytes{0x7F, 2, 0x01, 0x00, 0x0A, 0x00, 0x00}));
+    EXPECT_EQ(replies[2], (Bytes{0x00, 1, 3}));
+    EXPECT_TRUE(fw.ConnectIndicator());
+    // A queue as long as the probe's packet count runs at once.
+    EXPECT_TRUE(fw.Receive(Bytes{0x7E, 1, 0x09, 0x01, 0x00}).empty());
+    EXPECT_TRUE(fw.Receive(Bytes{0x7E, 1, 0x09, 0x01, 0x00}).empty());
+    EXPECT_EQ(fw.Receive(Bytes{0x7E, 1, 0x09, 0x01, 0x00}).size(), 3u);
+    EXPECT_EQ(fw.Receive(Bytes{0x00, 0xFE}).size(), 1u);
+}
+
 }  // namespace
 }  // namespace qz::sim

@@ -43,6 +43,20 @@ TEST(SimUsbDeviceTest, HidReportsMustHaveTheOutputLengthAndReportIdZero) {
     EXPECT_EQ(read.bytes[1], 1);
 }
 
+TEST(SimUsbDeviceTest, QueuedCommandsAnswerOnlyOnceAnotherCommandArrivesAndInOrder) {
+    SimUsbDevice device(1, Hid());
+    uint32_t accepted = 0;
+    ASSERT_EQ(device.Write(HidReport({0x7E, 1, 0x09, 0x01, 0x00}), accepted), vusb::Status::Ok);
+    EXPECT_EQ(device.Read(64, 0).outcome, ReadOutcome::Nothing) << "a queued packet waits";
+    ASSERT_EQ(device.Write(HidReport({0x00, 0xFE}), accepted), vusb::Status::Ok);
+    const DeviceRead queued = device.Read(64, 3000);
+    ASSERT_EQ(queued.outcome, ReadOutcome::Data);
+    EXPECT_EQ(Bytes(queued.bytes.begin(), queued.bytes.begin() + 4), (Bytes{0x7F, 1, 0x09, 0x00}));
+    const DeviceRead own = device.Read(64, 3000);
+    ASSERT_EQ(own.outcome, ReadOutcome::Data);
+    EXPECT_EQ(Bytes(own.bytes.begin(), own.bytes.begin() + 2), (Bytes{0x00, 1}));
+}
+
 TEST(SimUsbDeviceTest, AnEmptyReadIsNothingWithoutWaitAndTimeoutWithOne) {
     SimUsbDevice device(1, Bulk());
     EXPECT_EQ(device.Read(512, 0).outcome, ReadOutcome::Nothing);

@@ -222,10 +222,10 @@ TEST(DapTransferTest, ReadsBeyondTheReplyAreRefused) {
     EXPECT_EQ(reply.size(), 3u + 60u);
 }
 
-TEST(DapTransferTest, TimestampRequestsAreRefused) {
+TEST(DapTransferTest, TimestampBitIsIgnored) {
     DapFixture f(SmallChip(LinkState::Swd));
     PowerUp(f);
-    EXPECT_EQ(f.Send({0x05, 0x00, 0x02, 0x02, 0x82}), Cat({0x05, 0x01, 0x08}, Le(0x2BA01477)));
+    EXPECT_EQ(f.Send({0x05, 0x00, 0x02, 0x02, 0x82}), Cat({0x05, 0x02, 0x01}, Le(0x2BA01477), Le(0x2BA01477)));
 }
 
 TEST(DapTransferTest, TruncatedRequestStopsAtTheMissingBytes) {
@@ -234,12 +234,15 @@ TEST(DapTransferTest, TruncatedRequestStopsAtTheMissingBytes) {
     EXPECT_EQ(f.Send({0x05, 0x00, 0x03, 0x02, 0x08, 0x00}), Cat({0x05, 0x01, 0x08}, Le(0x2BA01477)));
 }
 
-TEST(DapTransferTest, BusFaultAppearsAsStickyErrOnTheNextAccess) {
+// The failed read is collected with RDBUFF before the CTRL/STAT read, and RDBUFF faults: the
+// command stops with the two writes done and no data word.
+TEST(DapTransferTest, BusFaultStopsTheCommandAtTheRdbuffThatCollectsTheRead) {
     DapFixture f(SmallChip(LinkState::Swd));
     PowerUp(f);
     const Bytes read = Cat({0x05, 0x00, 0x04, 0x01}, Le(0x23000002), {0x05}, Le(0x40000000), {0x0F, 0x06});
-    EXPECT_EQ(f.Send(read), Cat({0x05, 0x04, 0x01}, Le(0), Le(0xF0000020)));
+    EXPECT_EQ(f.Send(read), (Bytes{0x05, 0x02, 0x04}));
     EXPECT_EQ(f.Send({0x05, 0x00, 0x01, 0x0F}), (Bytes{0x05, 0x00, 0x04}));
+    EXPECT_EQ(f.Send({0x05, 0x00, 0x01, 0x06}), Cat({0x05, 0x01, 0x01}, Le(0xF0000020)));
 }
 
 TEST(DapTransferBlockTest, WritesAndReadsWordsWithAutoIncrement) {

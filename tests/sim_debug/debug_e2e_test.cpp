@@ -128,9 +128,10 @@ TEST_P(DebugEndToEnd, BusErrorAndAbortThroughTheProbe) {
     Send(Cat({0x12, 0x00}, Bytes(32, 0xFF)), 2);  // count 0: 256 bits of line reset
     Send({0x12, 8, 0x00}, 2);
     Send(Cat({0x05, 0x00, 0x01, 0x04}, Le(0x50000000)), 3);
-    // A word read from the bus-error region: the next AP access faults until ABORT.
-    EXPECT_EQ(Send(Cat({0x05, 0x00, 0x04, 0x01}, Le(0x23000002), {0x05}, Le(0x40000000), {0x0F, 0x06}), 11),
-              Cat({0x05, 0x04, 0x01}, Le(0), Le(0xF0000020)));
+    // A word read from the bus-error region: the RDBUFF read that collects it faults, so the
+    // command stops there with no data word, and every AP access faults until ABORT.
+    EXPECT_EQ(Send(Cat({0x05, 0x00, 0x04, 0x01}, Le(0x23000002), {0x05}, Le(0x40000000), {0x0F, 0x06}), 3),
+              (Bytes{0x05, 0x02, 0x04}));
     EXPECT_EQ(Send({0x05, 0x00, 0x01, 0x0F}, 3), (Bytes{0x05, 0x00, 0x04}));
     EXPECT_EQ(Send(Cat({0x08, 0x00}, Le(0x04)), 2), (Bytes{0x08, 0x00}));
     // A flash word reads as erased; a write to it is a bus error.

@@ -93,8 +93,14 @@ TEST_F(SwDpTest, SelectChoosesApAndBankAbsentApsReadZero) {
     const SwdResponse r = T(kDpRead(kDpRdbuff));
     EXPECT_EQ(r.ack, kAckOk);
     EXPECT_EQ(r.data, 0u);
-    T(kDpSelect, 0x00000001);  // DPBANKSEL 1: not CTRL/STAT
+    T(kDpSelect, 0x00000001);  // DPBANKSEL 1: DLCR
+    EXPECT_EQ(T(kDpRead(kDpCtrlStat)).data, kDlcrReset);
+    T(kDpCtrlStat, 0xFFFFFFFF);
+    EXPECT_EQ(T(kDpRead(kDpCtrlStat)).data, kDlcrReset | kDlcrTurnround);
+    T(kDpSelect, 0x00000002);  // DPBANKSEL 2: nothing on this DP
     EXPECT_EQ(T(kDpRead(kDpCtrlStat)).data, 0u);
+    T(kDpSelect, 0x00000000);
+    EXPECT_EQ(T(kDpRead(kDpCtrlStat)).data, 0xF0000040u) << "the DLCR write left CTRL/STAT alone";
 }
 
 struct StickyCase {
@@ -105,18 +111,22 @@ struct StickyCase {
 
 class StickyFlags : public SwDpTest, public ::testing::WithParamInterface<StickyCase> {};
 
-TEST_P(StickyFlags, FaultEveryApAccessUntilAbortClearsThem) {
+TEST_P(StickyFlags, FaultEverythingButDpidrCtrlStatAndAbortUntilAbortClearsThem) {
     const StickyCase& c = GetParam();
     PowerUp();
     port.SetFlags(c.flag);
     EXPECT_EQ(T(kApRead(kMemApCsw)).ack, kAckFault);
     EXPECT_EQ(T(kApWrite(kMemApTar), 0).ack, kAckFault);
+    EXPECT_EQ(T(kDpRead(kDpRdbuff)).ack, kAckFault);
+    EXPECT_EQ(T(kDpRead(kDpSelect)).ack, kAckFault);  // RESEND
+    EXPECT_EQ(T(kDpSelect, 0x000000F0).ack, kAckFault);
+    EXPECT_EQ(T(kDpCtrlStat, kCsysPwrUpReq | kCdbgPwrUpReq | c.flag).ack, kAckFault);
     // The DP stays reachable so the debugger can see and clear the flags.
     EXPECT_EQ(T(kDpRead(kDpDpidr)).ack, kAckOk);
     const SwdResponse status = T(kDpRead(kDpCtrlStat));
     EXPECT_EQ(status.ack, kAckOk);
     EXPECT_EQ(status.data & c.flag, c.flag);
-    T(kDpCtrlStat, kCsysPwrUpReq | kCdbgPwrUpReq | c.flag);  // read-only on SWD
+    EXPECT_EQ(port.Select(), 0u) << "the faulted SELECT write changed nothing";
     EXPECT_EQ(T(kApRead(kMemApCsw)).ack, kAckFault);
     EXPECT_EQ(T(kDpDpidr, c.abortClear).ack, kAckOk);  // ABORT
     EXPECT_EQ(T(kApRead(kMemApCsw)).ack, kAckOk);
@@ -138,6 +148,7 @@ TEST_F(SwDpTest, BusErrorSetsStickyErrAndTheNextApAccessFaults) {
     EXPECT_EQ(T(kApRead(kMemApDrw)).ack, kAckOk);  // posted: the error shows later
     EXPECT_EQ(T(kDpRead(kDpCtrlStat)).data & (kStickyErr | kReadOk), kStickyErr);
     EXPECT_EQ(T(kApRead(kMemApDrw)).ack, kAckFault);
+    EXPECT_EQ(T(kDpRead(kDpRdbuff)).ack, kAckFault) << "the failed read's data is never delivered";
 }
 
 TEST_F(SwDpTest, ApAccessBeforePowerUpFails) {
