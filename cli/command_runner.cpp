@@ -73,22 +73,17 @@ void CommandRunner::PrintSyntax(int code) {
         out_.Write(row->syntax);
 }
 
+bool CommandRunner::Report(bool ok, std::string_view done, std::string_view failed) {
+    out_.Write(ok ? done : failed);
+    return ok;
+}
+
 bool CommandRunner::ResetCpu() {
-    if (lib_.ResetCPU()) {
-        out_.Write("Reset operation completed successfully.\n");
-        return true;
-    }
-    out_.Write("Fail to reset CPU.\n");
-    return false;
+    return Report(lib_.ResetCPU() != 0, "Reset operation completed successfully.\n", "Fail to reset CPU.\n");
 }
 
 bool CommandRunner::RunCpu() {
-    if (lib_.RunCPU()) {
-        out_.Write("Go operation completed successfully.\n");
-        return true;
-    }
-    out_.Write("Fail to run CPU.\n");
-    return false;
+    return Report(lib_.RunCPU() != 0, "Go operation completed successfully.\n", "Fail to run CPU.\n");
 }
 
 bool CommandRunner::ConnectTarget() {

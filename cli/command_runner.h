@@ -44,6 +44,8 @@ private:
 
     // Writes the syntax text of the command's row.
     void PrintSyntax(int code);
+    // Writes `done` or `failed`; returns `ok`.
+    bool Report(bool ok, std::string_view done, std::string_view failed);
     bool ResetCpu();
     bool RunCpu();
 

@@ -17,4 +17,4 @@ qz_add_test(NAME probe_debug_export_tests LABELS unit
 # End to end against the simulated probe and target.
 qz_add_test(NAME probe_debug_sim_tests LABELS sim
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/debug_sim_test.cpp
-    LIBS qz_probe qzsim_testing)
+    LIBS qz_probe qz_test_support)

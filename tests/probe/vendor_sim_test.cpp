@@ -6,7 +6,7 @@
 
 #include "probe/vendor/vendor_commands.h"
 #include "sim/firmware/probe_vendor_model.h"
-#include "tests/probe/probe_test_support.h"
+#include "tests/support/probe_test_support.h"
 
 namespace {
 
