@@ -1,6 +1,6 @@
 #include "probe/probe_settings.h"
 
-#include <unistd.h>
+#include "platform/program_folder.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -45,26 +45,12 @@ std::optional<uint16_t> VendorIdFromSettings(const std::string& fileText) {
     return found;
 }
 
-namespace {
-
-std::string ProgramFolder() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n <= 0)
-        return {};
-    const std::string exe(path, static_cast<size_t>(n));
-    const auto slash = exe.rfind('/');
-    return slash == std::string::npos ? std::string() : exe.substr(0, slash);
-}
-
-}  // namespace
-
 uint16_t ProbeVendorId() {
     if (const char* env = std::getenv(kVendorIdEnv)) {
         if (auto id = ParseVendorId(env))
             return *id;
     }
-    const std::string folder = ProgramFolder();
+    const std::string folder = platform::ProgramFolder();
     if (!folder.empty()) {
         std::ifstream in(folder + "/" + kSettingsFileName);
         if (in) {
