@@ -1,5 +1,5 @@
 // Connect, debug set-up and identification against the simulated QZ3201C064.
-#include "tests/targets_sim/target_on_sim.h"
+#include "tests/support/target_on_sim.h"
 
 namespace qz::targets::test {
 namespace {
