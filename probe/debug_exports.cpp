@@ -283,8 +283,9 @@ uint32_t QZDAP_WriteMem(uint32_t* address, uint8_t* buffer, uint32_t length, int
     }
     DebugSession& session = BoundDebugSession();
     session.fenceAfterWrite = fenceAfter != 0;
-    const uint32_t result =
-        OnBackEnd([&](QZDap_Core& backEnd) { return backEnd.WriteMem(*address, std::span<const uint8_t>(buffer, length)); });
+    const uint32_t result = OnBackEnd([&](QZDap_Core& backEnd) {
+        return backEnd.WriteMem(*address, std::span<const uint8_t>(buffer, length));
+    });
     session.fenceAfterWrite = false;  // the flag belongs to this one write
     return result;
 }

@@ -84,11 +84,21 @@ uint32_t AccessRegisterCommand(uint32_t regno, uint32_t size, uint32_t flags) {
 uint32_t AccessMemoryCommand(uint32_t size, uint32_t flags) {
     uint32_t aamsize = 0;
     switch (size) {
-        case 16: aamsize = 1; break;
-        case 32: aamsize = 2; break;
-        case 64: aamsize = 3; break;
-        case 128: aamsize = 4; break;
-        default: aamsize = 0; break;
+        case 16:
+            aamsize = 1;
+            break;
+        case 32:
+            aamsize = 2;
+            break;
+        case 64:
+            aamsize = 3;
+            break;
+        case 128:
+            aamsize = 4;
+            break;
+        default:
+            aamsize = 0;
+            break;
     }
     return 0x02000000u | (aamsize << 20) | flags;
 }
@@ -341,8 +351,8 @@ bool RiscvDebugModule::ReadMemoryBlock(uint32_t address, std::span<uint32_t> wor
         return false;
     }
     // Each data0 read hands over one word and runs the command for the next.
-    const bool blockOk = words.size() == 1 || dmi->DmiBlockAccess(dm::kData0, words.first(words.size() - 1),
-                                                                  kDmiOpRead) == 1;
+    const bool blockOk =
+        words.size() == 1 || dmi->DmiBlockAccess(dm::kData0, words.first(words.size() - 1), kDmiOpRead) == 1;
     if (!FinishBlock(blockOk)) {
         return false;
     }

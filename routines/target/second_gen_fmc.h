@@ -13,7 +13,7 @@
 #define FMC_CTL_OFFSET 0x14u
 
 #define FMC_STAT_BUSY (1u << 16)
-#define FMC_STAT_ERRORS 0xD8u  /* programming, write-protection, size and sequence errors */
+#define FMC_STAT_ERRORS 0xD8u /* programming, write-protection, size and sequence errors */
 #define FMC_STAT_CLEAR_ALL 0x12FBu
 #define FMC_CTL_PG (1u << 0)
 #define FMC_CTL_LK (1u << 31)

@@ -77,7 +77,9 @@ BusStatus MemoryBus::Write(uint32_t address, uint8_t size, uint32_t value, BusMa
     return status;
 }
 
-void MemoryBus::OnDebuggerWrite(WriteObserver observer) { observers_.push_back(std::move(observer)); }
+void MemoryBus::OnDebuggerWrite(WriteObserver observer) {
+    observers_.push_back(std::move(observer));
+}
 
 void MemoryBus::OnAnyWrite(AnyWriteObserver observer) {
     anyWriteObservers_.push_back(std::move(observer));

@@ -79,7 +79,8 @@ ClassicFmc::ClassicFmc(const ClassicFlashLayout& layout, const ClassicFmcTiming&
     flashDevice_ = std::make_shared<ClassicFlashDevice>(*this);
     optionDevice_ = std::make_shared<ControllerWrittenDevice>(*this, &ClassicFmc::OptionBytes,
                                                               &ClassicFmc::ProgramOptionFromBus);
-    otpDevice_ = std::make_shared<ControllerWrittenDevice>(*this, &ClassicFmc::OtpBytes, &ClassicFmc::ProgramOtpFromBus);
+    otpDevice_ = std::make_shared<ControllerWrittenDevice>(*this, &ClassicFmc::OtpBytes,
+                                                           &ClassicFmc::ProgramOtpFromBus);
     otp_.assign(layout.otpSize, kErasedByte);
     Reset();
 }
@@ -390,7 +391,8 @@ BusStatus ClassicFmc::ProgramFromBus(uint32_t address, uint8_t size, uint32_t va
 BusStatus ClassicFmc::ProgramOptionFromBus(uint32_t offset, uint8_t size, uint32_t value) {
     Bank& bank = banks_[optionBank_];
     const bool wordWrite = size == 4 && layout_.optionWordWrites;
-    if (const BusStatus start = StartProgramWrite(bank, kCtlObPg, size == 2 || wordWrite); start != BusStatus::Ok) {
+    if (const BusStatus start = StartProgramWrite(bank, kCtlObPg, size == 2 || wordWrite);
+        start != BusStatus::Ok) {
         return start;  // option bytes take half-words (some series words too), in option program mode
     }
     // A word is two half-words, each a value byte and the place of its complement.

@@ -68,7 +68,8 @@ SecondGenFmc::SecondGenFmc(const SecondGenLayout& layout, const SecondGenTiming&
         std::make_shared<ControllerMemory>(*this, &SecondGenFmc::FlashBytes, layout.flashBase, true, true);
     dataFlashDevice_ = std::make_shared<ControllerMemory>(*this, &SecondGenFmc::DataFlashBytes,
                                                           layout.dataFlashBase, true, true);
-    otpDevice_ = std::make_shared<ControllerMemory>(*this, &SecondGenFmc::OtpBytes, layout.otpBase, false, true);
+    otpDevice_ =
+        std::make_shared<ControllerMemory>(*this, &SecondGenFmc::OtpBytes, layout.otpBase, false, true);
     optionDevice_ =
         std::make_shared<ControllerMemory>(*this, &SecondGenFmc::OptionBytes, kOptionBytesBase, false, false);
     Reset();

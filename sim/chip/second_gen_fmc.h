@@ -68,9 +68,7 @@ struct SecondGenFaults {
     bool optionRegistersUnreadable = false;  // reads of the option registers fault on the bus
 };
 
-class SecondGenFmc : public BusDevice,
-                     public SeriesFlash,
-                     public std::enable_shared_from_this<SecondGenFmc> {
+class SecondGenFmc : public BusDevice, public SeriesFlash, public std::enable_shared_from_this<SecondGenFmc> {
 public:
     explicit SecondGenFmc(const SecondGenLayout& layout, const SecondGenTiming& timing = {});
 

@@ -23,11 +23,12 @@ inline constexpr uint32_t kOptionKey1 = 0x08192A3B;
 inline constexpr uint32_t kOptionKey2 = 0x4C5D6E7F;
 
 // STAT: the flags are cleared by writing 1 (0x12FB clears them all).
-inline constexpr uint32_t kStatEnd = 1u << 0;         // operation ended
-inline constexpr uint32_t kStatProgErr = 1u << 3;     // programming a double word that is not erased
-inline constexpr uint32_t kStatWpErr = 1u << 4;       // the unit is write-protected
-inline constexpr uint32_t kStatSizeErr = 1u << 6;     // a flash write other than a word
-inline constexpr uint32_t kStatSequenceErr = 1u << 7;  // a double word out of order, a page that does not exist
+inline constexpr uint32_t kStatEnd = 1u << 0;      // operation ended
+inline constexpr uint32_t kStatProgErr = 1u << 3;  // programming a double word that is not erased
+inline constexpr uint32_t kStatWpErr = 1u << 4;    // the unit is write-protected
+inline constexpr uint32_t kStatSizeErr = 1u << 6;  // a flash write other than a word
+inline constexpr uint32_t kStatSequenceErr = 1u
+                                             << 7;  // a double word out of order, a page that does not exist
 inline constexpr uint32_t kStatBusy = 1u << 16;
 inline constexpr uint32_t kStatClearable = 0x12FB;
 inline constexpr uint32_t kStatErrors = kStatProgErr | kStatWpErr | kStatSizeErr | kStatSequenceErr;

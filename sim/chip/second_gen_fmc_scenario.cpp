@@ -29,7 +29,8 @@ void ApplySecondGenFmcScenario(const json& target, SecondGenFmc& fmc) {
             f.optionProgramIgnored = v->get<bool>();
         }
         if (const auto v = faults->find("failProgramWrite"); v != faults->end()) {
-            f.failProgramWrite = static_cast<uint32_t>(Number(*v, "flashFaults.failProgramWrite", UINT32_MAX));
+            f.failProgramWrite =
+                static_cast<uint32_t>(Number(*v, "flashFaults.failProgramWrite", UINT32_MAX));
         }
     }
     if (const auto unreadable = target.find("optionRegistersUnreadable"); unreadable != target.end()) {

@@ -443,8 +443,8 @@ BusStatus CortexMCore::ReadScs(uint32_t offset, uint32_t& value) {
         default:
             // The CoreSight identification words, by which debuggers find the core in the ROM
             // table; the rest of the SCS reads as zero here.
-            value = coresight::IdRegister(coresight::ScsPart(config_.cpuid), coresight::kClassGenericIp,
-                                          offset);
+            value =
+                coresight::IdRegister(coresight::ScsPart(config_.cpuid), coresight::kClassGenericIp, offset);
             break;
     }
     return BusStatus::Ok;

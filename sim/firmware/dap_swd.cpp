@@ -30,7 +30,8 @@ size_t DapSwdSequence(DapLink& link, std::span<const uint8_t> request, std::span
     if (request.size() < 2 || reply.size() < 2) {
         return StatusReply(reply, kCmdSwdSequence, kStatusError);
     }
-    const std::optional<SequenceLayout> layout = ReadSequenceLayout(request, kSwdSequenceInput, kSwdSequenceInput);
+    const std::optional<SequenceLayout> layout =
+        ReadSequenceLayout(request, kSwdSequenceInput, kSwdSequenceInput);
     if (!layout || 2 + layout->replyDataBytes > reply.size()) {
         return StatusReply(reply, kCmdSwdSequence, kStatusError);
     }

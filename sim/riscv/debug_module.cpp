@@ -276,8 +276,8 @@ uint32_t DebugModule::AccessRegister(uint32_t command) {
         if (size != kSize32) {
             return kCmderrNotSupported;
         }
-        const bool ok = (command & kWrite) ? hart_.WriteRegister(regno, data_[0])
-                                           : hart_.ReadRegister(regno, data_[0]);
+        const bool ok =
+            (command & kWrite) ? hart_.WriteRegister(regno, data_[0]) : hart_.ReadRegister(regno, data_[0]);
         if (!ok) {
             return kCmderrException;
         }

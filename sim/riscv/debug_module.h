@@ -13,11 +13,11 @@
 namespace qz::sim {
 
 struct DebugModuleConfig {
-    bool hartreset = true;      // dmcontrol.hartreset is implemented
-    bool impebreak = true;      // an ebreak follows the program buffer implicitly
-    bool noHarts = false;       // not even hart 0 exists
-    bool neverHalts = false;    // halt requests (and halt on reset) are ignored
-    uint32_t busyReads = 0;     // abstractcs reads a command stays busy for
+    bool hartreset = true;    // dmcontrol.hartreset is implemented
+    bool impebreak = true;    // an ebreak follows the program buffer implicitly
+    bool noHarts = false;     // not even hart 0 exists
+    bool neverHalts = false;  // halt requests (and halt on reset) are ignored
+    uint32_t busyReads = 0;   // abstractcs reads a command stays busy for
 };
 
 namespace dmi {

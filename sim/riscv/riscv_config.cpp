@@ -53,7 +53,8 @@ RiscvConfig ParseRiscvConfig(const json& target) {
         return c;
     }
     const json& r = target.at("riscv");
-    CheckKeys(r, {"hartreset", "impebreak", "resetVector", "sliceInstructions", "busyReads", "faults"}, "riscv");
+    CheckKeys(r, {"hartreset", "impebreak", "resetVector", "sliceInstructions", "busyReads", "faults"},
+              "riscv");
     c.module.hartreset = Flag(r, "hartreset", c.module.hartreset);
     c.module.impebreak = Flag(r, "impebreak", c.module.impebreak);
     c.module.busyReads = Number(r, "busyReads", 0);
@@ -64,7 +65,8 @@ RiscvConfig ParseRiscvConfig(const json& target) {
     }
     if (r.contains("faults")) {
         const json& f = r.at("faults");
-        CheckKeys(f, {"noHarts", "neverHalts", "busyScans", "failedScans", "reservedScans", "shortReply"}, "faults");
+        CheckKeys(f, {"noHarts", "neverHalts", "busyScans", "failedScans", "reservedScans", "shortReply"},
+                  "faults");
         c.module.noHarts = Flag(f, "noHarts", false);
         c.module.neverHalts = Flag(f, "neverHalts", false);
         c.dmi.busyScans = Number(f, "busyScans", 0);

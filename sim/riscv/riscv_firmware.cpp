@@ -146,7 +146,8 @@ void Answer(ProbeFirmware& fw, RiscvSide& side, std::span<const uint8_t> r, DapR
             const uint32_t op = r[3];
             const uint32_t length = Le(r, 4, 2);
             const bool write = op == kDmiOpWrite;
-            const bool lengthOk = command == kDmiAccess ? length == 4 : (length % 4 == 0 && length <= kMaxBlockBytes);
+            const bool lengthOk =
+                command == kDmiAccess ? length == 4 : (length % 4 == 0 && length <= kMaxBlockBytes);
             if ((op != kDmiOpRead && !write) || !lengthOk || (write && r.size() < header + length) ||
                 (!write && 2 + length > reply.Capacity())) {
                 reply.Put8(kStatusBadRequest);

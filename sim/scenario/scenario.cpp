@@ -2,11 +2,11 @@
 
 #include "sim/chip/classic_fmc_scenario.h"
 #include "sim/chip/part_chip_scenario.h"
-#include "sim/riscv/riscv_config.h"
 #include "sim/chip/second_gen_fmc_scenario.h"
-#include "sim/firmware/probe_vendor_model.h"
-#include "sim/scenario/json_fields.h"
 #include "sim/chip/sector_fmc_scenario.h"
+#include "sim/firmware/probe_vendor_model.h"
+#include "sim/riscv/riscv_config.h"
+#include "sim/scenario/json_fields.h"
 #include "sim/target/target_config.h"
 
 #include <fstream>

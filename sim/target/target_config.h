@@ -18,7 +18,7 @@
 namespace qz::sim {
 
 struct ChainDeviceConfig {
-    bool armDp = false;  // the SWJ-DP's own JTAG-DP TAP
+    bool armDp = false;     // the SWJ-DP's own JTAG-DP TAP
     bool riscvDtm = false;  // a RISC-V debug transport module (IR 5, `dtm` below, `idcode`)
     RiscvDtmConfig dtm{};
     uint8_t irLength = 4;

@@ -140,63 +140,64 @@ TEST_F(CliSession, CommandFileRunsEveryCommandAgainstTheSimulatedChip) {
         "erase\n",
         false);
     EXPECT_EQ(r.code, 2);
-    ExpectInOrder(r.output,
-                  {
-                      "Zorvek_CLI V1.4.7.30289. \nConnected device number: 1\n    #0 SN ZV00000001\n",
-                      "\nAvailable commands are:\n-------",
-                      "q          Quit\n-------------------------------------------------------\n\n",
-                      kConnected,
-                      "Target Device: QZ3201C064, Flash Size: 64KB, SRAM Size: 20KB\n",
-                      "Halt operation completed successfully.\nPC(R15) =  ",
-                      "SpecialReg =  ",
-                      "Step operation completed successfully.\nPC(R15) =  ",
-                      "Reset operation completed successfully.\n",
-                      "Go operation completed successfully.\n",
-                      "PC setting operation completed successfully.\n",
-                      "Reading AP register 0x03 = 0x",
-                      "Reading DP register 0x00 = 0x2BA01477 \n",
-                      "Writing AP register 0x01 = 0x20000000 \n",
-                      "Writing DP register 0x02 = 0x00000000 \n",
-                      "Set AP 0 successfully.\n",
-                      "Sleep (10).\n",
-                      "Support Part No.:\n    QZ3201C064",
-                      "20000000 = 00000000 00000000 00000000 00000000\n",
-                      "Writing 12345678 --> 20000000\n",
-                      "Writing 1F --> 20000000\n",
-                      "Writing 1234 --> 20000000\n",
-                      "20000000 Bits[0, 7] != 00000078\n",
-                      "Erasing QZ3201C064 ...\nErasing done. Total time needed: ",
-                      "Read protect operation completed successfully.\n",
-                      "Please check the rdp level parameters. The level should between 0 and 3 \n",
-                      "Opening binary file for writing... [out.bin]\nMemory read successfully. Total time needed: ",
-                      "Please check the commamd parameters. Syntax: savebin <filename>, <Addr>, <NumBytes>\n",
-                      "Opening binary file for writing... [opt.bin]\nGetting option bytes successfully.",
-                      // The 16 bytes of 0x11 are a whole option image whose read-protection byte protects
-                      // the chip: the write is not confirmed, and flash stays closed to the debugger.
-                      "Setting option bytes failed. \n",
-                      "Opening binary file for writing... [otp.bin]\nRead otp bytes failed.\n",  // no OTP block
-                      "Could not write otp.\n",
-                      "Loading binary file...[0x20000000]\nMemory write successfully. Total time needed: ",
-                      "Loading binary file...[0x08000000]\n",
-                      "Could not write memory, operation state ",  // the chip is read-protected now
-                      "Please check the commamd parameters. Syntax: load <filename>, [<Addr>]\n",
-                      "Init MCU Para failed,please check PartNo.\n",
-                      "Init MCU Para successfully.\n",
-                      "Current target interface has not been changed.\n",
-                      "Disconnecting from Zorvek...O.K.\n",
-                      "Connected successfully.\n",
-                      "Select JTAG Device successfully.\n",
-                      "Write IR successfully.\n",
-                      "Write DR successfully. Read TDO Data: 0x",
-                      "Please check the commamd parameters. Syntax: WriteReadDR <TDIData>(hex), "
-                      "<TDIDataBitLength>(decimal)\n",
-                      "Disconnecting from Zorvek...O.K.\n",
-                      "SWD ID: 0x2BA01477.\n",
-                      "Disconnect MCU successfully.\n\n",
-                      "Connect successfully.\n",
-                      "Change USB Device failed, please check SN ZZ.\n",
-                      "Unknown command. '?' for help.\n",
-                  });
+    ExpectInOrder(
+        r.output,
+        {
+            "Zorvek_CLI V1.4.7.30289. \nConnected device number: 1\n    #0 SN ZV00000001\n",
+            "\nAvailable commands are:\n-------",
+            "q          Quit\n-------------------------------------------------------\n\n",
+            kConnected,
+            "Target Device: QZ3201C064, Flash Size: 64KB, SRAM Size: 20KB\n",
+            "Halt operation completed successfully.\nPC(R15) =  ",
+            "SpecialReg =  ",
+            "Step operation completed successfully.\nPC(R15) =  ",
+            "Reset operation completed successfully.\n",
+            "Go operation completed successfully.\n",
+            "PC setting operation completed successfully.\n",
+            "Reading AP register 0x03 = 0x",
+            "Reading DP register 0x00 = 0x2BA01477 \n",
+            "Writing AP register 0x01 = 0x20000000 \n",
+            "Writing DP register 0x02 = 0x00000000 \n",
+            "Set AP 0 successfully.\n",
+            "Sleep (10).\n",
+            "Support Part No.:\n    QZ3201C064",
+            "20000000 = 00000000 00000000 00000000 00000000\n",
+            "Writing 12345678 --> 20000000\n",
+            "Writing 1F --> 20000000\n",
+            "Writing 1234 --> 20000000\n",
+            "20000000 Bits[0, 7] != 00000078\n",
+            "Erasing QZ3201C064 ...\nErasing done. Total time needed: ",
+            "Read protect operation completed successfully.\n",
+            "Please check the rdp level parameters. The level should between 0 and 3 \n",
+            "Opening binary file for writing... [out.bin]\nMemory read successfully. Total time needed: ",
+            "Please check the commamd parameters. Syntax: savebin <filename>, <Addr>, <NumBytes>\n",
+            "Opening binary file for writing... [opt.bin]\nGetting option bytes successfully.",
+            // The 16 bytes of 0x11 are a whole option image whose read-protection byte protects
+            // the chip: the write is not confirmed, and flash stays closed to the debugger.
+            "Setting option bytes failed. \n",
+            "Opening binary file for writing... [otp.bin]\nRead otp bytes failed.\n",  // no OTP block
+            "Could not write otp.\n",
+            "Loading binary file...[0x20000000]\nMemory write successfully. Total time needed: ",
+            "Loading binary file...[0x08000000]\n",
+            "Could not write memory, operation state ",  // the chip is read-protected now
+            "Please check the commamd parameters. Syntax: load <filename>, [<Addr>]\n",
+            "Init MCU Para failed,please check PartNo.\n",
+            "Init MCU Para successfully.\n",
+            "Current target interface has not been changed.\n",
+            "Disconnecting from Zorvek...O.K.\n",
+            "Connected successfully.\n",
+            "Select JTAG Device successfully.\n",
+            "Write IR successfully.\n",
+            "Write DR successfully. Read TDO Data: 0x",
+            "Please check the commamd parameters. Syntax: WriteReadDR <TDIData>(hex), "
+            "<TDIDataBitLength>(decimal)\n",
+            "Disconnecting from Zorvek...O.K.\n",
+            "SWD ID: 0x2BA01477.\n",
+            "Disconnect MCU successfully.\n\n",
+            "Connect successfully.\n",
+            "Change USB Device failed, please check SN ZZ.\n",
+            "Unknown command. '?' for help.\n",
+        });
     EXPECT_EQ(r.output.find("Erasing QZ3201C064", r.output.find("Unknown command.")), std::string::npos)
         << "nothing runs after q";
     EXPECT_NE(r.output.find(HelpText()), std::string::npos) << "the whole help text";
@@ -207,35 +208,39 @@ TEST_F(CliSession, OptionBytesWrittenFromAFileReadBackTheSame) {
     // write-protected; each value byte followed by its complement, as the chip stores them.
     const std::string image("\xA5\x5A\xFF\x00\x5A\xA5\xFF\x00\xFF\x00\xFF\x00\xFF\x00\xFF\x00", 16);
     dir_.Write("opt.bin", image);
-    const Result r = RunFile("connect\nreadopt before.bin\nsetopt opt.bin\nreadopt after.bin\nsavebin flash.bin 08000000 10\n",
-                             true);
+    const Result r = RunFile(
+        "connect\nreadopt before.bin\nsetopt opt.bin\nreadopt after.bin\nsavebin flash.bin 08000000 10\n",
+        true);
     EXPECT_EQ(r.code, 0) << r.output;
-    ExpectInOrder(r.output, {"Opening binary file for writing... [before.bin]\nGetting option bytes successfully.",
-                             "Loading binary file...\nSetting option bytes successfully. Total time needed: ",
-                             "Opening binary file for writing... [after.bin]\nGetting option bytes successfully.",
-                             "Memory read successfully."});
+    ExpectInOrder(r.output,
+                  {"Opening binary file for writing... [before.bin]\nGetting option bytes successfully.",
+                   "Loading binary file...\nSetting option bytes successfully. Total time needed: ",
+                   "Opening binary file for writing... [after.bin]\nGetting option bytes successfully.",
+                   "Memory read successfully."});
     EXPECT_NE(TempDir::Read(dir_ / "before.bin"), image);
     EXPECT_EQ(TempDir::Read(dir_ / "after.bin"), image);
 }
 
 TEST_F(CliSession, OtpBlockIsReadWrittenAndProgrammedOnlyOnce) {
-    StartSim(dir_.Write("otp.json", R"({"probes": [{"transport": "bulk", "pid": "0x0497", "serial": "ZV00000001",
+    StartSim(
+        dir_.Write("otp.json", R"({"probes": [{"transport": "bulk", "pid": "0x0497", "serial": "ZV00000001",
                                        "target": {"part": "QZ32301C064", "wire": "swd"}}]})"));
     dir_.Write("first.bin", "\x01\x02\x03\x04\x05\x06\x07\x08");
-    dir_.Write("more.bin", std::string(4, '\0'));  // clears more bits of the first word
+    dir_.Write("more.bin", std::string(4, '\0'));    // clears more bits of the first word
     dir_.Write("undo.bin", std::string(4, '\xFF'));  // would set programmed bits back to 1
     const Result r = RunFile(
         "connect\nreadotp blank.bin\nwriteotp first.bin\nreadotp one.bin\nwriteotp more.bin\n"
         "writeotp undo.bin\nreadotp two.bin\n",
         false);
     EXPECT_EQ(r.code, 0) << r.output;
-    ExpectInOrder(r.output, {"Target Device: QZ32301C064",
-                             "Opening binary file for writing... [blank.bin]\nRead otp bytes successfully. Total time needed: ",
-                             "Loading binary file...\notp write successfully. Total time needed: ",
-                             "Opening binary file for writing... [one.bin]\nRead otp bytes successfully.",
-                             "Loading binary file...\notp write successfully.",
-                             "Loading binary file...\nCould not write otp.\n",
-                             "Opening binary file for writing... [two.bin]\nRead otp bytes successfully."});
+    ExpectInOrder(
+        r.output,
+        {"Target Device: QZ32301C064",
+         "Opening binary file for writing... [blank.bin]\nRead otp bytes successfully. Total time needed: ",
+         "Loading binary file...\notp write successfully. Total time needed: ",
+         "Opening binary file for writing... [one.bin]\nRead otp bytes successfully.",
+         "Loading binary file...\notp write successfully.", "Loading binary file...\nCould not write otp.\n",
+         "Opening binary file for writing... [two.bin]\nRead otp bytes successfully."});
     const std::string blank(512, '\xFF');
     EXPECT_EQ(TempDir::Read(dir_ / "blank.bin"), blank);
     EXPECT_EQ(TempDir::Read(dir_ / "one.bin"), "\x01\x02\x03\x04\x05\x06\x07\x08" + blank.substr(8));
@@ -256,7 +261,8 @@ TEST_F(CliSession, LongTransfersPrintALineOfProgressDots) {
     EXPECT_EQ(line.find_first_not_of('.'), std::string::npos) << line;
     EXPECT_TRUE(r.output.substr(lineEnd).starts_with("\nMemory read successfully."));
     EXPECT_NE(r.output.find("[word.bin]\nMemory read successfully."), std::string::npos)
-        << "a short read prints no dot line\n" << r.output;
+        << "a short read prints no dot line\n"
+        << r.output;
     EXPECT_EQ(TempDir::Read(dir_ / "flash.bin").size(), 0x8000u);
 }
 
@@ -268,37 +274,65 @@ TEST_F(CliSession, MemoryAndLoadCommandsShowWhatTheyReadAndWrote) {
         "load image.hex\nmem32 08000000 1\nload eight.bin, 08000400\nmem 08000400 8\n",
         true);
     EXPECT_EQ(r.code, 0) << r.output;
-    ExpectInOrder(r.output, {"Writing 12345678 --> 20000000\n", "20000000 = 78 56 34 12\n",
-                             "20000000 = 5678 1234\n", "20000000 Bits[8, 15] = 00000056\n",
-                             "Loading binary file...[0x08000000]\nMemory write successfully. Total time needed: ",
-                             "08000000 = 04030201\n",
-                             "Loading binary file...[0x08000400]\nMemory write successfully. Total time needed: ",
-                             "08000400 = 01 02 03 04 05 06 07 08\n"});
+    ExpectInOrder(r.output,
+                  {"Writing 12345678 --> 20000000\n", "20000000 = 78 56 34 12\n", "20000000 = 5678 1234\n",
+                   "20000000 Bits[8, 15] = 00000056\n",
+                   "Loading binary file...[0x08000000]\nMemory write successfully. Total time needed: ",
+                   "08000000 = 04030201\n",
+                   "Loading binary file...[0x08000400]\nMemory write successfully. Total time needed: ",
+                   "08000400 = 01 02 03 04 05 06 07 08\n"});
 }
 
 // A firmware loaded into flash runs after a reset: it stores a marker word in SRAM and spins.
 TEST_F(CliSession, LoadedFirmwareRunsFromFlashAfterResetAndGo) {
     // Vector table (MSP, reset handler 0x08000008), ldr r0,=0x20000200; ldr r1,=0xC0DEF1A5;
     // str r1,[r0]; b .; the two literals.
-    const std::string firmware("\x00\x10\x00\x20\x09\x00\x00\x08\x01\x48\x02\x49\x01\x60\xFE\xE7"
-                               "\x00\x02\x00\x20\xA5\xF1\xDE\xC0",
-                               24);
+    const std::string firmware(
+        "\x00\x10\x00\x20\x09\x00\x00\x08\x01\x48\x02\x49\x01\x60\xFE\xE7"
+        "\x00\x02\x00\x20\xA5\xF1\xDE\xC0",
+        24);
     dir_.Write("firmware.bin", firmware);
     const Result r = RunFile("connect\nload firmware.bin, 08000000\nr\ng\nh\nmem32 20000200 1\n", true);
     EXPECT_EQ(r.code, 0) << r.output;
-    ExpectInOrder(r.output, {"Reset operation completed successfully.\n", "Go operation completed successfully.\n",
-                             "Halt operation completed successfully.\n", "PC(R15) =  0800000",
-                             "20000200 = C0DEF1A5\n"});
+    ExpectInOrder(
+        r.output,
+        {"Reset operation completed successfully.\n", "Go operation completed successfully.\n",
+         "Halt operation completed successfully.\n", "PC(R15) =  0800000", "20000200 = C0DEF1A5\n"});
 }
 
 TEST_F(CliSession, EveryTargetCommandWantsAConnectionFirst) {
-    const std::vector<std::string> lines = {
-        "mem 20000000 4", "mem8 20000000 4", "mem16 20000000 2", "mem32 20000000 1", "w1 20000000 1",
-        "w2 20000000 1", "w4 20000000 1", "erase", "cmp 20000000 0 1 0", "r", "g", "h", "step",
-        "load a.bin 20000000", "savebin a.bin 20000000 4", "setpc 20000000", "setrdp 0", "readap 0",
-        "writeap 0 0", "readdp 0", "writedp 0 0", "setapsel 0", "si 1", "sleep 1", "sd QZ3201C064",
-        "selectjtagdevice 0", "writeir 1", "writereaddr 1 8", "readopt a.bin", "setopt a.bin",
-        "readotp a.bin", "writeotp a.bin"};
+    const std::vector<std::string> lines = {"mem 20000000 4",
+                                            "mem8 20000000 4",
+                                            "mem16 20000000 2",
+                                            "mem32 20000000 1",
+                                            "w1 20000000 1",
+                                            "w2 20000000 1",
+                                            "w4 20000000 1",
+                                            "erase",
+                                            "cmp 20000000 0 1 0",
+                                            "r",
+                                            "g",
+                                            "h",
+                                            "step",
+                                            "load a.bin 20000000",
+                                            "savebin a.bin 20000000 4",
+                                            "setpc 20000000",
+                                            "setrdp 0",
+                                            "readap 0",
+                                            "writeap 0 0",
+                                            "readdp 0",
+                                            "writedp 0 0",
+                                            "setapsel 0",
+                                            "si 1",
+                                            "sleep 1",
+                                            "sd QZ3201C064",
+                                            "selectjtagdevice 0",
+                                            "writeir 1",
+                                            "writereaddr 1 8",
+                                            "readopt a.bin",
+                                            "setopt a.bin",
+                                            "readotp a.bin",
+                                            "writeotp a.bin"};
     std::string file;
     for (const std::string& line : lines)
         file += line + "\n";
@@ -367,24 +401,24 @@ TEST_F(CliSession, TargetFaultsShowEachCommandsFailureText) {
         "w1 30000000 1\nsavebin out.bin 30000000 4\nwriteir 1\nselectjtagdevice 3\nwritereaddr 1 8\n",
         false);
     EXPECT_EQ(r.code, 0);
-    ExpectInOrder(r.output, {kConnected, "Fail to halt CPU.\n", "Could not set PC.\n",
-                             "Erasing QZ3201C064 ...\nFail to erase full chip.\n",
-                             "Could not Configure read protect level.\n",
-                             "Loading binary file...[0x08000000]\n",
-                             "ERROR: Could not write memory, operation state Halt CPU failed!\n",
-                             "ERROR: Reading failed.\nCould not read memory.\n", "Could not write memory.\n",
-                             "Opening binary file for writing... [out.bin]\nERROR: Reading failed.\n"
-                             "Could not read memory.\n",
-                             "Write IR failed.\n",  // a JTAG command on an SWD link
-                             "Select JTAG Device failed, please check.\n", "Write DR failed.\n"});
+    ExpectInOrder(r.output,
+                  {kConnected, "Fail to halt CPU.\n", "Could not set PC.\n",
+                   "Erasing QZ3201C064 ...\nFail to erase full chip.\n",
+                   "Could not Configure read protect level.\n", "Loading binary file...[0x08000000]\n",
+                   "ERROR: Could not write memory, operation state Halt CPU failed!\n",
+                   "ERROR: Reading failed.\nCould not read memory.\n", "Could not write memory.\n",
+                   "Opening binary file for writing... [out.bin]\nERROR: Reading failed.\n"
+                   "Could not read memory.\n",
+                   "Write IR failed.\n",  // a JTAG command on an SWD link
+                   "Select JTAG Device failed, please check.\n", "Write DR failed.\n"});
 
     StartSim(dir_.Write("resume.json", R"({"probes": [{"transport": "bulk", "pid": "0x0497",
         "serial": "ZV00000001", "target": {"part": "QZ3201C064", "wire": "swd",
         "faults": {"resumeRefused": true}}}]})"));
     r = RunFile("connect\nh\nstep\ng\n", false);
     EXPECT_EQ(r.code, 0);
-    ExpectInOrder(r.output, {"Halt operation completed successfully.\n", "Fail to step CPU.\n",
-                             "Fail to run CPU.\n"});
+    ExpectInOrder(r.output,
+                  {"Halt operation completed successfully.\n", "Fail to step CPU.\n", "Fail to run CPU.\n"});
 }
 
 TEST_F(CliSession, ExitCodesOfCommandFiles) {
@@ -425,8 +459,9 @@ TEST_F(CliSession, ASimulatorSocketThatCannotBeReachedIsNamed) {
     socket_ = dir_ / "no-simulator.sock";
     const Result r = RunFile("connect\n", true);
     EXPECT_EQ(r.code, 33);
-    EXPECT_NE(r.output.find("the simulator socket " + socket_ + " cannot be reached: No such file or directory"),
-              std::string::npos)
+    EXPECT_NE(
+        r.output.find("the simulator socket " + socket_ + " cannot be reached: No such file or directory"),
+        std::string::npos)
         << r.output;
     EXPECT_EQ(r.output.find("Libusb init failed"), std::string::npos) << r.output;
 }
@@ -547,8 +582,8 @@ TEST_F(ShellSession, ASecondProgramIsRefusedTheProbeTheShellHolds) {
     ASSERT_TRUE(Expect("Type '?' for help\r\nZorvek>")) << output_;
     Result second = RunFile("connect\n", true);
     EXPECT_EQ(second.code, 33);
-    ExpectInOrder(second.output,
-                  {"The probe ZV00000001 is in use by another program.\n", "ERROR: Fail to connect Zorvek.\n"});
+    ExpectInOrder(second.output, {"The probe ZV00000001 is in use by another program.\n",
+                                  "ERROR: Fail to connect Zorvek.\n"});
     Type("READDP 0\n");
     ASSERT_TRUE(Expect("Reading DP register 0x00 = 0x2BA01477 \r\nZorvek>")) << output_;
     Type("q\n");

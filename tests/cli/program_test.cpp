@@ -226,7 +226,7 @@ TEST_F(ProgramTest, CloseSignalAlsoAsksTheLibraryToEndTheRunningCommandsWaits) {
 TEST_F(ProgramTest, CloseSignalWakesTheShellBlockedOnInput) {
     const int wake = InstallCloseHandler(state_.QuitFlag);
     int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);  // the writer stays open: the shell blocks on its read
+    ASSERT_EQ(::pipe(fds), 0);   // the writer stays open: the shell blocks on its read
     std::thread closer([this] {  // once the shell shows its prompt
         EXPECT_TRUE(qz::testing::WaitUntil([this] { return Text().find("Zorvek>") != std::string::npos; }));
         ::kill(::getpid(), SIGINT);

@@ -388,8 +388,8 @@ class CoreRegisterSimTest : public DebugSimTest,
 protected:
     void StartOnChip(const std::string& extraKeys) {
         const auto& [transport, wire] = GetParam();
-        sim_ = std::make_unique<SimFixture>(ScenarioOf(
-            {Probe(transport, "D1", R"("target": {"part": "QZ3201C064")" + extraKeys + "}")}));
+        sim_ = std::make_unique<SimFixture>(
+            ScenarioOf({Probe(transport, "D1", R"("target": {"part": "QZ3201C064")" + extraKeys + "}")}));
         OpenProbe("D1");
         ASSERT_EQ(HIDDev_DAP_Configure(wire, 4000000), 0u);
         Attach();
@@ -430,7 +430,8 @@ TEST_P(CoreRegisterSimTest, RegisterReadyNeverSetGivesTheValueMismatchWordAndMem
 INSTANTIATE_TEST_SUITE_P(TransportsAndWires, CoreRegisterSimTest,
                          ::testing::Combine(::testing::Values("hid", "bulk"), ::testing::Values(kSwd, kJtag)),
                          [](const auto& info) {
-                             return std::get<0>(info.param) + (std::get<1>(info.param) == kSwd ? "Swd" : "Jtag");
+                             return std::get<0>(info.param) +
+                                    (std::get<1>(info.param) == kSwd ? "Swd" : "Jtag");
                          });
 
 }  // namespace

@@ -39,17 +39,20 @@ void PrintTo(const Carrier& c, std::ostream* os) {
 }
 
 const Carrier kHidOne{"hid_one_device", "hid", R"([{"riscvDtm": true, "idcode": "0x1E100C5B"}])", 0};
-const Carrier kHidTwo{"hid_two_devices", "hid",
-                      R"([{"irLength": 4, "idcode": "0x4BA00477"}, {"riscvDtm": true, "idcode": "0x1E200A6D"}])", 1};
-const Carrier kHidTwoDtmFirst{"hid_two_devices_dtm_first", "hid",
-                              R"([{"riscvDtm": true, "idcode": "0x1E100C5B"}, {"irLength": 6, "idcode": "0x2000563D"}])", 0};
+const Carrier kHidTwo{
+    "hid_two_devices", "hid",
+    R"([{"irLength": 4, "idcode": "0x4BA00477"}, {"riscvDtm": true, "idcode": "0x1E200A6D"}])", 1};
+const Carrier kHidTwoDtmFirst{
+    "hid_two_devices_dtm_first", "hid",
+    R"([{"riscvDtm": true, "idcode": "0x1E100C5B"}, {"irLength": 6, "idcode": "0x2000563D"}])", 0};
 const Carrier kBulk{"bulk", "bulk", R"([{"riscvDtm": true, "idcode": "0x1E100C5B"}])", 0};
 
 std::string TargetOf(const std::string& chain, const std::string& riscvKeys, const std::string& extra) {
     return std::string(R"("target": {"swj": false, "jtagChain": )") + chain +
            R"(, "memory": [{"kind": "ram", "base": "0x20000000", "size": "0x4000"},
                            {"kind": "error", "base": "0x40000000", "size": "0x1000"}],
-              "riscv": {)" + riscvKeys + "}" + (extra.empty() ? "" : ", " + extra) + "}";
+              "riscv": {)" +
+           riscvKeys + "}" + (extra.empty() ? "" : ", " + extra) + "}";
 }
 
 class RiscvSimTest : public ProbeLibraryTest {
@@ -85,13 +88,13 @@ protected:
     // Runs `fn` on the probe's RISC-V side while no request is served.
     template <typename Fn>
     void OnSide(Fn fn) {
-        sim_->Sim().WithBus([&](qz::sim::UsbBus& bus) { fn(bus.FindBySerial("R1")->Firmware().State<RiscvSide>()); });
+        sim_->Sim().WithBus(
+            [&](qz::sim::UsbBus& bus) { fn(bus.FindBySerial("R1")->Firmware().State<RiscvSide>()); });
     }
     uint32_t BusWord(uint32_t address) {
         uint32_t value = 0;
-        sim_->Sim().WithBus([&](qz::sim::UsbBus& bus) {
-            qz::sim::FindDebugSide(bus, "R1")->bus->Read(address, 4, value);
-        });
+        sim_->Sim().WithBus(
+            [&](qz::sim::UsbBus& bus) { qz::sim::FindDebugSide(bus, "R1")->bus->Read(address, 4, value); });
         return value;
     }
     // Vendor requests of one command byte the host sent to the bulk probe since the last clear.
@@ -112,7 +115,8 @@ protected:
 
 class RiscvCarrierTest : public RiscvSimTest, public ::testing::WithParamInterface<Carrier> {};
 
-INSTANTIATE_TEST_SUITE_P(Carriers, RiscvCarrierTest, ::testing::Values(kHidOne, kHidTwo, kHidTwoDtmFirst, kBulk),
+INSTANTIATE_TEST_SUITE_P(Carriers, RiscvCarrierTest,
+                         ::testing::Values(kHidOne, kHidTwo, kHidTwoDtmFirst, kBulk),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(RiscvCarrierTest, DebugInitActivatesTheModuleAndHaltsTheHart) {
@@ -191,7 +195,8 @@ TEST_P(RiscvCarrierTest, MemoryInEverySizeAlignedAndNot) {
     Bytes block(64);
     ASSERT_EQ(QZDAP_ReadBlock(kRam + 0x400, block.data(), 64), 0u);
     EXPECT_EQ(0, std::memcmp(block.data(), pattern.data(), 64));
-    EXPECT_EQ(BusWord(kRam + 0x400), pattern[0] | (pattern[1] << 8) | (pattern[2] << 16) | (pattern[3] << 24u));
+    EXPECT_EQ(BusWord(kRam + 0x400),
+              pattern[0] | (pattern[1] << 8) | (pattern[2] << 16) | (pattern[3] << 24u));
 }
 
 TEST_P(RiscvCarrierTest, FenceRunsOnceAfterABlockAndNeverWithoutOne) {
@@ -343,7 +348,8 @@ TEST_P(RiscvCarrierTest, BusyCommandsArePolledAndABlockTheyOverrunFailsClean) {
 TEST_P(RiscvCarrierTest, DmiBusyAndFailedResultsFailWhileTheyLastAndThenWork) {
     Start(GetParam());
     // A few busy or failed scans are retried away; a flood of them fails the access.
-    for (uint32_t qz::sim::DmiFaults::*fault : {&qz::sim::DmiFaults::busyScans, &qz::sim::DmiFaults::failedScans}) {
+    for (uint32_t qz::sim::DmiFaults::*fault :
+         {&qz::sim::DmiFaults::busyScans, &qz::sim::DmiFaults::failedScans}) {
         OnSide([&](RiscvSide& side) { side.dtm->Faults().*fault = 3; });
         uint32_t value = 0;
         EXPECT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
@@ -456,8 +462,8 @@ TEST_F(RiscvSimTest, DtmcsOfVersionZeroDecodesAndAnUnknownVersionFails) {
 }
 
 TEST_F(RiscvSimTest, CjtagWithoutAChainLayoutFailsTheInitialisation) {
-    sim_ = std::make_unique<SimFixture>(ScenarioOf(
-        {Probe("hid", "R1", TargetOf(kHidOne.chain, "", R"("cjtag": true)"))}));
+    sim_ = std::make_unique<SimFixture>(
+        ScenarioOf({Probe("hid", "R1", TargetOf(kHidOne.chain, "", R"("cjtag": true)"))}));
     OpenProbe("R1");
     ASSERT_EQ(HIDDev_DAP_Configure(2, 4000000), 0u);
     uint32_t ids[256] = {};
@@ -509,7 +515,8 @@ TEST_F(RiscvSimTest, BulkInitialisationSendsTheDtmConfigurationAndReadsDtmcsWith
     ASSERT_EQ(QZDAP_DebugInit(1), 0u);
     const std::vector<Bytes> config = Requests(0xEE);
     ASSERT_EQ(config.size(), 1u);
-    EXPECT_EQ(Bytes(config[0].begin(), config[0].begin() + 7), (Bytes{0xEE, 0x11, 0x00, 0x02, 0x20, 0x07, 0xFF}));
+    EXPECT_EQ(Bytes(config[0].begin(), config[0].begin() + 7),
+              (Bytes{0xEE, 0x11, 0x00, 0x02, 0x20, 0x07, 0xFF}));
     const std::vector<Bytes> ir = Requests(0xEF);
     ASSERT_GE(ir.size(), 1u);
     EXPECT_EQ(Bytes(ir[0].begin(), ir[0].begin() + 5), (Bytes{0xEF, 0x10, 0, 0, 0}));

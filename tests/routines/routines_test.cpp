@@ -56,9 +56,9 @@ protected:
 };
 
 TEST(RoutineImagesTest, HeaderPointsIntoTheImageBelowTheMailbox) {
-    for (const RoutineImage& image : {ClassicProgramRoutine(32), ClassicProgramRoutine(64),
-                                      ClassicProgramRoutine(128), SectorProgramRoutine(32), SectorProgramRoutine(64),
-                                      BlankCheckRoutine(), ChecksumRoutine()}) {
+    for (const RoutineImage& image :
+         {ClassicProgramRoutine(32), ClassicProgramRoutine(64), ClassicProgramRoutine(128),
+          SectorProgramRoutine(32), SectorProgramRoutine(64), BlankCheckRoutine(), ChecksumRoutine()}) {
         ASSERT_FALSE(image.Empty());
         EXPECT_EQ(image.size % 4, 0u);
         EXPECT_LE(image.size, kMailboxOffset);

@@ -26,7 +26,8 @@ Bytes Text(uint8_t length, const std::string& s) {
     Bytes b;
     b.push_back(0x00);
     b.push_back(length);
-    for (char c : s) b.push_back(static_cast<uint8_t>(c));
+    for (char c : s)
+        b.push_back(static_cast<uint8_t>(c));
     b.push_back(0);
     return b;
 }
@@ -106,7 +107,6 @@ TEST(ProbeFirmwareTest, ALaterGroupRegistersItsCommandWithoutTouchingTheDispatch
     EXPECT_EQ(fw.ConnectedPort(), 1);
 }
 
-
 // DAP_ExecuteCommands runs the commands of one packet in order and answers them in one reply;
 // the lengths of the commands inside come from their own fields.
 TEST(ProbeFirmwareTest, ExecuteCommandsAnswersEachCommandInOrder) {
@@ -116,14 +116,18 @@ TEST(ProbeFirmwareTest, ExecuteCommandsAnswersEachCommandInOrder) {
         Bytes request;
         Bytes reply;
     } const cases[] = {
-        {"delay, host status, info", {0x7F, 3, 0x09, 0x10, 0x00, 0x01, 0x00, 0x01, 0x00, 0xFE},
+        {"delay, host status, info",
+         {0x7F, 3, 0x09, 0x10, 0x00, 0x01, 0x00, 0x01, 0x00, 0xFE},
          {0x7F, 3, 0x09, 0x00, 0x01, 0x00, 0x00, 1, 3}},
         // Without a chip on the wire a DP read gets no acknowledge; the write's data is skipped.
-        {"transfers", {0x7F, 2, 0x05, 0x00, 0x02, 0x08, 1, 2, 3, 4, 0x02, 0x0A},
+        {"transfers",
+         {0x7F, 2, 0x05, 0x00, 0x02, 0x08, 1, 2, 3, 4, 0x02, 0x0A},
          {0x7F, 2, 0x05, 0x00, 0x00, 0x0A, 0x00, 0x00}},
-        {"unknown and nested commands take one byte", {0x7F, 3, 0x7A, 0x7F, 0x09, 0x00, 0x00},
+        {"unknown and nested commands take one byte",
+         {0x7F, 3, 0x7A, 0x7F, 0x09, 0x00, 0x00},
          {0x7F, 3, 0xFF, 0xFF, 0x09, 0x00}},
-        {"a command cut off stops the batch", {0x7F, 2, 0x09, 0x00, 0x00, 0x12, 0x40, 0xFF},
+        {"a command cut off stops the batch",
+         {0x7F, 2, 0x09, 0x00, 0x00, 0x12, 0x40, 0xFF},
          {0x7F, 1, 0x09, 0x00}},
         {"no count", {0x7F}, {0x7F, 0}},
     };

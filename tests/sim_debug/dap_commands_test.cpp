@@ -225,7 +225,8 @@ TEST(DapTransferTest, ReadsBeyondTheReplyAreRefused) {
 TEST(DapTransferTest, TimestampBitIsIgnored) {
     DapFixture f(SmallChip(LinkState::Swd));
     PowerUp(f);
-    EXPECT_EQ(f.Send({0x05, 0x00, 0x02, 0x02, 0x82}), Cat({0x05, 0x02, 0x01}, Le(0x2BA01477), Le(0x2BA01477)));
+    EXPECT_EQ(f.Send({0x05, 0x00, 0x02, 0x02, 0x82}),
+              Cat({0x05, 0x02, 0x01}, Le(0x2BA01477), Le(0x2BA01477)));
 }
 
 TEST(DapTransferTest, TruncatedRequestStopsAtTheMissingBytes) {

@@ -151,19 +151,19 @@ INSTANTIATE_TEST_SUITE_P(
                    Setup::JtagPowered,
                    {{Cat({0x05, 0x00, 0x01, 0x01}, Le(0x23000012)), {0x05, 0x01, 0x02}}},
                    FaultRule{FaultKind::Wait, 1, 0, false, std::nullopt, std::nullopt}},
-        AnswerCase{"JtagCtrlStatShowsReadOk",
-                   Setup::JtagPowered,
-                   {{Cat({0x05, 0x00, 0x02}, Cat({0x05}, Le(0x20000000)), {0x0F}), Cat({0x05, 0x02, 0x01}, Le(0))},
-                    {kReadCtrlStat, Cat({0x05, 0x01, 0x01}, Le(0xF0000040))}}},
+        AnswerCase{
+            "JtagCtrlStatShowsReadOk",
+            Setup::JtagPowered,
+            {{Cat({0x05, 0x00, 0x02}, Cat({0x05}, Le(0x20000000)), {0x0F}), Cat({0x05, 0x02, 0x01}, Le(0))},
+             {kReadCtrlStat, Cat({0x05, 0x01, 0x01}, Le(0xF0000040))}}},
         AnswerCase{"DlcrReadsItsResetValue",
                    Setup::SwdPowered,
                    {{Cat({0x05, 0x00, 0x03, 0x08}, Le(1), {0x06, 0x08}, Le(0)),
                      Cat({0x05, 0x03, 0x01}, Le(0x00000040))}}},
-        AnswerCase{"DelayAndResetTarget",
-                   Setup::SwdPowered,
-                   {{{0x09, 0x10, 0x00}, {0x09, 0x00}},
-                    {{0x09, 0x10}, {0x09, 0xFF}},
-                    {{0x0A}, {0x0A, 0x00, 0x00}}}},
+        AnswerCase{
+            "DelayAndResetTarget",
+            Setup::SwdPowered,
+            {{{0x09, 0x10, 0x00}, {0x09, 0x00}}, {{0x09, 0x10}, {0x09, 0xFF}}, {{0x0A}, {0x0A, 0x00, 0x00}}}},
         // Output bits reach the line (here a line reset and two idle cycles); nothing drives
         // SWDIO during input cycles.
         AnswerCase{"SwdSequence",

@@ -108,11 +108,12 @@ TEST(TargetConfigTest, RiscvScenarioLoadsAndBadRiscvKeysFailTheScenario) {
     EXPECT_TRUE(target.chain[0].riscvDtm);
     EXPECT_EQ(target.chain[0].dtm.idcode, 0x1E200A6Du);
     EXPECT_EQ(target.chain[0].irLength, 5u);
-    for (const char* bad : {R"("jtagChain": [{"riscvDtm": true, "abits": 40}])",
-                            R"("riscv": {"hartrest": true})",
-                            R"("riscv": {"faults": {"shortReply": {"command": "0xD6"}}})"}) {
+    for (const char* bad :
+         {R"("jtagChain": [{"riscvDtm": true, "abits": 40}])", R"("riscv": {"hartrest": true})",
+          R"("riscv": {"faults": {"shortReply": {"command": "0xD6"}}})"}) {
         SCOPED_TRACE(bad);
-        EXPECT_FALSE(ParseScenario(std::string(R"({"probes": [{"target": {)") + bad + "}}]}", &error).has_value());
+        EXPECT_FALSE(
+            ParseScenario(std::string(R"({"probes": [{"target": {)") + bad + "}}]}", &error).has_value());
     }
 }
 

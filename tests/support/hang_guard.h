@@ -25,17 +25,20 @@ inline double TimeoutScale() {
 
 // `base` scaled for this run: how long to wait before calling a wait a hang.
 inline std::chrono::milliseconds HangGuard(std::chrono::milliseconds base = kDefaultHangGuard) {
-    return std::chrono::milliseconds(static_cast<long long>(static_cast<double>(base.count()) * TimeoutScale()));
+    return std::chrono::milliseconds(
+        static_cast<long long>(static_cast<double>(base.count()) * TimeoutScale()));
 }
 
-inline std::chrono::steady_clock::time_point HangDeadline(std::chrono::milliseconds base = kDefaultHangGuard) {
+inline std::chrono::steady_clock::time_point HangDeadline(
+    std::chrono::milliseconds base = kDefaultHangGuard) {
     return std::chrono::steady_clock::now() + HangGuard(base);
 }
 
 // Milliseconds left until `deadline`, as poll() takes them (0 once it has passed).
 inline int PollMsLeft(std::chrono::steady_clock::time_point deadline) {
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
     return left <= 0 ? 0 : (left > INT_MAX ? INT_MAX : static_cast<int>(left));
 }
 

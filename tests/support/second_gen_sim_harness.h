@@ -20,7 +20,8 @@ protected:
     void StartSeries(const std::string& partNo, const std::string& targetKeys = {}) {
         Start(partNo, targetKeys);
         const SimpleStr name = MCUClassName(target_->SeriesCode, target_->FlashKB);
-        std::unique_ptr<QZ32MCU> series = MCUClassRegistry::Instance().Create(std::string(name.View()).c_str());
+        std::unique_ptr<QZ32MCU> series =
+            MCUClassRegistry::Instance().Create(std::string(name.View()).c_str());
         ASSERT_NE(series, nullptr);
         target_ = std::move(series);
         ASSERT_EQ(target_->InitTarget(), 1);
@@ -33,7 +34,8 @@ protected:
 
     qz::sim::SecondGenFmc& Controller() {
         return *sim_->Sim().WithBus([](qz::sim::UsbBus& bus) {
-            return qz::sim::SecondGenFmcOf(bus.FindBySerial("F1")->Firmware().State<qz::sim::ChipSide>().chip->Chip());
+            return qz::sim::SecondGenFmcOf(
+                bus.FindBySerial("F1")->Firmware().State<qz::sim::ChipSide>().chip->Chip());
         });
     }
     std::vector<uint8_t> MainAt(uint32_t address, uint32_t length) {

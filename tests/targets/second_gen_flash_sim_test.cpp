@@ -136,7 +136,8 @@ TEST_F(SecondGenFlashSimTest, ProgramBySramWritesTheDataAndTheRoutinesCheckIt) {
     // Several turns of the ring, an unaligned start and an odd length.
     const std::vector<uint8_t> data = Pattern(5001, 3);
     const uint32_t address = kFlash + 0x804;
-    ASSERT_EQ(target_->ProgramBySRAM(data.data(), uint32_t(data.size()), address), 1) << ::testing::PrintToString(messages_);
+    ASSERT_EQ(target_->ProgramBySRAM(data.data(), uint32_t(data.size()), address), 1)
+        << ::testing::PrintToString(messages_);
     EXPECT_EQ(MainAt(address, uint32_t(data.size())), data);
     EXPECT_TRUE(AllErased(MainAt(kFlash + 0x800, 4)));
     EXPECT_TRUE(AllErased(MainAt(address + uint32_t(data.size()), 16)));
@@ -186,7 +187,7 @@ TEST_F(SecondGenFlashSimTest, DirectProgrammingPadsToDoubleWordsAndReportsRefusa
     EXPECT_EQ(Register(kCtl) & kCtlPg, 0u);
     EXPECT_EQ(target_->ProgramDirect(data.data(), 8, kData), 1);
     EXPECT_EQ(DataAt(kData, 8), std::vector<uint8_t>(data.begin(), data.begin() + 8));
-    EXPECT_EQ(target_->ProgramDirect(data.data(), 8, kFlash + 0x200), 0);  // write-protected
+    EXPECT_EQ(target_->ProgramDirect(data.data(), 8, kFlash + 0x200), 0);      // write-protected
     EXPECT_EQ(target_->ProgramDirect(data.data() + 1, 8, kFlash + 0x408), 0);  // not erased
     EXPECT_EQ(MainAt(kFlash + 0x408, 8), std::vector<uint8_t>(data.begin() + 5, data.begin() + 13));
 }

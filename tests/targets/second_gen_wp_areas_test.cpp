@@ -100,7 +100,8 @@ TEST(SecondGenSeries, ConstructorSettings) {
     EXPECT_EQ(full.OneTPSize, 1024);
     EXPECT_EQ(low.OneTPSize, 512);
     EXPECT_EQ(low.OneTPBuffer.size(), 512u);
-    for (const QZ32MCU_32305* t : {static_cast<const QZ32MCU_32305*>(&full), static_cast<const QZ32MCU_32305*>(&low)}) {
+    for (const QZ32MCU_32305* t :
+         {static_cast<const QZ32MCU_32305*>(&full), static_cast<const QZ32MCU_32305*>(&low)}) {
         EXPECT_EQ(t->OPTBytesBase, 0x1FFF7800u);
         EXPECT_EQ(t->OPTBytesSize, 120);
         EXPECT_EQ(t->OPTBytesImage.size(), 120u);
