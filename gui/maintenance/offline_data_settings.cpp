@@ -1,5 +1,6 @@
 #include "gui/maintenance/offline_data_settings.h"
 
+#include "imagefile/image_text.h"
 #include "platform/probe_settings_file.h"
 
 namespace qz::maintenance {
@@ -8,16 +9,6 @@ namespace {
 
 constexpr size_t kDigits = 2 * kAesBlockBytes;
 constexpr int32_t kKeyBits = 128;
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::optional<OfflineDataBlock> SettingOrDefault(const std::string& text, const char* name,
                                                  const OfflineDataBlock& fallback) {
@@ -38,20 +29,15 @@ bool SetKeyFrom(const OfflineDataSettings& settings, AesKey& key,
 
 }  // namespace
 
-std::optional<OfflineDataBlock> ParseOfflineDataBlock(const std::string& raw) {
-    const auto first = raw.find_first_not_of(" \t\r");
-    const std::string text = first == std::string::npos
-                                 ? std::string()
-                                 : raw.substr(first, raw.find_last_not_of(" \t\r") - first + 1);
+std::optional<OfflineDataBlock> ParseOfflineDataBlock(const std::string& text) {
     if (text.size() != kDigits)
         return std::nullopt;
     OfflineDataBlock block{};
     for (size_t i = 0; i < kAesBlockBytes; ++i) {
-        const int high = HexValue(text[2 * i]);
-        const int low = HexValue(text[2 * i + 1]);
-        if (high < 0 || low < 0)
+        const std::optional<uint8_t> byte = imagefile::HexByteAt(text, 2 * i);
+        if (!byte)
             return std::nullopt;
-        block[i] = uint8_t(high << 4 | low);
+        block[i] = *byte;
     }
     return block;
 }

@@ -31,7 +31,8 @@ struct OfflineDataSettings {
     bool Usable() const { return key.has_value() && iv.has_value(); }
 };
 
-// 16 bytes from exactly 32 hexadecimal digits (either case, blanks around ignored); else nothing.
+// 16 bytes from exactly 32 hexadecimal digits (either case); else nothing. The settings reader
+// has removed the blanks around a value.
 std::optional<OfflineDataBlock> ParseOfflineDataBlock(const std::string& text);
 
 // From a QZDap.conf text, and from the file beside the program.
