@@ -4,6 +4,7 @@
 #include "probe/probe_session.h"
 #include "probe/result_words.h"
 
+#include <cstdio>
 #include <cstring>
 
 using qz::probe::DeviceOper;
@@ -38,7 +39,11 @@ int32_t QZDAP_DLL_Init(void) {
         ProbeSession& s = Session();
         if (s.ProbeMutex.IsOpen())
             return 1;
-        return s.ProbeMutex.Open(qz::probe::kProbeMutexName) ? 1 : 0;
+        if (s.ProbeMutex.Open(qz::probe::kProbeMutexName))
+            return 1;
+        // The hosts only learn that the start-up failed: say which lock and why.
+        std::fprintf(stderr, "Probe library: %s\n", s.ProbeMutex.Error().c_str());
+        return 0;
     });
 }
 
@@ -60,9 +65,7 @@ int32_t HIDDev_GetDeviceNum(char** serials) {
         ProbeSession& s = Session();
         DeviceOper& oper = EnsureDeviceOper();
         // Release the open probe's handles before its transport goes; nothing is sent.
-        if (s.deviceOpen && s.usbHandler)
-            s.usbHandler->CloseIndex(s.openDeviceIndex);
-        s.deviceOpen = false;
+        s.CloseOpenDevice();
         const int total = oper.HID_Dev_Detect();
         if (total <= 0)
             return -1;
