@@ -112,6 +112,8 @@ const char* HIDDev_GetCurDeviceSN(void) {
 uint32_t HIDDev_Open(void) {
     return Guarded<uint32_t>(qz::probe::kResultOpenFailed, [] {
         ProbeSession& s = Session();
+        // A probe (re)opened may have reset the TAPs behind it.
+        s.debug.riscv.lastDtmInstruction = qz::probe::kDtmInstructionUnknown;
         return EnsureDeviceOper().HID_Dev_Open(s.currentDeviceIndex);
     });
 }
@@ -135,6 +137,7 @@ uint32_t HIDDev_Close(void) {
     return Guarded<uint32_t>(qz::probe::kResultWriteFailed, [] {
         ProbeSession& s = Session();
         qz::platform::LockFileGuard lock(s.ProbeMutex);
+        s.debug.riscv.lastDtmInstruction = qz::probe::kDtmInstructionUnknown;
         const uint32_t r = s.deviceOper ? s.deviceOper->HID_Dev_Close() : qz::probe::kResultOk;
         s.DeleteBackEnd();
         return r;
