@@ -15,46 +15,6 @@
 namespace qz::cli {
 namespace {
 
-// Most words each command takes; more fail with its syntax message.
-size_t MaxWords(int code) {
-    switch (code) {
-        case kCmp:
-            return 5;
-        case kMem:
-        case kMem8:
-        case kMem16:
-        case kMem32:
-        case kW1:
-        case kW2:
-        case kW4:
-        case kLoad:
-        case kSaveBin:
-            return 4;
-        case kSetPc:
-        case kWriteAp:
-        case kWriteDp:
-        case kWriteReadDr:
-            return 3;
-        case kSetRdp:
-        case kReadAp:
-        case kReadDp:
-        case kSetApSel:
-        case kSi:
-        case kSleep:
-        case kSd:
-        case kSelectJtagDevice:
-        case kWriteIr:
-        case kChangeProbe:
-        case kReadOpt:
-        case kSetOpt:
-        case kReadOtp:
-        case kWriteOtp:
-            return 2;
-        default:
-            return 64;  // commands without arguments ignore what follows
-    }
-}
-
 constexpr int kDebugClockKHz = 10000;  // 10 MHz
 constexpr int kDisconnectRetries = 5;
 constexpr size_t kMaxJtagDevices = 10;
@@ -84,108 +44,46 @@ double CommandRunner::ElapsedSeconds(uint32_t startTicks) const {
 }
 
 CommandOutcome CommandRunner::Execute(std::string_view line, int code) {
-    if (code == kHelp) {
-        out_.Write(HelpText());
-        return CommandOutcome::Succeeded;
-    }
     if (code == kQuit)
         return CommandOutcome::Quit;
-    const SplitResult split = SplitArguments(line, MaxWords(code));
-    if (code == kChangeProbe) {
-        if (!split.ok || split.words.size() != 2) {
-            out_.Write("Please check the commamd parameters. Syntax: c <SN>\n");
-            return CommandOutcome::Failed;
-        }
-        return ChangeProbe(split.words[1]) ? CommandOutcome::Succeeded : CommandOutcome::Failed;
-    }
-    if (code != kConnect && state_.CliConnectState == kNotConnected) {
+    const CommandRow* row = FindCommand(code);
+    const CommandFrame frame = row != nullptr ? row->frame : CommandFrame::Connected;
+    if (frame == CommandFrame::Bare)
+        return row->handler(*this, {}, code) ? CommandOutcome::Succeeded : CommandOutcome::Failed;
+    const SplitResult split = SplitArguments(line, row != nullptr ? row->maxWords : kAnyWords);
+    // A line with too many words keeps only the first ones; the word-count checks refuse it.
+    CommandWords words = split.words;
+    if (!split.ok)
+        words.emplace_back();
+    if (frame == CommandFrame::Connected && state_.CliConnectState == kNotConnected) {
         out_.Write("Please connect the Zorvek first when using this command.\n");
         return CommandOutcome::Failed;
     }
-    if (share_ != nullptr && share_->RequestProbe() == ShareDecision::Refused) {
+    if (frame != CommandFrame::NoProbe && share_ != nullptr &&
+        share_->RequestProbe() == ShareDecision::Refused) {
         out_.Write("Another application may be using the Zorvek. Please try again later.\n");
         return CommandOutcome::Failed;
     }
-    return Dispatch(split.words, split.ok, code) ? CommandOutcome::Succeeded : CommandOutcome::Failed;
+    const bool done = row != nullptr && row->handler != nullptr && row->handler(*this, words, code);
+    return done ? CommandOutcome::Succeeded : CommandOutcome::Failed;
 }
 
-bool CommandRunner::Dispatch(const std::vector<std::string>& w, bool splitOk, int code) {
-    // A line with too many words keeps only the first ones; the word-count checks refuse it.
-    std::vector<std::string> words = w;
-    if (!splitOk)
-        words.emplace_back();
-    switch (code) {
-        case kConnect:
-            return Connect();
-        case kMem:
-        case kMem8:
-        case kMem16:
-        case kMem32:
-            return ReadMemory(words, code);
-        case kW1:
-        case kW2:
-        case kW4:
-            return WriteMemory(words, code);
-        case kErase:
-            return Erase();
-        case kCmp:
-            return CompareBits(words);
-        case kReset:
-            if (lib_.ResetCPU()) {
-                out_.Write("Reset operation completed successfully.\n");
-                return true;
-            }
-            out_.Write("Fail to reset CPU.\n");
-            return false;
-        case kGo:
-            if (lib_.RunCPU()) {
-                out_.Write("Go operation completed successfully.\n");
-                return true;
-            }
-            out_.Write("Fail to run CPU.\n");
-            return false;
-        case kHalt:
-            return HaltOrStep(false);
-        case kStep:
-            return HaltOrStep(true);
-        case kLoad:
-            return Load(words);
-        case kSaveBin:
-            return SaveBin(words);
-        case kSetPc:
-            return SetPc(words);
-        case kSetRdp:
-            return SetRdp(words);
-        case kReadAp:
-        case kWriteAp:
-        case kReadDp:
-        case kWriteDp:
-            return PortRegister(words, code);
-        case kSetApSel:
-            return SetApSel(words);
-        case kSi:
-            return SelectInterface(words);
-        case kSleep:
-            return Sleep(words);
-        case kSd:
-            return SetDevice(words);
-        case kSelectJtagDevice:
-            return SelectJtagDevice(words);
-        case kWriteIr:
-            return WriteIr(words);
-        case kWriteReadDr:
-            return WriteReadDr(words);
-        case kReadOpt:
-            return ReadOpt(words);
-        case kSetOpt:
-            return SetOpt(words);
-        case kReadOtp:
-            return ReadOtp(words);
-        case kWriteOtp:
-            return WriteOtp(words);
-        default:
-            return false;
-    }
+void CommandRunner::PrintSyntax(int code) {
+    if (const CommandRow* row = FindCommand(code))
+        out_.Write(row->syntax);
+}
+
+bool CommandRunner::Report(bool ok, std::string_view done, std::string_view failed) {
+    out_.Write(ok ? done : failed);
+    return ok;
+}
+
+bool CommandRunner::ResetCpu() {
+    return Report(lib_.ResetCPU() != 0, "Reset operation completed successfully.\n", "Fail to reset CPU.\n");
+}
+
+bool CommandRunner::RunCpu() {
+    return Report(lib_.RunCPU() != 0, "Go operation completed successfully.\n", "Fail to run CPU.\n");
 }
 
 bool CommandRunner::ConnectTarget() {
@@ -329,9 +227,7 @@ bool CommandRunner::ChangeProbe(const std::string& serial) {
 
 bool CommandRunner::SelectInterface(const std::vector<std::string>& w) {
     if (w.size() != 2) {
-        out_.Write("Please check the commamd parameters. \n");
-        out_.Write("Change target interface. Syntax: si <interface>\n");
-        out_.Write("where 0=JTAG and 1=SWD\n");
+        PrintSyntax(kSi);
         return false;
     }
     const int wire = HexToI32(w[1]) & 1;
@@ -358,7 +254,7 @@ bool CommandRunner::SelectInterface(const std::vector<std::string>& w) {
 
 bool CommandRunner::SetDevice(const std::vector<std::string>& w) {
     if (w.size() != 2) {
-        out_.Write("Please check the commamd parameters. Syntax: sd <Part No.>\n");
+        PrintSyntax(kSd);
         return false;
     }
     if (w[1] == "?") {

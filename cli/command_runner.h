@@ -1,8 +1,9 @@
 // Runs one command line: the frame every command passes (connection check, probe-sharing
-// request) and the handlers of the 36 commands.
+// request) and the handlers of the 36 commands, which the command rows (command_table.h) name.
 #pragma once
 
 #include "cli/cli_state.h"
+#include "cli/command_table.h"
 #include "cli/console_out.h"
 #include "cli/zorlib_api.h"
 #include "imagefile/image_part.h"
@@ -39,7 +40,14 @@ public:
     bool ProgramSegments(const std::vector<imagefile::ImagePart>& parts);
 
 private:
-    bool Dispatch(const std::vector<std::string>& words, bool splitOk, int code);
+    friend std::span<const CommandRow> CommandRows();
+
+    // Writes the syntax text of the command's row.
+    void PrintSyntax(int code);
+    // Writes `done` or `failed`; returns `ok`.
+    bool Report(bool ok, std::string_view done, std::string_view failed);
+    bool ResetCpu();
+    bool RunCpu();
 
     bool Connect();
     bool ConnectSteps(bool printConnected);

@@ -1,9 +1,17 @@
-// The command words and their codes, in the order the lookup compares them.
+// The console commands as table rows: one row per command with its words, code, the words its
+// line keeps, the frame it passes, its handler and its syntax text.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace qz::cli {
+
+class CommandRunner;
 
 enum CommandCode : int {
     kUnknownCommand = 0,
@@ -45,6 +53,37 @@ enum CommandCode : int {
     kReadOtp = 36,
     kWriteOtp = 37,
 };
+
+// How much of the frame a command passes before its handler runs.
+enum class CommandFrame : uint8_t {
+    Bare,       // `?`: no argument split, no connection or sharing check
+    NoProbe,    // `c`, `q`: run without a connection and without the sharing request
+    Sharing,    // `connect`: runs without a connection, after the sharing request
+    Connected,  // every other command: needs a connection, then the sharing request
+};
+
+// The words a line of a command without arguments keeps (what follows is ignored).
+inline constexpr size_t kAnyWords = 64;
+
+using CommandWords = std::vector<std::string>;
+// A handler gets the line's words (word 0 the command word; one empty word more when the line had
+// more words than the row keeps) and the command's code.
+using CommandHandler = bool (*)(CommandRunner& runner, const CommandWords& words, int code);
+
+struct CommandRow {
+    std::string_view word;
+    std::string_view alias;  // a second spelling, or empty
+    int code;
+    size_t maxWords;  // most words the line keeps, the command word included
+    CommandFrame frame;
+    CommandHandler handler;   // null for `q`, which the frame answers
+    std::string_view syntax;  // the refusal of wrong arguments; empty where the handler words it
+};
+
+// Every command, in the order the lookup compares the words.
+std::span<const CommandRow> CommandRows();
+// The row of a code, or null.
+const CommandRow* FindCommand(int code);
 
 // Code of a command line: kEmptyLine for an empty line or blanks only; otherwise the code of its
 // first word (up to a blank; a tab belongs to the word), compared without regard to letter case,

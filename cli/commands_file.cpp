@@ -120,17 +120,15 @@ bool CommandRunner::SaveFile(const std::string& name, const uint8_t* data, size_
 }
 
 bool CommandRunner::Load(const std::vector<std::string>& w) {
-    static constexpr const char* kSyntax =
-        "Please check the commamd parameters. Syntax: load <filename>, [<Addr>]\n";
     const uint32_t start = platform::TickCountMs();
     if (w.size() != 2 && w.size() != 3) {
-        out_.Write(kSyntax);
+        PrintSyntax(kLoad);
         return false;
     }
     const std::string name = FileNameArgument(w[1]);
     const std::string ext = name.size() > 3 ? UpperExtension(name) : "";
     if (ext != "BIN" && ext != "HEX") {
-        out_.Write(kSyntax);
+        PrintSyntax(kLoad);
         return false;
     }
     if (ext == "BIN" && w.size() != 3) {
@@ -300,18 +298,16 @@ bool CommandRunner::ProgramSegments(const std::vector<imagefile::ImagePart>& par
 }
 
 bool CommandRunner::SaveBin(const std::vector<std::string>& w) {
-    static constexpr const char* kSyntax =
-        "Please check the commamd parameters. Syntax: savebin <filename>, <Addr>, <NumBytes>\n";
     const uint32_t start = platform::TickCountMs();
     if (w.size() != 4) {
-        out_.Write(kSyntax);
+        PrintSyntax(kSaveBin);
         return false;
     }
     const std::string name = FileNameArgument(w[1]);
     const uint32_t address = HexToU32(w[2]);
     const int32_t count = HexToI32(w[3]);
     if (count < 1) {
-        out_.Write(kSyntax);
+        PrintSyntax(kSaveBin);
         return false;
     }
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(count)]);
@@ -339,7 +335,7 @@ bool CommandRunner::SaveBin(const std::vector<std::string>& w) {
 bool CommandRunner::ReadOpt(const std::vector<std::string>& w) {
     const uint32_t start = platform::TickCountMs();
     if (w.size() != 2) {
-        out_.Write("Please check the commamd parameters. Syntax: readopt <filename> \n");
+        PrintSyntax(kReadOpt);
         return false;
     }
     const int n = lib_.GetOPTBytesLength();
@@ -358,7 +354,7 @@ bool CommandRunner::ReadOpt(const std::vector<std::string>& w) {
 bool CommandRunner::SetOpt(const std::vector<std::string>& w) {
     const uint32_t start = platform::TickCountMs();
     if (w.size() != 2) {
-        out_.Write("Please check the commamd parameters. Syntax: setopt <filename>\n");
+        PrintSyntax(kSetOpt);
         return false;
     }
     const imagefile::FileReadResult file = imagefile::ReadWholeFile(w[1]);
@@ -405,7 +401,7 @@ bool CommandRunner::SetOpt(const std::vector<std::string>& w) {
 bool CommandRunner::ReadOtp(const std::vector<std::string>& w) {
     const uint32_t start = platform::TickCountMs();
     if (w.size() != 2) {
-        out_.Write("Please check the commamd parameters. Syntax: readotp <filename>\n");
+        PrintSyntax(kReadOtp);
         return false;
     }
     const int n = lib_.GetOneTPBytesLength();
@@ -424,7 +420,7 @@ bool CommandRunner::ReadOtp(const std::vector<std::string>& w) {
 bool CommandRunner::WriteOtp(const std::vector<std::string>& w) {
     const uint32_t start = platform::TickCountMs();
     if (w.size() != 2) {
-        out_.Write("Please check the commamd parameters. Syntax: writeotp <filename>\n");
+        PrintSyntax(kWriteOtp);
         return false;
     }
     const imagefile::FileReadResult file = imagefile::ReadWholeFile(w[1]);

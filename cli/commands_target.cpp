@@ -27,16 +27,9 @@ uint32_t LittleEndian(const uint8_t* p, size_t n) {
 }  // namespace
 
 bool CommandRunner::ReadMemory(const std::vector<std::string>& w, int code) {
-    static constexpr const char* kSyntax[] = {
-        "Please check the commamd parameters. Syntax: mem <Addr>, <NumBytes>\n",
-        "Please check the commamd parameters. Syntax: mem8 <Addr>, <NumBytes>\n",
-        "Please check the commamd parameters. Syntax: mem16 <Addr>, <NumItems>\n",
-        "Please check the commamd parameters. Syntax: mem32 <Addr>, <NumItems>\n",
-    };
-    const int which = code - kMem;
     const size_t itemSize = code == kMem16 ? 2 : code == kMem32 ? 4 : 1;
     if (w.size() != 3) {
-        out_.Write(kSyntax[which]);
+        PrintSyntax(code);
         return false;
     }
     const uint32_t address = HexToU32(w[1]);
@@ -45,7 +38,7 @@ bool CommandRunner::ReadMemory(const std::vector<std::string>& w, int code) {
         return true;
     const int64_t bytes = static_cast<int64_t>(count) * static_cast<int64_t>(itemSize);
     if (bytes > std::numeric_limits<int32_t>::max()) {
-        out_.Write(kSyntax[which]);
+        PrintSyntax(code);
         return false;
     }
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]);
@@ -85,7 +78,7 @@ bool CommandRunner::ReadMemory(const std::vector<std::string>& w, int code) {
 bool CommandRunner::WriteMemory(const std::vector<std::string>& w, int code) {
     const int n = code == kW1 ? 1 : code == kW2 ? 2 : 4;
     if (w.size() != 3) {
-        out_.Print("Please check the commamd parameters. Syntax: w%d <Addr>, <Data>\n", n);
+        PrintSyntax(code);
         return false;
     }
     const uint32_t address = HexToU32(w[1]);
@@ -136,10 +129,8 @@ bool CommandRunner::Erase() {
 }
 
 bool CommandRunner::CompareBits(const std::vector<std::string>& w) {
-    static constexpr const char* kSyntax =
-        "Please check the commamd parameters. Syntax: cmp <Addr>, <StartIndex>, <EndIndex>, <Value>\n";
     if (w.size() != 5) {
-        out_.Write(kSyntax);
+        PrintSyntax(kCmp);
         return false;
     }
     const uint32_t address = HexToU32(w[1]);
@@ -147,7 +138,7 @@ bool CommandRunner::CompareBits(const std::vector<std::string>& w) {
     const uint32_t last = HexToU32(w[3]);
     const uint32_t value = HexToU32(w[4]);
     if (first > 31 || last > 31 || first > last) {
-        out_.Write(kSyntax);
+        PrintSyntax(kCmp);
         return false;
     }
     const uint32_t width = last - first + 1;
@@ -192,8 +183,7 @@ bool CommandRunner::HaltOrStep(bool step) {
 
 bool CommandRunner::SetPc(const std::vector<std::string>& w) {
     if (w.size() != 2) {
-        out_.Write(
-            "Please check the commamd parameters. Set the PC to specified value. Syntax: SetPC <Addr>\n");
+        PrintSyntax(kSetPc);
         return false;
     }
     const int32_t value = HexToI32(w[1]);
@@ -209,8 +199,7 @@ bool CommandRunner::SetPc(const std::vector<std::string>& w) {
 
 bool CommandRunner::SetRdp(const std::vector<std::string>& w) {
     if (w.size() != 2) {
-        out_.Write(
-            "Please check the commamd parameters. Set the RDP to specified level. Syntax: SetRDP <level> \n");
+        PrintSyntax(kSetRdp);
         return false;
     }
     // One digit: a longer word ("3F") would reach the library as another level.
@@ -231,16 +220,7 @@ bool CommandRunner::PortRegister(const std::vector<std::string>& w, int code) {
     const bool write = code == kWriteAp || code == kWriteDp;
     const char* port = ap ? "AP" : "DP";
     if (w.size() != (write ? 3u : 2u)) {
-        if (write) {
-            out_.Print(
-                "Please check the commamd parameters. Reads a CoreSight %s register. Syntax: Write%s <Addr>, "
-                "<Data> (hex)\n",
-                port, port);
-        } else {
-            out_.Print(
-                "Please check the commamd parameters. Reads a CoreSight %s register. Syntax: Read%s <Addr>\n",
-                port, port);
-        }
+        PrintSyntax(code);
         return false;
     }
     const uint32_t index = HexToU32(w[1]);
@@ -268,7 +248,7 @@ bool CommandRunner::PortRegister(const std::vector<std::string>& w, int code) {
 
 bool CommandRunner::SetApSel(const std::vector<std::string>& w) {
     if (w.size() != 2) {
-        out_.Write("Please check the commamd parameters. Set AP. Syntax: SetAPSEL <AP>\n");
+        PrintSyntax(kSetApSel);
         return false;
     }
     const int32_t ap = HexToI32(w[1]);
@@ -282,7 +262,7 @@ bool CommandRunner::SetApSel(const std::vector<std::string>& w) {
 
 bool CommandRunner::SelectJtagDevice(const std::vector<std::string>& w) {
     if (w.size() != 2) {
-        out_.Write("Please check the commamd parameters. Syntax: selectjtagdevice <JTAG Device Index>\n");
+        PrintSyntax(kSelectJtagDevice);
         return false;
     }
     if (lib_.SelectJtagDevice(static_cast<int>(HexToU32(w[1])))) {
@@ -295,7 +275,7 @@ bool CommandRunner::SelectJtagDevice(const std::vector<std::string>& w) {
 
 bool CommandRunner::WriteIr(const std::vector<std::string>& w) {
     if (w.size() != 2) {
-        out_.Write("Please check the commamd parameters. Syntax: WriteIR <IR Register>(hex)\n");
+        PrintSyntax(kWriteIr);
         return false;
     }
     if (lib_.WriteIR(static_cast<int>(HexToU32(w[1])))) {
@@ -307,17 +287,14 @@ bool CommandRunner::WriteIr(const std::vector<std::string>& w) {
 }
 
 bool CommandRunner::WriteReadDr(const std::vector<std::string>& w) {
-    static constexpr const char* kSyntax =
-        "Please check the commamd parameters. Syntax: WriteReadDR <TDIData>(hex), "
-        "<TDIDataBitLength>(decimal)\n";
     if (w.size() != 3) {
-        out_.Write(kSyntax);
+        PrintSyntax(kWriteReadDr);
         return false;
     }
     const uint32_t tdiValue = HexPrefixToU32(w[1], 8);
     const int32_t bits = DecimalToI32(w[2]);
     if (bits < 1 || bits > 32) {  // the TDI value holds 32 bits
-        out_.Write(kSyntax);
+        PrintSyntax(kWriteReadDr);
         return false;
     }
     uint8_t tdi[4];
@@ -336,15 +313,13 @@ bool CommandRunner::WriteReadDr(const std::vector<std::string>& w) {
 }
 
 bool CommandRunner::Sleep(const std::vector<std::string>& w) {
-    static constexpr const char* kSyntax =
-        "Please check the commamd parameters. Sleep. Syntax: Sleep <Time> (ms)\n";
     if (w.size() != 2) {
-        out_.Write(kSyntax);
+        PrintSyntax(kSleep);
         return false;
     }
     const int32_t ms = DecimalToI32(w[1]);
     if (ms < 0) {
-        out_.Write(kSyntax);
+        PrintSyntax(kSleep);
         return false;
     }
     for (uint32_t left = static_cast<uint32_t>(ms); left > 0 && !state_.QuitFlag;) {

@@ -1,8 +1,8 @@
 // Zorvek_CLI: the console programmer over libZorlib.so.
+#include "Zorlib.h"
 #include "cli/cli_program.h"
 #include "cli/close_handler.h"
 #include "cli/zorlib_binding.h"
-#include "proglib/include/Zorlib.h"
 
 #include <unistd.h>
 

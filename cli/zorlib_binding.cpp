@@ -1,6 +1,6 @@
 #include "cli/zorlib_binding.h"
 
-#include "proglib/include/Zorlib.h"
+#include "Zorlib.h"
 
 #include <cstdlib>
 

@@ -9,7 +9,12 @@ include(GoogleTest)
 function(qz_add_test)
     cmake_parse_arguments(T "" "NAME" "LABELS;SOURCES;LIBS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
-    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    # Tests include their shared helpers as "tests/<folder>/x.h".
+    if(NOT TARGET qz_test_headers)
+        add_library(qz_test_headers INTERFACE)
+        qz_include_root(TARGET qz_test_headers FOLDERS tests)
+    endif()
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qz_test_headers GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     # Bounded waits and child-process helpers shared by the suites (tests/support).
     target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
     gtest_discover_tests(${T_NAME} PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
@@ -22,4 +27,41 @@ function(qz_export_check)
     add_test(NAME ${E_TARGET}_exports
              COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-exports.sh $<TARGET_FILE:${E_TARGET}> ${E_LIST})
     set_tests_properties(${E_TARGET}_exports PROPERTIES LABELS unit)
+endfunction()
+
+# qz_export_list(TARGET lib LIST file): the shared library exports only the names in FILE
+# (one per line; lines starting with # are comments): a version script made from the list hides
+# everything else, template instances included. Also adds the export check above.
+function(qz_export_list)
+    cmake_parse_arguments(E "" "TARGET;LIST" "" ${ARGN})
+    file(STRINGS ${E_LIST} names REGEX "^[A-Za-z_]")
+    list(JOIN names "; " globals)
+    set(map ${CMAKE_CURRENT_BINARY_DIR}/${E_TARGET}.map)
+    file(WRITE ${map} "{ global: ${globals}; local: *; };\n")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${E_LIST})
+    set_property(TARGET ${E_TARGET} APPEND PROPERTY LINK_DEPENDS ${E_LIST} ${map})
+    target_link_options(${E_TARGET} PRIVATE -Wl,--no-undefined -Wl,--version-script=${map})
+    qz_export_check(TARGET ${E_TARGET} LIST ${E_LIST})
+endfunction()
+
+# qz_include_root(TARGET lib FOLDERS dir...): gives LIB an include root of its own that holds
+# only links to the named source folders (paths from the repository root, e.g. `targets` or
+# `sim/bus`). `#include "targets/x.h"` then resolves in LIB and in what links it, and an
+# include of a folder that neither LIB nor its linked libraries own fails to compile.
+function(qz_include_root)
+    cmake_parse_arguments(I "" "TARGET" "FOLDERS" ${ARGN})
+    set(root ${CMAKE_BINARY_DIR}/include/${I_TARGET})
+    foreach(folder ${I_FOLDERS})
+        get_filename_component(parent ${root}/${folder} DIRECTORY)
+        file(MAKE_DIRECTORY ${parent})
+        if(NOT IS_SYMLINK ${root}/${folder})
+            file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+        endif()
+    endforeach()
+    get_target_property(type ${I_TARGET} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+        target_include_directories(${I_TARGET} INTERFACE ${root})
+    else()
+        target_include_directories(${I_TARGET} PUBLIC ${root})
+    endif()
 endfunction()

@@ -52,6 +52,11 @@ uint32_t CheckBlockReply(std::span<const uint8_t> reply, size_t words) {
     return kResultOk;
 }
 
+// The status byte (position 1) of a command that answers one: 0 is success.
+uint32_t StatusOf(std::span<const uint8_t> reply, uint8_t command) {
+    return Echoes(reply, command, 2) ? reply[1] : kResultNoReply;
+}
+
 }  // namespace
 
 uint8_t ReverseBits(uint8_t b) {
@@ -64,6 +69,13 @@ uint8_t ReverseBits(uint8_t b) {
 
 std::vector<uint8_t> ConnectRequest::Encode() const {
     return {dap::kConnect, port};
+}
+
+uint32_t ConnectRequest::Decode(std::span<const uint8_t> reply) {
+    if (!Echoes(reply, dap::kConnect, 2)) {
+        return kResultNoReply;
+    }
+    return reply[1] != 0 ? kResultOk : kResultConnectRefused;
 }
 
 std::vector<uint8_t> TransferConfigureRequest::Encode() const {
@@ -136,6 +148,10 @@ std::vector<uint8_t> SwjClockRequest::Encode() const {
     return out;
 }
 
+uint32_t SwjClockRequest::Decode(std::span<const uint8_t> reply) {
+    return StatusOf(reply, dap::kSwjClock);
+}
+
 std::vector<uint8_t> SwjSequenceRequest::Encode() const {
     std::vector<uint8_t> out{dap::kSwjSequence, static_cast<uint8_t>(bitCount)};  // 256 is sent as 0
     size_t bytes = (bitCount + 7) / 8;
@@ -146,11 +162,15 @@ std::vector<uint8_t> SwjSequenceRequest::Encode() const {
 }
 
 uint32_t SwjSequenceRequest::Decode(std::span<const uint8_t> reply) {
-    return Echoes(reply, dap::kSwjSequence, 2) ? reply[1] : kResultNoReply;
+    return StatusOf(reply, dap::kSwjSequence);
 }
 
 std::vector<uint8_t> SwdConfigureRequest::Encode() const {
     return {dap::kSwdConfigure, static_cast<uint8_t>(((dataPhase & 1u) << 2) | (turnaround & 3u))};
+}
+
+uint32_t SwdConfigureRequest::Decode(std::span<const uint8_t> reply) {
+    return StatusOf(reply, dap::kSwdConfigure);
 }
 
 std::vector<uint8_t> JtagConfigureRequest::Encode() const {
@@ -162,71 +182,44 @@ std::vector<uint8_t> JtagConfigureRequest::Encode() const {
 }
 
 uint32_t JtagConfigureRequest::Decode(std::span<const uint8_t> reply) {
-    return Echoes(reply, dap::kJtagConfigure, 2) ? reply[1] : kResultNoReply;
+    return StatusOf(reply, dap::kJtagConfigure);
 }
 
-uint32_t DapCommands::Run(const std::vector<uint8_t>& request, std::span<const uint8_t>& reply) {
-    return exchange_.Exchange(request, reply);
+std::vector<uint8_t> BlockReadRequest::Encode() const {
+    std::vector<uint8_t> out{dap::kTransferBlock, 0};
+    PutU16(out, static_cast<uint16_t>(words.size()));
+    out.push_back(request | dap::kReqRnW);
+    return out;
 }
 
-uint32_t DapCommands::Connect(uint8_t port) {
-    std::span<const uint8_t> reply;
-    return Run(ConnectRequest{port}.Encode(), reply);
-}
-
-uint32_t DapCommands::TransferConfigure(uint8_t idleCycles, uint16_t waitRetry, uint16_t matchRetry) {
-    std::span<const uint8_t> reply;
-    if (uint32_t w = Run(TransferConfigureRequest{idleCycles, waitRetry, matchRetry}.Encode(), reply)) {
+uint32_t BlockReadRequest::Decode(std::span<const uint8_t> reply) const {
+    if (uint32_t w = CheckBlockReply(reply, words.size())) {
         return w;
     }
-    return TransferConfigureRequest::Decode(reply);
-}
-
-uint32_t DapCommands::WriteRegister(uint32_t request, uint32_t value) {
-    if (request >= 15) {
-        return WriteAbort(value);
+    if (reply.size() < kBlockReplyHeaderBytes + 4 * words.size()) {
+        return kResultNoReply;
     }
-    std::span<const uint8_t> reply;
-    SingleTransferRequest req{static_cast<uint8_t>(request & ~dap::kReqRnW), value};
-    if (uint32_t w = Run(req.Encode(), reply)) {
-        return w;
+    for (size_t i = 0; i < words.size(); ++i) {
+        words[i] = GetU32(reply, kBlockReplyHeaderBytes + 4 * i);
     }
-    return SingleTransferRequest::Decode(reply, nullptr);
+    return kResultOk;
 }
 
-uint32_t DapCommands::ReadRegister(uint8_t request, uint32_t& value) {
-    std::span<const uint8_t> reply;
-    if (uint32_t w =
-            Run(SingleTransferRequest{static_cast<uint8_t>(request | dap::kReqRnW)}.Encode(), reply)) {
-        return w;
+std::vector<uint8_t> BlockWriteRequest::Encode() const {
+    std::vector<uint8_t> out{dap::kTransferBlock, 0};
+    PutU16(out, static_cast<uint16_t>(words.size()));
+    out.push_back(static_cast<uint8_t>(request & ~dap::kReqRnW));
+    for (uint32_t word : words) {
+        PutU32(out, word);
     }
-    return SingleTransferRequest::Decode(reply, &value);
+    return out;
 }
 
-uint32_t DapCommands::WriteAbort(uint32_t mask) {
-    std::span<const uint8_t> reply;
-    if (uint32_t w = Run(WriteAbortRequest{mask}.Encode(), reply)) {
-        return w;
-    }
-    return WriteAbortRequest::Decode(reply);
+uint32_t BlockWriteRequest::Decode(std::span<const uint8_t> reply) const {
+    return CheckBlockReply(reply, words.size());
 }
 
-size_t DapCommands::BatchCapacity() const {
-    return (exchange_.OutputLength() - 4) / 5;
-}
-
-size_t DapCommands::BlockWriteWords() const {
-    return (exchange_.OutputLength() - 6) / 4;
-}
-
-uint32_t DapCommands::SendBatchPacket(std::vector<uint8_t>& packet, uint8_t transfers,
-                                      std::span<TransferItem*> reads) {
-    packet[2] = transfers;
-    packet.resize(exchange_.MaxRequestBytes(), 0);  // padded to the whole packet
-    std::span<const uint8_t> reply;
-    if (uint32_t w = Run(packet, reply)) {
-        return w;
-    }
+uint32_t TransferPacketRequest::Decode(std::span<const uint8_t> reply) const {
     if (!Echoes(reply, dap::kTransfer, kTransferHeaderBytes)) {
         return kResultNoReply;
     }
@@ -245,13 +238,66 @@ uint32_t DapCommands::SendBatchPacket(std::vector<uint8_t>& packet, uint8_t tran
     return kResultOk;
 }
 
+uint32_t JtagSequenceRequest::Decode(std::span<const uint8_t> reply) const {
+    if (uint32_t w = StatusOf(reply, dap::kJtagSequence)) {
+        return w;
+    }
+    if (reply.size() < 2 + command.capturedBytes) {
+        return kResultNoReply;
+    }
+    captured.insert(captured.end(), reply.begin() + 2, reply.begin() + 2 + command.capturedBytes);
+    return kResultOk;
+}
+
+template <class Request>
+uint32_t DapCommands::Run(const Request& request) {
+    std::span<const uint8_t> reply;
+    if (uint32_t w = exchange_.Exchange(request.Encode(), reply)) {
+        return w;
+    }
+    return request.Decode(reply);
+}
+
+uint32_t DapCommands::Connect(uint8_t port) {
+    return Run(ConnectRequest{port});
+}
+
+uint32_t DapCommands::TransferConfigure(uint8_t idleCycles, uint16_t waitRetry, uint16_t matchRetry) {
+    return Run(TransferConfigureRequest{idleCycles, waitRetry, matchRetry});
+}
+
+uint32_t DapCommands::WriteRegister(uint32_t request, uint32_t value) {
+    if (request >= 15) {
+        return WriteAbort(value);
+    }
+    return Run(SingleTransferRequest{static_cast<uint8_t>(request & ~dap::kReqRnW), value});
+}
+
+uint32_t DapCommands::ReadRegister(uint8_t request, uint32_t& value) {
+    return Run(SingleTransferRequest{static_cast<uint8_t>(request | dap::kReqRnW), 0, &value});
+}
+
+uint32_t DapCommands::WriteAbort(uint32_t mask) {
+    return Run(WriteAbortRequest{mask});
+}
+
+size_t DapCommands::BatchCapacity() const {
+    return (exchange_.OutputLength() - 4) / 5;
+}
+
+size_t DapCommands::BlockWriteWords() const {
+    return (exchange_.OutputLength() - 6) / 4;
+}
+
 uint32_t DapCommands::TransferBatch(std::span<TransferItem> items, LinkRecord& link) {
     const size_t capacity = BatchCapacity();
     std::vector<uint8_t> packet{dap::kTransfer, 0, 0};
     std::vector<TransferItem*> reads;
     uint8_t transfers = 0;
     auto flush = [&]() -> uint32_t {
-        uint32_t w = SendBatchPacket(packet, transfers, reads);
+        packet[2] = transfers;
+        packet.resize(exchange_.MaxRequestBytes(), 0);  // padded to the whole packet
+        uint32_t w = Run(TransferPacketRequest{packet, transfers, reads});
         packet.assign({dap::kTransfer, 0, 0});
         reads.clear();
         transfers = 0;
@@ -291,21 +337,8 @@ uint32_t DapCommands::TransferBatch(std::span<TransferItem> items, LinkRecord& l
 uint32_t DapCommands::ReadBlock(uint8_t request, std::span<uint32_t> words) {
     while (!words.empty()) {
         size_t n = std::min(words.size(), kBlockReadWords);
-        std::vector<uint8_t> req{dap::kTransferBlock, 0};
-        PutU16(req, static_cast<uint16_t>(n));
-        req.push_back(request | dap::kReqRnW);
-        std::span<const uint8_t> reply;
-        if (uint32_t w = Run(req, reply)) {
+        if (uint32_t w = Run(BlockReadRequest{request, words.first(n)})) {
             return w;
-        }
-        if (uint32_t w = CheckBlockReply(reply, n)) {
-            return w;
-        }
-        if (reply.size() < kBlockReplyHeaderBytes + 4 * n) {
-            return kResultNoReply;
-        }
-        for (size_t i = 0; i < n; ++i) {
-            words[i] = GetU32(reply, kBlockReplyHeaderBytes + 4 * i);
         }
         words = words.subspan(n);
     }
@@ -316,18 +349,9 @@ uint32_t DapCommands::WriteBlock(uint8_t request, std::span<const uint32_t> word
     const size_t perCommand = BlockWriteWords();
     while (!words.empty()) {
         size_t n = std::min(words.size(), perCommand);
-        std::vector<uint8_t> req{dap::kTransferBlock, 0};
-        PutU16(req, static_cast<uint16_t>(n));
-        req.push_back(static_cast<uint8_t>(request & ~dap::kReqRnW));
-        for (size_t i = 0; i < n; ++i) {
-            PutU32(req, words[i]);
-        }
+        const BlockWriteRequest command{request, words.first(n)};
         platform::SleepMs(0);
-        std::span<const uint8_t> reply;
-        if (uint32_t w = Run(req, reply)) {
-            return w;
-        }
-        if (uint32_t w = CheckBlockReply(reply, n)) {
+        if (uint32_t w = Run(command)) {
             return w;
         }
         words = words.subspan(n);
@@ -336,26 +360,15 @@ uint32_t DapCommands::WriteBlock(uint8_t request, std::span<const uint32_t> word
 }
 
 uint32_t DapCommands::SwjPins(int level) {
-    SwjPinsRequest req{level};
-    std::span<const uint8_t> reply;
-    if (uint32_t w = Run(req.Encode(), reply)) {
-        return w;
-    }
-    return req.Decode(reply);
+    return Run(SwjPinsRequest{level});
 }
 
 uint32_t DapCommands::SwjClock(uint32_t hz) {
-    std::span<const uint8_t> reply;
-    return Run(SwjClockRequest{hz}.Encode(), reply);
+    return Run(SwjClockRequest{hz});
 }
 
 uint32_t DapCommands::SwjSequence(uint32_t bitCount, std::span<const uint8_t> bits) {
-    SwjSequenceRequest req{bitCount, std::vector<uint8_t>(bits.begin(), bits.end())};
-    std::span<const uint8_t> reply;
-    if (uint32_t w = Run(req.Encode(), reply)) {
-        return w;
-    }
-    return SwjSequenceRequest::Decode(reply);
+    return Run(SwjSequenceRequest{bitCount, std::vector<uint8_t>(bits.begin(), bits.end())});
 }
 
 uint32_t DapCommands::SwjSequenceReversed(uint32_t bitCount, std::span<const uint8_t> bits) {
@@ -365,37 +378,20 @@ uint32_t DapCommands::SwjSequenceReversed(uint32_t bitCount, std::span<const uin
 }
 
 uint32_t DapCommands::SwdConfigure(uint8_t turnaround, uint8_t dataPhase) {
-    std::span<const uint8_t> reply;
-    return Run(SwdConfigureRequest{turnaround, dataPhase}.Encode(), reply);
+    return Run(SwdConfigureRequest{turnaround, dataPhase});
 }
 
 uint32_t DapCommands::JtagConfigure(std::span<const uint8_t> irLengths) {
-    std::span<const uint8_t> reply;
-    JtagConfigureRequest req{std::vector<uint8_t>(irLengths.begin(), irLengths.end())};
-    if (uint32_t w = Run(req.Encode(), reply)) {
-        return w;
-    }
-    return JtagConfigureRequest::Decode(reply);
+    return Run(JtagConfigureRequest{std::vector<uint8_t>(irLengths.begin(), irLengths.end())});
 }
 
 uint32_t DapCommands::JtagSequence(const JtagSequenceList& list, std::vector<uint8_t>& captured) {
     captured.clear();
     for (const auto& command :
          PackJtagSequences(list, exchange_.MaxRequestBytes(), exchange_.MaxReplyBytes())) {
-        std::span<const uint8_t> reply;
-        if (uint32_t w = Run(command.request, reply)) {
+        if (uint32_t w = Run(JtagSequenceRequest{command, captured})) {
             return w;
         }
-        if (!Echoes(reply, dap::kJtagSequence, 2)) {
-            return kResultNoReply;
-        }
-        if (reply[1] != 0) {
-            return reply[1];
-        }
-        if (reply.size() < 2 + command.capturedBytes) {
-            return kResultNoReply;
-        }
-        captured.insert(captured.end(), reply.begin() + 2, reply.begin() + 2 + command.capturedBytes);
     }
     return kResultOk;
 }

@@ -1,8 +1,10 @@
 // CMSIS-DAP commands as small typed requests: each encodes its request bytes (command byte
-// first) and decodes its reply (echo byte first) into a result word. `DapCommands` runs them
-// over one exchange, and holds the batching and splitting of transfers.
+// first) and decodes its reply (echo byte first) into a result word. `DapCommands` runs every
+// one of them through the same exchange-then-decode step, and holds the batching and splitting
+// of transfers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -38,6 +40,9 @@ inline constexpr uint8_t kPinNReset = 0x80;
 struct ConnectRequest {
     uint8_t port;
     std::vector<uint8_t> Encode() const;
+    // 0 when the probe names the port it connected; port 0 (not connected) gives
+    // kResultConnectRefused.
+    static uint32_t Decode(std::span<const uint8_t> reply);
 };
 
 struct TransferConfigureRequest {
@@ -52,9 +57,11 @@ struct TransferConfigureRequest {
 struct SingleTransferRequest {
     uint8_t request;  // RnW decides read or write
     uint32_t data = 0;
+    uint32_t* readValue = nullptr;  // where a read's value goes
     std::vector<uint8_t> Encode() const;
     // 0 when one transfer was acknowledged OK; else the acknowledge byte (7 for an empty one).
     static uint32_t Decode(std::span<const uint8_t> reply, uint32_t* readValue);
+    uint32_t Decode(std::span<const uint8_t> reply) const { return Decode(reply, readValue); }
 };
 
 struct WriteAbortRequest {
@@ -73,6 +80,7 @@ struct SwjPinsRequest {
 struct SwjClockRequest {
     uint32_t hz;
     std::vector<uint8_t> Encode() const;
+    static uint32_t Decode(std::span<const uint8_t> reply);  // status byte (0xFF refused)
 };
 
 struct SwjSequenceRequest {
@@ -86,12 +94,40 @@ struct SwdConfigureRequest {
     uint8_t turnaround;
     uint8_t dataPhase;
     std::vector<uint8_t> Encode() const;
+    static uint32_t Decode(std::span<const uint8_t> reply);  // status byte (0xFF refused)
 };
 
 struct JtagConfigureRequest {
     std::vector<uint8_t> irLengths;
     std::vector<uint8_t> Encode() const;
     static uint32_t Decode(std::span<const uint8_t> reply);  // status byte
+};
+
+// DAP_TransferBlock reading words.size() words (at most DapCommands::kBlockReadWords) into `words`.
+struct BlockReadRequest {
+    uint8_t request;
+    std::span<uint32_t> words;
+    std::vector<uint8_t> Encode() const;
+    // 0 when every word came back acknowledged OK; the words are written only then.
+    uint32_t Decode(std::span<const uint8_t> reply) const;
+};
+
+// DAP_TransferBlock writing `words` (as many as one command takes).
+struct BlockWriteRequest {
+    uint8_t request;
+    std::span<const uint32_t> words;
+    std::vector<uint8_t> Encode() const;
+    // 0 when every word was acknowledged OK.
+    uint32_t Decode(std::span<const uint8_t> reply) const;
+};
+
+// One DAP_JTAG_Sequence command as PackJtagSequences cut it; the captured TDO bytes of its
+// capturing fields are appended to `captured`.
+struct JtagSequenceRequest {
+    const JtagCommand& command;
+    std::vector<uint8_t>& captured;
+    const std::vector<uint8_t>& Encode() const { return command.request; }
+    uint32_t Decode(std::span<const uint8_t> reply) const;
 };
 
 // One entry of a transfer batch, as callers fill it.
@@ -103,6 +139,17 @@ inline constexpr uint32_t kItemRead = 0x10000;
 inline constexpr uint32_t kItemReadMatch = 0x30000;
 // Not a transfer: sets the match-retry count of the link to the item's data word.
 inline constexpr uint32_t kItemSetMatchRetry = 0x11;
+
+// One DAP_Transfer packet of a batch, header and items padded to the whole packet; the data
+// words of its plain reads go back into `reads`, in order.
+struct TransferPacketRequest {
+    const std::vector<uint8_t>& packet;
+    uint8_t transfers;
+    std::span<TransferItem*> reads;
+    const std::vector<uint8_t>& Encode() const { return packet; }
+    // 0 when all `transfers` were acknowledged OK; else the acknowledge byte (7 for too few).
+    uint32_t Decode(std::span<const uint8_t> reply) const;
+};
 
 // Maps each byte to the byte with its bit order reversed.
 uint8_t ReverseBits(uint8_t b);
@@ -139,8 +186,10 @@ public:
     static constexpr size_t kBlockReadWords = 15;
 
 private:
-    uint32_t Run(const std::vector<uint8_t>& request, std::span<const uint8_t>& reply);
-    uint32_t SendBatchPacket(std::vector<uint8_t>& packet, uint8_t transfers, std::span<TransferItem*> reads);
+    // The one way a command goes out: exchange its request, then decode its reply; a failed
+    // exchange's word (0x300, 0x400) passes unchanged.
+    template <class Request>
+    uint32_t Run(const Request& request);
 
     DapExchange& exchange_;
 };

@@ -12,5 +12,5 @@ add_library(qzdap_debug STATIC
     ${CMAKE_CURRENT_LIST_DIR}/riscv_debug_module.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qzdap_riscv.cpp
 )
-target_include_directories(qzdap_debug PUBLIC ${CMAKE_SOURCE_DIR})
+qz_include_root(TARGET qzdap_debug FOLDERS probe)
 target_link_libraries(qzdap_debug PUBLIC qz_platform)

@@ -12,6 +12,7 @@ inline constexpr uint32_t kResultNoReply = 0x300;
 inline constexpr uint32_t kResultWriteFailed = 0x400;
 inline constexpr uint32_t kResultOpenFailed = 0x600;
 inline constexpr uint32_t kResultTransferConfigureRefused = 0x1017;
+inline constexpr uint32_t kResultConnectRefused = 0x1002;  // DAP_Connect answered port 0
 inline constexpr uint32_t kResultTransferClass = 0x20000000;
 inline constexpr uint32_t kResultBadArgument = 0x20020000;
 inline constexpr uint32_t kResultPowerUpTimeout = 0x20030000;

@@ -44,3 +44,6 @@ if [[ -f tests/fuzz/CMakeLists.txt ]]; then
     phase "fuzz: build" cmake --build --preset fuzz -j "$jobs" --target fuzz_targets
     phase "fuzz: runs" ctest --preset fuzz -j "$jobs"
 fi
+
+# Formatting last, so that a drift does not hide the test results.
+bash scripts/check-format.sh

@@ -1,4 +1,4 @@
-// qzsim --socket PATH --scenario FILE [--trace FILE]
+// qzsim --socket PATH --scenario FILE [--trace FILE] [--verbose]
 // Serves the scenario's virtual USB bus on PATH until SIGTERM or SIGINT.
 #include "sim/scenario/scenario.h"
 #include "sim/simulator.h"
@@ -11,7 +11,7 @@
 namespace {
 
 int Usage() {
-    std::fputs("usage: qzsim --socket PATH --scenario FILE [--trace FILE]\n", stderr);
+    std::fputs("usage: qzsim --socket PATH --scenario FILE [--trace FILE] [--verbose]\n", stderr);
     return 2;
 }
 
@@ -19,8 +19,13 @@ int Usage() {
 
 int main(int argc, char** argv) {
     std::string socketPath, scenarioPath, tracePath;
+    bool verbose = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--verbose") {
+            verbose = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return Usage();
         if (arg == "--socket") {
@@ -51,6 +56,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     qz::sim::Simulator simulator(*scenario);
+    simulator.Trace().SetNotesToStderr(verbose);
     if (!tracePath.empty() && !simulator.OpenTraceFile(tracePath)) {
         std::fprintf(stderr, "qzsim: cannot write trace %s: %s\n", tracePath.c_str(), std::strerror(errno));
         return 1;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "chipdb/qz_mcu_dll.h"
-#include "gui/maintenance/probe_vendor_commands.h"
+#include "probe/vendor/vendor_commands.h"
 #include "targets/arm_debug_regs.h"
 #include "targets/default_part_numbers.h"
 #include "targets/probe_access.h"
@@ -65,7 +65,7 @@ int32_t QZ32MCU::ConnectProbe() {
     }
     for (int i = 0; i < kProbeStateQueries; ++i) {
         int32_t state = 0;
-        if (ProbeGetState(state) != 0 || state != 0) {
+        if (qz::probe::ProbeGetState(state) != 0 || state != 0) {
             break;
         }
     }

@@ -9,13 +9,15 @@
 #include "chipdb/qz_mcu_dll.h"
 #include "gui/maintenance/offline_selection.h"
 #include "gui/maintenance/probe_globals.h"
-#include "gui/maintenance/probe_vendor_commands.h"
-#include "gui/maintenance/probe_vendor_packet.h"
+#include "probe/vendor/vendor_commands.h"
+#include "probe/vendor/vendor_packet.h"
 #include "targets/target_globals.h"
 
 namespace qz::maintenance {
 
 namespace {
+
+using namespace qz::probe;
 
 constexpr uint32_t kProbeFlashBase = 0x08000000;
 constexpr uint32_t kProbeBank1Start = 0x08080000;

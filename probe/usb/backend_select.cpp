@@ -1,7 +1,7 @@
 #include "probe/usb/hid_api.h"
 #include "probe/usb/usb_api.h"
 #include "probe/usb/vusb_client.h"
-#include "sim/vusb/vusb_protocol.h"
+#include "vusb/vusb_protocol.h"
 
 #include <cstdlib>
 

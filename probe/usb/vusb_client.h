@@ -3,7 +3,7 @@
 // socket. Handles of an earlier connection are stale and fail.
 #pragma once
 
-#include "sim/vusb/vusb_protocol.h"
+#include "vusb/vusb_protocol.h"
 
 #include <cstdint>
 #include <mutex>

@@ -37,7 +37,21 @@ BusStatus MemoryBus::Read(uint32_t address, uint8_t size, uint32_t& value, BusMa
     if (!Aligned(address, size) || m == nullptr || address - m->base > m->size - size) {
         return BusStatus::Fault;
     }
+    if (!PassUnmodelled(*m, address, size, false, master)) {
+        return BusStatus::Fault;
+    }
     return m->device->Read(address - m->base, size, value, master);
+}
+
+bool MemoryBus::PassUnmodelled(const Mapping& m, uint32_t address, uint8_t size, bool write,
+                               BusMaster master) {
+    if (m.device->Models((address - m.base) & ~3u)) {
+        return true;
+    }
+    if (unmodelledReported_.insert(address).second && unmodelledObserver_) {
+        unmodelledObserver_(UnmodelledAccess{address, size, write, master});
+    }
+    return !unmodelledAreBusErrors_;
 }
 
 BusStatus MemoryBus::Write(uint32_t address, uint8_t size, uint32_t value, BusMaster master) {
@@ -45,16 +59,29 @@ BusStatus MemoryBus::Write(uint32_t address, uint8_t size, uint32_t value, BusMa
     if (!Aligned(address, size) || m == nullptr || address - m->base > m->size - size) {
         return BusStatus::Fault;
     }
+    if (!PassUnmodelled(*m, address, size, true, master)) {
+        return BusStatus::Fault;
+    }
     const BusStatus status = m->device->Write(address - m->base, size, value, master);
-    if (status == BusStatus::Ok && master == BusMaster::Debugger) {
+    if (status != BusStatus::Ok) {
+        return status;
+    }
+    if (master == BusMaster::Debugger) {
         for (const WriteObserver& observer : observers_) {
             observer(address, size);
         }
+    }
+    for (const AnyWriteObserver& observer : anyWriteObservers_) {
+        observer(address, size, master);
     }
     return status;
 }
 
 void MemoryBus::OnDebuggerWrite(WriteObserver observer) { observers_.push_back(std::move(observer)); }
+
+void MemoryBus::OnAnyWrite(AnyWriteObserver observer) {
+    anyWriteObservers_.push_back(std::move(observer));
+}
 
 void MemoryBus::ResetDevices() {
     for (const Mapping& m : mappings_) {

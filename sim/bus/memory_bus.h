@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -26,8 +27,22 @@ public:
     virtual BusStatus Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster master) = 0;
     // Plain memory that a CPU emulator may map directly (SRAM); empty for registers and flash.
     virtual std::span<uint8_t> Backing() { return {}; }
+    // Memory whose bytes a CPU emulator may read and fetch directly while its writes still go
+    // through Write() (flash, whose writes are programming); empty for everything else.
+    virtual std::span<uint8_t> ReadBacking() { return {}; }
     // Called on a system reset of the chip.
     virtual void Reset() {}
+    // False for a word offset inside a register block that the model does not implement (it
+    // reads as 0 and drops writes); the bus reports such accesses. Memory models every offset.
+    virtual bool Models(uint32_t /*wordOffset*/) const { return true; }
+};
+
+// An access to a register the simulator does not model.
+struct UnmodelledAccess {
+    uint32_t address;
+    uint8_t size;
+    bool write;
+    BusMaster master;
 };
 
 class MemoryBus {
@@ -49,6 +64,15 @@ public:
     // translated from that address.
     using WriteObserver = std::function<void(uint32_t address, uint8_t size)>;
     void OnDebuggerWrite(WriteObserver observer);
+    // Called after every successful write by any master (a register write may erase flash).
+    using AnyWriteObserver = std::function<void(uint32_t address, uint8_t size, BusMaster master)>;
+    void OnAnyWrite(AnyWriteObserver observer);
+
+    // Each address of an unmodelled register is reported once, to `observer`; with
+    // `busErrors` such accesses fault instead of reading 0 and dropping writes.
+    using UnmodelledObserver = std::function<void(const UnmodelledAccess&)>;
+    void OnUnmodelled(UnmodelledObserver observer) { unmodelledObserver_ = std::move(observer); }
+    void SetUnmodelledAreBusErrors(bool busErrors) { unmodelledAreBusErrors_ = busErrors; }
 
     void ResetDevices();
     const std::vector<Mapping>& Mappings() const { return mappings_; }
@@ -57,6 +81,13 @@ public:
 private:
     std::vector<Mapping> mappings_;
     std::vector<WriteObserver> observers_;
+    std::vector<AnyWriteObserver> anyWriteObservers_;
+    UnmodelledObserver unmodelledObserver_;
+    bool unmodelledAreBusErrors_ = false;
+    std::set<uint32_t> unmodelledReported_;
+
+    // False when the access goes no further: an unmodelled register under the bus-error rule.
+    bool PassUnmodelled(const Mapping& m, uint32_t address, uint8_t size, bool write, BusMaster master);
 };
 
 }  // namespace qz::sim

@@ -27,6 +27,7 @@ public:
     BusStatus Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster) override {
         return fmc_.ProgramFromBus(fmc_.Layout().flashBase + offset, size, value);
     }
+    std::span<uint8_t> ReadBacking() override { return fmc_.FlashBytes(); }
 
 private:
     ClassicFmc& fmc_;
@@ -180,6 +181,39 @@ BusStatus ClassicFmc::Read(uint32_t offset, uint8_t size, uint32_t& value, BusMa
     }
     value = PartOfWord(word, offset, size);
     return BusStatus::Ok;
+}
+
+// Both banks' registers, the option status and write protection, the read-only words, and
+// the registers the series variants add.
+bool ClassicFmc::Models(uint32_t wordOffset) const {
+    switch (wordOffset) {
+        case kKey0:
+        case kObKey:
+        case kStat0:
+        case kCtl0:
+        case kAddr0:
+        case kObStat:
+        case kWp:
+        case kKey1:
+        case kStat1:
+        case kCtl1:
+        case kAddr1:
+            return true;
+        default:
+            break;
+    }
+    if (readOnlyWords_.contains(wordOffset)) {
+        return true;
+    }
+    switch (layout_.series) {
+        case ClassicFmcSeries::Series32201:
+            return wordOffset == 0x48 || wordOffset == 0x5C || wordOffset == 0x68;
+        case ClassicFmcSeries::Series3255:
+            return wordOffset == 0x38;
+        case ClassicFmcSeries::Classic:
+            break;
+    }
+    return false;
 }
 
 BusStatus ClassicFmc::Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster) {

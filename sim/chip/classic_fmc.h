@@ -94,6 +94,7 @@ public:
     BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster master) override;
     BusStatus Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster master) override;
     void Reset() override;
+    bool Models(uint32_t wordOffset) const override;
 
     // The flash array as a bus device: map it at layout.flashBase (and at a boot alias) with
     // layout.flashSize.

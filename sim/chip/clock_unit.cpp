@@ -81,4 +81,20 @@ BusStatus ClockUnit::Write(uint32_t offset, uint8_t size, uint32_t value, BusMas
     }
 }
 
+// The registers named above; the rest of the block keeps what is written but is not modelled.
+bool ClockUnit::Models(uint32_t wordOffset) const {
+    switch (wordOffset) {
+        case clockunit::kCtl:
+        case clockunit::kCfg0:
+        case clockunit::kAhbEn:
+        case clockunit::kApb2En:
+        case clockunit::kApb1En:
+        case clockunit::kRstSck:
+        case clockunit::kCfg1:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace qz::sim

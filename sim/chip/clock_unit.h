@@ -18,6 +18,7 @@ inline constexpr uint32_t kRegisterSpan = 0x400;
 
 inline constexpr uint32_t kCtl = 0x00;  // oscillator and PLL enables
 inline constexpr uint32_t kCfg0 = 0x04;
+inline constexpr uint32_t kAhbEn = 0x14;
 inline constexpr uint32_t kApb2En = 0x18;
 inline constexpr uint32_t kApb1En = 0x1C;  // bit 11: window watchdog clock
 inline constexpr uint32_t kRstSck = 0x24;  // bit 0: 40 kHz oscillator enable, bit 1: stable
@@ -54,6 +55,7 @@ public:
     BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster master) override;
     BusStatus Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster master) override;
     void Reset() override;
+    bool Models(uint32_t wordOffset) const override;
 
     ClockUnitFaults& Faults() { return faults_; }
     // The system clock in use (CFG0's switch status): 0 the 8 MHz oscillator, 2 the PLL.

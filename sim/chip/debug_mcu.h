@@ -22,6 +22,7 @@ public:
     explicit DebugMcu(uint32_t idCode) : idCode_(idCode) {}
     BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster master) override;
     BusStatus Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster master) override;
+    bool Models(uint32_t wordOffset) const override { return wordOffset <= debugmcu::kCtl1; }
     // The debug block is reset by power-on only; a system reset leaves it alone.
 
 private:

@@ -27,6 +27,7 @@ public:
         return inner_->Write(offset, size, value, master);
     }
     std::span<uint8_t> Backing() override { return inner_->Backing(); }
+    std::span<uint8_t> ReadBacking() override { return inner_->ReadBacking(); }
     void Reset() override { inner_->Reset(); }
 
 private:

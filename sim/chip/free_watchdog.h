@@ -31,6 +31,7 @@ public:
     BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster master) override;
     BusStatus Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster master) override;
     void Reset() override;
+    bool Models(uint32_t wordOffset) const override { return wordOffset <= freewatchdog::kStat; }
 
     bool Started() const { return started_; }
     uint32_t Reloads() const { return reloads_; }

@@ -37,6 +37,13 @@ const chipdb::ChipModel& ModelOf(const std::string& part) {
     return *model;
 }
 
+// The series built around TrustZone (its Armv8-M core implements the Security Extension); the
+// other Armv8-M parts have none.
+bool HasSecurityExtension(const chipdb::ChipRecord& record) {
+    const std::string className = record.className != nullptr ? record.className : "";
+    return className.rfind("QZ32MCU_32101", 0) == 0;
+}
+
 bool ResumesCore(uint32_t value) {
     return (value & cortexm::kDhcsrKeyMask) == cortexm::kDhcsrKey && (value & cortexm::kDhcsrCDebugEn) != 0 &&
            (value & cortexm::kDhcsrCHalt) == 0;
@@ -61,6 +68,9 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config, std::shared
     chip.sramSize = model.sramBytes;
     chip.core.cpuid = model.cpuid;
     chip.core.sliceInstructions = config.sliceInstructions;
+    chip.core.security = Armv8mSecurity{.extension = HasSecurityExtension(record),
+                                        .spiden = config.secureDebug,
+                                        .spniden = config.secureDebug};
     chip.uid =
         config.uid.value_or(std::array<uint32_t, 3>{0x51A00000u | model.chipIndex, 0x0C1A551Cu, 0x00003201u});
 

@@ -38,6 +38,11 @@ struct PartChipConfig {
     // Replaces the identification words (e.g. to hide the chip from recognition by id).
     std::optional<std::array<uint32_t, 2>> idWords;
     uint32_t sliceInstructions = 10000;  // instructions the core runs per probe packet
+    // Armv8-M parts with the Security Extension: the external Secure debug enables (SPIDEN, SPNIDEN).
+    bool secureDebug = true;
+    // Accesses to peripheral registers the model does not implement fault on the bus instead of
+    // reading 0 and dropping writes (they are reported either way).
+    bool unmodelledAreBusErrors = false;
     PartChipFaults faults;
 };
 

@@ -80,6 +80,20 @@ std::optional<PartChipConfig> ReadPartChipConfig(const json& target) {
             throw std::invalid_argument("target: sliceInstructions must be at least 1");
         }
     }
+    if (target.contains("secureDebug")) {
+        if (!target.at("secureDebug").is_boolean()) {
+            throw std::invalid_argument("target: secureDebug must be true or false");
+        }
+        config.secureDebug = target.at("secureDebug").get<bool>();
+    }
+    if (target.contains("unmodelledRegisters")) {
+        const json& rule = target.at("unmodelledRegisters");
+        const std::string text = rule.is_string() ? rule.get<std::string>() : std::string();
+        if (text != "report" && text != "busError") {
+            throw std::invalid_argument("target: unmodelledRegisters must be report or busError");
+        }
+        config.unmodelledAreBusErrors = text == "busError";
+    }
     if (target.contains("faults") && target.at("faults").is_object()) {
         const json& f = target.at("faults");
         config.faults.neverHalts = Flag(f, "neverHalts");

@@ -33,6 +33,8 @@ public:
         }
         return fmc_.ProgramFromBus(base_ + offset, size, value);
     }
+    // Code runs from the main and the data flash; the option bytes and OTP hold data only.
+    std::span<uint8_t> ReadBacking() override { return guarded_ ? (fmc_.*bytes_)() : std::span<uint8_t>{}; }
 
 private:
     SecondGenFmc& fmc_;

@@ -31,6 +31,7 @@ public:
         return isFlash_ ? fmc_.ProgramFlashFromBus(offset, size, value)
                         : fmc_.ProgramOtpFromBus(offset, size, value);
     }
+    std::span<uint8_t> ReadBacking() override { return isFlash_ ? fmc_.FlashBytes() : std::span<uint8_t>{}; }
 
 private:
     SectorFmc& fmc_;

@@ -59,6 +59,9 @@ constexpr uint16_t ScsPart(uint32_t cpuid) {
             return kPartScsV6m;
         case 0xC24:
             return kPartScsM4;
+        case 0xD20:  // Armv8-M: the SCS carries the core's own part number
+        case 0xD21:
+            return static_cast<uint16_t>((cpuid >> 4) & 0xFFF);
         default:
             return kPartScsV7m;
     }

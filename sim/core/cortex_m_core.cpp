@@ -2,9 +2,11 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
+#include "sim/core/baseline_thumb.h"
 #include "sim/core/coresight_ids.h"
 #include "sim/core/cortex_m_regs.h"
 #include "sim/core/unicorn_bus_map.h"
@@ -49,6 +51,10 @@ public:
             (*core)->CoreReset();
         }
     }
+    bool Models(uint32_t wordOffset) const override {
+        const std::shared_ptr<CortexMCore*> core = core_.lock();
+        return !core || (*core)->ModelsScs(wordOffset);
+    }
 
 private:
     std::weak_ptr<CortexMCore*> core_;
@@ -56,15 +62,27 @@ private:
 
 }  // namespace
 
-CortexMCore::CortexMCore(MemoryBus& bus, CortexMConfig config) : bus_(bus), config_(config) {
+CortexMCore::CortexMCore(MemoryBus& bus, CortexMConfig config)
+    : bus_(bus),
+      config_(config),
+      armv8m_(IsArmv8mCpuid(config.cpuid)),
+      baseline_(IsArmv8mBaselineCpuid(config.cpuid)),
+      auth_(armv8m_ ? config.security : Armv8mSecurity{}) {
     if (uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc_) != UC_ERR_OK) {
         throw std::runtime_error("cannot open the CPU emulator");
     }
     const bool cortexM4 = ((config_.cpuid >> 4) & 0xFFF) == 0xC24;
-    uc_ctl_set_cpu_model(uc_, cortexM4 ? UC_CPU_ARM_CORTEX_M4 : UC_CPU_ARM_CORTEX_M3);
+    // The emulator's only Armv8-M model is Mainline; Baseline is checked block by block.
+    uc_ctl_set_cpu_model(
+        uc_, armv8m_ ? UC_CPU_ARM_CORTEX_M33 : (cortexM4 ? UC_CPU_ARM_CORTEX_M4 : UC_CPU_ARM_CORTEX_M3));
     uc_hook hook;
-    if (uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&CortexMCore::OnInterrupt), this, 1,
-                    0) != UC_ERR_OK) {
+    bool hooked = uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&CortexMCore::OnInterrupt),
+                              this, 1, 0) == UC_ERR_OK;
+    if (hooked && baseline_) {
+        hooked = uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CortexMCore::OnBlock), this,
+                             1, 0) == UC_ERR_OK;
+    }
+    if (!hooked) {
         uc_close(uc_);
         throw std::runtime_error("cannot hook the CPU emulator");
     }
@@ -81,6 +99,28 @@ CortexMCore::CortexMCore(MemoryBus& bus, CortexMConfig config) : bus_(bus), conf
 
 CortexMCore::~CortexMCore() {
     uc_close(uc_);
+}
+
+// Baseline: a translated block is judged once; the first instruction Baseline lacks is undefined.
+void CortexMCore::OnBlock(uc_struct*, uint64_t address, uint32_t size, void* user) {
+    static_cast<CortexMCore*>(user)->CheckBaselineBlock(static_cast<uint32_t>(address), size);
+}
+
+void CortexMCore::CheckBaselineBlock(uint32_t address, uint32_t size) {
+    auto judged = baselineChecked_.find(address);
+    if (judged != baselineChecked_.end() && judged->second == size) {
+        return;
+    }
+    std::vector<uint8_t> code(size);
+    if (size == 0 || uc_mem_read(uc_, address, code.data(), size) != UC_ERR_OK) {
+        return;
+    }
+    if (baseline::FirstRefused(address, code)) {
+        fault_ = true;
+        uc_emu_stop(uc_);
+        return;
+    }
+    baselineChecked_[address] = size;
 }
 
 void CortexMCore::OnInterrupt(uc_struct* uc, uint32_t number, void* user) {
@@ -120,12 +160,14 @@ uint32_t CortexMCore::Execute(uint32_t budget) {
         return 0;
     }
     memoryMap_->Sync();
-    memoryMap_->FlushTranslations();
+    if (memoryMap_->FlushTranslations()) {
+        baselineChecked_.clear();
+    }
     const uint32_t pc = Pc();
     uint32_t xpsr = 0;
     uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
     if (!memoryMap_->InCode(pc) || (xpsr & kXpsrThumb) == 0) {
-        // Code runs only from SRAM, and only in Thumb state (EPSR.T clear faults at once).
+        // Code runs only from SRAM and flash, and only in Thumb state (EPSR.T clear faults at once).
         lockedUp_ = true;
         return 0;
     }
@@ -134,6 +176,7 @@ uint32_t CortexMCore::Execute(uint32_t budget) {
     executing_ = true;
     const uc_err err = uc_emu_start(uc_, pc | 1u, kNeverReached, 0, budget);
     executing_ = false;
+    memoryMap_->ApplyFlashWrites();
     retireSticky_ = true;
     if (err != UC_ERR_OK || fault_) {
         lockedUp_ = true;
@@ -177,6 +220,7 @@ void CortexMCore::EnterDebugState(uint32_t reason) {
 // ---- Resets -----------------------------------------------------------------------------------
 
 void CortexMCore::PowerOnReset() {
+    auth_.Reset();
     dhcsrControl_ = 0;
     demcr_ = 0;
     dfsr_ = 0;
@@ -217,6 +261,7 @@ void CortexMCore::SetResetLine(bool asserted) {
 void CortexMCore::ResetCoreState() {
     coreResetSeen_ = true;
     memoryMap_->Sync();
+    memoryMap_->MarkFlashDirty();  // a reset may reload option bytes, and with them erase flash
     halted_ = false;
     lockedUp_ = false;
     resetSticky_ = true;
@@ -361,7 +406,7 @@ BusStatus CortexMCore::ReadScs(uint32_t offset, uint32_t& value) {
             value = vtor_;
             break;
         case kAircrOffset:
-            value = kAircrVectKeyStat | priGroup_;
+            value = ReadAircr();
             break;
         case kDfsrOffset:
             value = dfsr_;
@@ -373,6 +418,7 @@ BusStatus CortexMCore::ReadScs(uint32_t offset, uint32_t& value) {
             value |= lockedUp_ ? kDhcsrSLockup : 0;
             value |= retireSticky_ ? kDhcsrSRetireSt : 0;
             value |= (resetSticky_ || resetHeld_) ? kDhcsrSResetSt : 0;
+            value |= auth_.SecureDebugEnabled() ? kDhcsrSSde : 0;
             retireSticky_ = false;  // both sticky bits clear when read
             resetSticky_ = false;
             break;
@@ -382,6 +428,18 @@ BusStatus CortexMCore::ReadScs(uint32_t offset, uint32_t& value) {
         case kDemcrOffset:
             value = demcr_;
             break;
+        case kDauthctrlOffset:
+        case kDscsrOffset:
+        case kDauthstatusOffset:
+        case kDdevarchOffset:
+            if (armv8m_) {
+                value = offset == kDauthctrlOffset     ? auth_.Dauthctrl()
+                        : offset == kDscsrOffset       ? auth_.Dscsr()
+                        : offset == kDauthstatusOffset ? auth_.DauthStatus()
+                                                       : kDdevarchArmv8m;
+                break;
+            }
+            [[fallthrough]];
         default:
             // The CoreSight identification words, by which debuggers find the core in the ROM
             // table; the rest of the SCS reads as zero here.
@@ -398,20 +456,13 @@ BusStatus CortexMCore::WriteScs(uint32_t offset, uint32_t value, BusMaster maste
             vtor_ = value & 0xFFFFFF80;
             break;
         case kAircrOffset:
-            if ((value & kAircrKeyMask) != kAircrVectKey) {
-                break;
-            }
-            priGroup_ = value & kAircrPriGroupMask;
-            if (value & kAircrSysResetReq) {
-                if (executing_) {
-                    pendingReset_ = PendingReset::System;
-                    uc_emu_stop(uc_);
-                } else {
-                    SystemReset();
-                }
-            } else if (value & kAircrVectReset) {
-                CoreReset();
-            }
+            WriteAircr(value);
+            break;
+        case kDauthctrlOffset:
+            auth_.WriteDauthctrl(value);
+            break;
+        case kDscsrOffset:
+            auth_.WriteDscsr(value);
             break;
         case kDfsrOffset:
             dfsr_ &= ~(value & kDfsrBits);
@@ -444,6 +495,49 @@ BusStatus CortexMCore::WriteScs(uint32_t offset, uint32_t value, BusMaster maste
             break;
     }
     return BusStatus::Ok;
+}
+
+bool CortexMCore::ModelsScs(uint32_t offset) const {
+    switch (offset) {
+        case kCpuidOffset:
+        case kVtorOffset:
+        case kAircrOffset:
+        case kDfsrOffset:
+        case kDhcsrOffset:
+        case kDcrsrOffset:
+        case kDcrdrOffset:
+        case kDemcrOffset:
+            return true;
+        case kDauthctrlOffset:
+        case kDscsrOffset:
+        case kDauthstatusOffset:
+        case kDdevarchOffset:
+            return armv8m_;
+        default:
+            return offset >= coresight::kIdRegistersStart;  // the identification block
+    }
+}
+
+// Baseline has no priority grouping; Armv8-M has no VECTRESET (the bit is reserved).
+uint32_t CortexMCore::ReadAircr() const {
+    return kAircrVectKeyStat | (baseline_ ? 0 : priGroup_);
+}
+
+void CortexMCore::WriteAircr(uint32_t value) {
+    if ((value & kAircrKeyMask) != kAircrVectKey) {
+        return;
+    }
+    priGroup_ = value & kAircrPriGroupMask;
+    if (value & kAircrSysResetReq) {
+        if (executing_) {
+            pendingReset_ = PendingReset::System;
+            uc_emu_stop(uc_);
+        } else {
+            SystemReset();
+        }
+    } else if ((value & kAircrVectReset) && !armv8m_) {
+        CoreReset();
+    }
 }
 
 void CortexMCore::ApplyDhcsrWrite(uint32_t value, BusMaster master) {

@@ -1,17 +1,22 @@
 // A Cortex-M core for the simulated chip: Unicorn executes the Thumb code, the debug registers
-// of the System Control Space (DHCSR, DCRSR, DCRDR, DEMCR, AIRCR, CPUID, DFSR, VTOR) control it.
+// of the System Control Space (DHCSR, DCRSR, DCRDR, DEMCR, AIRCR, CPUID, DFSR, VTOR; on Armv8-M
+// also DAUTHCTRL, DSCSR, DAUTHSTATUS and DDEVARCH) control it.
 //
 // Time is counted in instructions, never in wall-clock time: a running core advances only when
-// RunSlice() is called (once per probe packet), by a fixed instruction budget. Code runs only
-// from SRAM (bus devices with a Backing(), mapped straight into the emulator); every other
-// address reaches the MemoryBus through MMIO callbacks as BusMaster::Cpu, so peripherals see
-// the CPU and the debugger alike. Faults that the architecture would turn into a HardFault
-// (bus errors, fetches outside SRAM, undefined instructions, EPSR.T clear) lock the core up
-// (S_LOCKUP); a halt request still stops a locked-up core. BKPT halts when C_DEBUGEN is set.
-// No interrupts are modelled: WFI ends the current slice. Debugger writes into SRAM are noted
-// through MemoryBus::OnDebuggerWrite and the translated code there is dropped before the next
-// instruction runs. The FP registers (FPSCR, S0-S31) are kept for the debugger only.
-// One thread drives the bus, the core and the devices.
+// RunSlice() is called (once per probe packet), by a fixed instruction budget. Code runs from
+// SRAM (bus devices with a Backing(), mapped straight into the emulator) and from flash (a
+// ReadBacking(): read and fetched directly, written through the bus device, so a CPU write there
+// is programming); every other address reaches the MemoryBus through MMIO callbacks as
+// BusMaster::Cpu, so peripherals see the CPU and the debugger alike. Faults that the
+// architecture would turn into a HardFault (bus errors, fetches outside memory, undefined
+// instructions, EPSR.T clear) lock the core up (S_LOCKUP); a halt request still stops a
+// locked-up core. BKPT halts when C_DEBUGEN is set. No interrupts are modelled: WFI ends the
+// current slice. Translated code is dropped before the next instruction runs whenever the
+// debugger writes into SRAM or flash, and whenever flash may have changed (any write to a
+// register or to flash, and every reset). The FP registers (FPSCR, S0-S31) are kept for the
+// debugger only. A Cortex-M23 executes Armv8-M Baseline: the Mainline instructions the emulator
+// would run are undefined there (the core locks up at the first one, after the rest of its
+// translated block). One thread drives the bus, the core and the devices.
 #pragma once
 
 #include <array>
@@ -22,6 +27,7 @@
 #include <vector>
 
 #include "sim/bus/memory_bus.h"
+#include "sim/core/armv8m_debug.h"
 #include "sim/core/unicorn_bus_map.h"
 
 struct uc_struct;
@@ -32,6 +38,7 @@ struct CortexMConfig {
     uint32_t cpuid = 0x411FC231;         // Cortex-M3 r1p1
     uint32_t vectorTableAddress = 0;     // reset loads MSP and PC from here (boot alias of flash)
     uint32_t sliceInstructions = 10000;  // budget of one RunSlice(): about one USB packet of a 72 MHz core
+    Armv8mSecurity security;             // Armv8-M cores only (CPUID of a Cortex-M23 or M33)
 };
 
 // Fault injection for tests and scenarios.
@@ -68,6 +75,7 @@ public:
     void SetResetLine(bool asserted);
 
     bool Halted() const { return halted_; }
+    bool IsArmv8m() const { return armv8m_; }
     bool LockedUp() const { return lockedUp_; }
     CortexMFaults& Faults() { return faults_; }
 
@@ -79,6 +87,8 @@ public:
     // Called by the SCS device.
     BusStatus ReadScs(uint32_t offset, uint32_t& value);
     BusStatus WriteScs(uint32_t offset, uint32_t value, BusMaster master);
+    // False for the SCS registers this model does not implement (they read 0, writes are dropped).
+    bool ModelsScs(uint32_t offset) const;
 
 private:
     enum class PendingReset : uint8_t { None, Core, System };
@@ -88,9 +98,13 @@ private:
     void ApplyDhcsrWrite(uint32_t value, BusMaster master);
     uint32_t Execute(uint32_t budget);
     void FinishExecution();
+    void CheckBaselineBlock(uint32_t address, uint32_t size);
+    uint32_t ReadAircr() const;
+    void WriteAircr(uint32_t value);
     uint32_t Pc() const;
 
     static void OnInterrupt(uc_struct* uc, uint32_t number, void* user);
+    static void OnBlock(uc_struct* uc, uint64_t address, uint32_t size, void* user);
 
     MemoryBus& bus_;
     CortexMConfig config_;
@@ -101,6 +115,12 @@ private:
     std::shared_ptr<CortexMCore*> self_;
 
     std::unique_ptr<UnicornBusMap> memoryMap_;
+
+    // Architecture of the core.
+    bool armv8m_ = false;
+    bool baseline_ = false;
+    Armv8mDebugAuth auth_;
+    std::map<uint64_t, uint32_t> baselineChecked_;  // translated blocks already judged: address -> size
 
     // Debug state.
     uint32_t dhcsrControl_ = 0;

@@ -1,5 +1,5 @@
 // Cortex-M System Control Space registers the simulated core models, with their bits.
-// Addresses and values are fixed by the Armv7-M architecture.
+// Addresses and values are fixed by the Armv7-M and Armv8-M architectures.
 #pragma once
 
 #include <cstdint>
@@ -75,7 +75,30 @@ inline constexpr uint32_t kDfsrBkpt = 1u << 1;
 inline constexpr uint32_t kDfsrVCatch = 1u << 3;
 inline constexpr uint32_t kDfsrBits = 0x1F;
 
-inline constexpr uint32_t kCpuidCortexM3 = 0x411FC231;  // Arm Cortex-M3 r1p1
-inline constexpr uint32_t kCpuidCortexM4 = 0x410FC241;  // Arm Cortex-M4 r0p1
+inline constexpr uint32_t kCpuidCortexM3 = 0x411FC231;   // Arm Cortex-M3 r1p1
+inline constexpr uint32_t kCpuidCortexM4 = 0x410FC241;   // Arm Cortex-M4 r0p1
+inline constexpr uint32_t kCpuidCortexM23 = 0x410CD200;  // Arm Cortex-M23 r0p0 (Armv8-M Baseline)
+inline constexpr uint32_t kCpuidCortexM33 = 0x410FD210;  // Arm Cortex-M33 r0p0 (Armv8-M Mainline)
+
+// Armv8-M debug registers (offsets inside the SCS) and the DHCSR bits it adds.
+inline constexpr uint32_t kDauthctrlOffset = 0xE04;
+inline constexpr uint32_t kDscsrOffset = 0xE08;
+inline constexpr uint32_t kDauthstatusOffset = 0xFB8;
+inline constexpr uint32_t kDdevarchOffset = 0xFBC;
+inline constexpr uint32_t kDhcsrSSde = 1u << 20;     // Secure invasive debug enabled
+inline constexpr uint32_t kDhcsrSNsuide = 1u << 21;  // unprivileged debug extension only: RAZ here
+// DAUTHCTRL: the internal enables replace the external SPIDEN/SPNIDEN when their select bit is set.
+inline constexpr uint32_t kDauthctrlSpidenSel = 1u << 0;
+inline constexpr uint32_t kDauthctrlIntSpiden = 1u << 1;
+inline constexpr uint32_t kDauthctrlSpnidenSel = 1u << 2;
+inline constexpr uint32_t kDauthctrlIntSpniden = 1u << 3;
+inline constexpr uint32_t kDauthctrlWritable = 0xF;
+// DSCSR: SBRSELEN and SBRSEL written by the debugger; CDS shows the Secure state.
+inline constexpr uint32_t kDscsrWritable = 0x3;
+inline constexpr uint32_t kDscsrCds = 1u << 16;
+// DDEVARCH of an Armv8-M debug architecture (Arm, present, v2, part 0xA04).
+inline constexpr uint32_t kDdevarchArmv8m = 0x47702A04;
+// AIRCR of Armv8-M: no VECTRESET; SYSRESETREQS (Secure only) besides SYSRESETREQ.
+inline constexpr uint32_t kAircrSysResetReqS = 1u << 3;
 
 }  // namespace qz::sim::cortexm

@@ -2,6 +2,8 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace qz::sim {
@@ -19,6 +21,15 @@ uint64_t PageUp(uint64_t address) {
 
 }  // namespace
 
+UnicornBusMap::UnicornBusMap(uc_struct* uc, MemoryBus& bus, bool& fault)
+    : uc_(uc), bus_(bus), fault_(fault), self_(std::make_shared<UnicornBusMap*>(this)) {
+    bus_.OnAnyWrite([weakSelf = std::weak_ptr<UnicornBusMap*>(self_)](uint32_t address, uint8_t, BusMaster) {
+        if (const std::shared_ptr<UnicornBusMap*> self = weakSelf.lock()) {
+            (*self)->NoteAnyWrite(address);
+        }
+    });
+}
+
 void UnicornBusMap::Sync() {
     const auto& mappings = bus_.Mappings();
     for (; mappingsSeen_ < mappings.size(); ++mappingsSeen_) {
@@ -26,13 +37,16 @@ void UnicornBusMap::Sync() {
         const uint64_t begin = m.base;
         const uint64_t end = begin + m.size;
         std::span<uint8_t> backing = m.device->Backing();
+        std::span<uint8_t> readBacking = m.device->ReadBacking();
         const uint64_t directEnd = begin + (m.size / kPageSize) * kPageSize;
-        const bool direct = backing.size() == m.size && begin % kPageSize == 0 && directEnd > begin &&
-                            PagesFree(begin, directEnd);
-        if (direct &&
+        const bool mappable = begin % kPageSize == 0 && directEnd > begin && PagesFree(begin, directEnd);
+        if (mappable && backing.size() == m.size &&
             uc_mem_map_ptr(uc_, begin, directEnd - begin, UC_PROT_ALL, backing.data()) == UC_ERR_OK) {
             mappedPages_[begin] = directEnd;
             codeRanges_[begin] = directEnd;
+            MapMmio(directEnd, end);
+        } else if (mappable && readBacking.size() == m.size) {
+            MapFlash(begin, directEnd, readBacking.data());
             MapMmio(directEnd, end);
         } else {
             MapMmio(begin, end);
@@ -40,9 +54,22 @@ void UnicornBusMap::Sync() {
     }
 }
 
+bool UnicornBusMap::InRanges(const std::map<uint64_t, uint64_t>& ranges, uint64_t address) {
+    auto range = ranges.upper_bound(address);
+    return range != ranges.begin() && std::prev(range)->second > address;
+}
+
 bool UnicornBusMap::InCode(uint64_t address) const {
-    auto range = codeRanges_.upper_bound(address);
-    return range != codeRanges_.begin() && std::prev(range)->second > address;
+    return InRanges(codeRanges_, address);
+}
+
+// A write to anything but plain memory may change flash: a program or erase through the
+// controller's registers, an option reload, or a write into flash itself.
+void UnicornBusMap::NoteAnyWrite(uint32_t address) {
+    if (InRanges(codeRanges_, address) && !InRanges(flashRanges_, address)) {
+        return;  // SRAM: the CPU's own stores are tracked by the emulator, the debugger's apart
+    }
+    flashDirty_ = true;
 }
 
 void UnicornBusMap::NoteDebuggerWrite(uint32_t address, uint8_t size) {
@@ -53,12 +80,67 @@ void UnicornBusMap::NoteDebuggerWrite(uint32_t address, uint8_t size) {
     dirtyEnd_ = std::max<uint64_t>(dirtyEnd_, uint64_t{address} + size);
 }
 
-void UnicornBusMap::FlushTranslations() {
+bool UnicornBusMap::FlushTranslations() {
+    bool flushed = false;
     if (dirtyEnd_ > dirtyBegin_) {
         uc_ctl_remove_cache(uc_, dirtyBegin_, dirtyEnd_);
+        flushed = true;
     }
     dirtyBegin_ = UINT64_MAX;
     dirtyEnd_ = 0;
+    if (flashDirty_) {
+        for (const auto& [begin, end] : flashRanges_) {
+            uc_ctl_remove_cache(uc_, begin, end);
+        }
+        flushed = true;
+        flashDirty_ = false;
+    }
+    return flushed;
+}
+
+// Flash is read and fetched straight from its bytes; a store into it goes to the bus device
+// (programming) from the write hook.
+void UnicornBusMap::MapFlash(uint64_t begin, uint64_t end, uint8_t* bytes) {
+    uc_hook hook;
+    if (uc_mem_map_ptr(uc_, begin, end - begin, UC_PROT_ALL, bytes) != UC_ERR_OK ||
+        uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&UnicornBusMap::OnFlashWrite),
+                    this, begin, end - 1) != UC_ERR_OK) {
+        throw std::runtime_error("cannot map flash into the CPU emulator");
+    }
+    mappedPages_[begin] = end;
+    codeRanges_[begin] = end;
+    flashRanges_[begin] = end;
+    flashBytes_[begin] = bytes;
+}
+
+// Called before the emulator stores into flash: the store is programmed through the bus (the
+// controller decides what the bytes become), and those bytes are put back over the raw store
+// before the next flash store and when the emulator returns.
+bool UnicornBusMap::OnFlashWrite(uc_struct* uc, int, uint64_t address, int size, int64_t value, void* user) {
+    auto& map = *static_cast<UnicornBusMap*>(user);
+    map.ApplyFlashWrites();
+    auto range = std::prev(map.flashBytes_.upper_bound(address));
+    uint8_t* bytes = range->second + (address - range->first);
+    if (map.bus_.Write(static_cast<uint32_t>(address), static_cast<uint8_t>(size),
+                       static_cast<uint32_t>(value), BusMaster::Cpu) != BusStatus::Ok) {
+        map.fault_ = true;
+        uc_emu_stop(uc);
+    }
+    uint32_t stored = 0;
+    for (int i = 0; i < size && i < 4; ++i) {
+        stored |= uint32_t{bytes[i]} << (8 * i);
+    }
+    map.flashWrites_.push_back(FlashWrite{bytes, static_cast<uint32_t>(std::min(size, 4)), stored});
+    return true;
+}
+
+void UnicornBusMap::ApplyFlashWrites() {
+    for (const FlashWrite& write : flashWrites_) {
+        for (uint32_t i = 0; i < write.size; ++i) {
+            write.bytes[i] = static_cast<uint8_t>(write.value >> (8 * i));
+        }
+    }
+    flashWrites_.clear();
 }
 
 // True when no emulator page in [begin, end) is mapped yet.

@@ -32,12 +32,29 @@ void DebugPort::WriteCtrlStat(uint32_t value, bool jtag) {
     }
 }
 
+void DebugPort::SetIdentity(uint32_t dpidr, uint32_t targetId) {
+    config_.dpidr = dpidr;
+    config_.targetId = targetId;
+}
+
+bool DebugPort::TargetSelectMatches(uint32_t targetSel) const {
+    return (targetSel & kTargetIdMask) == (config_.targetId & kTargetIdMask) &&
+           (targetSel >> kTargetSelInstanceShift) == config_.targetInstance;
+}
+
 uint32_t DebugPort::ReadBank4(bool jtag) const {
-    switch (select_ & kSelectDpBankMask) {
-        case 0:
+    const uint32_t bank = select_ & kSelectDpBankMask;
+    switch (bank) {
+        case kDpBankCtrlStat:
             return ReadCtrlStat();
-        case 1:
+        case kDpBankDlcr:
             return jtag ? 0 : dlcr_;
+        case kDpBankTargetId:
+            return Version() >= kDpVersion2 ? config_.targetId : 0;
+        case kDpBankDlpidr:
+            return Version() >= kDpVersion2
+                       ? (uint32_t{config_.targetInstance} << kTargetSelInstanceShift | kDlpidrProtocolV2)
+                       : 0;
         default:
             return 0;
     }
@@ -45,10 +62,10 @@ uint32_t DebugPort::ReadBank4(bool jtag) const {
 
 void DebugPort::WriteBank4(uint32_t value, bool jtag) {
     switch (select_ & kSelectDpBankMask) {
-        case 0:
+        case kDpBankCtrlStat:
             WriteCtrlStat(value, jtag);
             break;
-        case 1:
+        case kDpBankDlcr:
             if (!jtag) {
                 dlcr_ = kDlcrReset | (value & kDlcrTurnround);
             }

@@ -9,7 +9,7 @@ namespace qz::sim {
 inline constexpr uint8_t kDpDpidr = 0x0;  // read DPIDR; on SWD a write is ABORT
 inline constexpr uint8_t kDpCtrlStat = 0x4;
 inline constexpr uint8_t kDpSelect = 0x8;  // on SWD a read is RESEND
-inline constexpr uint8_t kDpRdbuff = 0xC;
+inline constexpr uint8_t kDpRdbuff = 0xC;  // on SWD a write is TARGETSEL (DPv2)
 
 inline constexpr uint32_t kCsysPwrUpAck = 1u << 31;
 inline constexpr uint32_t kCsysPwrUpReq = 1u << 30;
@@ -36,6 +36,15 @@ inline constexpr uint32_t kAbortStkCmpClr = 1u << 1;
 inline constexpr uint32_t kAbortStkErrClr = 1u << 2;
 inline constexpr uint32_t kAbortWdErrClr = 1u << 3;
 inline constexpr uint32_t kAbortOrunErrClr = 1u << 4;
+
+// DPBANKSEL values of register 0x4 (TARGETID and DLPIDR on a DPv2 only), and their fixed bits.
+inline constexpr uint32_t kDpBankCtrlStat = 0;
+inline constexpr uint32_t kDpBankDlcr = 1;
+inline constexpr uint32_t kDpBankTargetId = 2;
+inline constexpr uint32_t kDpBankDlpidr = 3;
+inline constexpr uint32_t kDlpidrProtocolV2 = 0x1;  // SWD protocol version 2 (multi-drop)
+inline constexpr uint32_t kTargetSelInstanceShift = 28;
+inline constexpr uint32_t kTargetIdMask = 0x0FFFFFFF;  // TARGETSEL names TARGETID bits 27:0
 
 inline constexpr uint32_t kSelectApSelShift = 24;
 inline constexpr uint32_t kSelectApBankMask = 0xF0;

@@ -24,6 +24,9 @@ SwdResponse SwDp::Transfer(uint8_t request, uint32_t writeData) {
         return {kAckNone, 0};  // nobody drives the line: the probe reads 111
     }
     line_.SwdPacket();
+    if (const std::optional<SwdResponse> multiDrop = MultiDrop(ap, read, address, writeData)) {
+        return *multiDrop;
+    }
 
     const std::optional<FaultKind> fault = port_.Faults().Next(ap, read, address);
     const bool overrunDetect = (port_.ReadCtrlStat() & kOrunDetect) != 0;
@@ -59,6 +62,30 @@ SwdResponse SwDp::Transfer(uint8_t request, uint32_t writeData) {
     readBuffer_ = port_.ReadAp(address).value;
     lastRead_ = previous;
     return {kAckOk, previous};
+}
+
+// DPv2 on a multi-drop line: TARGETSEL as the first packet after a line reset keeps the DP
+// selected only when it names this DP; a deselected DP ignores the line until the next line
+// reset. No target drives the acknowledge of TARGETSEL, so the probe always reads 111.
+std::optional<SwdResponse> SwDp::MultiDrop(bool ap, bool read, uint8_t address, uint32_t writeData) {
+    if (port_.Version() < kDpVersion2) {
+        return std::nullopt;
+    }
+    const bool firstAfterReset = line_.LineResets() != lineResetsSeen_;
+    lineResetsSeen_ = line_.LineResets();
+    if (firstAfterReset) {
+        deselected_ = false;
+    }
+    if (deselected_) {
+        return SwdResponse{kAckNone, 0};
+    }
+    if (ap || read || address != kDpRdbuff) {
+        return std::nullopt;
+    }
+    if (firstAfterReset) {
+        deselected_ = !port_.TargetSelectMatches(writeData);
+    }
+    return SwdResponse{kAckNone, 0};
 }
 
 SwdResponse SwDp::Dp(bool read, uint8_t address, uint32_t writeData) {

@@ -1,5 +1,8 @@
 #include "sim/firmware/chip_module.h"
 
+#include <cstdio>
+#include <string>
+
 #include "sim/chip/classic_fmc_scenario.h"
 #include "sim/chip/part_chip_scenario.h"
 #include "sim/chip/second_gen_chip.h"
@@ -11,6 +14,30 @@
 #include "sim/riscv/riscv_firmware.h"
 
 namespace qz::sim {
+
+namespace {
+
+// TARGETID of a part's DPv2: designer Arm (as the DPIDR the chip table gives), part number the
+// series code, so that each series answers a TARGETSEL of its own.
+std::string Hex(uint32_t value) {
+    char text[11];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+std::string DescribeUnmodelled(const UnmodelledAccess& access) {
+    return std::string("unmodelled register ") + (access.write ? "write " : "read ") + Hex(access.address) +
+           " (" + std::to_string(access.size) + " bytes) by the " +
+           (access.master == BusMaster::Cpu ? "CPU" : "debugger");
+}
+
+uint32_t TargetIdOfPart(const chipdb::ChipModel& model) {
+    constexpr uint32_t kDesignerArm = 0x23B;
+    const auto series = static_cast<uint32_t>(chipdb::ChipOf(model).series);
+    return (series & 0xFFFF) << 12 | kDesignerArm << 1 | 1u;
+}
+
+}  // namespace
 
 void RegisterChipPacing(CommandTable& table) {
     for (int id = 0; id < 256; ++id) {
@@ -42,6 +69,12 @@ void AttachChip(ProbeFirmware& fw, const ProbeSpec& spec) {
     DebugSide& debug = fw.State<DebugSide>();
     ChipSide& side = fw.State<ChipSide>();
     side.chip = std::make_unique<PartChip>(*debug.bus, *config);
+    // The debug port the chip table gives the part, unless the scenario names another DPIDR.
+    const bool dpidrGiven = spec.target.contains("dp") && spec.target.at("dp").is_object() &&
+                            spec.target.at("dp").contains("dpidr");
+    if (debug.target && !dpidrGiven) {
+        debug.target->Port().SetIdentity(side.chip->Model().dpIdCode, TargetIdOfPart(side.chip->Model()));
+    }
     ApplyClassicFmcScenario(spec.target, side.chip->Chip().Fmc());
     if (SecondGenFmc* secondGen = SecondGenFmcOf(side.chip->Chip())) {
         ApplySecondGenFmcScenario(spec.target, *secondGen);
@@ -49,6 +82,8 @@ void AttachChip(ProbeFirmware& fw, const ProbeSpec& spec) {
     if (SectorFmc* sector = SectorControllerOf(side.chip->Chip())) {
         ApplySectorFmcScenario(spec.target, *sector);
     }
+    debug.bus->SetUnmodelledAreBusErrors(config->unmodelledAreBusErrors);
+    debug.bus->OnUnmodelled([&fw](const UnmodelledAccess& access) { fw.Note(DescribeUnmodelled(access)); });
     if (debug.link) {
         PartChip* chip = side.chip.get();
         // nRESET driven low resets the whole chip and holds the core until it goes high again.

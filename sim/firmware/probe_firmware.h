@@ -11,7 +11,9 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <string>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 namespace qz::sim {
@@ -58,6 +60,11 @@ public:
     // Requests answered so far.
     uint64_t RequestCount() const { return requestCount_; }
 
+    // Remarks of the simulated chip for the packet trace (e.g. an unmodelled register touched),
+    // collected while a request runs and taken by the bus after it.
+    void Note(std::string text) { notes_.push_back(std::move(text)); }
+    std::vector<std::string> TakeNotes() { return std::exchange(notes_, {}); }
+
     // A command that restarts the probe calls this: the probe then leaves the bus after the
     // request without answering, and `comesBackAs` (none when null) appears on the bus instead.
     void RequestRestart(std::shared_ptr<const ProbeSpec> comesBackAs) {
@@ -93,6 +100,7 @@ private:
     bool restartRequested_ = false;
     std::shared_ptr<const ProbeSpec> restartAs_;
     std::map<std::type_index, std::shared_ptr<void>> states_;
+    std::vector<std::string> notes_;
     std::vector<std::vector<uint8_t>> queued_;  // DAP_QueueCommands packets, as DAP_ExecuteCommands
 };
 

@@ -128,6 +128,7 @@ bool Rv32Hart::Execute(uint32_t budget) {
     breakpoint_ = false;
     exception_ = false;
     const uc_err err = uc_emu_start(uc_, Pc(), kNeverReached, 0, budget);
+    memoryMap_->ApplyFlashWrites();
     if (err != UC_ERR_OK && !fault_ && !breakpoint_ && !exception_) {
         // The emulator stops at an ebreak as at any instruction it will not run: look at it.
         uint32_t word = 0;

@@ -2,7 +2,7 @@
 // resumes, steps and resets it and reaches its registers.
 //
 // Time is counted in instructions, never in wall-clock time: a running hart advances only when
-// RunSlice() is called (once per probe packet). Code runs from the chip's plain memory (see
+// RunSlice() is called (once per probe packet). Code runs from the chip's plain memory and flash (see
 // UnicornBusMap); other addresses reach the MemoryBus. A halted hart keeps its pc in dpc; dcsr
 // holds the halt cause, step and ebreakm. An ebreak halts the hart when dcsr.ebreakm is set;
 // any other exception (or an ebreak without it) leaves the hart stuck until it is halted or

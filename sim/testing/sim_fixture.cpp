@@ -1,6 +1,6 @@
 #include "sim/testing/sim_fixture.h"
 
-#include "sim/vusb/vusb_protocol.h"
+#include "vusb/vusb_protocol.h"
 
 #include <unistd.h>
 

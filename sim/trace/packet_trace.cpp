@@ -35,6 +35,9 @@ std::string PacketTrace::FormatLine(const TraceRecord& r) {
     std::string line = std::to_string(r.sequence) + " conn=" + std::to_string(r.connection) +
                        " dev=" + std::to_string(r.deviceId) + " serial=\"" + r.serial + "\" " +
                        (r.transport == ProbeTransport::Hid ? "hid" : "bulk");
+    if (r.direction == TraceDirection::Note) {
+        return line + " NOTE " + r.note;
+    }
     if (r.direction == TraceDirection::HostToProbe) {
         line += " OUT";
     } else {
@@ -53,6 +56,9 @@ std::string PacketTrace::FormatLine(const TraceRecord& r) {
 void PacketTrace::Record(TraceRecord record) {
     std::lock_guard lock(mutex_);
     record.sequence = nextSequence_++;
+    if (notesToStderr_ && record.direction == TraceDirection::Note) {
+        std::fprintf(stderr, "qzsim: %s: %s\n", record.serial.c_str(), record.note.c_str());
+    }
     if (file_) {
         const std::string line = FormatLine(record) + "\n";
         std::fputs(line.c_str(), file_);

@@ -15,7 +15,8 @@
 
 namespace qz::sim {
 
-enum class TraceDirection : uint8_t { HostToProbe, ProbeToHost };
+// Note: a remark of the simulated chip (no bytes), e.g. an unmodelled register touched.
+enum class TraceDirection : uint8_t { HostToProbe, ProbeToHost, Note };
 
 struct TraceRecord {
     uint64_t sequence = 0;    // order over the whole bus, from 1
@@ -27,6 +28,7 @@ struct TraceRecord {
     ReadOutcome outcome = ReadOutcome::Data;  // reads only
     int32_t timeoutMs = 0;                    // reads and bulk writes: the time-out asked for
     std::vector<uint8_t> bytes;               // written bytes, or the bytes a read delivered
+    std::string note;                         // notes only
 };
 
 class PacketTrace {
@@ -39,6 +41,8 @@ public:
     bool OpenFile(const std::string& path);
     // Keeps the latest `maxRecords` records in memory (0, the default: none).
     void KeepInMemory(size_t maxRecords);
+    // Notes also go to stderr (qzsim --verbose).
+    void SetNotesToStderr(bool on) { notesToStderr_ = on; }
     void Record(TraceRecord record);
     // The records kept, oldest first.
     std::vector<TraceRecord> Records() const;
@@ -52,6 +56,7 @@ private:
     size_t maxRecords_ = 0;
     uint64_t nextSequence_ = 1;
     std::FILE* file_ = nullptr;
+    bool notesToStderr_ = false;
 };
 
 const char* OutcomeName(ReadOutcome outcome);

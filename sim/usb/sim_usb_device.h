@@ -5,7 +5,7 @@
 
 #include "sim/firmware/probe_firmware.h"
 #include "sim/scenario/scenario.h"
-#include "sim/vusb/vusb_protocol.h"
+#include "vusb/vusb_protocol.h"
 
 #include <cstdint>
 #include <deque>

@@ -208,6 +208,18 @@ vusb::Message UsbBus::Write(uint32_t connection, const vusb::Message& request, b
               hid ? 0 : static_cast<int32_t>(request.header.arg1),
               std::vector<uint8_t>(request.payload.begin(), request.payload.begin() + accepted));
     }
+    for (std::string& note : device->Firmware().TakeNotes()) {
+        if (trace_ != nullptr) {
+            TraceRecord r;
+            r.connection = connection;
+            r.deviceId = device->Id();
+            r.serial = device->Spec().serial;
+            r.transport = device->Spec().transport;
+            r.direction = TraceDirection::Note;
+            r.note = std::move(note);
+            trace_->Record(std::move(r));
+        }
+    }
     return m;
 }
 

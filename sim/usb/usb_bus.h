@@ -1,12 +1,12 @@
 // The virtual USB bus: the probes present, the handles the host processes hold on them, and
-// the operations of the bus protocol (sim/vusb/vusb_protocol.h). Probes may leave the bus and
+// the operations of the bus protocol (vusb/vusb_protocol.h). Probes may leave the bus and
 // others arrive (re-enumeration). Not thread-safe: the simulator serialises access.
 #pragma once
 
 #include "sim/scenario/scenario.h"
 #include "sim/trace/packet_trace.h"
 #include "sim/usb/sim_usb_device.h"
-#include "sim/vusb/vusb_protocol.h"
+#include "vusb/vusb_protocol.h"
 
 #include <cstdint>
 #include <map>

@@ -3,7 +3,7 @@
 // by the handler; nothing waits on the simulated time-outs.
 #pragma once
 
-#include "sim/vusb/vusb_protocol.h"
+#include "vusb/vusb_protocol.h"
 
 #include <sys/types.h>
 #include <atomic>

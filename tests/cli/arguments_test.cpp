@@ -44,6 +44,29 @@ TEST(CommandLookup, OnlyHelpConnectQuitAndChangeRunWithoutConnection) {
     }
 }
 
+// The rows are the one list of commands: each code has one row, each word finds its row again,
+// and only `q` (answered by the frame) has no handler.
+TEST(CommandRows, EachCodeHasOneRowEveryWordFindsItAndEveryCommandHasAHandler) {
+    size_t words = 0;
+    for (int code = kHelp; code <= kWriteOtp; ++code) {
+        int rows = 0;
+        for (const CommandRow& row : CommandRows())
+            rows += row.code == code ? 1 : 0;
+        EXPECT_EQ(rows, 1) << code;
+    }
+    for (const CommandRow& row : CommandRows()) {
+        for (std::string_view word : {row.word, row.alias}) {
+            if (word.empty())
+                continue;
+            ++words;
+            EXPECT_EQ(LookupCommand(std::string(word) + " 1"), row.code) << word;
+        }
+        EXPECT_EQ(row.handler == nullptr, row.code == kQuit) << row.word;
+        EXPECT_GE(row.maxWords, 2u) << row.word;
+    }
+    EXPECT_EQ(words, 39u);
+}
+
 TEST(SplitArguments, CutsAtBlanksKeepsCommasAndCaseAndRefusesTooManyWords) {
     SplitResult split = SplitArguments("load  Image.HEX, 08000000", 4);
     ASSERT_TRUE(split.ok);

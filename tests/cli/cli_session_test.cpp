@@ -276,6 +276,21 @@ TEST_F(CliSession, MemoryAndLoadCommandsShowWhatTheyReadAndWrote) {
                              "08000400 = 01 02 03 04 05 06 07 08\n"});
 }
 
+// A firmware loaded into flash runs after a reset: it stores a marker word in SRAM and spins.
+TEST_F(CliSession, LoadedFirmwareRunsFromFlashAfterResetAndGo) {
+    // Vector table (MSP, reset handler 0x08000008), ldr r0,=0x20000200; ldr r1,=0xC0DEF1A5;
+    // str r1,[r0]; b .; the two literals.
+    const std::string firmware("\x00\x10\x00\x20\x09\x00\x00\x08\x01\x48\x02\x49\x01\x60\xFE\xE7"
+                               "\x00\x02\x00\x20\xA5\xF1\xDE\xC0",
+                               24);
+    dir_.Write("firmware.bin", firmware);
+    const Result r = RunFile("connect\nload firmware.bin, 08000000\nr\ng\nh\nmem32 20000200 1\n", true);
+    EXPECT_EQ(r.code, 0) << r.output;
+    ExpectInOrder(r.output, {"Reset operation completed successfully.\n", "Go operation completed successfully.\n",
+                             "Halt operation completed successfully.\n", "PC(R15) =  0800000",
+                             "20000200 = C0DEF1A5\n"});
+}
+
 TEST_F(CliSession, EveryTargetCommandWantsAConnectionFirst) {
     const std::vector<std::string> lines = {
         "mem 20000000 4", "mem8 20000000 4", "mem16 20000000 2", "mem32 20000000 1", "w1 20000000 1",

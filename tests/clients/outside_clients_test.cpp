@@ -158,6 +158,19 @@ TEST_F(OutsideClients, OpenOcdVerifiesAnImageByRunningItsChecksumCodeOnTheCore) 
     }
 }
 
+// Firmware written into flash runs from reset: `reset run`, then `halt` finds the core in it.
+TEST_F(OutsideClients, OpenOcdRunsFirmwareProgrammedIntoFlash) {
+    RunResult run = RunOpenOcd(kSerial, std::string(QZ_CLIENTS_DIR) + "/openocd_flash_run.tcl");
+    ExpectReports(run, {
+                           {"halt", "halted"},
+                           {"program", "0"},
+                           {"reset-run", "running"},
+                           {"halt-after", "halted"},
+                           {"marker", "0xc0def1a5"},
+                           {"pc-in-image", "yes"},
+                       });
+}
+
 TEST_F(OutsideClients, OpenOcdFailsPromptlyWhenNoProbeHasTheSerial) {
     RunResult run = RunOpenOcd("NOSUCHPROBE", "");
     EXPECT_FALSE(run.timedOut) << run.output;

@@ -9,7 +9,7 @@
 #include "gui/maintenance/probe_globals.h"
 #include "gui/maintenance/qz_off_loader.h"
 #include "targets/target_globals.h"
-#include "tests/probe/probe_test_support.h"
+#include "tests/support/probe_test_support.h"
 
 namespace {
 

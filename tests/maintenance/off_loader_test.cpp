@@ -9,13 +9,15 @@
 
 #include "gui/maintenance/offline_selection.h"
 #include "gui/maintenance/probe_globals.h"
-#include "gui/maintenance/probe_vendor_commands.h"
 #include "gui/maintenance/qz_off_loader.h"
+#include "probe/vendor/vendor_commands.h"
 #include "targets/target_globals.h"
 
 namespace {
 
 using qz::maintenance::QZOffLoader;
+using qz::probe::ProbeVendorExchange;
+using qz::probe::SetProbeVendorExchange;
 using Bytes = std::vector<uint8_t>;
 
 struct Sent {

@@ -83,6 +83,31 @@ TEST(DapCommandDecoding, TransferConfigureRefusedGives1017) {
     EXPECT_EQ(TransferConfigureRequest::Decode(Bytes{0x05, 0x00}), 0x1017u);
 }
 
+TEST(DapCommandDecoding, ConnectClockAndSwdConfigureRepliesAreChecked) {
+    struct Case {
+        const char* name;
+        uint32_t (*decode)(std::span<const uint8_t>);
+        Bytes reply;
+        uint32_t word;
+    };
+    const Case cases[] = {
+        {"connect swd", ConnectRequest::Decode, {0x02, 0x01}, 0},
+        {"connect jtag", ConnectRequest::Decode, {0x02, 0x02}, 0},
+        {"connect failed", ConnectRequest::Decode, {0x02, 0x00}, 0x1002},
+        {"connect wrong echo", ConnectRequest::Decode, {0x03, 0x01}, 0x300},
+        {"connect short", ConnectRequest::Decode, {0x02}, 0x300},
+        {"clock ok", SwjClockRequest::Decode, {0x11, 0x00}, 0},
+        {"clock refused", SwjClockRequest::Decode, {0x11, 0xFF}, 0xFF},
+        {"clock wrong echo", SwjClockRequest::Decode, {0x12, 0x00}, 0x300},
+        {"swd configure ok", SwdConfigureRequest::Decode, {0x13, 0x00}, 0},
+        {"swd configure refused", SwdConfigureRequest::Decode, {0x13, 0xFF}, 0xFF},
+        {"swd configure short", SwdConfigureRequest::Decode, {0x13}, 0x300},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.decode(c.reply), c.word) << c.name;
+    }
+}
+
 TEST(DapCommandDecoding, SwjPinsChecksNResetReadBack) {
     struct PinCase {
         int level;

@@ -5,7 +5,7 @@
 
 #include "probe/dap_result.h"
 #include "probe/probe_session.h"
-#include "probe_test_support.h"
+#include "tests/support/probe_test_support.h"
 
 namespace qz::probe::testing {
 namespace {

@@ -17,9 +17,9 @@ qz_add_test(NAME probe_debug_export_tests LABELS unit
 # End to end against the simulated probe and target.
 qz_add_test(NAME probe_debug_sim_tests LABELS sim
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/debug_sim_test.cpp
-    LIBS qz_probe qzsim_testing)
+    LIBS qz_probe qz_test_support)
 
 # The RISC-V back end end to end against the simulated DTM, debug module and hart.
 qz_add_test(NAME probe_riscv_sim_tests LABELS sim
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/riscv_sim_test.cpp
-    LIBS qz_probe qzsim_testing)
+    LIBS qz_probe qz_test_support)

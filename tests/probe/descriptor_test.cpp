@@ -1,5 +1,5 @@
 // Reconnecting to a probe, as a production line does per chip, leaks nothing.
-#include "probe_test_support.h"
+#include "tests/support/probe_test_support.h"
 
 #include <dirent.h>
 

@@ -1,6 +1,6 @@
 // Listing probes on both transports: counts, buffers, the product tables, serial texts.
 #include "probe/probe_session.h"
-#include "probe_test_support.h"
+#include "tests/support/probe_test_support.h"
 
 #include <cstdlib>
 

@@ -1,8 +1,8 @@
 // The raw exchange behind QZDAP_Commands: the reply wait, stale replies, lengths and copies.
 #include "probe/device_oper.h"
 #include "probe/probe_session.h"
-#include "probe_test_support.h"
 #include "sim/firmware/probe_firmware.h"
+#include "tests/support/probe_test_support.h"
 
 namespace qz::probe::testing {
 namespace {

@@ -61,12 +61,43 @@ TEST(ConfigureLink, SwdSendsConnectClockTransferConfigureAndSwdConfigure) {
 
 TEST(ConfigureLink, JtagSkipsSwdConfigureAndRefusalGives1017) {
     RecordingExchange exchange(true);
-    exchange.responder = [](const Bytes& r) { return r[0] == 0x04 ? Bytes{0x04, 0xFF} : Bytes{r[0], 0}; };
+    // Connect answers the port it connected; every other command status 0, but the refusal.
+    exchange.responder = [](const Bytes& r) {
+        return r[0] == 0x04 ? Bytes{0x04, 0xFF} : Bytes{r[0], static_cast<uint8_t>(r[0] == 0x02 ? r[1] : 0)};
+    };
     DebugSession session;
     session.exchange = &exchange;
     EXPECT_EQ(ConfigureLink(session, LinkConfigText(0, 1000000)), 0x1017u);
     EXPECT_EQ(exchange.requests.size(), 3u);
     EXPECT_EQ(exchange.requests[0], (Bytes{0x02, 0x02}));
+}
+
+// Connect answering port 0 (not connected), and SWJ_Clock or SWD_Configure answering status 0xFF,
+// end the set-up with their word at that command.
+TEST(ConfigureLink, RefusedConnectClockOrSwdConfigureEndsTheSetUp) {
+    struct Case {
+        const char* name;
+        uint8_t command;
+        Bytes refusal;  // its reply
+        uint32_t word;
+        size_t sent;  // requests sent up to and including the refused one
+    };
+    const Case cases[] = {
+        {"connect port 0", 0x02, {0x02, 0x00}, 0x1002, 1},
+        {"clock refused", 0x11, {0x11, 0xFF}, 0xFF, 2},
+        {"swd configure refused", 0x13, {0x13, 0xFF}, 0xFF, 4},
+        {"connect without its echo", 0x02, {0x00, 0x01}, 0x300, 1},
+    };
+    for (const auto& c : cases) {
+        RecordingExchange exchange(false);
+        FakeProbe probe(exchange);
+        auto answer = exchange.responder;
+        exchange.responder = [&](const Bytes& r) { return r[0] == c.command ? c.refusal : answer(r); };
+        DebugSession session;
+        session.exchange = &exchange;
+        EXPECT_EQ(ConfigureLink(session, LinkConfigText(1, 4000000)), c.word) << c.name;
+        EXPECT_EQ(exchange.requests.size(), c.sent) << c.name;
+    }
 }
 
 TEST(SwitchingSequences, JtagToSwdSendsLineResetSelectLineResetAndIdle) {

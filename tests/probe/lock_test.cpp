@@ -1,7 +1,7 @@
 // The cross-process lock: raw exchanges of two processes never interleave.
 #include "platform/lock_file.h"
 #include "probe/probe_claim.h"
-#include "probe_test_support.h"
+#include "tests/support/probe_test_support.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

@@ -1,6 +1,6 @@
 // Opening and closing a probe: the exact greeting and farewell packets, and the refusals.
 #include "probe/probe_session.h"
-#include "probe_test_support.h"
+#include "tests/support/probe_test_support.h"
 
 #include <memory>
 

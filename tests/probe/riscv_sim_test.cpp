@@ -9,10 +9,10 @@
 
 #include "probe/probe_session.h"
 #include "probe/riscv_debug_module.h"
-#include "probe_test_support.h"
 #include "sim/firmware/debug_side.h"
 #include "sim/riscv/riscv_firmware.h"
 #include "sim/usb/usb_bus.h"
+#include "tests/support/probe_test_support.h"
 
 namespace qz::probe::testing {
 namespace {

@@ -1,7 +1,7 @@
 // qzsim as a program: ready line, serving a client, clean exit on a signal, refusals.
 #include <gtest/gtest.h>
 
-#include "sim/vusb/vusb_protocol.h"
+#include "vusb/vusb_protocol.h"
 
 #include <fcntl.h>
 #include <signal.h>

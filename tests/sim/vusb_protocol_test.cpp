@@ -1,7 +1,7 @@
 // The virtual bus's wire format: round trips, and refusal of anything cut short or inflated.
 #include <gtest/gtest.h>
 
-#include "sim/vusb/vusb_protocol.h"
+#include "vusb/vusb_protocol.h"
 
 namespace qz::vusb {
 namespace {

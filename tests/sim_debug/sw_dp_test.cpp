@@ -4,6 +4,7 @@
 
 #include "sim/ap/mem_ap.h"
 #include "sim/bus/ram_device.h"
+#include "tests/sim_debug/swd_line_reset.h"
 
 namespace qz::sim {
 namespace {
@@ -26,13 +27,7 @@ protected:
         port.SetAccessPort(2, std::make_shared<RegisterAp>(0x14760010));
         LineReset();
     }
-    void LineReset() {
-        for (int i = 0; i < 50; ++i) {
-            line.Clock(true);
-        }
-        line.Clock(false);
-        line.Clock(false);
-    }
+    void LineReset() { testing::SwdLineReset(line); }
     SwdResponse T(uint8_t request, uint32_t data = 0) { return dp.Transfer(request, data); }
     void PowerUp() { ASSERT_EQ(T(kDpCtrlStat, kCsysPwrUpReq | kCdbgPwrUpReq).ack, kAckOk); }
 

@@ -3,8 +3,8 @@
 // writes, reads.
 #include <numeric>
 
-#include "classic_sim_harness.h"
 #include "sim/chip/classic_fmc_regs.h"
+#include "tests/support/classic_sim_harness.h"
 
 namespace qz::targets::testing {
 namespace {

@@ -1,8 +1,8 @@
 // The clock raise before programming of the 3205 and 3225 series against the simulated clock
 // unit. The chip table has no part of the 3225 series, so its object runs on a 3205 part, whose
 // clock unit is the same.
-#include "series_sim_harness.h"
 #include "sim/chip/clock_unit.h"
+#include "tests/support/series_sim_harness.h"
 
 namespace qz::targets::testing {
 namespace {

@@ -1,7 +1,7 @@
 // The second-generation flash controller of series 32305 and 32305L driven by its series object
 // through the probe library against the simulated chip: unlocking, mass, page and range erase,
 // programming through the routine, checks by routine, and the OTP write.
-#include "second_gen_sim_harness.h"
+#include "tests/support/second_gen_sim_harness.h"
 
 namespace qz::targets::testing {
 namespace {

@@ -1,6 +1,6 @@
 // Option bytes, read protection and write-protected areas of series 32305 and 32305L, driven by
 // the series object through the probe library against the simulated chip.
-#include "second_gen_sim_harness.h"
+#include "tests/support/second_gen_sim_harness.h"
 
 namespace qz::targets::testing {
 namespace {

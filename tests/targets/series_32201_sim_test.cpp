@@ -4,9 +4,9 @@
 // regions and flash regions.
 #include <numeric>
 
-#include "series_sim_harness.h"
 #include "sim/chip/classic_fmc_regs.h"
 #include "sim/chip/series_fmc.h"
+#include "tests/support/series_sim_harness.h"
 
 namespace qz::targets::testing {
 namespace {

@@ -1,5 +1,5 @@
 // Connect, debug set-up and identification against the simulated QZ3201C064.
-#include "tests/targets_sim/target_on_sim.h"
+#include "tests/support/target_on_sim.h"
 
 namespace qz::targets::test {
 namespace {
@@ -29,6 +29,21 @@ TEST_F(Connect, ConnectsAndRecognisesTheChipByItsIdWords) {
     EXPECT_NE(TargetConnectState & 2, 0);
     EXPECT_FALSE(target_->PageList.empty());
     EXPECT_TRUE(texts_.empty());
+}
+
+// A Cortex-M23 part of the base class: a DPv2 with the chip table's DPIDR, and the classic
+// routines run on its Armv8-M Baseline core.
+TEST_F(Connect, ArmV8mBaselinePartConnectsOverDpv2AndRunsTheClassicRoutines) {
+    std::string scenario = ChipScenario();
+    scenario.replace(scenario.find("QZ3201C064"), 10, "QZ32G41C064");
+    StartConnected(scenario);
+    EXPECT_EQ(target_->TargetIdCode, 0x0BE12477u);
+    EXPECT_EQ(AccessPortTable.Entries[0][5], 0xD20u);
+    EXPECT_STREQ(target_->PartNumber.GetText(), "QZ32G41C064");
+    const std::vector<uint8_t> data = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_EQ(target_->ProgramBySRAM(data.data(), uint32_t(data.size()), kFlash + 0x400), 1) << LastText();
+    uint32_t result = 0xDEAD;
+    EXPECT_EQ(target_->BlankCheck(kFlash + 0x800, 0x400, result), 1) << LastText();
 }
 
 TEST_F(Connect, WorksBehindAHidProbeToo) {

@@ -5,7 +5,7 @@
 #include "sim/chip/clock_unit.h"
 #include "sim/chip/free_watchdog.h"
 #include "targets/probe_access.h"
-#include "tests/targets_sim/target_on_sim.h"
+#include "tests/support/target_on_sim.h"
 
 namespace qz::targets::test {
 namespace {

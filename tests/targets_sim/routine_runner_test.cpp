@@ -5,7 +5,7 @@
 #include <random>
 
 #include "targets/probe_access.h"
-#include "tests/targets_sim/target_on_sim.h"
+#include "tests/support/target_on_sim.h"
 
 namespace qz::targets::test {
 namespace {

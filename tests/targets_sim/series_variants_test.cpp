@@ -1,7 +1,7 @@
 // Series variants of CPU control and identification against simulated chips of those series.
 #include "targets/class_registry.h"
 #include "targets/probe_access.h"
-#include "tests/targets_sim/target_on_sim.h"
+#include "tests/support/target_on_sim.h"
 
 namespace qz::targets::test {
 namespace {

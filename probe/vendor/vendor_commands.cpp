@@ -1,4 +1,4 @@
-#include "gui/maintenance/probe_vendor_commands.h"
+#include "probe/vendor/vendor_commands.h"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,9 @@
 #include <span>
 
 #include "QZDap.h"
-#include "gui/maintenance/probe_vendor_packet.h"
+#include "probe/vendor/vendor_packet.h"
 
+namespace qz::probe {
 namespace {
 
 // QZDAP_Commands copies up to QZDAP_MAX_REPLY bytes of a reply; 1024 also covers the bulk
@@ -161,3 +162,5 @@ int32_t ProbeCmdGetUid(uint32_t (&uid)[4]) {
             uid[i] = Le32(d.subspan(4 * i));
     });
 }
+
+}  // namespace qz::probe

@@ -1,5 +1,5 @@
 // The probe's vendor commands, one free function per command. Each builds one 64-byte request
-// (probe_vendor_packet.h) and sends it through the probe library's raw exchange QZDAP_Commands.
+// (vendor_packet.h) and sends it through the probe library's raw exchange QZDAP_Commands.
 //
 // Result rule: when the exchange returns a nonzero word w, the result is w | 0x20000000;
 // otherwise 1 when the reply's status byte is not 0; otherwise 0 (success). Exceptions are told
@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+
+namespace qz::probe {
 
 // The raw exchange, with QZDAP_Commands' arguments and result.
 using ProbeVendorExchange = uint32_t (*)(int32_t count, uint8_t** requests, int32_t* requestLengths,
@@ -54,3 +56,5 @@ int32_t ProbeGetState(int32_t& state);
 int32_t ProbeCmdGetFirmwareVersion(uint32_t& version);
 // 0xE8: the probe's 16-byte identifier as four little-endian words; `uid` written only on success.
 int32_t ProbeCmdGetUid(uint32_t (&uid)[4]);
+
+}  // namespace qz::probe

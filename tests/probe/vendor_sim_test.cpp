@@ -4,12 +4,13 @@
 
 #include <vector>
 
-#include "gui/maintenance/probe_vendor_commands.h"
+#include "probe/vendor/vendor_commands.h"
 #include "sim/firmware/probe_vendor_model.h"
-#include "tests/probe/probe_test_support.h"
+#include "tests/support/probe_test_support.h"
 
 namespace {
 
+using namespace qz::probe;
 using qz::probe::testing::Probe;
 using qz::probe::testing::ProbeLibraryTest;
 using qz::probe::testing::ScenarioOf;

@@ -1,5 +1,5 @@
 // The probe's vendor commands on the wire: the command ids, the 64-byte request layout and the
-// reply layout. Encoding and decoding only; probe_vendor_commands.h sends them.
+// reply layout. Encoding and decoding only; vendor_commands.h sends them.
 #pragma once
 
 #include <array>
@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+
+namespace qz::probe {
 
 inline constexpr uint8_t PROBE_CMD_BEGIN_FILE_UPDATE = 0xD1;
 inline constexpr uint8_t PROBE_CMD_ERASE_STORAGE = 0xD3;
@@ -63,3 +65,5 @@ struct ProbeVendorReply {
 
 // Splits a reply as received (`received` bytes from the echo on); missing bytes read as 0.
 ProbeVendorReply DecodeProbeVendorReply(std::span<const uint8_t> received);
+
+}  // namespace qz::probe

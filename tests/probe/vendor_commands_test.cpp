@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "QZDap.h"
-#include "gui/maintenance/probe_vendor_commands.h"
-#include "gui/maintenance/probe_vendor_packet.h"
+#include "probe/vendor/vendor_commands.h"
+#include "probe/vendor/vendor_packet.h"
 
 namespace {
+
+using namespace qz::probe;
 
 using Bytes = std::vector<uint8_t>;
 

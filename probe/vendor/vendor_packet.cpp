@@ -1,7 +1,8 @@
-#include "gui/maintenance/probe_vendor_packet.h"
+#include "probe/vendor/vendor_packet.h"
 
 #include <algorithm>
 
+namespace qz::probe {
 namespace {
 
 void PutLe32(ProbeVendorBytes& bytes, size_t at, uint32_t value) {
@@ -50,3 +51,5 @@ ProbeVendorReply DecodeProbeVendorReply(std::span<const uint8_t> received) {
         reply.data = received.subspan(kProbeReplyDataAt);
     return reply;
 }
+
+}  // namespace qz::probe

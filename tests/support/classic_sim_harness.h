@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "QZDap.h"
-#include "chip_sim_harness.h"
 #include "platform/sleep.h"
 #include "sim/chip/part_chip.h"
 #include "sim/firmware/chip_module.h"
@@ -21,8 +20,9 @@
 #include "sim/usb/usb_bus.h"
 #include "targets/qz32mcu.h"
 #include "targets/target_globals.h"
-#include "tests/probe/probe_test_support.h"
-#include "tests/targets_sim/fresh_target_globals.h"
+#include "tests/support/chip_sim_harness.h"
+#include "tests/support/fresh_target_globals.h"
+#include "tests/support/probe_test_support.h"
 
 namespace qz::targets::testing {
 

@@ -17,8 +17,8 @@
 #include "sim/usb/usb_bus.h"
 #include "targets/qz32mcu.h"
 #include "targets/target_globals.h"
-#include "tests/probe/probe_test_support.h"
-#include "tests/targets_sim/fresh_target_globals.h"
+#include "tests/support/fresh_target_globals.h"
+#include "tests/support/probe_test_support.h"
 
 namespace qz::targets::test {
 

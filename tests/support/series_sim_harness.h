@@ -4,9 +4,9 @@
 // set up again, as the connect exports do; with the simulated chip at hand.
 #pragma once
 
-#include "classic_sim_harness.h"
 #include "targets/class_registry.h"
 #include "targets/classic_series.h"
+#include "tests/support/classic_sim_harness.h"
 
 namespace qz::targets::testing {
 

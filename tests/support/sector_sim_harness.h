@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "QZDap.h"
-#include "chip_sim_harness.h"
 #include "platform/sleep.h"
 #include "sim/chip/part_chip.h"
 #include "sim/chip/sector_chip.h"
@@ -22,7 +21,8 @@
 #include "targets/class_registry.h"
 #include "targets/sector_series.h"
 #include "targets/target_globals.h"
-#include "tests/targets_sim/fresh_target_globals.h"
+#include "tests/support/chip_sim_harness.h"
+#include "tests/support/fresh_target_globals.h"
 
 namespace qz::targets::testing {
 
