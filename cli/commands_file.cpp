@@ -6,13 +6,13 @@
 #include "imagefile/hex2bin.h"
 #include "imagefile/image_file.h"
 #include "imagefile/parts_overlap.h"
+#include "platform/fd_io.h"
 #include "platform/sleep.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -110,17 +110,9 @@ bool CommandRunner::SaveFile(const std::string& name, const uint8_t* data, size_
         out_.Print("Could not create the file %s.\n", name.c_str());
         return false;
     }
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
+    const bool written = qz::platform::WriteAll(fd, data, size);
     const bool closed = ::close(fd) == 0;
-    if (done != size || !closed) {
+    if (!written || !closed) {
         out_.Print("Could not write the whole file %s.\n", name.c_str());
         return false;
     }

@@ -2,14 +2,11 @@
 // hexadecimal digits otherwise, and an unusable key for anything else.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "gui/maintenance/offline_data_settings.h"
 #include "platform/probe_settings_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
