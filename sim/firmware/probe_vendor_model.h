@@ -49,8 +49,8 @@ struct ProbeFlashGeometry {
     uint32_t base = 0x08000000;
     uint32_t size = 0x100000;
     uint32_t bank1Start = 0x08080000;
-    uint32_t unit = 0x800;        // erase unit below bank1Start (0x2000 on some probes)
-    uint32_t bank1Unit = 0x1000;  // erase unit from bank1Start on
+    uint32_t unit = 0x800;            // erase unit below bank1Start (0x2000 on some probes)
+    uint32_t bank1Unit = 0x1000;      // erase unit from bank1Start on
     uint32_t firmwareSize = 0x40000;  // the probe's own firmware from `base`: never erased or written
 
     bool Contains(uint32_t address, uint32_t count) const {
