@@ -24,7 +24,10 @@ struct ChipModel {
     uint32_t dataFlashBytes;
     uint32_t sramBase;
     uint32_t sramBytes;
-    uint32_t qspiBytes;  // serial flash behind the QSPI controller (flashless parts)
+    uint32_t qspiBytes;       // serial flash behind the QSPI controller (flashless parts)
+    uint32_t debugBlockBase;  // the series' debug support block (peripheral freeze)
+    uint32_t otpBase;         // the series' OTP block (0: where its class's base class keeps it)
+    uint32_t otpBytes;        // its size (0: none)
 };
 
 std::span<const ChipModel> ChipModels();

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""Turns chipdb/chips.csv into the chip-parameter table and the simulator's chip models.
+"""Turns chipdb/chips.csv and chipdb/series.csv into the chip-parameter table, the simulator's
+chip models and the target classes' series settings.
 
-Usage: gen_chip_table.py CSV OUT_TABLE_CPP OUT_MODELS_CPP
+Usage: gen_chip_table.py CHIPS_CSV SERIES_CSV OUT_TABLE_CPP OUT_MODELS_CPP
+       gen_chip_table.py --series-facts SERIES_CSV OUT_SERIES_CPP
 
-Every row is checked against the rules the target classes rely on (bank boundaries, page-index
-ranges, class constants); a row that breaks one stops the build with a message naming it.
+Every chip row is checked against the rules the target classes rely on (bank boundaries,
+page-index ranges, the series' constants); a row that breaks one stops the build with a message
+naming it.
 """
 import csv
 import re
@@ -14,28 +17,65 @@ FLASH_BASE = 0x08000000
 DATA_FLASH_BASE = 0x08800000
 KB = 1024
 
-# Constructor constants of the target classes that the page layout depends on. The C++ classes
-# carry the same values; a unit test compares them object by object.
-BASE = dict(bank1=0x08080000, bank1_page=4096, sram=0x20000000, id_addr=0x40022100, layout="pages")
-CLASSES = {
-    "QZ32MCU": {}, "QZ32MCU_3201": {}, "QZ32MCU_3203": {}, "QZ32MCU_3205": {}, "QZ32MCU_3225": {},
-    "QZ32MCU_3231": {}, "QZ32MCU_3231S": {}, "QZ32MCU_3233": {}, "QZ32MCU_3233S": {},
-    "QZ32MCU_3235": {}, "QZ32MCU_3237": {}, "QZ32MCU_32301": {}, "QZ32MCU_32303": {},
-    "QZ32MCU_32305": {}, "QZ32MCU_32305L": {}, "QZ32MCU_3255": {}, "QZ32MCU_3273": {},
-    "QZ32MCU_32501": {},
-    # No class exists under this name: the registry answers it with no object.
-    "QZ32MCU_32100": {},
-    "QZ32MCU_32201": dict(bank1=0x08040000, bank1_page=1024),
-    # Bank 1 starts at half the flash (read from the chip's flash-size word).
-    "QZ32MCU_3239": dict(bank1="half", bank1_page=1024),
-    "QZ32MCU_3215": dict(bank1=0x08100000, layout="sectors3215", id_addr=0x40023D00),
-    "QZ32MCU_3219": dict(bank1=0x08200000, layout="sectors3219", id_addr=0x40023D00),
-    "QZ32MCU_32101": dict(bank1=0x08040000),
-    "QZ32MCU_32101_0Flash": dict(bank1=0x08040000, layout="none"),
-    "QZ32MCU_32103": dict(bank1=0x08400000),
-    "QZ32MCU_3271": dict(bank1=0x083C0000, bank1_page=0, sram=0x24000000, id_addr=0x52002100),
-    "QZ32MCU_32203": dict(bank1=0x08200000, bank1_page=0x10000, sram=0x24000000, id_addr=0x490020D0),
-}
+SERIES_INT = ("bank1_page", "sram", "id_addr", "debug_block")
+SERIES_OPTIONAL_INT = ("uid", "wp_regions", "wp_region_size", "opt_size", "otp_base", "otp_size", "otp_buffer",
+                       "unit_bits")
+SERIES_ROUTINES = ("program", "blank_check", "checksum")
+CORE_KINDS = {"arm": 0, "riscv": 1, "riscv2": 2}
+LAYOUTS = ("pages", "sectors3215", "sectors3219", "none")
+CLASS_RE = re.compile(r"^QZ32MCU(_[A-Za-z0-9]+)*$")
+ROUTINE_RE = re.compile(r"^[A-Za-z][A-Za-z0-9]*$")
+
+
+def read_series(path):
+    """The series table: class name -> its facts (ints, None for "-")."""
+    series = {}
+    with open(path, newline="") as f:
+        lines = [l for l in f if l.strip() and not l.lstrip().startswith("#")]
+    for n, rec in enumerate(csv.DictReader(lines), start=1):
+        try:
+            row = dict(rec)
+            if not CLASS_RE.match(row["class"]) or row["class"] in series:
+                raise TableError("bad or repeated class name")
+            row["base"] = None if row["base"] == "-" else row["base"]
+            row["codes"] = [] if row["codes"] == "-" else [int(c, 0) for c in row["codes"].split(";")]
+            if row["core"] not in CORE_KINDS:
+                raise TableError("unknown core %s" % row["core"])
+            if row["layout"] not in LAYOUTS:
+                raise TableError("unknown layout %s" % row["layout"])
+            row["bank1"] = "half" if row["bank1"] == "half" else int(row["bank1"], 0)
+            for key in SERIES_INT:
+                row[key] = int(row[key], 0)
+            for key in SERIES_OPTIONAL_INT:
+                row[key] = None if row[key] == "-" else int(row[key], 0)
+            for key in SERIES_ROUTINES:
+                if row[key] == "-":
+                    row[key] = None
+                elif not ROUTINE_RE.match(row[key]):
+                    raise TableError("bad routine name %s" % row[key])
+            if (row["program"] is None) != (row["unit_bits"] is None):
+                raise TableError("a programming routine goes with its unit")
+            if row["otp_buffer"] is not None and row["otp_size"] is None:
+                raise TableError("an OTP buffer needs the OTP size")
+            series[row["class"]] = row
+        except (TableError, ValueError, KeyError) as e:
+            raise SystemExit("%s: row %d (%s): %s" % (path, n, rec.get("class"), e))
+    codes = {}
+    for row in series.values():
+        if row["base"] is not None and (row["base"] not in series or series[row["base"]]["base"] is not None):
+            raise SystemExit("%s: %s: base %s is not a class of its own" % (path, row["class"], row["base"]))
+        for code in row["codes"]:
+            if code in codes:
+                raise SystemExit("%s: series code %d on %s and %s" % (path, code, codes[code], row["class"]))
+            codes[code] = row["class"]
+    return series
+
+
+def class_constants(series_row):
+    """What the page layout of a part depends on."""
+    return dict(bank1=series_row["bank1"], bank1_page=series_row["bank1_page"], sram=series_row["sram"],
+                id_addr=series_row["id_addr"], layout=series_row["layout"])
+
 
 # Library core codes (4 = RISC-V is what callers test), Arm CPUID values and debug-port id codes.
 CPUS = {
@@ -153,7 +193,7 @@ def parse_id(text):
     return words
 
 
-def read_rows(path):
+def read_rows(path, series):
     rows = []
     with open(path, newline="") as f:
         lines = [l for l in f if l.strip() and not l.lstrip().startswith("#")]
@@ -166,7 +206,7 @@ def read_rows(path):
                 raise TableError("bad part number")
             if row["cpu"] not in CPUS:
                 raise TableError("unknown cpu %s" % row["cpu"])
-            if row["class"] not in CLASSES:
+            if row["class"] not in series:
                 raise TableError("unknown class %s" % row["class"])
             if not 0 < row["sram_kb"] <= 0xFFFF:
                 raise TableError("SRAM size must fit 16 bits")
@@ -178,7 +218,7 @@ def read_rows(path):
                 if len(p) > 8:
                     raise TableError("product id %s is longer than 8 characters" % p)
             row["pid_list"] = pids
-            cls = dict(BASE, **CLASSES[row["class"]])
+            cls = class_constants(series[row["class"]])
             row["runs"], row["bank1"] = layout_runs(row, cls)
             row["cls"] = cls
             rows.append(row)
@@ -252,35 +292,68 @@ def write_table(rows, path):
         f.write("".join(out))
 
 
-def write_models(rows, path):
+def write_models(rows, series, path):
     out = [HEADER, '#include "chipdb/chip_table_data.h"\n', "namespace qz::chipdb {\n\n"]
     out.append("const ChipModel kChipModels[] = {\n")
     for i, row in enumerate(rows):
         cls, cpu = row["cls"], CPUS[row["cpu"]]
-        kind = 0
-        idcode = cpu["idcode"]
-        if row["cpu"] == "RV32":
-            kind = 2 if row["class"] == "QZ32MCU_32103" else 1
-            if kind == 2:
-                idcode = SECOND_RISCV_IDCODE
+        facts = series[row["class"]]
+        kind = CORE_KINDS[facts["core"]]
+        if (kind != 0) != (row["cpu"] == "RV32"):
+            raise SystemExit("%s: the cpu %s does not fit the core of %s" % (row["part_no"], row["cpu"], row["class"]))
+        idcode = SECOND_RISCV_IDCODE if kind == 2 else cpu["idcode"]
+        otp_base = facts["otp_base"] or 0
+        otp_bytes = facts["otp_size"] or 0
         words = row["id_words"] + [0xFFFFFFFF] * (2 - len(row["id_words"]))
         out.append(
-            "    {%d, 0x%08X, 0x%08X, %d, 0x%08X, {0x%08X, 0x%08X}, 0x%08X, %d, 0x%08X, %d, 0x%08X, %d, %d},"
-            "  // %s\n"
+            "    {%d, 0x%08X, 0x%08X, %d, 0x%08X, {0x%08X, 0x%08X}, 0x%08X, %d, 0x%08X, %d, 0x%08X, %d, %d,"
+            " 0x%08X, 0x%08X, %d},  // %s\n"
             % (i, cpu["cpuid"], idcode, kind, cls["id_addr"], words[0], words[1], FLASH_BASE,
                row["flash_kb"] * KB, DATA_FLASH_BASE, row["dflash_kb"] * KB, cls["sram"],
-               row["sram_kb"] * KB, row["qspi_kb"] * KB, row["part_no"]))
+               row["sram_kb"] * KB, row["qspi_kb"] * KB, facts["debug_block"], otp_base, otp_bytes,
+               row["part_no"]))
     out.append("};\n\nconst size_t kChipModelCount = %d;\n\n}  // namespace qz::chipdb\n" % len(rows))
     with open(path, "w") as f:
         f.write("".join(out))
 
 
+def optional(value, fmt="0x%08X"):
+    return "std::nullopt" if value is None else fmt % value
+
+
+def write_series_facts(series, path):
+    out = [HEADER.replace("chips.csv", "series.csv"), '#include "targets/series_facts.h"\n\n',
+           "namespace qz::targets {\n\nconst SeriesFacts kSeriesFacts[] = {\n"]
+    for row in series.values():
+        codes = row["codes"] + [0] * (4 - len(row["codes"]))
+        if len(row["codes"]) > 4:
+            raise SystemExit("%s: more than four series codes" % row["class"])
+        routines = ["std::nullopt" if row[k] is None else "RoutineId::" + row[k] for k in SERIES_ROUTINES]
+        bank1 = None if row["bank1"] == "half" else row["bank1"]
+        out.append(
+            "    {%s, %s, {%s}, %d, %d, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s},\n"
+            % (cstr(row["class"]), cstr(row["base"]) if row["base"] else "nullptr",
+               ", ".join(str(c) for c in codes), len(row["codes"]), CORE_KINDS[row["core"]],
+               optional(bank1), optional(row["bank1_page"], "%d"), optional(row["uid"]),
+               optional(row["wp_regions"], "%d"), optional(row["wp_region_size"], "%d"),
+               optional(row["opt_size"], "%d"), optional(row["otp_base"]), optional(row["otp_size"], "%d"),
+               optional(row["otp_buffer"]), routines[0], optional(row["unit_bits"], "%d"), routines[1],
+               routines[2]))
+    out.append("};\n\nconst size_t kSeriesFactCount = %d;\n\n}  // namespace qz::targets\n" % len(series))
+    with open(path, "w") as f:
+        f.write("".join(out))
+
+
 def main(argv):
-    if len(argv) != 4:
+    if len(argv) == 4 and argv[1] == "--series-facts":
+        write_series_facts(read_series(argv[2]), argv[3])
+        return
+    if len(argv) != 5:
         raise SystemExit(__doc__)
-    rows = read_rows(argv[1])
-    write_table(rows, argv[2])
-    write_models(rows, argv[3])
+    series = read_series(argv[2])
+    rows = read_rows(argv[1], series)
+    write_table(rows, argv[3])
+    write_models(rows, series, argv[4])
 
 
 if __name__ == "__main__":

@@ -14,6 +14,16 @@ namespace {
 constexpr int kMaxProbes = 20;
 constexpr const char* kUnknownCommandText = "Unknown command. '?' for help.\n";
 constexpr const char* kLineTooLongText = "Command line too long (more than 255 characters).\n";
+constexpr const char* kLineHasNulText = "Command line holds a NUL character.\n";
+
+// The text for a line the reader refused; null for a line it gave.
+const char* RefusedLineText(LineStatus status) {
+    if (status == LineStatus::TooLong)
+        return kLineTooLongText;
+    if (status == LineStatus::HasNul)
+        return kLineHasNulText;
+    return nullptr;
+}
 
 class Program {
 public:
@@ -117,8 +127,8 @@ int Program::Shell() {
         }
         if (status == LineStatus::Interrupted)
             break;
-        if (status == LineStatus::TooLong) {
-            out_.Write(kLineTooLongText);
+        if (const char* refused = RefusedLineText(status)) {
+            out_.Write(refused);
             continue;
         }
         const int code = LookupCommand(line);
@@ -134,22 +144,25 @@ int Program::Shell() {
 }
 
 int Program::CommandFile() {
-    const std::vector<CommandFileLine> lines = ReadCommandFile(args_.fileName, &state_.QuitFlag);
+    const CommandFileContents file = ReadCommandFile(args_.fileName, &state_.QuitFlag);
+    const std::vector<CommandFileLine>& lines = file.lines;
     const bool stop = args_.stopAtFirstFailure;
     if (lines.empty()) {
         if (state_.QuitFlag) {
             ReleaseLibrary();
             return kExitCommandFailed;
         }
+        out_.Write(file.refusal);
         out_.Write("The file is invalid.\n");
         return stop ? kExitInvalidFile : kExitNormal;
     }
     for (const CommandFileLine& line : lines) {
         if (state_.QuitFlag)
             break;
-        const int code = line.tooLong ? kUnknownCommand : LookupCommand(line.text);
+        const char* refused = RefusedLineText(line.status);
+        const int code = refused != nullptr ? kUnknownCommand : LookupCommand(line.text);
         if (code == kUnknownCommand) {
-            out_.Write(line.tooLong ? kLineTooLongText : kUnknownCommandText);
+            out_.Write(refused != nullptr ? refused : kUnknownCommandText);
             if (stop)
                 return kExitUnknownLine;
             continue;

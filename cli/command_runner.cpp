@@ -307,8 +307,8 @@ bool CommandRunner::Connect() {
 }
 
 bool CommandRunner::ChangeProbe(const std::string& serial) {
+    bool released = false;
     if (lib_.GetTargetConnectState() != -1) {
-        bool released = false;
         for (int attempt = 0; attempt <= kDisconnectRetries && !released; ++attempt)
             released = lib_.DisconnectMCU() != 0;
         if (released)
@@ -319,6 +319,11 @@ bool CommandRunner::ChangeProbe(const std::string& serial) {
         return true;
     }
     out_.Print("Change USB Device failed, please check SN %s.\n", serial.c_str());
+    // The probe before was let go above: commands must not run on a closed connection.
+    if (released && state_.CliConnectState == kConnected) {
+        state_.CliConnectState = kNotConnected;
+        out_.Write("The Zorvek is disconnected now; connect again with 'connect' or 'c <SN>'.\n");
+    }
     return false;
 }
 

@@ -64,6 +64,9 @@ private:
 
     bool Load(const std::vector<std::string>& w);
     bool WriteBlock(const uint8_t* data, int32_t size, uint32_t address);
+    // False, saying so, when `size` bytes at `address` start in the flash or the SRAM and run
+    // past its end.
+    bool FitsItsMemory(uint32_t address, size_t size);
     bool SaveBin(const std::vector<std::string>& w);
     bool ReadOpt(const std::vector<std::string>& w);
     bool SetOpt(const std::vector<std::string>& w);

@@ -128,41 +128,44 @@ bool CommandRunner::Load(const std::vector<std::string>& w) {
         return false;
     }
     const std::string name = FileNameArgument(w[1]);
+    const std::string ext = name.size() > 3 ? UpperExtension(name) : "";
+    if (ext != "BIN" && ext != "HEX") {
+        out_.Write(kSyntax);
+        return false;
+    }
+    if (ext == "BIN" && w.size() != 3) {
+        out_.Write("Please check the commamd parameters. Syntax: load <filename>, <Addr>\n");
+        return false;
+    }
+    imagefile::FileReadResult file = imagefile::ReadWholeFile(name);
+    if (file.status == imagefile::FileReadStatus::NoBuffer)
+        out_.Write("Fail to apply memory space. ");
+    // The library's state text would be that of an earlier command: name the file's fault.
+    const std::string problem = imagefile::FileReadProblem(name, file);
+    if (!problem.empty()) {
+        out_.Write(problem + "\n");
+        return false;
+    }
     bool ok = false;
-    if (name.size() > 3) {
-        const std::string ext = UpperExtension(name);
-        if (ext != "BIN" && ext != "HEX") {
-            out_.Write(kSyntax);
+    if (ext == "HEX") {
+        imagefile::Hex2Bin reader([this](const std::string& text) { out_.Write(text + "\n"); },
+                                  imagefile::HexMessageStyle::Console);
+        if (reader.LoadHexFile(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()) != 0) {
+            out_.Print("Fail to open the file :%s\n", name.c_str());
             return false;
         }
-        if (ext == "BIN" && w.size() != 3) {
-            out_.Write("Please check the commamd parameters. Syntax: load <filename>, <Addr>\n");
+        const std::vector<imagefile::ImagePart> parts = reader.GetParts();
+        if (imagefile::PartsOverlap(parts)) {
+            out_.Write("Error: Areas overlap.\n");
             return false;
         }
-        imagefile::FileReadResult file = imagefile::ReadWholeFile(name);
-        if (file.status == imagefile::FileReadStatus::NoBuffer)
-            out_.Write("Fail to apply memory space. ");
-        if (file.status == imagefile::FileReadStatus::Ok && !file.bytes.empty()) {
-            if (ext == "HEX") {
-                imagefile::Hex2Bin reader([this](const std::string& text) { out_.Write(text + "\n"); },
-                                          imagefile::HexMessageStyle::Console);
-                if (reader.LoadHexFile(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()) !=
-                    0) {
-                    out_.Print("Fail to open the file :%s\n", name.c_str());
-                    return false;
-                }
-                const std::vector<imagefile::ImagePart> parts = reader.GetParts();
-                if (imagefile::PartsOverlap(parts)) {
-                    out_.Write("Error: Areas overlap.\n");
-                    return false;
-                }
-                ok = ProgramSegments(parts);
-            } else {
-                const uint32_t address = HexToU32(w[2]);
-                out_.Print("Loading binary file...[0x%08X]\n", address);
-                ok = WriteBlock(file.bytes.data(), static_cast<int32_t>(file.bytes.size()), address);
-            }
-        }
+        ok = ProgramSegments(parts);
+    } else {
+        const uint32_t address = HexToU32(w[2]);
+        if (!FitsItsMemory(address, file.bytes.size()))
+            return false;
+        out_.Print("Loading binary file...[0x%08X]\n", address);
+        ok = WriteBlock(file.bytes.data(), static_cast<int32_t>(file.bytes.size()), address);
     }
     if (ok) {
         out_.Print("Memory write successfully. Total time needed: %.3fs \n", ElapsedSeconds(start));
@@ -170,6 +173,24 @@ bool CommandRunner::Load(const std::vector<std::string>& w) {
     }
     const char* state = lib_.GetLastOperationState();
     out_.Print("Could not write memory, operation state %s\n", state != nullptr ? state : "");
+    return false;
+}
+
+bool CommandRunner::FitsItsMemory(uint32_t address, size_t size) {
+    const int32_t length = static_cast<int32_t>(std::min<size_t>(size, INT32_MAX));
+    const uint64_t last = uint64_t{address} + size - 1;
+    const int startKind = lib_.GetDownloadFlashType(address, 1);
+    const int wholeKind = lib_.GetDownloadFlashType(address, length);
+    // A range that starts in the flash or the SRAM and does not fit there is written nowhere.
+    const char* memory = nullptr;
+    if (IsFlashKind(startKind) && !IsFlashKind(wholeKind))
+        memory = "flash";
+    else if (IsSramKind(startKind) && !IsSramKind(wholeKind))
+        memory = "SRAM";
+    if (memory == nullptr)
+        return true;
+    out_.Print("Could not write memory: 0x%08X to 0x%08llX (%zu bytes) runs past the end of the %s.\n",
+               address, static_cast<unsigned long long>(last), size, memory);
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include "cli/arguments.h"
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,9 @@ namespace qz::cli {
 
 enum class LineStatus {
     Line,         // `line` holds the text, without its line end and a trailing CR
-    TooLong,      // a line of more than kMaxLineChars characters (or with a NUL) was dropped
-    End,          // end of input or a read error
+    TooLong,      // a line of more than kMaxLineChars characters was dropped
+    HasNul,       // a line holding a NUL byte was dropped
+    End,          // end of input, a read error or the byte limit
     Interrupted,  // the wake descriptor became readable or `quit` was set
 };
 
@@ -26,6 +28,10 @@ public:
 
     LineStatus Next(std::string& line);
 
+    // Reading ends (as at the end of input) once more than `maxBytes` have been read.
+    void SetByteLimit(uint64_t maxBytes) { byteLimit_ = maxBytes; }
+    bool OverByteLimit() const { return overLimit_; }
+
 private:
     bool Fill();  // false at end, error or interruption (see interrupted_)
 
@@ -36,15 +42,28 @@ private:
     size_t pos_ = 0;
     size_t len_ = 0;
     bool interrupted_ = false;
+    uint64_t byteLimit_ = UINT64_MAX;
+    uint64_t bytesRead_ = 0;
+    bool overLimit_ = false;
 };
+
+// The largest command file read (a command line is at most 255 characters).
+inline constexpr uint64_t kMaxCommandFileBytes = 4ull << 20;
 
 struct CommandFileLine {
     std::string text;
-    bool tooLong = false;
+    LineStatus status = LineStatus::Line;  // Line, TooLong or HasNul (then `text` is empty)
 };
 
-// The non-empty lines of the file opened by exactly this name; nothing when it cannot be read.
-std::vector<CommandFileLine> ReadCommandFile(const std::string& name,
-                                             const std::atomic<bool>* quit = nullptr);
+struct CommandFileContents {
+    std::vector<CommandFileLine> lines;
+    std::string refusal;  // why the file was not read, as a line for the user; empty otherwise
+};
+
+// The non-empty lines of the regular file opened by exactly this name. A file that cannot be
+// opened, is not a regular file or holds more than kMaxCommandFileBytes gives no lines and
+// says why in `refusal` (an empty name gives neither).
+CommandFileContents ReadCommandFile(const std::string& name, const std::atomic<bool>* quit = nullptr,
+                                    uint64_t maxBytes = kMaxCommandFileBytes);
 
 }  // namespace qz::cli

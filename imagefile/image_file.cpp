@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 namespace qz::imagefile {
@@ -56,7 +57,12 @@ FileReadResult ReadWholeFile(const std::string& path, uint64_t maxBytes) {
     // read.
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat info {};
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0) {
+        result.error = errno;
+        return result;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        result.notRegular = true;
         return result;
     }
     if (static_cast<uint64_t>(info.st_size) > maxBytes) {
@@ -74,6 +80,7 @@ FileReadResult ReadWholeFile(const std::string& path, uint64_t maxBytes) {
             }
             if (got < 0) {
                 result.bytes = {};
+                result.error = errno;
                 return result;
             }
             if (got == 0) {
@@ -93,6 +100,22 @@ FileReadResult ReadWholeFile(const std::string& path, uint64_t maxBytes) {
     }
     result.status = FileReadStatus::Ok;
     return result;
+}
+
+std::string FileReadProblem(const std::string& path, const FileReadResult& result) {
+    const std::string prefix = "Could not read the file " + path + ": ";
+    switch (result.status) {
+        case FileReadStatus::Ok:
+            return result.bytes.empty() ? "The file " + path + " is empty." : "";
+        case FileReadStatus::NoBuffer:
+            return prefix + "too large to hold.";
+        case FileReadStatus::CannotOpen:
+            break;
+    }
+    if (result.notRegular) {
+        return prefix + "not a regular file.";
+    }
+    return prefix + (result.error != 0 ? std::strerror(result.error) : "unknown error") + ".";
 }
 
 }  // namespace qz::imagefile

@@ -26,9 +26,15 @@ enum class FileReadStatus {
 struct FileReadResult {
     FileReadStatus status = FileReadStatus::CannotOpen;
     std::vector<uint8_t> bytes;
+    int error = 0;            // errno of a failed open or read (CannotOpen)
+    bool notRegular = false;  // a folder, FIFO or device (CannotOpen)
 };
 
 // Reads the whole regular file in binary; never holds more than `maxBytes` of it.
 FileReadResult ReadWholeFile(const std::string& path, uint64_t maxBytes = kMaxImageFileBytes);
+
+// Why `result` gives no bytes, naming `path` ("Could not read the file x: not a regular
+// file."), without a line end; empty when it holds at least one byte.
+std::string FileReadProblem(const std::string& path, const FileReadResult& result);
 
 }  // namespace qz::imagefile

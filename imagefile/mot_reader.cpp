@@ -8,13 +8,17 @@
 namespace qz::imagefile {
 namespace {
 
-constexpr size_t kMaxLineChars = 1023;  // a longer run is read as several lines
+constexpr size_t kMaxLineChars = 1023;  // a longer line makes the file malformed
 constexpr size_t kCountPos = 2;
 constexpr size_t kAddressPos = 4;
 constexpr uint64_t kAddressSpaceEnd = 0x100000000ull;
 
 bool IsLineEnd(char c) {
     return c == '\n' || c == '\r';
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
 }
 
 struct DataRecord {
@@ -45,6 +49,12 @@ LineKind ReadLine(std::string_view line, DataRecord& record) {
         }
         address = (address << 8) | *value;
     }
+    // Characters past the checksum would be dropped unseen: only blanks may follow it.
+    for (size_t i = kAddressPos + 2u * *count; i < line.size(); ++i) {
+        if (!IsBlank(line[i])) {
+            return LineKind::Malformed;
+        }
+    }
     record.address = address;
     record.dataPos = kAddressPos + 2 * addressBytes;
     record.byteCount = *count - addressBytes - 1;
@@ -63,8 +73,12 @@ bool ForEachDataRecord(std::string_view text, OnRecord&& onRecord) {
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = pos;
-        while (end < text.size() && end - pos < kMaxLineChars && !IsLineEnd(text[end])) {
+        while (end < text.size() && !IsLineEnd(text[end])) {
             ++end;
+        }
+        // Cutting a longer line would read its tail as a record of its own.
+        if (end - pos > kMaxLineChars) {
+            return false;
         }
         const std::string_view line = text.substr(pos, end - pos);
         pos = end;

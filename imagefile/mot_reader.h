@@ -15,8 +15,9 @@ struct MotImage {
     std::vector<uint8_t> data;  // `size` bytes, 0xFF where no record gives a byte
 };
 
-// Nothing when the text holds no data byte, a record is malformed (byte count longer than
-// its line or shorter than its address, a field that is not hexadecimal), the text holds a
+// Nothing when the text holds no data byte, a line is longer than 1023 characters, a record
+// is malformed (byte count longer or shorter than its line, where only blanks may follow the
+// checksum, or shorter than its address, a field that is not hexadecimal), the text holds a
 // NUL before its trailing padding, or the image would span more than `maxSpan` bytes or run
 // past the 32-bit address space. Later records overwrite earlier ones. Record checksums are
 // not checked.

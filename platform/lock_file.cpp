@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace qz::platform {
 
@@ -14,27 +15,82 @@ LockFile::~LockFile() {
     Close();
 }
 
+namespace {
+
+const char* RuntimeDir() {
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    return dir != nullptr && dir[0] == '/' ? dir : nullptr;
+}
+
+// Makes `folder` when missing; empty when it is a real folder of this user with mode 0700,
+// otherwise why it is not.
+std::string CheckPrivateFolder(const std::string& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return "cannot make the lock folder " + folder + ": " + std::strerror(errno);
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0)
+        return "cannot use the lock folder " + folder + ": " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode))
+        return "the lock folder " + folder + " is not a folder";
+    if (st.st_uid != getuid())
+        return "the lock folder " + folder + " belongs to another user";
+    if ((st.st_mode & 07777) != 0700)
+        return "the lock folder " + folder + " is open to other users (its mode is not 0700)";
+    return {};
+}
+
+}  // namespace
+
+std::string LockFile::LockFolder() {
+    if (const char* runtimeDir = RuntimeDir())
+        return runtimeDir;
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+    return base + "/qz-" + std::to_string(static_cast<unsigned long>(getuid()));
+}
+
 std::string LockFile::PathFor(const std::string& name) {
-    const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-    if (runtimeDir != nullptr && runtimeDir[0] == '/') {
-        return std::string(runtimeDir) + "/" + name + ".lock";
-    }
-    return "/tmp/" + name + "-" + std::to_string(static_cast<unsigned long>(getuid())) + ".lock";
+    return LockFolder() + "/" + name + ".lock";
+}
+
+bool LockFile::Fail(const std::string& reason) {
+    Close();
+    error_ = reason;
+    return false;
 }
 
 bool LockFile::Open(const std::string& name) {
     Close();
+    error_.clear();
     path_ = PathFor(name);
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0)
-        return false;
-    // In a shared /tmp another user could have made the file first; a lock they own is not ours to use.
-    struct stat st {};
-    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
-        Close();
-        return false;
+    if (RuntimeDir() == nullptr) {
+        const std::string problem = CheckPrivateFolder(LockFolder());
+        if (!problem.empty())
+            return Fail(problem);
     }
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd_ < 0)
+        return Fail("cannot use the lock file " + path_ + ": " + std::strerror(errno));
+    // A lock another user owns is not ours to use.
+    struct stat st {};
+    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
+        return Fail("cannot use the lock file " + path_ + ": not a regular file");
+    if (st.st_uid != getuid())
+        return Fail("cannot use the lock file " + path_ + ": it belongs to another user");
     return true;
+}
+
+bool LockFile::StillAtPath() const {
+    struct stat open {};
+    struct stat named {};
+    return fd_ >= 0 && fstat(fd_, &open) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+void LockFile::RemoveAndClose() {
+    if (StillAtPath())
+        ::unlink(path_.c_str());
+    Close();
 }
 
 void LockFile::Close() {

@@ -13,8 +13,9 @@ public:
     LockFile(const LockFile&) = delete;
     LockFile& operator=(const LockFile&) = delete;
 
-    // Opens (creating it when missing) the lock file for `name`: "$XDG_RUNTIME_DIR/<name>.lock",
-    // else "/tmp/<name>-<uid>.lock". A symbolic link in its place is refused.
+    // Opens (creating it when missing) the lock file "<name>.lock" in LockFolder(). A symbolic
+    // link in its place, a file of another user, or a lock folder that is not ours alone is
+    // refused; Error() then says which path and why.
     bool Open(const std::string& name);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
@@ -25,14 +26,29 @@ public:
     bool TryLock();
     void Unlock();
 
-    const std::string& Path() const { return path_; }
+    // True while Path() still names the open file: it was not removed (and made anew) since.
+    bool StillAtPath() const;
+    // With the lock held: removes the file, so that lock files do not pile up, then closes. A
+    // process that opened it meanwhile finds it gone with StillAtPath and opens it anew.
+    void RemoveAndClose();
 
+    const std::string& Path() const { return path_; }
+    // Why the last Open failed ("cannot use the lock file <path>: <reason>"); empty after success.
+    const std::string& Error() const { return error_; }
+
+    // "$XDG_RUNTIME_DIR" when set; otherwise a folder of this user alone, "<tmp>/qz-<uid>"
+    // (tmp: $TMPDIR when absolute, else /tmp), which Open makes with mode 0700. In a shared
+    // /tmp a fixed file name could be planted by another user.
+    static std::string LockFolder();
     // The path Open uses for `name`.
     static std::string PathFor(const std::string& name);
 
 private:
+    bool Fail(const std::string& reason);
+
     int fd_ = -1;
     std::string path_;
+    std::string error_;
 };
 
 // Holds a LockFile's lock for one scope.

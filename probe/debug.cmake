@@ -1,5 +1,5 @@
 # The debug layers of the probe library: CMSIS-DAP commands, link set-up and identification,
-# the JTAG chain and the Arm back end. Linked by the shared library and by the unit tests.
+# the JTAG chain, the Arm and the RISC-V back ends. Linked by the shared library and by the unit tests.
 add_library(qzdap_debug STATIC
     ${CMAKE_CURRENT_LIST_DIR}/dap_commands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jtag_sequence.cpp
@@ -7,6 +7,10 @@ add_library(qzdap_debug STATIC
     ${CMAKE_CURRENT_LIST_DIR}/jtag_chain.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qzdap_core.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qzdap_arm.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/riscv_dmi_bulk.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/riscv_dmi_jtag.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/riscv_debug_module.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/qzdap_riscv.cpp
 )
 target_include_directories(qzdap_debug PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qzdap_debug PUBLIC qz_platform)

@@ -4,6 +4,7 @@
 
 #include "probe/device_oper.h"
 #include "probe/probe_session.h"
+#include "probe/qzdap_riscv.h"
 #include "probe/result_words.h"
 
 namespace qz::probe {
@@ -34,7 +35,11 @@ public:
 
 DeviceOperExchange g_deviceExchange;
 DapExchange* g_override = nullptr;
-BackEndFactory g_riscvFactory = nullptr;
+std::unique_ptr<QZDap_Core> MakeRiscvBackEnd(DebugSession& session) {
+    return std::make_unique<QZDap_RISCV>(session);
+}
+
+BackEndFactory g_riscvFactory = &MakeRiscvBackEnd;
 
 }  // namespace
 

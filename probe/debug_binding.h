@@ -18,8 +18,8 @@ DebugSession& BoundDebugSession();
 // device while it is set (null restores the device).
 void SetDebugExchangeOverride(DapExchange* exchange);
 
-// Makes the RISC-V back end; the RISC-V layer installs it. Without one, a RISC-V debug
-// initialisation answers 1 (the back end cannot be made).
+// Makes the RISC-V back end (a QZDap_RISCV unless a test installs another). Without one, a
+// RISC-V debug initialisation answers 1 (the back end cannot be made).
 using BackEndFactory = std::unique_ptr<QZDap_Core> (*)(DebugSession&);
 void SetRiscvBackEndFactory(BackEndFactory factory);
 BackEndFactory RiscvBackEndFactory();

@@ -129,7 +129,10 @@ uint32_t QZDAP_WriteIR(uint8_t instruction) {
         if (!HaveDevice()) {
             return kResultMissing;
         }
-        return IrScan(BoundDebugSession(), instruction) ? kResultOk : kResultMissing;
+        DebugSession& session = BoundDebugSession();
+        // Whatever the caller loads, the RISC-V transport no longer knows the DTM's instruction.
+        session.riscv.lastDtmInstruction = kDtmInstructionUnknown;
+        return IrScan(session, instruction) ? kResultOk : kResultMissing;
     });
 }
 
@@ -278,8 +281,12 @@ uint32_t QZDAP_WriteMem(uint32_t* address, uint8_t* buffer, uint32_t length, int
     if (address == nullptr || (buffer == nullptr && length != 0)) {
         return kResultBadArgument;
     }
-    BoundDebugSession().fenceAfterWrite = fenceAfter != 0;
-    QZDAP_MEMORY_EXPORT(WriteMem(*address, std::span<const uint8_t>(buffer, length)));
+    DebugSession& session = BoundDebugSession();
+    session.fenceAfterWrite = fenceAfter != 0;
+    const uint32_t result =
+        OnBackEnd([&](QZDap_Core& backEnd) { return backEnd.WriteMem(*address, std::span<const uint8_t>(buffer, length)); });
+    session.fenceAfterWrite = false;  // the flag belongs to this one write
+    return result;
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "probe/dap_exchange.h"
 #include "probe/jtag_sequence.h"
@@ -11,7 +12,22 @@
 
 namespace qz::probe {
 
+class Riscv_CustomProtocol;
+
 inline constexpr int kChainIdcodes = 10;
+
+// Neither DTM instruction (dtmcs 0x10, dmi 0x11): the next DTM access loads its instruction.
+inline constexpr uint32_t kDtmInstructionUnknown = 0;
+
+// The RISC-V debug transport's module state; it outlives connections (the DTM's instruction
+// register is only known unknown again after a TAP reset or a foreign IR load).
+struct RiscvModuleState {
+    std::shared_ptr<Riscv_CustomProtocol> dmiObject;  // made by each RISC-V debug initialisation
+    uint32_t dtmIdleCycles = 0;
+    uint32_t dmiAddressBits = 0;
+    uint32_t lastDtmInstruction = kDtmInstructionUnknown;
+    bool impebreak = false;  // dmstatus.impebreak at the last initialisation
+};
 
 struct JtagChainTable {
     std::array<uint32_t, kChainIdcodes> idcodes{};
@@ -34,7 +50,8 @@ struct DebugSession {
     uint32_t cachedCsw = 0;
     JtagChainTable chain;
     bool jtagQueueing = false;
-    bool fenceAfterWrite = false;  // RISC-V: fence after the next memory write
+    bool fenceAfterWrite = false;  // RISC-V: fence after the memory write under way
+    RiscvModuleState riscv;
 
     LinkRecord& Link() { return links[static_cast<size_t>(deviceIndex) % links.size()]; }
     void ClearLinks() { links.fill(LinkRecord{}); }

@@ -3,15 +3,24 @@
 #include "platform/sleep.h"
 #include "probe/probe_session.h"
 #include "probe/result_words.h"
+#include "probe/usb/usb_api.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace qz::probe {
 
 namespace {
 bool IsHid() {
     return Session().usbType == 0;
+}
+
+// The probe library's console output, as the bulk transport's.
+void Say(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
 }
 }  // namespace
 
@@ -37,9 +46,7 @@ void DeviceOper::UserSetBuf(int) {
 
 void DeviceOper::ReleaseResources() {
     ProbeSession& s = Session();
-    if (s.deviceOpen && s.usbHandler)
-        s.usbHandler->CloseIndex(s.openDeviceIndex);
-    s.deviceOpen = false;
+    s.CloseOpenDevice();
     s.inBuffer.clear();
     s.outBuffer.clear();
     s.featureBuffer.clear();
@@ -60,11 +67,20 @@ uint32_t DeviceOper::HID_Dev_Open(int index) {
     if (!s.usbHandler)
         return kResultOpenFailed;
     // Opening again (this probe or another) first releases the handle still open.
-    if (s.deviceOpen)
-        s.usbHandler->CloseIndex(s.openDeviceIndex);
-    s.deviceOpen = false;
-    if (!s.usbHandler->OpenDevice(index))
+    s.CloseOpenDevice();
+    const int device = s.usbHandler->Resolve(index);
+    if (device < 0 || device >= kDeviceIndexCount)
         return kResultOpenFailed;
+    const std::string serial = s.serialTable[static_cast<size_t>(device)].data();
+    // Claimed before anything is sent, so another program's session is never disturbed.
+    if (!s.claim.Take(serial, ActiveBusName())) {
+        Say(s.claim.Problem() + "\n");
+        return kResultOpenFailed;
+    }
+    if (!s.usbHandler->OpenDevice(index) && (s.usbHandler->OpenRefused() || !OpenAfterRescan(serial))) {
+        s.claim.Release();
+        return kResultOpenFailed;
+    }
     s.deviceOpen = true;
     s.openDeviceIndex = s.currentDeviceIndex;
     UserSetBuf(s.currentDeviceIndex);
@@ -84,18 +100,33 @@ uint32_t DeviceOper::HID_Dev_Open(int index) {
     return kResultOk;
 }
 
+bool DeviceOper::OpenAfterRescan(const std::string& serial) {
+    ProbeSession& s = Session();
+    if (serial.empty())
+        return false;
+    if (HID_Dev_Detect() <= 0)
+        return false;
+    for (int i = 0; i < kDeviceIndexCount; ++i) {
+        if (s.usbHandler->IsListed(i) && serial == s.serialTable[static_cast<size_t>(i)].data()) {
+            s.currentDeviceIndex = i;
+            return s.usbHandler->OpenDevice(i) != 0;
+        }
+    }
+    return false;
+}
+
 uint32_t DeviceOper::HID_Dev_Close() {
     ProbeSession& s = Session();
     if (!s.usbHandler)
         return kResultOk;
     if (s.usbType != 0) {
-        if (s.deviceOpen)
-            s.usbHandler->CloseIndex(s.openDeviceIndex);
-        s.deviceOpen = false;
+        s.CloseOpenDevice();
         return kResultOk;
     }
-    if (s.outBuffer.empty())
+    if (s.outBuffer.empty()) {
+        s.CloseOpenDevice();
         return kResultOk;
+    }
     uint32_t result = kResultOk;
     if (s.deviceOpen) {
         const uint8_t disconnect[] = {kDapDisconnect};
@@ -104,9 +135,7 @@ uint32_t DeviceOper::HID_Dev_Close() {
             result = Get_DAP_HostStatus(0, 0);
     }
     // Released on every path, so reconnecting thousands of times leaks no handle.
-    if (s.deviceOpen)
-        s.usbHandler->CloseIndex(s.openDeviceIndex);
-    s.deviceOpen = false;
+    s.CloseOpenDevice();
     return result;
 }
 

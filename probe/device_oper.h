@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace qz::probe {
 
@@ -71,6 +72,10 @@ public:
     std::span<const uint8_t> Reply() const;
 
 private:
+    // A probe that left the bus and came back, or a bus connection made again, leaves the
+    // listed device stale: lists the probes afresh and opens the one with `serial`.
+    bool OpenAfterRescan(const std::string& serial);
+
     // Drops replies already waiting (at most kMaxStaleReplies), so a late reply is never taken
     // for the next request's.
     void DrainStaleReplies();

@@ -70,6 +70,8 @@ int FirstOne(const BitBuffer& bits) {
 }  // namespace
 
 uint32_t TapResetToIdle(DebugSession& session) {
+    // Test-Logic-Reset puts IDCODE (or BYPASS) back into every instruction register.
+    session.riscv.lastDtmInstruction = kDtmInstructionUnknown;
     JtagSequenceList list;
     list.AddOnes(6, true);
     list.AddOnes(1, false);

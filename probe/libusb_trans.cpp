@@ -43,7 +43,7 @@ int LibUSB_Trans::EnumDevices() {
     if (!initialised_) {
         const int rc = api_.Init(&context_);
         if (rc < 0) {
-            Say("Libusb init failed\r\n");
+            Say(UsbInitFailureText(api_).c_str());
             return rc;
         }
         initialised_ = true;
@@ -90,6 +90,7 @@ int LibUSB_Trans::EnumDevices() {
 
 int LibUSB_Trans::Open(int index) {
     HID_Init();
+    claimRefused_ = false;
     if (index < 0 || index >= count_)
         return 0;
     if (api_.Open(devices_[static_cast<size_t>(index)], &handle_) != 0 || handle_ == nullptr) {
@@ -98,6 +99,7 @@ int LibUSB_Trans::Open(int index) {
     }
     if (api_.ClaimInterface(handle_, 0) != 0) {
         Say("can't claim interface\r\n");
+        claimRefused_ = true;
         return 0;  // the handle stays open until the next Open, Close or scan
     }
     return 1;

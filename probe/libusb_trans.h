@@ -26,6 +26,7 @@ public:
     void FreeDevicePaths() override {}
     int EnumDevices() override;
     int Open(int index) override;
+    bool OpenRefused() const override { return claimRefused_; }
     void Close(int index) override;
     int Read(int index, uint8_t* buffer, size_t length, size_t& count, int timeoutMs) override;
     int Write(int index, const uint8_t* buffer, size_t length) override;
@@ -45,6 +46,7 @@ private:
     UsbDevice** list_ = nullptr;
     std::array<UsbDevice*, kMaxProbesPerTransport> devices_{};
     UsbDeviceHandle* handle_ = nullptr;
+    bool claimRefused_ = false;
     int count_ = 0;
     int lastReadCount_ = 0;
 };

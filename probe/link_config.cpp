@@ -227,6 +227,8 @@ uint32_t IdentifyTarget(DebugSession& session, std::span<uint32_t> ids, int& cou
     if (session.exchange == nullptr) {
         return kResultWriteFailed;
     }
+    // Every switching sequence passes through Test-Logic-Reset.
+    session.riscv.lastDtmInstruction = kDtmInstructionUnknown;
     DapCommands dap(*session.exchange);
     if (wire == Wire::Jtag) {
         if (uint32_t w = SwdToJtag(dap)) {

@@ -7,6 +7,13 @@ namespace qz::probe {
 ProbeSession::ProbeSession() = default;
 ProbeSession::~ProbeSession() = default;
 
+void ProbeSession::CloseOpenDevice() {
+    if (deviceOpen && usbHandler)
+        usbHandler->CloseIndex(openDeviceIndex);
+    deviceOpen = false;
+    claim.Release();
+}
+
 ProbeSession& Session() {
     static ProbeSession session;
     return session;

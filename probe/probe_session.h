@@ -5,6 +5,7 @@
 #include "platform/lock_file.h"
 #include "probe/debug_session.h"
 #include "probe/link_record.h"
+#include "probe/probe_claim.h"
 #include "probe/usb_handler.h"
 #include "probe/usb_transport.h"
 
@@ -36,6 +37,7 @@ struct ProbeSession {
     int usbType = 0;           // 0 HID, 1 bulk: the transport of the device opened last
     bool deviceOpen = false;   // a device is open and not closed since
     int openDeviceIndex = -1;  // the index it was opened as
+    ProbeClaim claim;          // held from the open until the device is closed
 
     // Report lengths of the open device (HID: including the report-id byte) and one buffer each.
     int featureReportLength = 0;
@@ -67,6 +69,9 @@ struct ProbeSession {
         backEnd = nullptr;
         backEndOwner.reset();
     }
+
+    // Releases the open device's handle and its claim; nothing is sent.
+    void CloseOpenDevice();
 };
 
 ProbeSession& Session();

@@ -4,6 +4,7 @@
 #include "probe/probe_session.h"
 #include "probe/result_words.h"
 
+#include <cstdio>
 #include <cstring>
 
 using qz::probe::DeviceOper;
@@ -38,7 +39,11 @@ int32_t QZDAP_DLL_Init(void) {
         ProbeSession& s = Session();
         if (s.ProbeMutex.IsOpen())
             return 1;
-        return s.ProbeMutex.Open(qz::probe::kProbeMutexName) ? 1 : 0;
+        if (s.ProbeMutex.Open(qz::probe::kProbeMutexName))
+            return 1;
+        // The hosts only learn that the start-up failed: say which lock and why.
+        std::fprintf(stderr, "Probe library: %s\n", s.ProbeMutex.Error().c_str());
+        return 0;
     });
 }
 
@@ -60,9 +65,7 @@ int32_t HIDDev_GetDeviceNum(char** serials) {
         ProbeSession& s = Session();
         DeviceOper& oper = EnsureDeviceOper();
         // Release the open probe's handles before its transport goes; nothing is sent.
-        if (s.deviceOpen && s.usbHandler)
-            s.usbHandler->CloseIndex(s.openDeviceIndex);
-        s.deviceOpen = false;
+        s.CloseOpenDevice();
         const int total = oper.HID_Dev_Detect();
         if (total <= 0)
             return -1;
@@ -109,6 +112,8 @@ const char* HIDDev_GetCurDeviceSN(void) {
 uint32_t HIDDev_Open(void) {
     return Guarded<uint32_t>(qz::probe::kResultOpenFailed, [] {
         ProbeSession& s = Session();
+        // A probe (re)opened may have reset the TAPs behind it.
+        s.debug.riscv.lastDtmInstruction = qz::probe::kDtmInstructionUnknown;
         return EnsureDeviceOper().HID_Dev_Open(s.currentDeviceIndex);
     });
 }
@@ -132,6 +137,7 @@ uint32_t HIDDev_Close(void) {
     return Guarded<uint32_t>(qz::probe::kResultWriteFailed, [] {
         ProbeSession& s = Session();
         qz::platform::LockFileGuard lock(s.ProbeMutex);
+        s.debug.riscv.lastDtmInstruction = qz::probe::kDtmInstructionUnknown;
         const uint32_t r = s.deviceOper ? s.deviceOper->HID_Dev_Close() : qz::probe::kResultOk;
         s.DeleteBackEnd();
         return r;

@@ -40,19 +40,26 @@ bool USBHandler::IsListed(int index) const {
            (index >= kBulkIndexBase && index < kBulkIndexBase + BulkCount());
 }
 
-int USBHandler::OpenDevice(int index) {
-    ProbeSession& session = Session();
+int USBHandler::Resolve(int index) const {
     int current = index;
     if (HidCount() == 0 && current < kBulkIndexBase) {
         if (BulkCount() == 0)
-            return 0;
+            return -1;
         current += kBulkIndexBase;
     }
     if (BulkCount() == 0 && current >= kBulkIndexBase) {
         if (HidCount() == 0)
-            return 0;
+            return -1;
         current -= kBulkIndexBase;
     }
+    return current;
+}
+
+int USBHandler::OpenDevice(int index) {
+    ProbeSession& session = Session();
+    const int current = Resolve(index);
+    if (current < 0)
+        return 0;
     session.currentDeviceIndex = current;
     int slot = 0;
     UsbTransport* t = Holder(current, slot);
@@ -77,6 +84,10 @@ UsbTransport* USBHandler::Holder(int index, int& slot) {
 
 UsbTransport* USBHandler::Current(int& slot) {
     return Holder(Session().currentDeviceIndex, slot);
+}
+
+bool USBHandler::OpenRefused() {
+    return OnCurrent(false, [](UsbTransport& t, int) { return t.OpenRefused(); });
 }
 
 void USBHandler::CloseDevice() {

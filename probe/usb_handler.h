@@ -22,8 +22,13 @@ public:
     // Makes both transports afresh and scans them, bulk first; the serial texts beyond each
     // transport's count are cleared. Returns the number of probes found.
     int ScanDevices();
-    // Opens device `index` (folded onto the transport that has probes); 1 ok, 0 failure.
+    // The device index `index` stands for, folded onto the transport that has probes; -1 when
+    // neither transport has one. The result may name no listed probe.
+    int Resolve(int index) const;
+    // Opens device `index` (folded as Resolve does); 1 ok, 0 failure.
     int OpenDevice(int index);
+    // The current device's transport says its last Open was refused by a present device.
+    bool OpenRefused();
     void CloseDevice();
     // Closes device `index` whatever the current index is now.
     void CloseIndex(int index);

@@ -23,6 +23,9 @@ public:
     // Lists this transport's probes into the serial table; the count (0-10) or a negative code.
     virtual int EnumDevices() = 0;
     virtual int Open(int index) = 0;
+    // True when the last Open reached the device but it refused to serve this process (its
+    // interface is claimed elsewhere): the device is there, opening it again cannot help.
+    virtual bool OpenRefused() const { return false; }
     virtual void Close(int index) = 0;
     // One read of at most `length` bytes into `buffer`; `count` receives the bytes read (0 when
     // nothing came). `timeoutMs` is the transport's own wait unless kNoWait. 1 ok, 0 failure.

@@ -20,7 +20,7 @@ public:
     Simulator(const Simulator&) = delete;
     Simulator& operator=(const Simulator&) = delete;
 
-    // Writes the packet trace to `path` as well as keeping it in memory.
+    // Writes the packet trace to `path` (the trace kept in memory: Trace().KeepInMemory).
     bool OpenTraceFile(const std::string& path);
     bool Start(const std::string& socketPath, std::string* error);
     void Stop();

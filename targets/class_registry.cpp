@@ -1,5 +1,9 @@
 #include "targets/class_registry.h"
 
+#include <cstring>
+
+#include "targets/series_facts.h"
+
 MCUClassRegistry& MCUClassRegistry::Instance() {
     static MCUClassRegistry registry;
     return registry;
@@ -13,16 +17,29 @@ void MCUClassRegistry::Register(const char* name, MCUCreator creator) {
     }
 }
 
+MCUCreator MCUClassRegistry::CreatorOf(const char* name) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = name ? creators_.find(name) : creators_.end();
+    return found != creators_.end() ? found->second : nullptr;
+}
+
 std::unique_ptr<QZ32MCU> MCUClassRegistry::Create(const char* name) const {
-    MCUCreator creator = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        const auto found = name ? creators_.find(name) : creators_.end();
-        if (found != creators_.end()) {
-            creator = found->second;
-        }
+    if (const MCUCreator creator = CreatorOf(name)) {
+        return creator();
     }
-    return creator ? creator() : nullptr;
+    // A series that differs from a class only in data.
+    const qz::targets::SeriesFacts* facts = name ? qz::targets::FindSeriesFacts(name) : nullptr;
+    return facts ? CreateDataOnly(*facts) : nullptr;
+}
+
+std::unique_ptr<QZ32MCU> MCUClassRegistry::CreateDataOnly(const qz::targets::SeriesFacts& facts) const {
+    const MCUCreator base = facts.baseClass ? CreatorOf(facts.baseClass) : nullptr;
+    if (base == nullptr) {
+        return nullptr;
+    }
+    std::unique_ptr<QZ32MCU> target = base();
+    qz::targets::ApplySeriesFacts(*target, facts);
+    return target;
 }
 
 bool MCUClassRegistry::IsRegistered(const char* name) const {
@@ -45,65 +62,19 @@ MCUClassRegistrar::MCUClassRegistrar(const char* name, MCUCreator creator) {
 }
 
 SimpleStr MCUClassSuffix(int32_t seriesCode, uint32_t flashKB) {
+    // The codes whose class follows the flash size; every other code is a row of the series table.
     switch (seriesCode) {
         case 1:
         case 9:
         case 10:
             return flashKB <= 512 ? "_3201" : "_3203";
-        case 4:
-        case 11:
-            return "_3205";
-        case 7:
-            return "_3215";
-        case 12:
-            return "_3231";
-        case 13:
-            return "_3235";
-        case 14:
-            return "_32100";  // no class carries this name
-        case 15:
-            return "_32501";
-        case 16:
-        case 44:
-            return "_3237";
-        case 18:
-        case 19:
-            return "_3233";
-        case 20:
-            return "_3239";
         case 21:
             return flashKB != 0 ? "_32101" : "_32101_0Flash";
-        case 22:
-            return "_32201";
-        case 23:
-            return "_32301";
-        case 24:
-            return "_3271";
-        case 25:
-            return "_32103";
-        case 26:
-            return "_32303";
-        case 27:
-            return "_3219";
-        case 28:
-            return "_3273";
-        case 29:
-            return "_3255";
-        case 30:
-            return "_32305";
-        case 31:
-            return "_3231S";
-        case 32:
-        case 33:
-            return "_3233S";
-        case 34:
-        case 35:
-            return "_32203";
-        case 36:
-            return "_32305L";
         default:
-            return "";
+            break;
     }
+    const qz::targets::SeriesFacts* facts = qz::targets::FindSeriesByCode(seriesCode);
+    return facts ? SimpleStr(facts->className + std::strlen("QZ32MCU")) : SimpleStr("");
 }
 
 SimpleStr MCUClassName(int32_t seriesCode, uint32_t flashKB) {

@@ -11,6 +11,10 @@
 #include "targets/qz32mcu.h"
 #include "targets/simple_str.h"
 
+namespace qz::targets {
+struct SeriesFacts;
+}  // namespace qz::targets
+
 using MCUCreator = std::unique_ptr<QZ32MCU> (*)();
 
 class MCUClassRegistry {
@@ -20,8 +24,12 @@ public:
 
     // Inserts the pair; a name already registered keeps its first creator.
     void Register(const char* name, MCUCreator creator);
-    // A new object of the named class, or none when the name is not registered.
+    // A new object of the named class; for a series-table row without a class of its own, an
+    // object of its base class with the row's settings; none for any other name.
     std::unique_ptr<QZ32MCU> Create(const char* name) const;
+    // An object of the row's base class with the row's settings; none when the row has no
+    // registered base class.
+    std::unique_ptr<QZ32MCU> CreateDataOnly(const qz::targets::SeriesFacts& facts) const;
 
     bool IsRegistered(const char* name) const;
     size_t NameCount() const;
@@ -30,6 +38,7 @@ public:
 
 private:
     MCUClassRegistry() = default;
+    MCUCreator CreatorOf(const char* name) const;
 
     mutable std::mutex lock_;
     std::map<std::string, MCUCreator> creators_;

@@ -1,4 +1,4 @@
-// The classic two-bank flash controller driven directly over the probe (its unlock is in
+// The classic two-bank flash controller driven over the target object's bus (its unlock is in
 // flash_unlock.cpp): mass, page and range erase, direct programming, and plain memory reads and writes.
 #include <algorithm>
 #include <cstring>
@@ -12,7 +12,9 @@
 #include "targets/qz32mcu.h"
 #include "targets/target_globals.h"
 
-using namespace classicfmc;
+using namespace qz::targets;
+using namespace qz::targets::classicfmc;
+using fmcsteps::OpResult;
 
 namespace {
 
@@ -25,10 +27,11 @@ constexpr uint32_t kReadBlockBytes = 4096;
 
 // Mass erase of one bank, with progress ticks while the chip works. The caller unlocked it.
 bool MassEraseBank(QZ32MCU& target, const BankRegisters& bank, uint32_t ticks) {
+    TargetBus& bus = target.Bus();
     const uint32_t fmc = target.ActiveFMCBase;
-    ClearStatusFlags(fmc + bank.stat);
-    if (!SetBits(fmc + bank.ctl, kFmcCtlMer) || !SetBits(fmc + bank.ctl, kFmcCtlStart)) {
-        ClearBits(fmc + bank.ctl, kFmcCtlMer);
+    ClearStatusFlags(bus, fmc + bank.stat);
+    if (!bus.SetBits(fmc + bank.ctl, kFmcCtlMer) || !bus.SetBits(fmc + bank.ctl, kFmcCtlStart)) {
+        bus.ClearBits(fmc + bank.ctl, kFmcCtlMer);
         return false;
     }
     for (uint32_t i = 0; i + 1 < ticks; ++i) {
@@ -36,11 +39,11 @@ bool MassEraseBank(QZ32MCU& target, const BankRegisters& bank, uint32_t ticks) {
         target.AddProgress(1);
     }
     uint32_t stat = 0;
-    const bool earlyError = ReadWord(fmc + bank.stat, stat) && (stat & kFmcStatErrors);
+    const bool earlyError = bus.ReadWord(fmc + bank.stat, stat) && (stat & kFmcStatErrors);
     const PollResult poll =
         earlyError ? PollResult::Done
-                   : PollWhileBusy(fmc + bank.stat, std::max(target.ErasePollLimit - 1, 1), stat);
-    ClearBits(fmc + bank.ctl, kFmcCtlMer);
+                   : PollWhileBusy(bus, fmc + bank.stat, std::max(target.ErasePollLimit - 1, 1), stat);
+    bus.ClearBits(fmc + bank.ctl, kFmcCtlMer);
     if (earlyError || (poll == PollResult::Done && (stat & kFmcStatErrors))) {
         ShowMessageText("Some bits has error.");
         return false;
@@ -52,24 +55,22 @@ int32_t ErasePageInBank(QZ32MCU& target, const BankRegisters& bank, uint32_t add
     if (!target.UnlockFlash()) {
         return 0;
     }
-    const uint32_t fmc = target.ActiveFMCBase;
+    TargetBus& bus = target.Bus();
+    fmcsteps::Operation op =
+        BankOperation(target.ActiveFMCBase, bank.stat, bank.ctl, kFmcCtlPer, kFmcCtlStart);
+    op.feed = [&] { return bus.WriteWord(target.ActiveFMCBase + bank.addr, address); };
+    op.sleepAfterStartMs = bank.eraseSleepMs;
     for (int32_t attempt = 0; attempt < kPageEraseAttempts; ++attempt) {
-        ClearStatusFlags(fmc + bank.stat);
-        SetBits(fmc + bank.ctl, kFmcCtlPer);
-        WriteWord(fmc + bank.addr, address);
-        SetBits(fmc + bank.ctl, kFmcCtlStart);
-        qz::platform::SleepMs(bank.eraseSleepMs);
         uint32_t stat = 0;
-        const PollResult poll = PollWhileBusy(fmc + bank.stat, kPageErasePolls, stat);
-        ClearBits(fmc + bank.ctl, kFmcCtlPer);
-        if (stat & kFmcStatErrors) {
+        const OpResult result = fmcsteps::RunOperation(bus, op, kPageErasePolls, stat);
+        if (result == OpResult::FlagError) {
             ShowMessageText("FMC has some error.");
             return 0;
         }
-        if (poll != PollResult::Done) {
+        if (result != OpResult::Done) {
             return 0;
         }
-        if (!WordReadsProgrammed(address)) {
+        if (!WordReadsProgrammed(bus, address)) {
             return 1;
         }
     }
@@ -89,19 +90,20 @@ uint32_t PageStartOf(const QZ32MCU& target, uint32_t address) {
 // Erases the page at `page` inside a range erase; PER of its bank is set. Checks the error flags
 // and that the page's first word reads back erased.
 bool EraseRangePage(QZ32MCU& target, const BankRegisters& bank, uint32_t page) {
+    TargetBus& bus = target.Bus();
     const uint32_t fmc = target.ActiveFMCBase;
-    WriteWord(fmc + bank.addr, page);
-    SetBits(fmc + bank.ctl, kFmcCtlStart);
+    bus.WriteWord(fmc + bank.addr, page);
+    bus.SetBits(fmc + bank.ctl, kFmcCtlStart);
     if (&bank == &Bank1()) {
         qz::platform::SleepMs(bank.eraseSleepMs);
     }
     uint32_t stat = 0;
-    const PollResult poll = PollWhileBusy(fmc + bank.stat, kRangeErasePolls, stat);
-    if (poll == PollResult::TimedOut || (stat & kFmcStatErrors) || WordReadsProgrammed(page)) {
+    const PollResult poll = PollWhileBusy(bus, fmc + bank.stat, kRangeErasePolls, stat);
+    if (poll == PollResult::TimedOut || (stat & kFmcStatErrors) || WordReadsProgrammed(bus, page)) {
         return false;
     }
     // The independent watchdog may be running: feed it between pages.
-    WriteWord(target.ActiveFWDGTBase, kFwdgtReloadKey);
+    bus.WriteWord(target.ActiveFWDGTBase, kFwdgtReloadKey);
     if (&bank == &Bank0()) {
         qz::platform::SleepMs(kRangeFeedSleepMs);
     }
@@ -109,25 +111,6 @@ bool EraseRangePage(QZ32MCU& target, const BankRegisters& bank, uint32_t page) {
 }
 
 }  // namespace
-
-namespace classicfmc {
-
-bool ProgramBankPart(QZ32MCU& target, const BankRegisters& bank, const uint8_t* data, uint32_t length,
-                     uint32_t address) {
-    const uint32_t fmc = target.ActiveFMCBase;
-    ClearStatusFlags(fmc + bank.stat);
-    if (!SetBits(fmc + bank.ctl, kFmcCtlPg)) {
-        return false;
-    }
-    uint32_t cursor = address;
-    const bool written = QZDAP_WriteMem(&cursor, const_cast<uint8_t*>(data), length, 0) == 0;
-    uint32_t stat = 0;
-    const PollResult poll = PollWhileBusy(fmc + bank.stat, target.ErasePollLimit, stat);
-    ClearBits(fmc + bank.ctl, kFmcCtlPg);
-    return written && poll == PollResult::Done && !(stat & kFmcStatErrors);
-}
-
-}  // namespace classicfmc
 
 int32_t EraseChipBanks(QZ32MCU& target, bool bothBanks) {
     target.StartProgress(target.PageCount);
@@ -182,7 +165,7 @@ int32_t QZ32MCU::EraseBank1() {
         return 0;
     }
     const bool erased = MassEraseBank(*this, Bank1(), Bank2PageCount);
-    SetBits(ActiveFMCBase + kFmcCtl1, kFmcCtlLk);  // bank 1 locked again
+    Bus().SetBits(ActiveFMCBase + kFmcCtl1, kFmcCtlLk);  // bank 1 locked again
     return erased ? 1 : 0;
 }
 
@@ -206,29 +189,30 @@ int32_t QZ32MCU::EraseRange(uint32_t address, uint32_t length) {
     if (!UnlockFlash()) {
         return 0;
     }
+    TargetBus& bus = Bus();
     const uint32_t fmc = ActiveFMCBase;
     const uint64_t end = uint64_t{address} + length;
-    ClearStatusFlags(fmc + kFmcStat0);
-    ClearStatusFlags(fmc + kFmcStat1);
+    ClearStatusFlags(bus, fmc + kFmcStat0);
+    ClearStatusFlags(bus, fmc + kFmcStat1);
     const BankRegisters* bank = address < Bank1Start ? &Bank0() : &Bank1();
-    SetBits(fmc + bank->ctl, kFmcCtlPer);
+    bus.SetBits(fmc + bank->ctl, kFmcCtlPer);
     uint64_t page = PageStartOf(*this, address);
     while (page < end) {
         const auto a = static_cast<uint32_t>(page);
         if (a >= Bank1Start && bank == &Bank0()) {
-            ClearBits(fmc + kFmcCtl0, kFmcCtlPer);
+            bus.ClearBits(fmc + kFmcCtl0, kFmcCtlPer);
             bank = &Bank1();
-            SetBits(fmc + kFmcCtl1, kFmcCtlPer);
+            bus.SetBits(fmc + kFmcCtl1, kFmcCtlPer);
         }
         if (!EraseRangePage(*this, *bank, a)) {
-            ClearBits(fmc + bank->ctl, kFmcCtlPer);
+            bus.ClearBits(fmc + bank->ctl, kFmcCtlPer);
             return 0;
         }
         const uint32_t step = std::max<uint32_t>(bank == &Bank1() ? Bank1PageSize : PageSize, 1);
         page += step;
         AddProgress(step);
     }
-    ClearBits(fmc + bank->ctl, kFmcCtlPer);
+    bus.ClearBits(fmc + bank->ctl, kFmcCtlPer);
     return FinishRangeErase(*this, end);
 }
 
@@ -258,8 +242,7 @@ int32_t QZ32MCU::ReadRange(uint32_t address, uint32_t length, uint8_t* buffer) {
         StopWindowWatchdog();
         ArmFreeWatchdog();
     }
-    uint32_t cursor = address;
-    if (QZDAP_ReadMem(&cursor, buffer, length) != 0) {
+    if (!Bus().ReadBlock(address, buffer, length)) {
         return 0;
     }
     if (!InDebugFlag) {
@@ -272,8 +255,8 @@ int32_t QZ32MCU::ReadWholeFlash(uint8_t* buffer) {
     StopWindowWatchdog();
     ArmFreeWatchdog();
     for (uint32_t block = 0; block < FlashKB / 4; ++block) {
-        uint32_t cursor = FlashBase + block * kReadBlockBytes;
-        if (QZDAP_ReadMem(&cursor, buffer + size_t{block} * kReadBlockBytes, kReadBlockBytes) != 0) {
+        if (!Bus().ReadBlock(FlashBase + block * kReadBlockBytes, buffer + size_t{block} * kReadBlockBytes,
+                             kReadBlockBytes)) {
             return 0;
         }
         FeedFreeWatchdog();
@@ -283,8 +266,7 @@ int32_t QZ32MCU::ReadWholeFlash(uint8_t* buffer) {
 
 int32_t QZ32MCU::WriteRAM(const uint8_t* data, uint32_t length, uint32_t address) {
     StartProgress(length);
-    uint32_t cursor = address;
-    if (QZDAP_WriteMem(&cursor, const_cast<uint8_t*>(data), length, 0) != 0) {
+    if (!Bus().WriteBlock(address, data, length)) {
         ProgressState->OperationFailed = 1;
         return 0;
     }

@@ -1,13 +1,9 @@
 #include "targets/classic_fmc_access.h"
 
 #include "targets/classic_fmc_regs.h"
-#include "targets/target_globals.h"
+#include "targets/qz32mcu.h"
 
-namespace classicfmc {
-
-namespace {
-constexpr int32_t kUnlockRounds = 100;
-}  // namespace
+namespace qz::targets::classicfmc {
 
 const BankRegisters& Bank0() {
     static const BankRegisters bank{kFmcKey0, kFmcStat0, kFmcCtl0, kFmcAddr0, 33};
@@ -19,46 +15,39 @@ const BankRegisters& Bank1() {
     return bank;
 }
 
-bool SetBits(uint32_t address, uint32_t bits) {
-    return ModifyTargetWord(address, 0, bits) == 1;
+fmcsteps::KeyUnlock LockBitUnlock(uint32_t ctl, uint32_t keyRegister, int32_t reads, int32_t pairs) {
+    return {ctl, kFmcCtlLk, false, keyRegister, fmcsteps::kFlashKeys, reads, pairs};
 }
 
-bool ClearBits(uint32_t address, uint32_t bits) {
-    return ModifyTargetWord(address, bits, 0) == 1;
+fmcsteps::KeyUnlock OptionEnableUnlock(uint32_t ctl, uint32_t keyRegister, int32_t reads, int32_t pairs) {
+    return {ctl, kFmcCtlObWen, true, keyRegister, fmcsteps::kFlashKeys, reads, pairs};
 }
 
-int32_t UnlockWhileLocked(uint32_t ctl, const std::function<void()>& writeKeys) {
-    for (int32_t round = 0; round < kUnlockRounds; ++round) {
-        uint32_t value = 0;
-        if (!ReadWord(ctl, value) || (value & kFmcCtlLk) == 0) {
-            break;
-        }
-        writeKeys();
-    }
-    uint32_t value = 0;
-    return ReadWord(ctl, value) && (value & kFmcCtlLk) == 0 ? 1 : 0;
+bool ClearStatusFlags(TargetBus& bus, uint32_t statAddress) {
+    return bus.WriteWord(statAddress, kFmcStatFlags);
 }
 
-bool ClearStatusFlags(uint32_t statAddress) {
-    return WriteWord(statAddress, kFmcStatFlags);
+PollResult PollWhileBusy(TargetBus& bus, uint32_t statAddress, int32_t maxReads, uint32_t& lastStat) {
+    return fmcsteps::WaitWhileBusy(bus, {statAddress, kFmcStatBusy}, maxReads, lastStat);
 }
 
-PollResult PollWhileBusy(uint32_t statAddress, int32_t maxReads, uint32_t& lastStat) {
-    lastStat = 0;
-    for (int32_t i = 0; i < maxReads; ++i) {
-        if (!ReadWord(statAddress, lastStat)) {
-            return PollResult::ReadFailed;
-        }
-        if (!(lastStat & kFmcStatBusy)) {
-            return PollResult::Done;
-        }
-    }
-    return PollResult::TimedOut;
+fmcsteps::Operation BankOperation(uint32_t fmc, uint32_t stat, uint32_t ctl, uint32_t opBits,
+                                  uint32_t startBit) {
+    return {fmc + stat, fmc + ctl, kFmcStatFlags, opBits, startBit, kFmcStatBusy, kFmcStatErrors};
 }
 
-bool WordReadsProgrammed(uint32_t address) {
+bool WordReadsProgrammed(TargetBus& bus, uint32_t address) {
     uint32_t word = 0;
-    return ReadWord(address & ~3u, word) && word != 0xFFFFFFFF;
+    return bus.ReadWord(address & ~3u, word) && word != 0xFFFFFFFF;
 }
 
-}  // namespace classicfmc
+bool ProgramBankPart(QZ32MCU& target, const BankRegisters& bank, const uint8_t* data, uint32_t length,
+                     uint32_t address) {
+    TargetBus& bus = target.Bus();
+    fmcsteps::Operation op = BankOperation(target.ActiveFMCBase, bank.stat, bank.ctl, kFmcCtlPg, 0);
+    op.feed = [&] { return bus.WriteBlock(address, data, length); };
+    uint32_t stat = 0;
+    return fmcsteps::RunOperation(bus, op, target.ErasePollLimit, stat) == fmcsteps::OpResult::Done;
+}
+
+}  // namespace qz::targets::classicfmc

@@ -1,17 +1,20 @@
 // Small register steps of the classic flash controller, shared by the flash and option-byte
-// operations of QZ32MCU. Every change of a control register is a read-modify-write of the word.
+// operations of QZ32MCU and its series, over the target object's bus. Every change of a control
+// register is a read-modify-write of the word.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
-#include "targets/probe_access.h"
+#include "targets/fmc_steps.h"
+#include "targets/target_bus.h"
 
 class QZ32MCU;
 
-namespace classicfmc {
+namespace qz::targets::classicfmc {
 
-// One bank's registers (offsets from ActiveFMCBase) and the sleep its erases take.
+using fmcsteps::PollResult;
+
+// One bank's registers (offsets from the controller base) and the sleep its erases take.
 struct BankRegisters {
     uint32_t key;
     uint32_t stat;
@@ -22,30 +25,32 @@ struct BankRegisters {
 const BankRegisters& Bank0();
 const BankRegisters& Bank1();
 
-using qz::targets::ReadWord;
-using qz::targets::WriteWord;
-bool SetBits(uint32_t address, uint32_t bits);
-bool ClearBits(uint32_t address, uint32_t bits);
-
-// While LK of the control register at `ctl` reads set, writes the keys through `writeKeys`, at
-// most 100 rounds; 1 when a last read shows LK clear.
-int32_t UnlockWhileLocked(uint32_t ctl, const std::function<void()>& writeKeys);
+// The key unlock of the control register at `ctl` through `keyRegister`: open when a read shows
+// LK clear, at most `reads` reads and `pairs` key pairs.
+fmcsteps::KeyUnlock LockBitUnlock(uint32_t ctl, uint32_t keyRegister, int32_t reads, int32_t pairs);
+// The option-byte unlock: open when a read of `ctl` shows OBWEN set, at most `reads` reads and
+// `pairs` key pairs to `keyRegister`.
+fmcsteps::KeyUnlock OptionEnableUnlock(uint32_t ctl, uint32_t keyRegister, int32_t reads, int32_t pairs);
 
 // Writes 1 to the error and end flags, so that a later check sees only what the next operation
 // sets.
-bool ClearStatusFlags(uint32_t statAddress);
+bool ClearStatusFlags(TargetBus& bus, uint32_t statAddress);
 
-enum class PollResult { Done, TimedOut, ReadFailed };
 // Reads the status register while BUSY is set, at most `maxReads` reads; `lastStat` holds the
 // last value read.
-PollResult PollWhileBusy(uint32_t statAddress, int32_t maxReads, uint32_t& lastStat);
+PollResult PollWhileBusy(TargetBus& bus, uint32_t statAddress, int32_t maxReads, uint32_t& lastStat);
+
+// An operation on one status and control register pair of the controller at `fmc` (flags
+// cleared first, BUSY waited on, the error flags checked).
+fmcsteps::Operation BankOperation(uint32_t fmc, uint32_t stat, uint32_t ctl, uint32_t opBits,
+                                  uint32_t startBit);
 
 // 1 when the word at the address (aligned down) reads back and is not erased.
-bool WordReadsProgrammed(uint32_t address);
+bool WordReadsProgrammed(TargetBus& bus, uint32_t address);
 
 // Writes one part of a direct programming run through one bank's registers with PG set, then
 // waits for the controller and checks its error flags. The caller unlocked the bank.
 bool ProgramBankPart(QZ32MCU& target, const BankRegisters& bank, const uint8_t* data, uint32_t length,
                      uint32_t address);
 
-}  // namespace classicfmc
+}  // namespace qz::targets::classicfmc

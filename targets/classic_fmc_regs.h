@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace qz::targets::classicfmc {
+
 inline constexpr uint32_t kFmcKey0 = 0x04;
 inline constexpr uint32_t kFmcObKey = 0x08;
 inline constexpr uint32_t kFmcStat0 = 0x0C;
@@ -14,10 +16,6 @@ inline constexpr uint32_t kFmcKey1 = 0x44;
 inline constexpr uint32_t kFmcStat1 = 0x4C;
 inline constexpr uint32_t kFmcCtl1 = 0x50;
 inline constexpr uint32_t kFmcAddr1 = 0x54;
-
-// Written in this order to KEY0 / KEY1, and to OBKEY for the option bytes.
-inline constexpr uint32_t kFmcUnlockKey1 = 0x45670123;
-inline constexpr uint32_t kFmcUnlockKey2 = 0xCDEF89AB;
 
 // STAT0 / STAT1; the error and end flags are cleared by writing 1.
 inline constexpr uint32_t kFmcStatBusy = 1u << 0;
@@ -45,3 +43,5 @@ inline constexpr uint8_t kReadProtectNone = 0xA5;
 
 // The independent watchdog's key register and its reload key.
 inline constexpr uint32_t kFwdgtReloadKey = 0xAAAA;
+
+}  // namespace qz::targets::classicfmc

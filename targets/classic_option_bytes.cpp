@@ -4,7 +4,6 @@
 #include <iterator>
 #include <vector>
 
-#include "QZDap.h"
 #include "platform/sleep.h"
 #include "targets/classic_fmc_access.h"
 #include "targets/classic_fmc_regs.h"
@@ -12,8 +11,9 @@
 #include "targets/qz32mcu.h"
 #include "targets/target_globals.h"
 
-using namespace classicfmc;
-using namespace classicoptions;
+using namespace qz::targets;
+using namespace qz::targets::classicfmc;
+using namespace qz::targets::classicoptions;
 
 namespace {
 
@@ -34,7 +34,7 @@ constexpr ReadProtectLevel kReadProtectLevels[] = {
 
 }  // namespace
 
-namespace classicoptions {
+namespace qz::targets::classicoptions {
 
 bool ReadyToWriteOptionImage(QZ32MCU& target, size_t wholeSize) {
     if (!target.OPTBytesImageValid || target.OPTBytesImage.size() < wholeSize) {
@@ -78,37 +78,38 @@ int32_t AcceptReadOptionImage(QZ32MCU& target, bool read) {
 
 bool ReadOptionMemory(const QZ32MCU& target, std::vector<uint8_t>& bytes) {
     bytes.assign(size_t(std::max(target.OPTBytesSize, 0)), 0);
-    uint32_t cursor = target.OPTBytesBase;
-    return QZDAP_ReadMem(&cursor, bytes.data(), static_cast<uint32_t>(bytes.size())) == 0;
+    return target.Bus().ReadBlock(target.OPTBytesBase, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+bool EraseOptionArea(TargetBus& bus, uint32_t fmc, uint32_t keepBits, int32_t polls, bool needEndFlag) {
+    fmcsteps::Operation erase = BankOperation(fmc, kFmcStat0, kFmcCtl0, kFmcCtlObEr | keepBits, kFmcCtlStart);
+    erase.keepBits = keepBits;
+    uint32_t stat = 0;
+    const fmcsteps::OpResult result = fmcsteps::RunOperation(bus, erase, polls, stat);
+    ClearStatusFlags(bus, fmc + kFmcStat0);
+    return result == fmcsteps::OpResult::Done && (!needEndFlag || (stat & kFmcStatEndF));
 }
 
 bool EraseOptionBytes(const QZ32MCU& target, int32_t polls, bool needEndFlag) {
-    const uint32_t fmc = target.ActiveFMCBase;
-    ClearStatusFlags(fmc + kFmcStat0);
-    SetBits(fmc + kFmcCtl0, kFmcCtlObEr);
-    SetBits(fmc + kFmcCtl0, kFmcCtlStart);
-    uint32_t stat = 0;
-    const PollResult poll = PollWhileBusy(fmc + kFmcStat0, polls, stat);
-    ClearBits(fmc + kFmcCtl0, kFmcCtlObEr);
-    ClearStatusFlags(fmc + kFmcStat0);
-    return poll == PollResult::Done && !(stat & kFmcStatErrors) && (!needEndFlag || (stat & kFmcStatEndF));
+    return EraseOptionArea(target.Bus(), target.ActiveFMCBase, 0, polls, needEndFlag);
 }
 
 void ProgramOptionImage(const QZ32MCU& target, uint32_t fmc, ImageWidth width) {
-    SetBits(fmc + kFmcCtl0, kFmcCtlObPg);
+    TargetBus& bus = target.Bus();
+    bus.SetBits(fmc + kFmcCtl0, kFmcCtlObPg);
     const std::vector<uint8_t>& image = target.OPTBytesImage;
     const size_t size = std::min(image.size(), size_t(std::max(target.OPTBytesSize, 0)));
     if (width == ImageWidth::Words) {
         for (size_t i = 0; i + 3 < size; i += 4) {
-            QZDAP_WriteD32(target.OPTBytesBase + uint32_t(i),
-                           uint32_t(image[i]) | uint32_t(image[i + 1]) << 8 | uint32_t(image[i + 2]) << 16 |
-                               uint32_t(image[i + 3]) << 24);
+            bus.WriteWord(target.OPTBytesBase + uint32_t(i),
+                          uint32_t(image[i]) | uint32_t(image[i + 1]) << 8 | uint32_t(image[i + 2]) << 16 |
+                              uint32_t(image[i + 3]) << 24);
         }
         return;
     }
     for (size_t i = 0; i + 1 < size; i += 2) {
-        QZDAP_WriteD16(target.OPTBytesBase + uint32_t(i),
-                       static_cast<uint16_t>(image[i] | image[i + 1] << 8));
+        bus.WriteHalfWord(target.OPTBytesBase + uint32_t(i),
+                          static_cast<uint16_t>(image[i] | image[i + 1] << 8));
     }
 }
 
@@ -119,12 +120,20 @@ void ProgramOptionImage(const QZ32MCU& target, ImageWidth width) {
 void RestoreOptionImage(const QZ32MCU& target, uint32_t fmc, ImageWidth width, uint32_t programBits) {
     ProgramOptionImage(target, fmc, width);
     uint32_t stat = 0;
-    PollWhileBusy(fmc + kFmcStat0, kOptionPolls, stat);
-    ClearBits(fmc + kFmcCtl0, programBits);
+    PollWhileBusy(target.Bus(), fmc + kFmcStat0, kOptionPolls, stat);
+    target.Bus().ClearBits(fmc + kFmcCtl0, programBits);
 }
 
 void RestoreOptionImage(const QZ32MCU& target, ImageWidth width) {
     RestoreOptionImage(target, target.ActiveFMCBase, width, kFmcCtlObPg);
+}
+
+bool OptionProgrammingEnded(TargetBus& bus, uint32_t fmc, int32_t polls, uint32_t& stat) {
+    const uint32_t stat0 = fmc + kFmcStat0;
+    if (PollWhileBusy(bus, stat0, polls, stat) == PollResult::ReadFailed) {
+        return false;
+    }
+    return fmcsteps::WaitWhileBusy(bus, {stat0, kFmcStatEndF, 0, true}, polls, stat) == PollResult::Done;
 }
 
 bool ApplyReadProtectLevel(QZ32MCU& target, int32_t level) {
@@ -138,7 +147,7 @@ bool ApplyReadProtectLevel(QZ32MCU& target, int32_t level) {
     return true;
 }
 
-}  // namespace classicoptions
+}  // namespace qz::targets::classicoptions
 
 namespace {
 
@@ -162,7 +171,7 @@ bool OptionBytesMatchImage(QZ32MCU& target) {
 
 int32_t QZ32MCU::ReadActualReadProtect() {
     uint32_t obstat = 0;
-    if (!ReadWord(ActiveFMCBase + kFmcObStat, obstat)) {
+    if (!Bus().ReadWord(ActiveFMCBase + kFmcObStat, obstat)) {
         return 0;
     }
     ReadProtectActual = (obstat & kFmcObStatReadProtect) ? 1 : 0;
@@ -180,33 +189,25 @@ int32_t QZ32MCU::ReadOPTBytes() {
 }
 
 int32_t QZ32MCU::ReadOneTPBytes(uint8_t* buffer) {
-    uint32_t cursor = OneTPBase;
-    return QZDAP_ReadMem(&cursor, buffer, uint32_t(std::max(OneTPSize, 0))) == 0 ? 1 : 0;
+    return Bus().ReadBlock(OneTPBase, buffer, uint32_t(std::max(OneTPSize, 0))) ? 1 : 0;
 }
 
 int32_t QZ32MCU::UnlockOPTBytes() {
     if (!UnlockFlash()) {
         return 0;
     }
-    const uint32_t ctlAddress = ActiveFMCBase + kFmcCtl0;
-    for (int32_t read = 1; read <= kOptionKeyReads; ++read) {
-        uint32_t ctl = 0;
-        if (ReadWord(ctlAddress, ctl) && (ctl & kFmcCtlObWen)) {
-            return 1;
-        }
-        if (read < kOptionKeyReads) {
-            WriteWord(ActiveFMCBase + kFmcObKey, kFmcUnlockKey1);
-            WriteWord(ActiveFMCBase + kFmcObKey, kFmcUnlockKey2);
-        }
+    if (fmcsteps::OpenWithKeys(Bus(), OptionEnableUnlock(ActiveFMCBase + kFmcCtl0, ActiveFMCBase + kFmcObKey,
+                                                         kOptionKeyReads, kOptionKeyReads - 1))) {
+        return 1;
     }
     ShowMessageText("Fail to unlock option bytes!");
     return 0;
 }
 
-namespace classicoptions {
+namespace qz::targets::classicoptions {
 
 int32_t LockAndCheckOptionWrite(QZ32MCU& target, uint32_t fmc) {
-    SetBits(fmc + kFmcCtl0, kFmcCtlLk);
+    target.Bus().SetBits(fmc + kFmcCtl0, kFmcCtlLk);
     qz::platform::SleepMs(kLockSleepMs);
     if (!target.ResetAndHaltCPU() || !target.ReadActualReadProtect()) {
         return 0;
@@ -219,9 +220,10 @@ int32_t LockAndCheckOptionWrite(QZ32MCU& target, uint32_t fmc) {
 }
 
 int32_t RewriteOptionImage(QZ32MCU& target, ImageWidth width, bool readCtlAfterUnlock) {
+    TargetBus& bus = target.Bus();
     const uint32_t fmc = target.ActiveFMCBase;
     uint32_t ctl = 0;
-    if (!target.UnlockOPTBytes() || (readCtlAfterUnlock && !ReadWord(fmc + kFmcCtl0, ctl))) {
+    if (!target.UnlockOPTBytes() || (readCtlAfterUnlock && !bus.ReadWord(fmc + kFmcCtl0, ctl))) {
         return 0;
     }
     if (!EraseOptionBytes(target, kOptionPolls, false)) {
@@ -233,8 +235,8 @@ int32_t RewriteOptionImage(QZ32MCU& target, ImageWidth width, bool readCtlAfterU
     target.ReadProtectRequested = !image.empty() && image[0] != kReadProtectNone ? 1 : 0;
     ProgramOptionImage(target, width);
     uint32_t stat = 0;
-    const PollResult poll = PollWhileBusy(fmc + kFmcStat0, kOptionPolls, stat);
-    ClearBits(fmc + kFmcCtl0, kFmcCtlObPg);
+    const PollResult poll = PollWhileBusy(bus, fmc + kFmcStat0, kOptionPolls, stat);
+    bus.ClearBits(fmc + kFmcCtl0, kFmcCtlObPg);
     if (poll != PollResult::Done || (stat & kFmcStatErrors)) {
         ShowMessageText(kSetFailed);
         return 0;
@@ -243,11 +245,11 @@ int32_t RewriteOptionImage(QZ32MCU& target, ImageWidth width, bool readCtlAfterU
 }
 
 int32_t FinishOptionWrite(QZ32MCU& target) {
-    ClearBits(target.ActiveFMCBase + kFmcCtl0, kFmcCtlObWen);
+    target.Bus().ClearBits(target.ActiveFMCBase + kFmcCtl0, kFmcCtlObWen);
     return LockAndCheckOptionWrite(target, target.ActiveFMCBase);
 }
 
-}  // namespace classicoptions
+}  // namespace qz::targets::classicoptions
 
 int32_t QZ32MCU::ConfigReadProtect(int32_t level) {
     if (!HaltForOptionChange(*this) || !ReadFreshOptionImage(*this)) {
@@ -263,14 +265,9 @@ int32_t QZ32MCU::ConfigReadProtect(int32_t level) {
     }
     ApplyReadProtectLevel(*this, level);
     ProgramOptionImage(*this, ImageWidth::HalfWords);
-    const uint32_t stat0 = ActiveFMCBase + kFmcStat0;
     uint32_t stat = 0;
-    PollWhileBusy(stat0, kOptionPolls, stat);
-    bool ended = false;
-    for (int32_t i = 0; i < kOptionPolls && !ended; ++i) {
-        ended = ReadWord(stat0, stat) && (stat & kFmcStatEndF);
-    }
-    ClearBits(ActiveFMCBase + kFmcCtl0, kFmcCtlObPg);
+    const bool ended = OptionProgrammingEnded(Bus(), ActiveFMCBase, kOptionPolls, stat);
+    Bus().ClearBits(ActiveFMCBase + kFmcCtl0, kFmcCtlObPg);
     if (!ended || (stat & kFmcStatErrors)) {
         ShowMessageText(kSetFailed);
         return 0;

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "targets/qz32mcu.h"
+#include "targets/target_bus.h"
 
-namespace classicoptions {
+namespace qz::targets::classicoptions {
 
 inline constexpr const char* kSetFailed = "Fail to set option bytes";
 inline constexpr const char* kDidNotWork = "Option bytes configuration did not work.";
@@ -34,6 +35,13 @@ bool ReadOptionMemory(const QZ32MCU& target, std::vector<uint8_t>& bytes);
 // when it ended without an error flag (and, with `needEndFlag`, with ENDF). Leaves the end flag
 // cleared, so that only the programming that follows can set it.
 bool EraseOptionBytes(const QZ32MCU& target, int32_t polls, bool needEndFlag);
+// The same on the controller at `fmc`, with `keepBits` set in CTL0 together with OBER and left
+// set after it (for the programming that follows).
+bool EraseOptionArea(TargetBus& bus, uint32_t fmc, uint32_t keepBits, int32_t polls, bool needEndFlag);
+
+// The end of an option programming: at most `polls` STAT0 reads while BUSY, then at most `polls`
+// reads until ENDF; `stat` keeps the last read.
+bool OptionProgrammingEnded(TargetBus& bus, uint32_t fmc, int32_t polls, uint32_t& stat);
 
 // The end of every option-byte read, `read` telling whether the image was read: the
 // write-protection state follows the image; a read image is taken as the chip's (valid, and the
@@ -68,4 +76,4 @@ int32_t LockAndCheckOptionWrite(QZ32MCU& target, uint32_t fmc);
 // Shared end of the option writes: OBWEN cleared, then LockAndCheckOptionWrite on ActiveFMCBase.
 int32_t FinishOptionWrite(QZ32MCU& target);
 
-}  // namespace classicoptions
+}  // namespace qz::targets::classicoptions

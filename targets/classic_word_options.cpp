@@ -5,52 +5,36 @@
 #include "targets/classic_option_steps.h"
 #include "targets/target_globals.h"
 
-using namespace classicfmc;
+using namespace qz::targets;
+using namespace qz::targets::classicfmc;
 
-namespace classicoptions {
+namespace qz::targets::classicoptions {
 
 namespace {
 
 constexpr int32_t kKeyRounds = 101;
 constexpr int32_t kOptionPolls = 101;
 
-void WriteKeyPair(uint32_t keyRegister) {
-    WriteWord(keyRegister, kFmcUnlockKey1);
-    WriteWord(keyRegister, kFmcUnlockKey2);
-}
-
 }  // namespace
 
 int32_t UnlockOPTBytesAfterFlashKey(QZ32MCU& target) {
+    TargetBus& bus = target.Bus();
     const uint32_t fmc = target.ActiveFMCBase;
     const uint32_t ctlAddress = fmc + kFmcCtl0;
     uint32_t ctl = 0;
-    if (!ReadWord(ctlAddress, ctl)) {
+    if (!bus.ReadWord(ctlAddress, ctl)) {
         return 0;
     }
     if (ctl & kFmcCtlLk) {
-        WriteKeyPair(fmc + kFmcKey0);
-        WriteKeyPair(fmc + kFmcObKey);
+        fmcsteps::WriteKeyPair(bus, fmc + kFmcKey0, fmcsteps::kFlashKeys);
+        fmcsteps::WriteKeyPair(bus, fmc + kFmcObKey, fmcsteps::kFlashKeys);
     }
-    // A key written to an unlocked controller is a wrong sequence that locks it until reset, so
-    // KEY0 is written only while LK reads set.
-    bool unlocked = false;
-    for (int32_t round = 0; round < kKeyRounds && !unlocked; ++round) {
-        unlocked = ReadWord(ctlAddress, ctl) && !(ctl & kFmcCtlLk);
-        if (!unlocked) {
-            WriteKeyPair(fmc + kFmcKey0);
-        }
-    }
-    if (!unlocked) {
-        return 0;
-    }
-    for (int32_t read = 0; read < kKeyRounds; ++read) {
-        if (ReadWord(ctlAddress, ctl) && (ctl & kFmcCtlObWen)) {
-            return 1;
-        }
-        WriteKeyPair(fmc + kFmcObKey);
-    }
-    return 0;
+    // Keys go only to a controller read as locked (see OpenWithKeys).
+    return fmcsteps::OpenWithKeys(bus, LockBitUnlock(ctlAddress, fmc + kFmcKey0, kKeyRounds, kKeyRounds)) &&
+                   fmcsteps::OpenWithKeys(
+                       bus, OptionEnableUnlock(ctlAddress, fmc + kFmcObKey, kKeyRounds, kKeyRounds))
+               ? 1
+               : 0;
 }
 
 int32_t RewriteReadProtectAsWords(QZ32MCU& target, int32_t level, WordRewriteRule rule) {
@@ -72,8 +56,8 @@ int32_t RewriteReadProtectAsWords(QZ32MCU& target, int32_t level, WordRewriteRul
     }
     ProgramOptionImage(target, ImageWidth::Words);
     uint32_t stat = 0;
-    const PollResult poll = PollWhileBusy(target.ActiveFMCBase + kFmcStat0, kOptionPolls, stat);
-    ClearBits(target.ActiveFMCBase + kFmcCtl0, kFmcCtlObPg);
+    const PollResult poll = PollWhileBusy(target.Bus(), target.ActiveFMCBase + kFmcStat0, kOptionPolls, stat);
+    target.Bus().ClearBits(target.ActiveFMCBase + kFmcCtl0, kFmcCtlObPg);
     if (poll != PollResult::Done || (stat & kFmcStatErrors)) {
         ShowMessageText(kSetFailed);
         return 0;
@@ -81,4 +65,4 @@ int32_t RewriteReadProtectAsWords(QZ32MCU& target, int32_t level, WordRewriteRul
     return FinishOptionWrite(target);
 }
 
-}  // namespace classicoptions
+}  // namespace qz::targets::classicoptions

@@ -6,7 +6,7 @@
 
 #include "targets/qz32mcu.h"
 
-namespace classicoptions {
+namespace qz::targets::classicoptions {
 
 // Unlocks bank 0 through KEY0 while CTL0.LK reads set, then writes the option-byte key pair to
 // OBKEY until CTL0.OBWEN reads set; 1 when it does. Both waits are bounded.
@@ -22,4 +22,4 @@ struct WordRewriteRule {
 // lock, reset and compare. The caller halts the core first where its series does.
 int32_t RewriteReadProtectAsWords(QZ32MCU& target, int32_t level, WordRewriteRule rule);
 
-}  // namespace classicoptions
+}  // namespace qz::targets::classicoptions

@@ -10,6 +10,7 @@
 
 #include "targets/progress_state.h"
 #include "targets/simple_str.h"
+#include "targets/target_bus.h"
 #include "targets/target_records.h"
 
 // The flash-controller steps around a programming run (offsets from ActiveFMCBase): the
@@ -136,6 +137,11 @@ public:
     // 1 when the probe library accepts the serial as the current probe.
     static int32_t SelectProbeByIndex(const char* serial);
 
+    // The memory bus the flash and option sequences reach the chip through: the probe library
+    // unless another is put in its place (which must outlive the object, or be replaced first).
+    qz::targets::TargetBus& Bus() const { return *bus_; }
+    void UseBus(qz::targets::TargetBus& bus) { bus_ = &bus; }
+
     // Streams `length` bytes through the programming routine and the ring buffer.
     int32_t RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_t address, int32_t unitBits,
                               const RoutineFlashSteps& steps = RoutineFlashSteps{});
@@ -220,4 +226,7 @@ protected:
     // The page index of an address by the bank rule (bank 1 from 256); none below the flash base,
     // for a page size of 0, or past the index range.
     bool ComputePageIndex(uint32_t address, int32_t& index) const;
+
+private:
+    qz::targets::TargetBus* bus_ = &qz::targets::ProbeBus();
 };

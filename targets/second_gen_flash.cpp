@@ -6,14 +6,15 @@
 
 #include "chipdb/qz_mcu_dll.h"
 #include "platform/sleep.h"
-#include "targets/modify_word.h"
-#include "targets/probe_access.h"
+#include "targets/fmc_steps.h"
 #include "targets/second_gen_regs.h"
 #include "targets/second_gen_series.h"
 #include "targets/target_globals.h"
 
 using namespace qz::targets;
-using namespace secondgen;
+using namespace qz::targets::secondgen;
+using fmcsteps::PollResult;
+using fmcsteps::ReadBudget;
 
 namespace {
 
@@ -31,72 +32,39 @@ constexpr uint32_t kLargestPageNumber = kCtlPageMask >> kCtlPageShift;
 constexpr const char* kWpErrText = "FMC_STAT WPERR!";
 constexpr const char* kBusyOrWpErrText = "FMC_STAT BSY or WPERR!";
 
-bool Modify(uint32_t address, uint32_t clear, uint32_t set) {
-    return ModifyTargetWord(address, clear, set) == 1;
-}
-
 // The end of an erase: STAT read once more after the polls. A poll that ran out (or a failed
 // read) and a WPERR each fail with their text; WPERR is cleared for the next operation.
-int32_t EndErase(uint32_t base, bool polled) {
+int32_t EndErase(TargetBus& bus, uint32_t base, bool polled) {
     uint32_t stat = 0;
-    if (!polled || !ReadWord(base + kStat, stat)) {
+    if (!polled || !bus.ReadWord(base + kStat, stat)) {
         ShowMessageText(kBusyOrWpErrText);
         return 0;
     }
     if (stat & kStatWpErr) {
         ShowMessageText(kWpErrText);
-        WriteWord(base + kStat, kStatWpErr);
+        bus.WriteWord(base + kStat, kStatWpErr);
         return 0;
     }
     return 1;
 }
 
-// Waits while BUSY is set, at most `reads` reads with a sleep after each busy one.
-bool WaitWithSleeps(uint32_t statAddress, int32_t reads, uint32_t sleepMs, uint32_t& stat) {
-    for (int32_t i = 0; i < reads; ++i) {
-        if (!ReadWord(statAddress, stat)) {
-            return false;
-        }
-        if (!(stat & kStatBusy)) {
-            return true;
-        }
-        qz::platform::SleepMs(sleepMs);
-    }
-    return false;
+// Reads STAT while BUSY is set, the reads taken from `budget`, with `sleepMs` after each busy one.
+bool WaitIdle(TargetBus& bus, uint32_t base, ReadBudget& budget, uint32_t& stat, uint32_t sleepMs = 0) {
+    return fmcsteps::WaitWhileBusy(bus, {base + kStat, kStatBusy, sleepMs}, budget, stat) == PollResult::Done;
+}
+
+bool WaitIdle(TargetBus& bus, uint32_t base, ReadBudget& budget) {
+    uint32_t stat = 0;
+    return WaitIdle(bus, base, budget, stat);
 }
 
 }  // namespace
 
-namespace secondgen {
-
-bool BusyBudget::Wait(uint32_t statAddress) {
-    while (left_ > 0) {
-        --left_;
-        uint32_t stat = 0;
-        if (!ReadWord(statAddress, stat)) {
-            return false;
-        }
-        if (!(stat & kStatBusy)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace secondgen
-
 int32_t QZ32MCU_32305::UnlockFlash() {
-    const uint32_t ctl = ControllerBase + kCtl;
-    for (int32_t i = 0; i < kUnlockPairs; ++i) {
-        uint32_t value = 0;
-        if (!ReadWord(ctl, value) || (value & kCtlLock) == 0) {
-            break;
-        }
-        WriteWord(ControllerBase + kKey, kUnlockKey1);
-        WriteWord(ControllerBase + kKey, kUnlockKey2);
-    }
-    uint32_t value = 0;
-    return ReadWord(ctl, value) && (value & kCtlLock) == 0 ? 1 : 0;
+    const fmcsteps::KeyUnlock unlock{
+        ControllerBase + kCtl, kCtlLock,         false,       ControllerBase + kKey,
+        fmcsteps::kFlashKeys,  kUnlockPairs + 1, kUnlockPairs};
+    return fmcsteps::OpenWithKeys(Bus(), unlock) ? 1 : 0;
 }
 
 int32_t QZ32MCU_32305::EraseChip() {
@@ -104,20 +72,22 @@ int32_t QZ32MCU_32305::EraseChip() {
     if (!UnlockFlash()) {
         return 0;
     }
+    TargetBus& bus = Bus();
     const uint32_t base = ControllerBase;
-    BusyBudget budget(kMassErasePolls);
+    ReadBudget budget{kMassErasePolls};
     // A flag left by an earlier operation must not decide this erase.
-    WriteWord(base + kStat, kStatClearAll);
-    bool polled = budget.Wait(base + kStat);
+    bus.WriteWord(base + kStat, kStatClearAll);
+    bool polled = WaitIdle(bus, base, budget);
     if (polled) {
-        polled = Modify(base + kCtl, 0, kCtlMer) && Modify(base + kCtl, 0, kCtlStart) && budget.Wait(base + kStat);
+        polled = bus.SetBits(base + kCtl, kCtlMer) && bus.SetBits(base + kCtl, kCtlStart) &&
+                 WaitIdle(bus, base, budget);
     }
     FinishProgress();
     // MER is cleared before the controller locks: a locked CTL ignores writes, and a MER left
     // set would turn the next page erase into a mass erase.
-    Modify(base + kCtl, kCtlMer, 0);
-    Modify(base + kCtl, 0, kCtlLock);
-    return EndErase(base, polled);
+    bus.ClearBits(base + kCtl, kCtlMer);
+    bus.SetBits(base + kCtl, kCtlLock);
+    return EndErase(bus, base, polled);
 }
 
 int32_t QZ32MCU_32305::ErasePageNumber(uint32_t base, uint32_t page, bool dataFlash) {
@@ -127,16 +97,17 @@ int32_t QZ32MCU_32305::ErasePageNumber(uint32_t base, uint32_t page, bool dataFl
     if (!UnlockFlash()) {
         return 0;
     }
+    TargetBus& bus = Bus();
     const uint32_t mode = kCtlPer | (dataFlash ? kCtlDataFlash : 0);
-    BusyBudget budget(kPageErasePolls);
-    WriteWord(base + kStat, kStatClearAll);
-    bool polled = budget.Wait(base + kStat);
+    ReadBudget budget{kPageErasePolls};
+    bus.WriteWord(base + kStat, kStatClearAll);
+    bool polled = WaitIdle(bus, base, budget);
     if (polled) {
-        polled = Modify(base + kCtl, kCtlPageMask | kCtlDataFlash, (page << kCtlPageShift) | mode) &&
-                 Modify(base + kCtl, 0, kCtlStart) && budget.Wait(base + kStat);
+        polled = bus.ModifyWord(base + kCtl, kCtlPageMask | kCtlDataFlash, (page << kCtlPageShift) | mode) &&
+                 bus.SetBits(base + kCtl, kCtlStart) && WaitIdle(bus, base, budget);
     }
-    Modify(base + kCtl, mode, 0);
-    return EndErase(base, polled);
+    bus.ClearBits(base + kCtl, mode);
+    return EndErase(bus, base, polled);
 }
 
 int32_t QZ32MCU_32305::ErasePageAt(uint32_t address) {
@@ -205,23 +176,26 @@ int32_t QZ32MCU_32305::ProgramDirect(const uint8_t* data, uint32_t length, uint3
         return 1;
     }
     const uint32_t head = address % kProgramUnitBytes;
-    const uint64_t padded = (uint64_t{head} + length + kProgramUnitBytes - 1) / kProgramUnitBytes * kProgramUnitBytes;
+    const uint64_t padded =
+        (uint64_t{head} + length + kProgramUnitBytes - 1) / kProgramUnitBytes * kProgramUnitBytes;
     if (uint64_t{address - head} + padded > 0x100000000ull) {
         return 0;
     }
     std::vector<uint8_t> units(size_t(padded), 0xFF);
     std::copy_n(data, length, units.begin() + head);
+    TargetBus& bus = Bus();
     const uint32_t base = ControllerBase;
-    WriteWord(base + kStat, kStatClearAll);
-    if (!Modify(base + kCtl, 0, kCtlPg)) {
+    bus.WriteWord(base + kStat, kStatClearAll);
+    if (!bus.SetBits(base + kCtl, kCtlPg)) {
         return 0;
     }
-    const bool written = WriteMemory(address - head, units.data(), uint32_t(units.size()));
-    BusyBudget budget(kProgramPolls);
-    const bool idle = budget.Wait(base + kStat);
+    const bool written = bus.WriteBlock(address - head, units.data(), uint32_t(units.size()));
+    ReadBudget budget{kProgramPolls};
+    const bool idle = WaitIdle(bus, base, budget);
+    // STAT is read once more for the error flags.
     uint32_t stat = 0;
-    const bool statRead = ReadWord(base + kStat, stat);
-    Modify(base + kCtl, kCtlPg, 0);
+    const bool statRead = bus.ReadWord(base + kStat, stat);
+    bus.ClearBits(base + kCtl, kCtlPg);
     return written && idle && statRead && (stat & kStatErrors) == 0 ? 1 : 0;
 }
 
@@ -241,25 +215,29 @@ int32_t QZ32MCU_32305::WriteOneTPBytes() {
     if (!UnlockFlash()) {
         return 0;
     }
+    TargetBus& bus = Bus();
     const uint32_t base = ControllerBase;
     uint32_t stat = 0;
-    if (!WaitWithSleeps(base + kStat, kOtpBusyReads, kOtpBusySleepMs, stat)) {
+    ReadBudget before{kOtpBusyReads};
+    if (!WaitIdle(bus, base, before, stat, kOtpBusySleepMs)) {
         return 0;
     }
     // Flags left by an earlier operation must not decide this one.
-    WriteWord(base + kStat, kStatClearAll);
-    if (!Modify(base + kCtl, 0, kCtlPg)) {
+    bus.WriteWord(base + kStat, kStatClearAll);
+    if (!bus.SetBits(base + kCtl, kCtlPg)) {
         return 0;
     }
     const uint32_t length = uint32_t(std::clamp<int32_t>(OneTPSize, 0, int32_t(OneTPBuffer.size())));
     bool written = true;
     for (uint32_t offset = 0; written && offset + kOtpWriteBytes <= length; offset += kOtpWriteBytes) {
-        written = WriteMemory(OneTPBase + offset, OneTPBuffer.data() + offset, kOtpWriteBytes);
+        written = bus.WriteBlock(OneTPBase + offset, OneTPBuffer.data() + offset, kOtpWriteBytes);
     }
-    Modify(base + kCtl, kCtlPg, 0);
+    // On this controller PG is cleared before the wait.
+    bus.ClearBits(base + kCtl, kCtlPg);
     // Success only when the controller finished and refused nothing (a cleared OTP bit never
     // returns to 1).
-    const bool idle = WaitWithSleeps(base + kStat, kOtpBusyReads, kOtpBusySleepMs, stat);
+    ReadBudget after{kOtpBusyReads};
+    const bool idle = WaitIdle(bus, base, after, stat, kOtpBusySleepMs);
     return written && idle && (stat & kStatErrors) == 0 ? 1 : 0;
 }
 

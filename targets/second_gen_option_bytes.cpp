@@ -5,14 +5,13 @@
 #include <vector>
 
 #include "platform/sleep.h"
-#include "targets/modify_word.h"
-#include "targets/probe_access.h"
+#include "targets/fmc_steps.h"
 #include "targets/second_gen_regs.h"
 #include "targets/second_gen_series.h"
 #include "targets/target_globals.h"
 
 using namespace qz::targets;
-using namespace secondgen;
+using namespace qz::targets::secondgen;
 
 namespace {
 
@@ -50,29 +49,24 @@ uint32_t ImageHalf(const std::vector<uint8_t>& image, uint32_t offset) {
     return uint32_t(image[offset]) | uint32_t(image[offset + 1]) << 8;
 }
 
-bool Modify(uint32_t address, uint32_t clear, uint32_t set) {
-    return ModifyTargetWord(address, clear, set) == 1;
+// Reads STAT while BUSY is set, at most `reads` reads.
+bool WaitIdle(TargetBus& bus, uint32_t base, int32_t reads) {
+    uint32_t stat = 0;
+    return fmcsteps::WaitWhileBusy(bus, {base + kStat, kStatBusy}, reads, stat) == fmcsteps::PollResult::Done;
 }
 
 }  // namespace
 
 int32_t QZ32MCU_32305::UnlockOPTBytes() {
-    const uint32_t ctl = ControllerBase + kCtl;
-    for (int32_t i = 0; i < kOptionKeyPairs; ++i) {
-        uint32_t value = 0;
-        if (!ReadWord(ctl, value) || (value & kCtlOptionLock) == 0) {
-            break;
-        }
-        WriteWord(ControllerBase + kObKey, kOptionKey1);
-        WriteWord(ControllerBase + kObKey, kOptionKey2);
-    }
-    uint32_t value = 0;
-    return ReadWord(ctl, value) && (value & kCtlOptionLock) == 0 ? 1 : 0;
+    const fmcsteps::KeyUnlock unlock{
+        ControllerBase + kCtl,         kCtlOptionLock,      false,          ControllerBase + kObKey,
+        fmcsteps::kOptionRegisterKeys, kOptionKeyPairs + 1, kOptionKeyPairs};
+    return fmcsteps::OpenWithKeys(Bus(), unlock) ? 1 : 0;
 }
 
 int32_t QZ32MCU_32305::ReadActualReadProtect() {
     uint32_t option = 0;
-    if (!ReadWord(ControllerBase + kOptionReadProtect, option)) {
+    if (!Bus().ReadWord(ControllerBase + kOptionReadProtect, option)) {
         return 0;
     }
     ReadProtectActual = (option & 0xFF) != kReadProtectNone ? 1 : 0;
@@ -82,7 +76,7 @@ int32_t QZ32MCU_32305::ReadActualReadProtect() {
 int32_t QZ32MCU_32305::ReadOPTBytes() {
     ReadProtectRequested = 0;
     std::vector<uint8_t> bytes(size_t(std::max(OPTBytesSize, 0)));
-    if (!ReadMemory(OPTBytesBase, bytes.data(), uint32_t(bytes.size()))) {
+    if (!Bus().ReadBlock(OPTBytesBase, bytes.data(), uint32_t(bytes.size()))) {
         OPTBytesImageValid = false;
         return 0;
     }
@@ -94,7 +88,7 @@ int32_t QZ32MCU_32305::ReadOPTBytes() {
         return 0;
     }
     uint32_t option = 0;
-    if (!ReadWord(ControllerBase + kOptionReadProtect, option)) {
+    if (!Bus().ReadWord(ControllerBase + kOptionReadProtect, option)) {
         return 0;
     }
     ReadProtectRequested = (option & 0xFF) != kReadProtectNone ? 1 : 0;
@@ -129,26 +123,26 @@ int32_t QZ32MCU_32305::WriteOptionRegisters(uint32_t base) {
     if (!HaltCPU()) {
         return 0;
     }
-    BusyBudget idle(kIdlePolls);
-    if (!idle.Wait(base + kStat) || !UnlockFlash() || !UnlockOPTBytes()) {
+    TargetBus& bus = Bus();
+    if (!WaitIdle(bus, base, kIdlePolls) || !UnlockFlash() || !UnlockOPTBytes()) {
         return 0;
     }
     ReadProtectRequested = OPTBytesImage[0] != kReadProtectNone ? 1 : 0;
     qz::platform::SleepMs(kBeforeWriteSleepMs);
     bool written = true;
     for (const OptionWord& word : kOptionWords) {
-        written = written && WriteWord(base + word.registerOffset, ImageWord(OPTBytesImage, word.imageOffset));
+        written = written &&
+                  Bus().WriteWord(base + word.registerOffset, ImageWord(OPTBytesImage, word.imageOffset));
     }
-    BusyBudget programming(kOptionStartPolls);
-    if (!written || !Modify(base + kCtl, 0, kCtlOptionStart) || !programming.Wait(base + kStat)) {
-        Modify(base + kCtl, 0, kCtlLock);  // nothing is left open
+    if (!written || !bus.SetBits(base + kCtl, kCtlOptionStart) || !WaitIdle(bus, base, kOptionStartPolls)) {
+        bus.SetBits(base + kCtl, kCtlLock);  // nothing is left open
         return 0;
     }
     qz::platform::SleepMs(kBeforeReloadSleepMs);
     // The reload puts the new option bytes in force and locks the controller again.
-    Modify(base + kCtl, 0, kCtlOptionReload);
+    bus.SetBits(base + kCtl, kCtlOptionReload);
     uint32_t stat = 0;
-    const bool statRead = ReadWord(base + kStat, stat);
+    const bool statRead = Bus().ReadWord(base + kStat, stat);
     if (!ReadActualReadProtect()) {
         return 0;
     }
@@ -177,8 +171,10 @@ int32_t QZ32MCU_32305::BuildWPAreas(uint32_t unitMask) {
                       uint32_t(base + (uint64_t(endUnit) + 1) * unit - 1), 0};
     };
     WPAreas[0] = unitArea(ImageWord(image, 8) & unitMask, ImageWord(image, 16) & unitMask, WPAreaUnit1);
-    WPAreas[1] = unitArea(ImageHalf(image, 24) & kAreaBCMask, ImageHalf(image, 26) & kAreaBCMask, WPAreaUnit2);
-    WPAreas[2] = unitArea(ImageHalf(image, 32) & kAreaBCMask, ImageHalf(image, 34) & kAreaBCMask, WPAreaUnit2);
+    WPAreas[1] =
+        unitArea(ImageHalf(image, 24) & kAreaBCMask, ImageHalf(image, 26) & kAreaBCMask, WPAreaUnit2);
+    WPAreas[2] =
+        unitArea(ImageHalf(image, 32) & kAreaBCMask, ImageHalf(image, 34) & kAreaBCMask, WPAreaUnit2);
     WPAreas[3] = unitArea(ImageWord(image, 40) & unitMask, ImageWord(image, 48) & unitMask, WPAreaUnit1);
     const uint32_t sizeE = ImageHalf(image, 112) & kAreaEMask;
     // An empty area E ends before the flash base; it is kept as an area that protects nothing.

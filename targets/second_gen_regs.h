@@ -1,21 +1,16 @@
 // Registers and bits of the second-generation flash controller (series 32305 and 32305L), as
-// offsets from the controller base, and the steps shared by its operations.
+// offsets from the controller base.
 #pragma once
 
 #include <cstdint>
 
-namespace secondgen {
+namespace qz::targets::secondgen {
 
 inline constexpr uint32_t kKey = 0x08;
 inline constexpr uint32_t kObKey = 0x0C;
 inline constexpr uint32_t kStat = 0x10;
 inline constexpr uint32_t kCtl = 0x14;
 inline constexpr uint32_t kOptionReadProtect = 0x20;  // low byte: the read-protection byte
-
-inline constexpr uint32_t kUnlockKey1 = 0x45670123;
-inline constexpr uint32_t kUnlockKey2 = 0xCDEF89AB;
-inline constexpr uint32_t kOptionKey1 = 0x08192A3B;
-inline constexpr uint32_t kOptionKey2 = 0x4C5D6E7F;
 
 inline constexpr uint32_t kStatWpErr = 1u << 4;
 inline constexpr uint32_t kStatBusy = 1u << 16;
@@ -37,17 +32,4 @@ inline constexpr uint32_t kCtlLock = 1u << 31;
 
 inline constexpr uint8_t kReadProtectNone = 0xA5;
 
-// Reads of STAT shared by the polls of one operation: each Wait reads while BUSY is set and
-// spends one read of the budget per read.
-class BusyBudget {
-public:
-    explicit BusyBudget(int32_t reads) : left_(reads) {}
-    // True when BUSY read clear within the budget; false when it ran out or a read failed.
-    bool Wait(uint32_t statAddress);
-    bool Left() const { return left_ > 0; }
-
-private:
-    int32_t left_;
-};
-
-}  // namespace secondgen
+}  // namespace qz::targets::secondgen

@@ -1,12 +1,11 @@
 #include "targets/second_gen_series.h"
 
-#include "targets/routine_images.h"
+#include "targets/series_facts.h"
 
 namespace {
 
-void UseOptionAndOtpLayout(QZ32MCU& target, int32_t otpBytes) {
-    target.OneTPBase = 0x1FFF7000;
-    target.SetOneTPBuffer(otpBytes, 0);
+// The option layout; the OTP block and the routines are the series table's.
+void UseOptionLayout(QZ32MCU& target) {
     target.OPTBytesBase = 0x1FFF7800;
     // Contents are valid after ReadOPTBytes.
     target.SetOPTBytesImage(120, 0);
@@ -17,13 +16,10 @@ void UseOptionAndOtpLayout(QZ32MCU& target, int32_t otpBytes) {
 }  // namespace
 
 QZ32MCU_32305::QZ32MCU_32305() {
-    UseOptionAndOtpLayout(*this, 1024);
+    UseOptionLayout(*this);
+    qz::targets::ApplySeriesFacts(*this, "QZ32MCU_32305");
     FMCBase = 0x40022000;
     ActiveFMCBase = FMCBase;
-    ProgramRoutine = FindRoutineImage(RoutineId::Program32305);
-    ProgramUnitBits = 64;
-    BlankCheckRoutine = FindRoutineImage(RoutineId::BlankCheck32305);
-    ChecksumRoutine = FindRoutineImage(RoutineId::Checksum32305);
 }
 
 int32_t QZ32MCU_32305::ReadOneTPBytes2(uint8_t* buffer) {
@@ -35,9 +31,7 @@ int32_t QZ32MCU_32305::PageIndexOf(uint32_t address) {
 }
 
 QZ32MCU_32305L::QZ32MCU_32305L() {
-    UseOptionAndOtpLayout(*this, 512);
+    UseOptionLayout(*this);
+    qz::targets::ApplySeriesFacts(*this, "QZ32MCU_32305L");
     WPAreaUnit2 = 512;
-    ProgramRoutine = FindRoutineImage(RoutineId::Program32305L);
-    BlankCheckRoutine = FindRoutineImage(RoutineId::BlankCheck32305L);
-    ChecksumRoutine = FindRoutineImage(RoutineId::Checksum32305L);
 }

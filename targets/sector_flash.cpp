@@ -1,17 +1,19 @@
 // The sector flash controller of series 3215 and 3219 driven over the probe: unlock, mass,
 // sector and range erase, direct programming and the OTP write.
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/sleep.h"
-#include "targets/classic_fmc_access.h"
+#include "targets/fmc_steps.h"
 #include "targets/sector_fmc_regs.h"
 #include "targets/sector_series.h"
 
-using classicfmc::ClearBits;
-using classicfmc::SetBits;
-using qz::targets::ReadWord;
-using qz::targets::WriteWord;
+using namespace qz::targets;
+using namespace qz::targets::sectorfmc;
+using fmcsteps::PollResult;
+using fmcsteps::ReadBudget;
 
 namespace {
 
@@ -20,28 +22,35 @@ constexpr int32_t kSectorEraseReads3219 = 101;
 constexpr int32_t kOtpBusyReads = 1000;
 constexpr uint32_t kRangeEndSleepMs = 20;
 
-enum class Wait { Idle, Busy, ReadFailed };
-
 // Reads STAT while BUSY is set, taking reads from `budget`; `stat` keeps the last value read.
-Wait WaitWhileBusy(uint32_t statAddress, int32_t& budget, uint32_t& stat) {
-    while (budget > 0) {
-        --budget;
-        if (!ReadWord(statAddress, stat)) {
-            return Wait::ReadFailed;
-        }
-        if ((stat & kSectorStatBusy) == 0) {
-            return Wait::Idle;
-        }
-    }
-    return Wait::Busy;
+bool WaitIdle(TargetBus& bus, uint32_t statAddress, ReadBudget& budget, uint32_t& stat) {
+    return fmcsteps::WaitWhileBusy(bus, {statAddress, kSectorStatBusy}, budget, stat) == PollResult::Done;
 }
 
 // Writes STAT back with `flags` set, which clears those flags (they are write-1-to-clear).
-void ClearStatFlags(uint32_t statAddress, uint32_t flags) {
+void ClearStatFlags(TargetBus& bus, uint32_t statAddress, uint32_t flags) {
+    bus.SetBits(statAddress, flags);
+}
+
+// Waits for the controller to be idle, then clears the error flags left by earlier work.
+bool ReadyToProgram(TargetBus& bus, uint32_t fmc, ReadBudget& budget) {
     uint32_t stat = 0;
-    if (ReadWord(statAddress, stat)) {
-        WriteWord(statAddress, stat | flags);
+    if (!WaitIdle(bus, fmc + kSectorStat, budget, stat)) {
+        return false;
     }
+    ClearStatFlags(bus, fmc + kSectorStat, kSectorStatErrors);
+    return true;
+}
+
+// A programming run with the 32-bit program size: `feed` writes the words; the flags were
+// cleared by the caller.
+bool Program32(TargetBus& bus, uint32_t fmc, ReadBudget& budget, std::function<bool()> feed) {
+    fmcsteps::Operation program{fmc + kSectorStat, fmc + kSectorCtl, 0, kSectorCtlProgram32, 0,
+                                kSectorStatBusy,   kSectorStatErrors};
+    program.feed = std::move(feed);
+    uint32_t stat = 0;
+    // A protected sector (WPERR) or a refused word is a failure, not a silent skip.
+    return fmcsteps::RunOperation(bus, program, budget, stat) == fmcsteps::OpResult::Done;
 }
 
 }  // namespace
@@ -92,55 +101,51 @@ std::vector<int32_t> QZ32MCU_3215::SectorsOfRange(uint32_t address, uint32_t len
 }
 
 int32_t QZ32MCU_3215::UnlockFlash() {
-    const uint32_t ctlAddress = ActiveFMCBase + kSectorCtl;
-    uint32_t ctl = 0;
-    if (!ReadWord(ctlAddress, ctl)) {
-        return 0;
-    }
-    if (ctl & kSectorCtlLk) {
-        WriteWord(ActiveFMCBase + kSectorKey, kSectorUnlockKey1);
-        WriteWord(ActiveFMCBase + kSectorKey, kSectorUnlockKey2);
-    }
-    return ReadWord(ctlAddress, ctl) && (ctl & kSectorCtlLk) == 0 ? 1 : 0;
+    // One key pair at most.
+    const fmcsteps::KeyUnlock unlock{ActiveFMCBase + kSectorCtl,
+                                     kSectorCtlLk,
+                                     false,
+                                     ActiveFMCBase + kSectorKey,
+                                     fmcsteps::kFlashKeys,
+                                     2,
+                                     1};
+    return fmcsteps::OpenWithKeys(Bus(), unlock) ? 1 : 0;
 }
 
 bool QZ32MCU_3215::EraseOneSector(int32_t sector, int32_t busyReads) {
+    TargetBus& bus = Bus();
     const uint32_t ctl = ActiveFMCBase + kSectorCtl;
     const uint32_t statAddress = ActiveFMCBase + kSectorStat;
-    uint32_t value = 0;
-    if (!ReadWord(ctl, value)) {
-        return false;
-    }
-    value = (value & ~(kSectorCtlNumberMask | kSectorCtlSecondArea)) | SectorSelectBits(sector);
-    if (!WriteWord(ctl, value) || !SetBits(ctl, kSectorCtlStart)) {
+    if (!bus.ModifyWord(ctl, kSectorCtlNumberMask | kSectorCtlSecondArea, SectorSelectBits(sector)) ||
+        !bus.SetBits(ctl, kSectorCtlStart)) {
         return false;
     }
     uint32_t stat = 0;
-    if (!ReadWord(statAddress, stat) || (stat & kSectorStatWpErr)) {
+    if (!bus.ReadWord(statAddress, stat) || (stat & kSectorStatWpErr)) {
         return false;
     }
-    int32_t budget = busyReads;
+    ReadBudget budget{busyReads};
     // An error the controller reports at the end of the erase counts as well.
-    return WaitWhileBusy(statAddress, budget, stat) == Wait::Idle && (stat & kSectorStatErrors) == 0;
+    return WaitIdle(bus, statAddress, budget, stat) && (stat & kSectorStatErrors) == 0;
 }
 
 int32_t QZ32MCU_3215::EraseChip() {
     StartProgress(1);
+    TargetBus& bus = Bus();
     const uint32_t fmc = ActiveFMCBase;
-    ClearStatFlags(fmc + kSectorStat, kSectorStatErrors);
-    int32_t budget = ErasePollLimit;
+    ClearStatFlags(bus, fmc + kSectorStat, kSectorStatErrors);
+    ReadBudget budget{ErasePollLimit};
     uint32_t stat = 0;
-    if (WaitWhileBusy(fmc + kSectorStat, budget, stat) != Wait::Idle || !UnlockFlash()) {
+    if (!WaitIdle(bus, fmc + kSectorStat, budget, stat) || !UnlockFlash()) {
         return 0;
     }
-    bool erased =
-        SetBits(fmc + kSectorCtl, kSectorCtlBothMassErase) && SetBits(fmc + kSectorCtl, kSectorCtlStart);
-    erased = erased && ReadWord(fmc + kSectorStat, stat) && (stat & kSectorStatWpErr) == 0;
-    erased = erased && WaitWhileBusy(fmc + kSectorStat, budget, stat) == Wait::Idle &&
-             (stat & kSectorStatErrors) == 0;
+    bool erased = bus.SetBits(fmc + kSectorCtl, kSectorCtlBothMassErase) &&
+                  bus.SetBits(fmc + kSectorCtl, kSectorCtlStart);
+    erased = erased && bus.ReadWord(fmc + kSectorStat, stat) && (stat & kSectorStatWpErr) == 0;
+    erased = erased && WaitIdle(bus, fmc + kSectorStat, budget, stat) && (stat & kSectorStatErrors) == 0;
     // The mass-erase bits are taken back and the controller locked on every way out.
-    ClearBits(fmc + kSectorCtl, kSectorCtlBothMassErase);
-    SetBits(fmc + kSectorCtl, kSectorCtlLk);
+    bus.ClearBits(fmc + kSectorCtl, kSectorCtlBothMassErase);
+    bus.SetBits(fmc + kSectorCtl, kSectorCtlLk);
     if (!erased) {
         return 0;
     }
@@ -155,9 +160,9 @@ int32_t QZ32MCU_3215::ErasePageAt(uint32_t address) {
     }
     const uint32_t ctl = ActiveFMCBase + kSectorCtl;
     // Flags left by an earlier operation must not decide this one.
-    ClearStatFlags(ActiveFMCBase + kSectorStat, kSectorStatErrors);
-    const bool erased = SetBits(ctl, kSectorCtlSer) && EraseOneSector(sector, kSectorEraseReads3215);
-    ClearBits(ctl, kSectorCtlSer);
+    ClearStatFlags(Bus(), ActiveFMCBase + kSectorStat, kSectorStatErrors);
+    const bool erased = Bus().SetBits(ctl, kSectorCtlSer) && EraseOneSector(sector, kSectorEraseReads3215);
+    Bus().ClearBits(ctl, kSectorCtlSer);
     return erased ? 1 : 0;
 }
 
@@ -172,8 +177,8 @@ int32_t QZ32MCU_3215::EraseRange(uint32_t address, uint32_t length) {
         return 0;
     }
     const uint32_t ctl = ActiveFMCBase + kSectorCtl;
-    ClearStatFlags(ActiveFMCBase + kSectorStat, kSectorStatErrors);
-    bool erased = SetBits(ctl, kSectorCtlSer);
+    ClearStatFlags(Bus(), ActiveFMCBase + kSectorStat, kSectorStatErrors);
+    bool erased = Bus().SetBits(ctl, kSectorCtlSer);
     for (size_t i = 0; erased && i < sectors.size(); ++i) {
         erased = EraseOneSector(sectors[i], kSectorEraseReads3215);
         if (erased) {
@@ -181,7 +186,7 @@ int32_t QZ32MCU_3215::EraseRange(uint32_t address, uint32_t length) {
         }
     }
     qz::platform::SleepMs(kRangeEndSleepMs);
-    ClearBits(ctl, kSectorCtlSer);
+    Bus().ClearBits(ctl, kSectorCtlSer);
     if (!erased) {
         return 0;
     }
@@ -199,13 +204,12 @@ int32_t QZ32MCU_3215::ProgramDirect(const uint8_t* data, uint32_t length, uint32
     if (data == nullptr || uint64_t(address) + length > 0x100000000ull) {
         return 0;
     }
+    TargetBus& bus = Bus();
     const uint32_t fmc = ActiveFMCBase;
-    int32_t budget = ErasePollLimit;
-    uint32_t stat = 0;
-    if (WaitWhileBusy(fmc + kSectorStat, budget, stat) != Wait::Idle) {
+    ReadBudget budget{ErasePollLimit};
+    if (!ReadyToProgram(bus, fmc, budget)) {
         return 0;
     }
-    ClearStatFlags(fmc + kSectorStat, kSectorStatErrors);
     // The controller programs whole words (32-bit size): a head or tail that is not a whole word
     // is filled with 0xFF, which leaves those bytes as they are.
     const uint32_t head = address % 4;
@@ -216,48 +220,43 @@ int32_t QZ32MCU_3215::ProgramDirect(const uint8_t* data, uint32_t length, uint32
     }
     std::vector<uint8_t> words(size_t(padded), 0xFF);
     std::copy(data, data + length, words.begin() + head);
-    if (!SetBits(fmc + kSectorCtl, kSectorCtlProgram32)) {
-        return 0;
-    }
-    const bool written = qz::targets::WriteMemory(start, words.data(), uint32_t(padded));
-    const bool idle = WaitWhileBusy(fmc + kSectorStat, budget, stat) == Wait::Idle;
-    ClearBits(fmc + kSectorCtl, kSectorCtlProgram32);
-    // A protected sector (WPERR) or a refused word is a failure, not a silent skip.
-    return written && idle && (stat & kSectorStatErrors) == 0 ? 1 : 0;
+    return Program32(bus, fmc, budget, [&] { return bus.WriteBlock(start, words.data(), uint32_t(padded)); })
+               ? 1
+               : 0;
 }
 
 int32_t QZ32MCU_3215::WriteOneTPBytes() {
     if (!UnlockFlash()) {
         return 0;
     }
+    TargetBus& bus = Bus();
     const uint32_t fmc = ActiveFMCBase;
-    int32_t budget = kOtpBusyReads;
-    uint32_t stat = 0;
-    if (WaitWhileBusy(fmc + kSectorStat, budget, stat) != Wait::Idle) {
+    ReadBudget budget{kOtpBusyReads};
+    if (!ReadyToProgram(bus, fmc, budget)) {
         return 0;
     }
-    ClearStatFlags(fmc + kSectorStat, kSectorStatErrors);
-    if (!SetBits(fmc + kSectorCtl, kSectorCtlProgram32)) {
-        return 0;
-    }
-    // Never more than the buffer holds, nor more than the block.
+    // Never more than the buffer holds, nor more than the block. The chip refuses to turn a
+    // programmed OTP bit back to 1.
     const uint32_t length = uint32_t(std::clamp<int32_t>(OneTPSize, 0, int32_t(OneTPBuffer.size())));
-    bool written = true;
-    for (uint32_t offset = 0; written && offset + 4 <= length; offset += 4) {
-        written = qz::targets::WriteMemory(OneTPBase + offset, OneTPBuffer.data() + offset, 4);
-    }
-    const bool idle = written && WaitWhileBusy(fmc + kSectorStat, budget, stat) == Wait::Idle;
-    ClearBits(fmc + kSectorCtl, kSectorCtlProgram32);
-    // The chip refuses to turn a programmed OTP bit back to 1.
-    return written && idle && (stat & kSectorStatErrors) == 0 ? 1 : 0;
+    return Program32(bus, fmc, budget,
+                     [&] {
+                         bool written = true;
+                         for (uint32_t offset = 0; written && offset + 4 <= length; offset += 4) {
+                             written = bus.WriteBlock(OneTPBase + offset, OneTPBuffer.data() + offset, 4);
+                         }
+                         return written;
+                     })
+               ? 1
+               : 0;
 }
 
 int32_t QZ32MCU_3219::ErasePageAt(uint32_t address) {
+    TargetBus& bus = Bus();
     const uint32_t statAddress = ActiveFMCBase + kSectorStat;
-    ClearStatFlags(statAddress, kSectorStatWpErr);
-    int32_t budget = kSectorEraseReads3219;
+    ClearStatFlags(bus, statAddress, kSectorStatWpErr);
+    ReadBudget budget{kSectorEraseReads3219};
     uint32_t stat = 0;
-    if (WaitWhileBusy(statAddress, budget, stat) != Wait::Idle) {
+    if (!WaitIdle(bus, statAddress, budget, stat)) {
         return 0;
     }
     const int32_t sector = FindSectorIndex(address);
@@ -265,9 +264,9 @@ int32_t QZ32MCU_3219::ErasePageAt(uint32_t address) {
         return 0;
     }
     const uint32_t ctl = ActiveFMCBase + kSectorCtl;
-    ClearStatFlags(statAddress, kSectorStatErrors);
-    const bool erased = SetBits(ctl, kSectorCtlSer) && EraseOneSector(sector, kSectorEraseReads3219);
-    ClearBits(ctl, kSectorCtlEraseSelection);
+    ClearStatFlags(bus, statAddress, kSectorStatErrors);
+    const bool erased = bus.SetBits(ctl, kSectorCtlSer) && EraseOneSector(sector, kSectorEraseReads3219);
+    bus.ClearBits(ctl, kSectorCtlEraseSelection);
     return erased ? 1 : 0;
 }
 
@@ -278,15 +277,16 @@ int32_t QZ32MCU_3219::EraseRange(uint32_t address, uint32_t length) {
         return length == 0 ? 1 : 0;
     }
     StartProgress(int64_t(sectors.back()) - sectors.front() + 1);
+    TargetBus& bus = Bus();
     const uint32_t statAddress = ActiveFMCBase + kSectorStat;
-    ClearStatFlags(statAddress, kSectorStatAllFlags);
-    int32_t budget = kSectorEraseReads3219;
+    ClearStatFlags(bus, statAddress, kSectorStatAllFlags);
+    ReadBudget budget{kSectorEraseReads3219};
     uint32_t stat = 0;
-    if (WaitWhileBusy(statAddress, budget, stat) != Wait::Idle || !UnlockFlash()) {
+    if (!WaitIdle(bus, statAddress, budget, stat) || !UnlockFlash()) {
         return 0;
     }
     const uint32_t ctl = ActiveFMCBase + kSectorCtl;
-    bool erased = SetBits(ctl, kSectorCtlSer);
+    bool erased = bus.SetBits(ctl, kSectorCtlSer);
     for (size_t i = 0; erased && i < sectors.size(); ++i) {
         erased = EraseOneSector(sectors[i], kSectorEraseReads3219);
         if (erased) {
@@ -294,7 +294,7 @@ int32_t QZ32MCU_3219::EraseRange(uint32_t address, uint32_t length) {
         }
     }
     qz::platform::SleepMs(kRangeEndSleepMs);
-    ClearBits(ctl, kSectorCtlEraseSelection);
+    bus.ClearBits(ctl, kSectorCtlEraseSelection);
     if (!erased) {
         return 0;
     }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace qz::targets::sectorfmc {
+
 inline constexpr uint32_t kSectorFmcBase = 0x40023C00;
 
 inline constexpr uint32_t kSectorKey = 0x04;
@@ -12,12 +14,6 @@ inline constexpr uint32_t kSectorStat = 0x0C;
 inline constexpr uint32_t kSectorCtl = 0x10;
 inline constexpr uint32_t kSectorObCtl0 = 0x14;
 inline constexpr uint32_t kSectorObCtl1 = 0x18;
-
-// KEY: unlock pair; OBKEY: option-byte pair, each written in this order.
-inline constexpr uint32_t kSectorUnlockKey1 = 0x45670123;
-inline constexpr uint32_t kSectorUnlockKey2 = 0xCDEF89AB;
-inline constexpr uint32_t kSectorOptionKey1 = 0x08192A3B;
-inline constexpr uint32_t kSectorOptionKey2 = 0x4C5D6E7F;
 
 // STAT: flags are cleared by writing 1.
 inline constexpr uint32_t kSectorStatEnd = 1u << 0;
@@ -63,3 +59,5 @@ inline constexpr uint8_t kSectorSpcLevel2 = 0xCC;
 
 // The second 16 bytes of the option image (bytes 16 to 31).
 inline constexpr uint32_t kSectorSecondOptionBlock = 0x1FFEC000;
+
+}  // namespace qz::targets::sectorfmc

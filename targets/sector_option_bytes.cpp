@@ -5,14 +5,13 @@
 
 #include "chipdb/qz_mcu_dll.h"
 #include "platform/sleep.h"
-#include "targets/probe_access.h"
+#include "targets/fmc_steps.h"
 #include "targets/sector_fmc_regs.h"
 #include "targets/sector_series.h"
 #include "targets/target_globals.h"
 
-using qz::targets::ReadMemory;
-using qz::targets::ReadWord;
-using qz::targets::WriteWord;
+using namespace qz::targets;
+using namespace qz::targets::sectorfmc;
 
 namespace {
 
@@ -53,24 +52,17 @@ uint32_t HalfWord(const std::vector<uint8_t>& image, size_t offset) {
 }
 
 // Reads STAT while BUSY is set, at most `reads` reads with `sleepMs` after each busy one.
-bool WaitIdle(uint32_t statAddress, int32_t reads, uint32_t sleepMs) {
-    for (int32_t i = 0; i < reads; ++i) {
-        uint32_t stat = 0;
-        if (ReadWord(statAddress, stat) && (stat & kSectorStatBusy) == 0) {
-            return true;
-        }
-        if (sleepMs != 0) {
-            qz::platform::SleepMs(sleepMs);
-        }
-    }
-    return false;
+bool WaitIdle(TargetBus& bus, uint32_t statAddress, int32_t reads, uint32_t sleepMs) {
+    uint32_t stat = 0;
+    return fmcsteps::WaitWhileBusy(bus, {statAddress, kSectorStatBusy, sleepMs}, reads, stat) ==
+           fmcsteps::PollResult::Done;
 }
 
 }  // namespace
 
 int32_t QZ32MCU_3215::ReadActualReadProtect() {
     uint32_t obctl0 = 0;
-    if (!ReadWord(ActiveFMCBase + kSectorObCtl0, obctl0)) {
+    if (!Bus().ReadWord(ActiveFMCBase + kSectorObCtl0, obctl0)) {
         return 0;
     }
     ReadProtectActual = ((obctl0 & kSectorObCtl0SpcMask) >> kSectorObCtl0SpcShift) != kSectorSpcNone ? 1 : 0;
@@ -81,8 +73,8 @@ int32_t QZ32MCU_3215::ReadOptionImage() {
     ReadProtectRequested = 0;
     std::vector<uint8_t> bytes(kOptionImageBytes, 0xFF);
     const bool read =
-        ReadMemory(OPTBytesBase, bytes.data(), kOptionBlockBytes) &&
-        ReadMemory(kSectorSecondOptionBlock, bytes.data() + kOptionBlockBytes, kOptionBlockBytes);
+        Bus().ReadBlock(OPTBytesBase, bytes.data(), kOptionBlockBytes) &&
+        Bus().ReadBlock(kSectorSecondOptionBlock, bytes.data() + kOptionBlockBytes, kOptionBlockBytes);
     if (read) {
         OPTBytesImage = bytes;
     }
@@ -117,21 +109,15 @@ int32_t QZ32MCU_3219::ReadOPTBytes() {
 }
 
 int32_t QZ32MCU_3215::UnlockOPTBytes() {
-    const uint32_t obctl0 = ActiveFMCBase + kSectorObCtl0;
-    for (int32_t i = 0; i < kOptionKeyReads; ++i) {
-        uint32_t value = 0;
-        if (ReadWord(obctl0, value) && (value & kSectorObCtl0Lock) == 0) {
-            return 1;
-        }
-        WriteWord(ActiveFMCBase + kSectorObKey, kSectorOptionKey1);
-        WriteWord(ActiveFMCBase + kSectorObKey, kSectorOptionKey2);
-    }
-    return 0;
+    const fmcsteps::KeyUnlock unlock{
+        ActiveFMCBase + kSectorObCtl0, kSectorObCtl0Lock, false,          ActiveFMCBase + kSectorObKey,
+        fmcsteps::kOptionRegisterKeys, kOptionKeyReads,   kOptionKeyReads};
+    return fmcsteps::OpenWithKeys(Bus(), unlock) ? 1 : 0;
 }
 
 bool QZ32MCU_3215::BeginOptionWrite(int32_t idleReads) {
     qz::platform::SleepMs(kOptionSleepMs);
-    return UnlockOPTBytes() != 0 && WaitIdle(ActiveFMCBase + kSectorStat, idleReads, 0);
+    return UnlockOPTBytes() != 0 && WaitIdle(Bus(), ActiveFMCBase + kSectorStat, idleReads, 0);
 }
 
 int32_t QZ32MCU_3215::ConfirmReadProtect() {
@@ -154,22 +140,22 @@ int32_t QZ32MCU_3215::ConfigReadProtect(int32_t level) {
     if (level >= 0 && level < int32_t(std::size(kReadProtectLevels))) {
         const ReadProtectLevel& l = kReadProtectLevels[level];
         uint32_t value = 0;
-        if (!ReadWord(obctl0, value)) {
+        if (!Bus().ReadWord(obctl0, value)) {
             return 0;
         }
         if (OPTBytesImage.size() > 1) {
             OPTBytesImage[1] = l.spc;
         }
         value = (value & ~kSectorObCtl0SpcMask) | uint32_t(l.spc) << kSectorObCtl0SpcShift;
-        if (l.spc == kSectorSpcLevel2 && !WriteWord(obctl0, value)) {
+        if (l.spc == kSectorSpcLevel2 && !Bus().WriteWord(obctl0, value)) {
             return 0;
         }
-        if (!WriteWord(obctl0, value | kSectorObCtl0Start)) {
+        if (!Bus().WriteWord(obctl0, value | kSectorObCtl0Start)) {
             return 0;
         }
         ReadProtectRequested = l.requested;
     }
-    if (!WaitIdle(ActiveFMCBase + kSectorStat, kReadProtectStartReads, 0)) {
+    if (!WaitIdle(Bus(), ActiveFMCBase + kSectorStat, kReadProtectStartReads, 0)) {
         return 0;
     }
     return ConfirmReadProtect();
@@ -177,11 +163,11 @@ int32_t QZ32MCU_3215::ConfigReadProtect(int32_t level) {
 
 int32_t QZ32MCU_3215::CommitOptionRegisters(uint32_t obctl0, uint32_t obctl1, int32_t startReads,
                                             uint32_t pollSleepMs) {
-    if (!WriteWord(ActiveFMCBase + kSectorObCtl1, obctl1) ||
-        !WriteWord(ActiveFMCBase + kSectorObCtl0, obctl0 | kSectorObCtl0Start)) {
+    if (!Bus().WriteWord(ActiveFMCBase + kSectorObCtl1, obctl1) ||
+        !Bus().WriteWord(ActiveFMCBase + kSectorObCtl0, obctl0 | kSectorObCtl0Start)) {
         return 0;
     }
-    if (!WaitIdle(ActiveFMCBase + kSectorStat, startReads, pollSleepMs)) {
+    if (!WaitIdle(Bus(), ActiveFMCBase + kSectorStat, startReads, pollSleepMs)) {
         return 0;
     }
     if (!ConfirmReadProtect()) {
@@ -190,8 +176,8 @@ int32_t QZ32MCU_3215::CommitOptionRegisters(uint32_t obctl0, uint32_t obctl1, in
     // The registers load from the option bytes at the reset: what they show is what was stored.
     uint32_t loaded0 = 0;
     uint32_t loaded1 = 0;
-    if (!ReadWord(ActiveFMCBase + kSectorObCtl0, loaded0) ||
-        !ReadWord(ActiveFMCBase + kSectorObCtl1, loaded1)) {
+    if (!Bus().ReadWord(ActiveFMCBase + kSectorObCtl0, loaded0) ||
+        !Bus().ReadWord(ActiveFMCBase + kSectorObCtl1, loaded1)) {
         return 0;
     }
     if ((loaded0 & kObCtl0Programmed) != (obctl0 & kObCtl0Programmed) || loaded1 != obctl1) {
@@ -214,8 +200,8 @@ int32_t QZ32MCU_3215::WriteOPTBytes() {
     ReadProtectRequested = image[1] != kSectorSpcNone ? 1 : 0;
     uint32_t obctl0 = 0;
     uint32_t obctl1 = 0;
-    if (!ReadWord(ActiveFMCBase + kSectorObCtl0, obctl0) ||
-        !ReadWord(ActiveFMCBase + kSectorObCtl1, obctl1)) {
+    if (!Bus().ReadWord(ActiveFMCBase + kSectorObCtl0, obctl0) ||
+        !Bus().ReadWord(ActiveFMCBase + kSectorObCtl1, obctl1)) {
         return 0;
     }
     obctl1 = (obctl1 & ~kSectorObCtl1WpMask) | ((HalfWord(image, 24) << 16) & kSectorObCtl1WpMask);

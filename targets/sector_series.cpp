@@ -1,7 +1,7 @@
 #include "targets/sector_series.h"
 
-#include "targets/routine_images.h"
 #include "targets/sector_fmc_regs.h"
+#include "targets/series_facts.h"
 
 namespace {
 
@@ -26,16 +26,10 @@ uint32_t QZ32MCU_3215::SectorKB(int32_t i) {
 }
 
 QZ32MCU_3215::QZ32MCU_3215() {
-    FMCBase = kSectorFmcBase;
-    ActiveFMCBase = kSectorFmcBase;
-    OneTPBase = 0x1FFF7800;
-    OneTPSize = 528;
-    UIDAddress = 0x1FFF7A10;
+    qz::targets::ApplySeriesFacts(*this, "QZ32MCU_3215");
+    FMCBase = qz::targets::sectorfmc::kSectorFmcBase;
+    ActiveFMCBase = qz::targets::sectorfmc::kSectorFmcBase;
     OPTBytesBase = 0x1FFFC000;
-    SetOPTBytesImage(32, 0xFF);
-    Bank1Start = 0x08100000;
-    ProgramRoutine = FindRoutineImage(RoutineId::Program3215);
-    WPRegionCount = 24;
     ErasePollLimit = 50000;
     uint32_t start = 0x08000000;
     for (int32_t i = 0; i < kSectorCount; ++i) {
@@ -56,12 +50,7 @@ int32_t QZ32MCU_3215::HasSectorTable() {
 }
 
 QZ32MCU_3219::QZ32MCU_3219() {
-    OneTPSize = 64;
-    UIDAddress = 0x1FFF7A1B;
-    Bank1Start = 0x08200000;
-    ProgramRoutine = FindRoutineImage(RoutineId::Program3219);
-    ProgramUnitBits = 64;
-    WPRegionCount = 40;
+    qz::targets::ApplySeriesFacts(*this, "QZ32MCU_3219");
     activeTable_ = SecondSectorTable;
     secondAreaNumbering_ = true;
 }

@@ -15,16 +15,16 @@
 #include "targets/classic_series.h"
 #include "targets/target_globals.h"
 
-using namespace classicfmc;
-using classicoptions::AcceptReadOptionImage;
-using classicoptions::HaltForOptionChange;
-using classicoptions::ReadFreshOptionImage;
-using classicoptions::ApplyReadProtectLevel;
-using classicoptions::kDidNotWork;
-using classicoptions::kSetFailed;
-using classicoptions::ReadyToWriteOptionImage;
-using qz::targets::ReadMemory;
-using qz::targets::WriteMemory;
+using namespace qz::targets;
+using namespace qz::targets::classicfmc;
+using qz::targets::classicoptions::AcceptReadOptionImage;
+using qz::targets::classicoptions::ApplyReadProtectLevel;
+using qz::targets::classicoptions::HaltForOptionChange;
+using qz::targets::classicoptions::kDidNotWork;
+using qz::targets::classicoptions::kSetFailed;
+using qz::targets::classicoptions::ReadFreshOptionImage;
+using qz::targets::classicoptions::ReadyToWriteOptionImage;
+using qz::targets::fmcsteps::PollResult;
 
 namespace {
 
@@ -39,6 +39,7 @@ constexpr uint32_t kOptionWordStart = 1u << 1;
 constexpr uint32_t kCtlOptionsDone = 1u << 13;
 constexpr uint32_t kStat1ErrorBits = 0x1E;
 
+constexpr int32_t kUnlockRounds = 100;
 constexpr int32_t kOptionKeyReads = 100;
 constexpr int32_t kOptionErasePolls = 501;       // ConfigReadProtect
 constexpr int32_t kOptionErasePollsWrite = 101;  // WriteOPTBytes
@@ -59,35 +60,17 @@ constexpr uint32_t kSmallFlashKB = 128;
 constexpr int32_t kRegionsBelowBank1 = 32;
 constexpr int32_t kRegionsWithWPBytes = 40;
 
-void WriteKeyPair(uint32_t address) {
-    WriteWord(address, kFmcUnlockKey1);
-    WriteWord(address, kFmcUnlockKey2);
-}
-
-// Reads STAT1 while BUSY, taking the reads from `budget`; false when the budget ran out or a
-// read failed.
-bool WaitWhileBusy(uint32_t stat1, int32_t& budget, uint32_t& stat) {
-    while (budget > 0) {
-        --budget;
-        if (!ReadWord(stat1, stat)) {
-            return false;
-        }
-        if (!(stat & kFmcStatBusy)) {
-            return true;
-        }
-    }
-    return false;
+// STAT1 while BUSY, the reads taken from `budget`; false when the budget ran out or a read failed.
+bool WaitWhileBusy(TargetBus& bus, uint32_t fmc, fmcsteps::ReadBudget& budget, uint32_t& stat) {
+    return fmcsteps::WaitWhileBusy(bus, {fmc + kFmcStat1, kFmcStatBusy}, budget, stat) == PollResult::Done;
 }
 
 // Option erase on CTL1 / STAT1 (OBWEN set): OBER, START, wait. Flags of earlier work are cleared
 // first so that the check sees only this erase.
-bool EraseOptionBytes(uint32_t fmc, int32_t polls) {
-    ClearStatusFlags(fmc + kFmcStat1);
-    const bool started = SetBits(fmc + kFmcCtl1, kFmcCtlObEr) && SetBits(fmc + kFmcCtl1, kFmcCtlStart);
+bool EraseOptionBytes(TargetBus& bus, uint32_t fmc, int32_t polls) {
     uint32_t stat = 0;
-    const bool idle = WaitWhileBusy(fmc + kFmcStat1, polls, stat);
-    ClearBits(fmc + kFmcCtl1, kFmcCtlObEr);
-    return started && idle && !(stat & kFmcStatErrors);
+    return fmcsteps::RunOperation(bus, BankOperation(fmc, kFmcStat1, kFmcCtl1, kFmcCtlObEr, kFmcCtlStart),
+                                  polls, stat) == fmcsteps::OpResult::Done;
 }
 
 // Image bytes 0 to 23 in 0xFF, and the option word (image bytes 22 to 25) as the last word.
@@ -117,17 +100,17 @@ enum class UnitsResult { Written, WriteFailed, StillBusy, Error };
 UnitsResult ProgramOptionUnits(const QZ32MCU_32201& target,
                                const std::array<uint8_t, kOptionBufferSize>& buffer, int32_t sharedBudget,
                                int32_t polls) {
-    const uint32_t stat1 = target.SeriesFMCBase + kFmcStat1;
-    int32_t budget = sharedBudget;
+    TargetBus& bus = target.Bus();
+    fmcsteps::ReadBudget budget{sharedBudget};
     uint32_t stat = 0;
     bool error = false;
     for (uint32_t unit = 0; unit < kOptionUnits; ++unit) {
-        if (!WriteMemory(target.OPTBytesBase + unit * kOptionUnit, buffer.data() + unit * kOptionUnit,
-                         kOptionUnit)) {
+        if (!bus.WriteBlock(target.OPTBytesBase + unit * kOptionUnit, buffer.data() + unit * kOptionUnit,
+                            kOptionUnit)) {
             return UnitsResult::WriteFailed;
         }
-        int32_t ownBudget = polls;
-        if (!WaitWhileBusy(stat1, sharedBudget > 0 ? budget : ownBudget, stat)) {
+        fmcsteps::ReadBudget ownBudget{polls};
+        if (!WaitWhileBusy(bus, target.SeriesFMCBase, sharedBudget > 0 ? budget : ownBudget, stat)) {
             return UnitsResult::StillBusy;
         }
         error = error || (stat & kFmcStatErrors) != 0;
@@ -138,17 +121,35 @@ UnitsResult ProgramOptionUnits(const QZ32MCU_32201& target,
 // Puts the image back after a failed option erase: erased option bytes read-protect the chip at
 // its next reset.
 void RestoreOptionBytes(const QZ32MCU_32201& target, const std::array<uint8_t, kOptionBufferSize>& buffer) {
+    TargetBus& bus = target.Bus();
     const uint32_t fmc = target.SeriesFMCBase;
-    SetBits(fmc + kFmcCtl1, kFmcCtlObPg);
+    bus.SetBits(fmc + kFmcCtl1, kFmcCtlObPg);
     // Every unit, whatever the waits give: the controller may still take them.
     for (uint32_t unit = 0; unit < kOptionUnits; ++unit) {
-        WriteMemory(target.OPTBytesBase + unit * kOptionUnit, buffer.data() + unit * kOptionUnit,
-                    kOptionUnit);
-        int32_t polls = kOptionProgramPolls;
+        bus.WriteBlock(target.OPTBytesBase + unit * kOptionUnit, buffer.data() + unit * kOptionUnit,
+                       kOptionUnit);
+        fmcsteps::ReadBudget polls{kOptionProgramPolls};
         uint32_t stat = 0;
-        WaitWhileBusy(fmc + kFmcStat1, polls, stat);
+        WaitWhileBusy(bus, fmc, polls, stat);
     }
-    ClearBits(fmc + kFmcCtl1, kFmcCtlObPg);
+    bus.ClearBits(fmc + kFmcCtl1, kFmcCtlObPg);
+}
+
+// The start of an option rewrite: the option-byte unlock, a read of CTL1 that must succeed and
+// the option erase; after a failed erase `buffer` goes back in.
+bool UnlockAndEraseOptions(QZ32MCU_32201& target, const std::array<uint8_t, kOptionBufferSize>& buffer,
+                           int32_t erasePolls) {
+    TargetBus& bus = target.Bus();
+    uint32_t ctl = 0;
+    if (!target.UnlockOPTBytes() || !bus.ReadWord(target.SeriesFMCBase + kFmcCtl1, ctl)) {
+        return false;
+    }
+    if (!EraseOptionBytes(bus, target.SeriesFMCBase, erasePolls)) {
+        RestoreOptionBytes(target, buffer);
+        ShowMessageText(kSetFailed);
+        return false;
+    }
+    return true;
 }
 
 // After the reset: the protection the chip reports and its option bytes are what was written.
@@ -157,7 +158,7 @@ bool OptionWriteTookEffect(QZ32MCU_32201& target) {
         return false;
     }
     std::vector<uint8_t> chip(kOptionBytesRead);
-    if (!ReadMemory(target.OPTBytesBase, chip.data(), kOptionBytesRead)) {
+    if (!target.Bus().ReadBlock(target.OPTBytesBase, chip.data(), kOptionBytesRead)) {
         return false;
     }
     return target.OPTBytesImage.size() >= kOptionBytesRead &&
@@ -174,28 +175,27 @@ int32_t ResetFlashRegionsWithDataFlash(QZ32MCU& target) {
 
 int32_t QZ32MCU_32201::UnlockBank0() {
     const uint32_t fmc = SeriesFMCBase;
-    return UnlockWhileLocked(fmc + kFmcCtl0, [fmc] { WriteKeyPair(fmc + kKey0); });
+    return fmcsteps::OpenWithKeys(
+               Bus(), LockBitUnlock(fmc + kFmcCtl0, fmc + kKey0, kUnlockRounds + 1, kUnlockRounds))
+               ? 1
+               : 0;
 }
 
 int32_t QZ32MCU_32201::UnlockBank1() {
     const uint32_t fmc = SeriesFMCBase;
-    return UnlockWhileLocked(fmc + kFmcCtl1, [fmc] {
-        WriteWord(fmc + kKey0, kFmcUnlockKey1);
-        WriteKeyPair(fmc + kKey1);
-    });
+    // Bank 1 opens on the first key to KEY0 followed by the pair to KEY1.
+    fmcsteps::KeyUnlock unlock = LockBitUnlock(fmc + kFmcCtl1, fmc + kKey1, kUnlockRounds + 1, kUnlockRounds);
+    unlock.leadKeyRegister = fmc + kKey0;
+    return fmcsteps::OpenWithKeys(Bus(), unlock) ? 1 : 0;
 }
 
 int32_t QZ32MCU_32201::UnlockOPTBytes() {
     if (!UnlockFlash()) {
         return 0;
     }
-    const uint32_t ctl1 = SeriesFMCBase + kFmcCtl1;
-    for (int32_t read = 0; read < kOptionKeyReads; ++read) {
-        uint32_t ctl = 0;
-        if (ReadWord(ctl1, ctl) && (ctl & kFmcCtlObWen)) {
-            return 1;
-        }
-        WriteKeyPair(SeriesFMCBase + kObKey);
+    if (fmcsteps::OpenWithKeys(Bus(), OptionEnableUnlock(SeriesFMCBase + kFmcCtl1, SeriesFMCBase + kObKey,
+                                                         kOptionKeyReads, kOptionKeyReads))) {
+        return 1;
     }
     ShowMessageText("Fail to unlock option bytes!");
     return 0;
@@ -207,7 +207,7 @@ int32_t QZ32MCU_32201::EraseChip() {
 
 int32_t QZ32MCU_32201::ReadActualReadProtect() {
     uint32_t status = 0;
-    if (!ReadWord(SeriesFMCBase + kReadProtectStatus, status)) {
+    if (!Bus().ReadWord(SeriesFMCBase + kReadProtectStatus, status)) {
         return 0;
     }
     ReadProtectActual = (status & kReadProtectBits) ? 1 : 0;
@@ -219,8 +219,8 @@ int32_t QZ32MCU_32201::ReadOPTBytes() {
     std::vector<uint8_t> bytes(kOptionBytesRead);
     uint32_t word = 0;
     // Both reads must succeed: a half-read image is never taken for the chip's.
-    const bool read = ReadMemory(OPTBytesBase, bytes.data(), kOptionBytesRead) &&
-                      ReadWord(SeriesFMCBase + kOptionWord, word);
+    const bool read = Bus().ReadBlock(OPTBytesBase, bytes.data(), kOptionBytesRead) &&
+                      Bus().ReadWord(SeriesFMCBase + kOptionWord, word);
     if (read) {
         OPTBytesImage.assign(std::max<size_t>(size_t(std::max(OPTBytesSize, 0)), kImageSize), 0xFF);
         std::copy(bytes.begin(), bytes.end(), OPTBytesImage.begin());
@@ -235,20 +235,15 @@ int32_t QZ32MCU_32201::ConfigReadProtect(int32_t level) {
     if (!HaltForOptionChange(*this) || !ReadFreshOptionImage(*this)) {
         return 0;
     }
+    TargetBus& bus = Bus();
     const uint32_t fmc = SeriesFMCBase;
-    uint32_t ctl = 0;
-    if (!UnlockOPTBytes() || !ReadWord(fmc + kFmcCtl1, ctl)) {
+    if (!UnlockAndEraseOptions(*this, OptionBuffer(OPTBytesImage), kOptionErasePolls)) {
         return 0;
     }
-    if (!EraseOptionBytes(fmc, kOptionErasePolls)) {
-        RestoreOptionBytes(*this, OptionBuffer(OPTBytesImage));
-        ShowMessageText(kSetFailed);
-        return 0;
-    }
-    SetBits(fmc + kFmcCtl1, kFmcCtlObPg);
+    bus.SetBits(fmc + kFmcCtl1, kFmcCtlObPg);
     ApplyReadProtectLevel(*this, level);  // the image read above is whole
     const UnitsResult units = ProgramOptionUnits(*this, OptionBuffer(OPTBytesImage), kOptionProgramBudget, 0);
-    ClearBits(fmc + kFmcCtl1, kFmcCtlObPg);
+    bus.ClearBits(fmc + kFmcCtl1, kFmcCtlObPg);
     if (units == UnitsResult::WriteFailed) {
         return 0;
     }
@@ -271,21 +266,16 @@ int32_t QZ32MCU_32201::WriteOPTBytes() {
     if (!ReadyToWriteOptionImage(*this, kImageSize)) {
         return 0;
     }
+    TargetBus& bus = Bus();
     const uint32_t fmc = SeriesFMCBase;
-    uint32_t ctl = 0;
-    if (!UnlockOPTBytes() || !ReadWord(fmc + kFmcCtl1, ctl)) {
-        return 0;
-    }
     const std::array<uint8_t, kOptionBufferSize> buffer = OptionBuffer(OPTBytesImage);
-    if (!EraseOptionBytes(fmc, kOptionErasePollsWrite)) {
-        RestoreOptionBytes(*this, buffer);
-        ShowMessageText(kSetFailed);
+    if (!UnlockAndEraseOptions(*this, buffer, kOptionErasePollsWrite)) {
         return 0;
     }
-    SetBits(fmc + kFmcCtl1, kFmcCtlObPg);
+    bus.SetBits(fmc + kFmcCtl1, kFmcCtlObPg);
     ReadProtectRequested = OPTBytesImage[0] != kReadProtectNone ? 1 : 0;
     const UnitsResult units = ProgramOptionUnits(*this, buffer, 0, kOptionProgramPolls);
-    ClearBits(fmc + kFmcCtl1, kFmcCtlObPg);
+    bus.ClearBits(fmc + kFmcCtl1, kFmcCtlObPg);
     if (units == UnitsResult::WriteFailed) {
         return 0;
     }
@@ -296,19 +286,19 @@ int32_t QZ32MCU_32201::WriteOPTBytes() {
     // The option word: written, read back, and written again with its start bit.
     const uint32_t word = OptionWordOf(buffer);
     uint32_t readBack = 0;
-    if (!WriteWord(fmc + kOptionWord, word) || !ReadWord(fmc + kOptionWord, readBack) ||
-        !WriteWord(fmc + kOptionWord, readBack | kOptionWordStart)) {
+    if (!bus.WriteWord(fmc + kOptionWord, word) || !bus.ReadWord(fmc + kOptionWord, readBack) ||
+        !bus.WriteWord(fmc + kOptionWord, readBack | kOptionWordStart)) {
         return 0;
     }
     uint32_t stat = 0;
-    int32_t polls = kOptionProgramPolls;
-    if (!WaitWhileBusy(fmc + kFmcStat1, polls, stat)) {
+    fmcsteps::ReadBudget polls{kOptionProgramPolls};
+    if (!WaitWhileBusy(bus, fmc, polls, stat)) {
         ShowMessageText(kSetFailed);
         return 0;
     }
-    SetBits(fmc + kFmcCtl1, kCtlOptionsDone);
-    if (ReadWord(fmc + kFmcStat1, stat) && (stat & kStat1ErrorBits)) {
-        WriteWord(fmc + kFmcStat1, stat & kStat1ErrorBits);
+    bus.SetBits(fmc + kFmcCtl1, kCtlOptionsDone);
+    if (bus.ReadWord(fmc + kFmcStat1, stat) && (stat & kStat1ErrorBits)) {
+        bus.WriteWord(fmc + kFmcStat1, stat & kStat1ErrorBits);
         ShowMessageText("Some bit Error in FMC_STAT1");
     }
     qz::platform::SleepMs(kSettleSleepMs);
@@ -332,13 +322,13 @@ int32_t QZ32MCU_32201::ProgramDirect(const uint8_t* data, uint32_t length, uint3
     }
     const uint64_t end = uint64_t{address} + length;
     if (end > uint64_t{FlashEnd} + 1) {
-        return WriteMemory(address, data, length) ? 1 : 0;
+        return Bus().WriteBlock(address, data, length) ? 1 : 0;
     }
     // The flash programs whole 8-byte units: the last one is completed with the bytes the flash
     // holds after the data.
     const uint64_t padded = (uint64_t{length} + kProgramUnit - 1) / kProgramUnit * kProgramUnit;
     std::vector<uint8_t> buffer(padded);
-    if (!ReadMemory(address, buffer.data(), static_cast<uint32_t>(padded))) {
+    if (!Bus().ReadBlock(address, buffer.data(), static_cast<uint32_t>(padded))) {
         return 0;
     }
     std::memcpy(buffer.data(), data, length);

@@ -5,14 +5,15 @@
 #include "targets/classic_fmc_regs.h"
 #include "targets/series_otp_write.h"
 
-using namespace classicfmc;
+using namespace qz::targets;
+using namespace qz::targets::classicfmc;
 
 int32_t QZ32MCU_32301::WriteOneTPBytes() {
     if (!UnlockFlash()) {
         return 0;
     }
     uint32_t lastStat = 0;
-    if (PollWhileBusy(ActiveFMCBase + kFmcStat0, kOtpBusyReads, lastStat) != PollResult::Done) {
+    if (PollWhileBusy(Bus(), ActiveFMCBase + kFmcStat0, kOtpBusyReads, lastStat) != PollResult::Done) {
         return 0;
     }
     return WriteOtpInUnits(*this, ActiveFMCBase, Bank0(), 4);

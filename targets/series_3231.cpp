@@ -4,7 +4,7 @@
 #include "targets/classic_word_options.h"
 #include "targets/target_globals.h"
 
-using namespace classicoptions;
+using namespace qz::targets::classicoptions;
 
 int32_t QZ32MCU_3231::ConfigReadProtect(int32_t level) {
     if (!ResetCoreAndHalt()) {

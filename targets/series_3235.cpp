@@ -3,7 +3,7 @@
 #include "targets/classic_series.h"
 #include "targets/classic_word_options.h"
 
-using namespace classicoptions;
+using namespace qz::targets::classicoptions;
 
 int32_t QZ32MCU_3235::UnlockOPTBytes() {
     return UnlockOPTBytesAfterFlashKey(*this);

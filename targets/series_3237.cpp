@@ -8,8 +8,9 @@
 #include "targets/classic_word_options.h"
 #include "targets/series_otp_write.h"
 
-using namespace classicfmc;
-using namespace classicoptions;
+using namespace qz::targets;
+using namespace qz::targets::classicfmc;
+using namespace qz::targets::classicoptions;
 
 int32_t QZ32MCU_3237::UnlockOPTBytes() {
     return UnlockOPTBytesAfterFlashKey(*this);
@@ -20,17 +21,11 @@ int32_t QZ32MCU_3237::ConfigReadProtect(int32_t level) {
 }
 
 int32_t QZ32MCU_3237::UnlockFlash() {
-    const uint32_t ctlAddress = ActiveFMCBase + kFmcCtl0;
-    uint32_t ctl = 0;
-    if (!ReadWord(ctlAddress, ctl)) {
-        return 0;
-    }
-    // Keys written to an unlocked controller would lock it until reset.
-    if (ctl & kFmcCtlLk) {
-        WriteWord(ActiveFMCBase + kFmcKey0, kFmcUnlockKey1);
-        WriteWord(ActiveFMCBase + kFmcKey0, kFmcUnlockKey2);
-    }
-    return ReadWord(ctlAddress, ctl) && !(ctl & kFmcCtlLk) ? 1 : 0;
+    // One key pair at most: this series has one bank to open.
+    return fmcsteps::OpenWithKeys(Bus(),
+                                  LockBitUnlock(ActiveFMCBase + kFmcCtl0, ActiveFMCBase + kFmcKey0, 2, 1))
+               ? 1
+               : 0;
 }
 
 int32_t QZ32MCU_3237::WriteOneTPBytes() {

@@ -13,8 +13,9 @@
 #include "targets/series_otp_write.h"
 #include "targets/target_globals.h"
 
-using namespace classicfmc;
-using namespace classicoptions;
+using namespace qz::targets;
+using namespace qz::targets::classicfmc;
+using namespace qz::targets::classicoptions;
 
 namespace {
 
@@ -40,7 +41,7 @@ bool QZ32MCU_3239::Bank1RegistersServe(uint32_t address) const {
 
 int32_t QZ32MCU_3239::ReadOPTBytes() {
     uint16_t flashKB = 0;
-    if (QZDAP_ReadD16(kFlashSizeHalfWord, &flashKB) != 0) {
+    if (!Bus().ReadHalfWord(kFlashSizeHalfWord, flashKB)) {
         ShowMessageText("Get flash size failed.");
         return 0;
     }

@@ -9,13 +9,14 @@
 #include "targets/series_otp_write.h"
 #include "targets/target_globals.h"
 
-using namespace classicfmc;
-using classicoptions::ApplyReadProtectLevel;
-using classicoptions::kDidNotWork;
-using classicoptions::HaltForOptionChange;
-using classicoptions::kSetFailed;
-using classicoptions::ReadFreshOptionImage;
-using classicoptions::ReadyToWriteOptionImage;
+using namespace qz::targets;
+using namespace qz::targets::classicfmc;
+using qz::targets::classicoptions::ApplyReadProtectLevel;
+using qz::targets::classicoptions::HaltForOptionChange;
+using qz::targets::classicoptions::kDidNotWork;
+using qz::targets::classicoptions::kSetFailed;
+using qz::targets::classicoptions::ReadFreshOptionImage;
+using qz::targets::classicoptions::ReadyToWriteOptionImage;
 
 namespace {
 
@@ -27,32 +28,19 @@ constexpr int32_t kOptionPolls = 500;
 constexpr int32_t kOtp3255BusyReads = 1000;
 constexpr uint32_t kOtpUnit = 16;
 
-// Option erase with OBWEN set: OBER with bit 15, START, wait; OBER cleared again. The flags are
-// cleared before and after, so that only the programming that follows can set the end flag.
-bool EraseOptionBytes(uint32_t fmc) {
-    ClearStatusFlags(fmc + kFmcStat0);
-    const bool started =
-        SetBits(fmc + kFmcCtl0, kFmcCtlObEr | kCtlOptionArea) && SetBits(fmc + kFmcCtl0, kFmcCtlStart);
-    uint32_t stat = 0;
-    const PollResult poll = PollWhileBusy(fmc + kFmcStat0, kOptionPolls, stat);
-    ClearBits(fmc + kFmcCtl0, kFmcCtlObEr);
-    ClearStatusFlags(fmc + kFmcStat0);
-    return started && poll == PollResult::Done && !(stat & kFmcStatErrors);
+// Option erase with OBWEN set: OBER with bit 15, START, wait; OBER cleared again, bit 15 kept.
+bool EraseOptionBytes(const QZ32MCU_3255& target) {
+    return classicoptions::EraseOptionArea(target.Bus(), target.SeriesFMCBase, kCtlOptionArea, kOptionPolls,
+                                           false);
 }
 
 // The end of the programming: BUSY clear, then ENDF set, each within 500 reads. When ENDF does
 // not come, STAT0 is written back with bit 2 cleared.
-bool ProgrammingEnded(uint32_t fmc, uint32_t& stat) {
-    const uint32_t stat0 = fmc + kFmcStat0;
-    if (PollWhileBusy(stat0, kOptionPolls, stat) == PollResult::ReadFailed) {
-        return false;
+bool ProgrammingEnded(TargetBus& bus, uint32_t fmc, uint32_t& stat) {
+    if (classicoptions::OptionProgrammingEnded(bus, fmc, kOptionPolls, stat)) {
+        return true;
     }
-    for (int32_t i = 0; i < kOptionPolls; ++i) {
-        if (ReadWord(stat0, stat) && (stat & kFmcStatEndF)) {
-            return true;
-        }
-    }
-    WriteWord(stat0, stat & ~kFmcStatPgErr);
+    bus.WriteWord(fmc + kFmcStat0, stat & ~kFmcStatPgErr);
     return false;
 }
 
@@ -74,7 +62,7 @@ int32_t FinishOptionWrite(QZ32MCU_3255& target) {
 
 int32_t QZ32MCU_3255::ReadActualReadProtect() {
     uint32_t status = 0;
-    if (!ReadWord(SeriesFMCBase + kReadProtectStatus, status)) {
+    if (!Bus().ReadWord(SeriesFMCBase + kReadProtectStatus, status)) {
         return 0;
     }
     ReadProtectActual = (status & kReadProtectInForce) ? 1 : 0;
@@ -89,7 +77,7 @@ int32_t QZ32MCU_3255::ConfigReadProtect(int32_t level) {
         return 0;
     }
     const uint32_t fmc = SeriesFMCBase;
-    if (!EraseOptionBytes(fmc)) {
+    if (!EraseOptionBytes(*this)) {
         RestoreOptionImage(*this);
         ShowMessageText(kSetFailed);
         return 0;
@@ -97,13 +85,13 @@ int32_t QZ32MCU_3255::ConfigReadProtect(int32_t level) {
     ApplyReadProtectLevel(*this, level);
     ProgramOptionImage(*this);
     uint32_t stat = 0;
-    const bool ended = ProgrammingEnded(fmc, stat);
-    ClearBits(fmc + kFmcCtl0, kFmcCtlObPg | kCtlOptionArea);
+    const bool ended = ProgrammingEnded(Bus(), fmc, stat);
+    Bus().ClearBits(fmc + kFmcCtl0, kFmcCtlObPg | kCtlOptionArea);
     if (!ended || (stat & kFmcStatErrors)) {
         ShowMessageText(kSetFailed);
         return 0;
     }
-    ClearBits(fmc + kFmcCtl0, kFmcCtlObWen);
+    Bus().ClearBits(fmc + kFmcCtl0, kFmcCtlObWen);
     return FinishOptionWrite(*this);
 }
 
@@ -113,10 +101,10 @@ int32_t QZ32MCU_3255::WriteOPTBytes() {
     }
     const uint32_t fmc = SeriesFMCBase;
     uint32_t ctl = 0;
-    if (!UnlockOPTBytes() || !ReadWord(fmc + kFmcCtl0, ctl)) {
+    if (!UnlockOPTBytes() || !Bus().ReadWord(fmc + kFmcCtl0, ctl)) {
         return 0;
     }
-    if (!EraseOptionBytes(fmc)) {
+    if (!EraseOptionBytes(*this)) {
         RestoreOptionImage(*this);
         ShowMessageText(kSetFailed);
         return 0;
@@ -124,9 +112,9 @@ int32_t QZ32MCU_3255::WriteOPTBytes() {
     ReadProtectRequested = !OPTBytesImage.empty() && OPTBytesImage[0] != kReadProtectNone ? 1 : 0;
     ProgramOptionImage(*this);
     uint32_t stat = 0;
-    const bool ended = ProgrammingEnded(fmc, stat);
-    ClearBits(fmc + kFmcCtl0, kFmcCtlObPg);
-    ClearBits(fmc + kFmcCtl0, kFmcCtlObWen | kCtlOptionArea);
+    const bool ended = ProgrammingEnded(Bus(), fmc, stat);
+    Bus().ClearBits(fmc + kFmcCtl0, kFmcCtlObPg);
+    Bus().ClearBits(fmc + kFmcCtl0, kFmcCtlObWen | kCtlOptionArea);
     if (!ended || (stat & kFmcStatErrors)) {
         ShowMessageText(kSetFailed);
         return 0;

@@ -4,7 +4,7 @@
 
 #include "targets/classic_fmc_regs.h"
 
-using namespace classicfmc;
+namespace qz::targets::classicfmc {
 
 int32_t WriteOtpInUnits(QZ32MCU& target, uint32_t fmcBase, const BankRegisters& bank, uint32_t unitBytes,
                         int32_t busyReads) {
@@ -13,18 +13,19 @@ int32_t WriteOtpInUnits(QZ32MCU& target, uint32_t fmcBase, const BankRegisters& 
     if (length < unitBytes || unitBytes == 0) {
         return 0;  // no buffer to write
     }
-    const uint32_t fmc = fmcBase;
+    TargetBus& bus = target.Bus();
     // Flags left by an earlier operation must not decide this one.
-    if (!ClearStatusFlags(fmc + bank.stat) || !SetBits(fmc + bank.ctl, kFmcCtlPg)) {
-        return 0;
-    }
-    bool written = true;
-    for (uint32_t offset = 0; written && offset + unitBytes <= length; offset += unitBytes) {
-        written = qz::targets::WriteMemory(target.OneTPBase + offset, target.OneTPBuffer.data() + offset,
-                                           unitBytes);
-    }
+    fmcsteps::Operation program = BankOperation(fmcBase, bank.stat, bank.ctl, kFmcCtlPg, 0);
+    program.feed = [&] {
+        bool written = true;
+        for (uint32_t offset = 0; written && offset + unitBytes <= length; offset += unitBytes) {
+            written =
+                bus.WriteBlock(target.OneTPBase + offset, target.OneTPBuffer.data() + offset, unitBytes);
+        }
+        return written;
+    };
     uint32_t stat = 0;
-    const bool idle = PollWhileBusy(fmc + bank.stat, busyReads, stat) == PollResult::Done;
-    ClearBits(fmc + bank.ctl, kFmcCtlPg);
-    return written && idle && (stat & kFmcStatErrors) == 0 ? 1 : 0;
+    return fmcsteps::RunOperation(bus, program, busyReads, stat) == fmcsteps::OpResult::Done ? 1 : 0;
 }
+
+}  // namespace qz::targets::classicfmc

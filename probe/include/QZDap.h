@@ -138,7 +138,26 @@ QZDAP_API uint32_t QZDAP_ReadBlock(uint32_t address, uint8_t* buffer, uint32_t l
 QZDAP_API uint32_t QZDAP_WriteBlock(uint32_t address, uint8_t* buffer, uint32_t length);
 /* Any alignment and length; *address ends at the first byte not transferred. */
 QZDAP_API uint32_t QZDAP_ReadMem(uint32_t* address, uint8_t* buffer, uint32_t length);
+/* fenceAfter 1 (RISC-V): after a write that stored at least one word block, the hart runs
+ * fence.i and fence once. */
 QZDAP_API uint32_t QZDAP_WriteMem(uint32_t* address, uint8_t* buffer, uint32_t length, int32_t fenceAfter);
+
+/* RISC-V debug module 0.13, hart 0. Each answers 1 outside RISC-V mode (QZDAP_DebugInit(1)),
+ * except QZDAP_RISCV013_IsHalted, which answers 0 there; 0 is success, 1 any failure. */
+QZDAP_API uint32_t QZDAP_RISCV013_Halt(void);
+/* Under the probe lock: 0 when the hart is halted, 1 when not. */
+QZDAP_API uint32_t QZDAP_RISCV013_IsHalted(void);
+/* Resume a halted hart; 1 when it was running or did not acknowledge. */
+QZDAP_API uint32_t QZDAP_RISCV013_Run(void);
+/* One step: the caller sets dcsr.step (register 2033) before. */
+QZDAP_API uint32_t QZDAP_RISCV013_Step(void);
+/* Hart reset (or a debug-module reset where hartreset is not implemented); 0 when every hart
+ * reports it was reset. */
+QZDAP_API uint32_t QZDAP_RISCV013_Reset(void);
+/* 32-bit abstract register access: 0-31 x0-x31, 33-64 f0-f31, 65-4160 CSR 0x000-0xFFF
+ * (dcsr 2033, dpc 2034). */
+QZDAP_API uint32_t QZDAP_RISCV013_ReadRegister(uint32_t* value, uint32_t regno);
+QZDAP_API uint32_t QZDAP_RISCV013_WriteRegister(uint32_t* value, uint32_t regno);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 #include <cstdint>
+#include <string>
 
 namespace qz::probe {
 
@@ -50,5 +51,10 @@ const UsbApi& LibusbApi();
 const UsbApi& VirtualUsbApi();
 // The virtual table when QZDAP_VUSB is set, else libusb.
 const UsbApi& ActiveUsbApi();
+// The bus the active tables reach: the simulator's socket path, or empty for real USB.
+std::string ActiveBusName();
+// The console line for a failed `api.Init`: on the virtual bus, the simulator socket that
+// could not be reached and why; otherwise the libusb text.
+std::string UsbInitFailureText(const UsbApi& api);
 
 }  // namespace qz::probe

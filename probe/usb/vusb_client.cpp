@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -42,23 +43,34 @@ bool VusbClient::EnsureConnected() {
     Disconnect();
     path_ = path;
     ++generation_;
+    const auto fail = [&](const char* cause) {
+        connectFailure_ = "the simulator socket " + path + " cannot be reached: " + cause;
+        return false;
+    };
     sockaddr_un addr{};
     if (path.empty() || path.size() >= sizeof(addr.sun_path))
-        return false;
+        return fail(path.empty() ? "no path is set" : "the path is too long");
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
+        return fail(std::strerror(errno));
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size());
     timeval tv{kReplyTimeoutSeconds, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        const int error = errno;
         close(fd);
-        return false;
+        return fail(std::strerror(error));
     }
     fd_ = fd;
+    connectFailure_.clear();
     return true;
+}
+
+std::string VusbClient::ConnectFailure() {
+    std::lock_guard lock(mutex_);
+    return connectFailure_;
 }
 
 std::optional<vusb::Message> VusbClient::Call(const vusb::Message& request) {

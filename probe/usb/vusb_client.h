@@ -23,6 +23,10 @@ public:
     // Changes whenever the connection is made again.
     uint64_t Generation();
 
+    // Why the last attempt to reach the simulator failed ("the simulator socket <path> cannot
+    // be reached: <cause>"); empty while connected or before any attempt.
+    std::string ConnectFailure();
+
 private:
     bool EnsureConnected();
     void Disconnect();
@@ -31,6 +35,7 @@ private:
     int fd_ = -1;
     std::string path_;
     uint64_t generation_ = 0;
+    std::string connectFailure_;
 };
 
 }  // namespace qz::probe

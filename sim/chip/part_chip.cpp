@@ -8,9 +8,9 @@
 #include "sim/chip/classic_fmc_regs.h"
 #include "sim/chip/debugger_gate.h"
 #include "sim/chip/second_gen_chip.h"
+#include "sim/chip/sector_chip.h"
 #include "sim/chip/series_fmc.h"
 #include "sim/chip/series_variations.h"
-#include "sim/chip/sector_chip.h"
 #include "sim/core/cortex_m_regs.h"
 
 namespace qz::sim {
@@ -21,7 +21,6 @@ constexpr uint32_t kClassicFlashBase = 0x08000000;
 constexpr uint32_t kClassicSramBase = 0x20000000;
 constexpr uint32_t kOutsideRing = 0x20002000;
 constexpr uint32_t kSectorSramSizeWord = 0x1FFF7A24;
-constexpr uint32_t kOtpBase = 0x1FFF7000;
 constexpr uint32_t kStatusRunning = 0;
 constexpr uint32_t kStatusError = 3;
 
@@ -36,31 +35,6 @@ const chipdb::ChipModel& ModelOf(const std::string& part) {
                                     " is not simulated (Arm parts with flash and SRAM only)");
     }
     return *model;
-}
-
-// The series whose OTP block sits in the information area and is programmed through bank 0 of
-// the classic controller, and its size in bytes.
-uint32_t OtpBytesOfClass(const std::string& className) {
-    if (className == "QZ32MCU_32301" || className == "QZ32MCU_3255") {
-        return 512;
-    }
-    if (className == "QZ32MCU_3237") {
-        return 1024;
-    }
-    return 0;
-}
-
-// Where the series keeps its debug support block (the registers that hold peripherals while
-// the core is halted).
-uint32_t DebugBlockBaseOfClass(const std::string& className) {
-    if (className == "QZ32MCU_32301" || className == "QZ32MCU_32303" || className == "QZ32MCU_32305" ||
-        className == "QZ32MCU_32305L") {
-        return 0x40015800;
-    }
-    if (className == "QZ32MCU_3219") {
-        return 0xE0044000;
-    }
-    return debugmcu::kDefaultBase;
 }
 
 bool ResumesCore(uint32_t value) {
@@ -116,9 +90,11 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config, std::shared
         }
         chip.romBlocks.push_back(RomBlock{kSectorSramSizeWord, std::move(bytes)});
     }
-    chip.debugMcuBase = DebugBlockBaseOfClass(className);
-    chip.flash.otpBase = kOtpBase;
-    chip.flash.otpSize = OtpBytesOfClass(className);
+    // Where the series keeps its debug support block and its OTP block (chip facts of the series
+    // table); how the controller programs the OTP block is the controller model's own.
+    chip.debugMcuBase = model.debugBlockBase;
+    chip.flash.otpBase = model.otpBase;
+    chip.flash.otpSize = model.otpBytes;
     ChooseSeriesController(className, chip.flash);
     ApplySeriesVariations(className, chip);
     FitSecondGenController(chip, className, model);

@@ -15,7 +15,7 @@ void FitSecondGenController(ClassicChipConfig& chip, const std::string& classNam
     layout.pageSize = chipdb::ChipOf(model).pageSize;
     layout.dataFlashBase = model.dataFlashBase;
     layout.dataFlashSize = model.dataFlashBytes;
-    layout.otpSize = low ? 512 : 1024;
+    layout.otpSize = model.otpBytes;
     layout.areaUnitBCE = low ? 512 : 1024;
     layout.areaMaskAD = low ? 0x3F : 0x7F;
     auto controller = std::make_shared<SecondGenFmc>(layout);

@@ -8,8 +8,6 @@ namespace {
 
 constexpr uint32_t kSectorUidAddress = 0x1FFF7A10;
 constexpr int32_t kMostSectors = 64;
-constexpr uint32_t kOtpBytes3215 = 528;
-constexpr uint32_t kOtpBytes3219 = 64;
 
 }  // namespace
 
@@ -22,7 +20,7 @@ void FitSectorController(ClassicChipConfig& chip, const chipdb::ChipRecord& reco
     SectorFlashLayout layout;
     layout.series = className == "QZ32MCU_3219" ? SectorSeries::S3219 : SectorSeries::S3215;
     layout.flashBase = chip.flash.flashBase;
-    layout.otpSize = layout.series == SectorSeries::S3219 ? kOtpBytes3219 : kOtpBytes3215;
+    layout.otpSize = chip.flash.otpSize;  // the series' OTP size, from the chip's model
     // The chip table's erase units are the sectors, by index.
     for (int32_t i = 0; i < kMostSectors; ++i) {
         const auto page = chipdb::FindPage(record, i);

@@ -8,7 +8,6 @@ namespace qz::sim {
 
 namespace {
 
-constexpr uint32_t k3239OtpBytes = 4096;
 constexpr uint32_t k3239PageBytes = 1024;
 
 }  // namespace
@@ -23,7 +22,6 @@ void ApplySeriesVariations(const std::string& className, ClassicChipConfig& chip
         chip.flash.swapBitPicksRegisters = true;
         chip.flash.bank1Start = chip.flash.flashBase + chip.flash.flashSize / 2;
         chip.flash.bank1PageSize = k3239PageBytes;
-        chip.flash.otpSize = k3239OtpBytes;
         chip.flash.otpBank = 1;
     }
     if (className == "QZ32MCU_3205") {

@@ -7,6 +7,7 @@
 
 #include "sim/core/coresight_ids.h"
 #include "sim/core/cortex_m_regs.h"
+#include "sim/core/unicorn_bus_map.h"
 
 namespace qz::sim {
 
@@ -14,16 +15,8 @@ using namespace cortexm;
 
 namespace {
 
-constexpr uint64_t kPageSize = 0x1000;
 constexpr uint64_t kNeverReached = 0xFFFFFFFF;  // an odd address: PC never equals it
 constexpr uint32_t kExceptionBreakpoint = 7;    // the emulator's number for BKPT
-
-uint64_t PageDown(uint64_t address) {
-    return address & ~(kPageSize - 1);
-}
-uint64_t PageUp(uint64_t address) {
-    return (address + kPageSize - 1) & ~(kPageSize - 1);
-}
 
 // The System Control Space as a bus device: word registers, sub-word reads allowed. It may
 // outlive the core on the bus; it faults then.
@@ -63,12 +56,6 @@ private:
 
 }  // namespace
 
-// User data of one MMIO callback range; kept for the emulator's lifetime.
-struct CortexMCore::MmioRegion {
-    CortexMCore* core;
-    uint64_t base;
-};
-
 CortexMCore::CortexMCore(MemoryBus& bus, CortexMConfig config) : bus_(bus), config_(config) {
     if (uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc_) != UC_ERR_OK) {
         throw std::runtime_error("cannot open the CPU emulator");
@@ -81,108 +68,19 @@ CortexMCore::CortexMCore(MemoryBus& bus, CortexMConfig config) : bus_(bus), conf
         uc_close(uc_);
         throw std::runtime_error("cannot hook the CPU emulator");
     }
+    memoryMap_ = std::make_unique<UnicornBusMap>(uc_, bus_, fault_);
     self_ = std::make_shared<CortexMCore*>(this);
     scs_ = std::make_shared<ScsDevice>(self_);
     bus_.OnDebuggerWrite([weakSelf = std::weak_ptr<CortexMCore*>(self_)](uint32_t address, uint8_t size) {
         const std::shared_ptr<CortexMCore*> self = weakSelf.lock();
         if (self) {
-            (*self)->NoteDebuggerWrite(address, size);
+            (*self)->memoryMap_->NoteDebuggerWrite(address, size);
         }
     });
 }
 
-// Code may sit in any direct-mapped range; the translations are dropped before the next run.
-void CortexMCore::NoteDebuggerWrite(uint32_t address, uint8_t size) {
-    auto it = codeRanges_.upper_bound(address);
-    if (it == codeRanges_.begin() || std::prev(it)->second <= address) {
-        return;
-    }
-    dirtyBegin_ = std::min<uint64_t>(dirtyBegin_, address);
-    dirtyEnd_ = std::max<uint64_t>(dirtyEnd_, uint64_t{address} + size);
-}
-
 CortexMCore::~CortexMCore() {
     uc_close(uc_);
-}
-
-// ---- Memory map -------------------------------------------------------------------------------
-
-void CortexMCore::SyncMemoryMap() {
-    const auto& mappings = bus_.Mappings();
-    for (; mappingsSeen_ < mappings.size(); ++mappingsSeen_) {
-        const MemoryBus::Mapping& m = mappings[mappingsSeen_];
-        const uint64_t begin = m.base;
-        const uint64_t end = begin + m.size;
-        std::span<uint8_t> backing = m.device->Backing();
-        const uint64_t directEnd = begin + (m.size / kPageSize) * kPageSize;
-        const bool direct = backing.size() == m.size && begin % kPageSize == 0 && directEnd > begin &&
-                            PagesFree(begin, directEnd);
-        if (direct &&
-            uc_mem_map_ptr(uc_, begin, directEnd - begin, UC_PROT_ALL, backing.data()) == UC_ERR_OK) {
-            mappedPages_[begin] = directEnd;
-            codeRanges_[begin] = directEnd;
-            MapMmio(directEnd, end);
-        } else {
-            MapMmio(begin, end);
-        }
-    }
-}
-
-// True when no emulator page in [begin, end) is mapped yet.
-bool CortexMCore::PagesFree(uint64_t begin, uint64_t end) const {
-    auto next = mappedPages_.upper_bound(begin);
-    if (next != mappedPages_.begin() && std::prev(next)->second > begin) {
-        return false;
-    }
-    return next == mappedPages_.end() || next->first >= end;
-}
-
-// Maps every page of [begin, end) not mapped yet to the MMIO callbacks.
-void CortexMCore::MapMmio(uint64_t begin, uint64_t end) {
-    uint64_t page = PageDown(begin);
-    const uint64_t last = PageUp(end);
-    while (page < last) {
-        auto next = mappedPages_.upper_bound(page);
-        if (next != mappedPages_.begin()) {
-            auto previous = std::prev(next);
-            if (previous->second > page) {
-                page = previous->second;  // already mapped; skip past it
-                continue;
-            }
-        }
-        const uint64_t gapEnd = std::min(last, next == mappedPages_.end() ? last : next->first);
-        auto region = std::make_unique<MmioRegion>(MmioRegion{this, page});
-        if (uc_mmio_map(uc_, page, gapEnd - page, &CortexMCore::MmioRead, region.get(),
-                        &CortexMCore::MmioWrite, region.get()) != UC_ERR_OK) {
-            throw std::runtime_error("cannot map MMIO into the CPU emulator");
-        }
-        mmioRegions_.push_back(std::move(region));
-        mappedPages_[page] = gapEnd;
-        page = gapEnd;
-    }
-}
-
-uint64_t CortexMCore::MmioRead(uc_struct* uc, uint64_t offset, unsigned size, void* user) {
-    auto* region = static_cast<MmioRegion*>(user);
-    CortexMCore& core = *region->core;
-    uint32_t value = 0;
-    if (core.bus_.Read(static_cast<uint32_t>(region->base + offset), static_cast<uint8_t>(size), value,
-                       BusMaster::Cpu) != BusStatus::Ok) {
-        core.fault_ = true;
-        uc_emu_stop(uc);
-        return 0;
-    }
-    return value;
-}
-
-void CortexMCore::MmioWrite(uc_struct* uc, uint64_t offset, unsigned size, uint64_t value, void* user) {
-    auto* region = static_cast<MmioRegion*>(user);
-    CortexMCore& core = *region->core;
-    if (core.bus_.Write(static_cast<uint32_t>(region->base + offset), static_cast<uint8_t>(size),
-                        static_cast<uint32_t>(value), BusMaster::Cpu) != BusStatus::Ok) {
-        core.fault_ = true;
-        uc_emu_stop(uc);
-    }
 }
 
 void CortexMCore::OnInterrupt(uc_struct* uc, uint32_t number, void* user) {
@@ -193,14 +91,6 @@ void CortexMCore::OnInterrupt(uc_struct* uc, uint32_t number, void* user) {
         core.fault_ = true;
     }
     uc_emu_stop(uc);
-}
-
-void CortexMCore::FlushTranslations() {
-    if (dirtyEnd_ > dirtyBegin_) {
-        uc_ctl_remove_cache(uc_, dirtyBegin_, dirtyEnd_);
-    }
-    dirtyBegin_ = UINT64_MAX;
-    dirtyEnd_ = 0;
 }
 
 // ---- Execution --------------------------------------------------------------------------------
@@ -229,13 +119,12 @@ uint32_t CortexMCore::Execute(uint32_t budget) {
     if (lockedUp_ || resetHeld_ || budget == 0) {
         return 0;
     }
-    SyncMemoryMap();
-    FlushTranslations();
+    memoryMap_->Sync();
+    memoryMap_->FlushTranslations();
     const uint32_t pc = Pc();
-    auto range = codeRanges_.upper_bound(pc);
     uint32_t xpsr = 0;
     uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
-    if (range == codeRanges_.begin() || std::prev(range)->second <= pc || (xpsr & kXpsrThumb) == 0) {
+    if (!memoryMap_->InCode(pc) || (xpsr & kXpsrThumb) == 0) {
         // Code runs only from SRAM, and only in Thumb state (EPSR.T clear faults at once).
         lockedUp_ = true;
         return 0;
@@ -327,7 +216,7 @@ void CortexMCore::SetResetLine(bool asserted) {
 
 void CortexMCore::ResetCoreState() {
     coreResetSeen_ = true;
-    SyncMemoryMap();
+    memoryMap_->Sync();
     halted_ = false;
     lockedUp_ = false;
     resetSticky_ = true;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "sim/bus/memory_bus.h"
+#include "sim/core/unicorn_bus_map.h"
 
 struct uc_struct;
 
@@ -81,22 +82,14 @@ public:
 
 private:
     enum class PendingReset : uint8_t { None, Core, System };
-    struct MmioRegion;
 
     void ResetCoreState();
     void EnterDebugState(uint32_t reason);
     void ApplyDhcsrWrite(uint32_t value, BusMaster master);
     uint32_t Execute(uint32_t budget);
     void FinishExecution();
-    void SyncMemoryMap();
-    void MapMmio(uint64_t begin, uint64_t end);
-    bool PagesFree(uint64_t begin, uint64_t end) const;
-    void FlushTranslations();
-    void NoteDebuggerWrite(uint32_t address, uint8_t size);
     uint32_t Pc() const;
 
-    static uint64_t MmioRead(uc_struct* uc, uint64_t offset, unsigned size, void* user);
-    static void MmioWrite(uc_struct* uc, uint64_t offset, unsigned size, uint64_t value, void* user);
     static void OnInterrupt(uc_struct* uc, uint32_t number, void* user);
 
     MemoryBus& bus_;
@@ -107,14 +100,7 @@ private:
     // The bus may outlive the core: its write observer and the SCS device hold this weakly.
     std::shared_ptr<CortexMCore*> self_;
 
-    // Emulator pages already mapped: begin -> end (exclusive), page-aligned.
-    std::map<uint64_t, uint64_t> mappedPages_;
-    size_t mappingsSeen_ = 0;
-    std::vector<std::unique_ptr<MmioRegion>> mmioRegions_;
-    // Direct-mapped memory ranges: code may run here; debugger writes here flush translations.
-    std::map<uint64_t, uint64_t> codeRanges_;
-    uint64_t dirtyBegin_ = UINT64_MAX;
-    uint64_t dirtyEnd_ = 0;
+    std::unique_ptr<UnicornBusMap> memoryMap_;
 
     // Debug state.
     uint32_t dhcsrControl_ = 0;

@@ -8,6 +8,7 @@
 #include "sim/chip/sector_fmc_scenario.h"
 #include "sim/firmware/debug_side.h"
 #include "sim/firmware/probe_firmware.h"
+#include "sim/riscv/riscv_firmware.h"
 
 namespace qz::sim {
 
@@ -28,6 +29,7 @@ void RegisterChipPacing(CommandTable& table) {
                                const bool resetLow = debug.link && (debug.link->ReadPins() & kPinNreset) == 0;
                                side.chip->AfterPacket(resetLow);
                            }
+                           PaceRiscv(fw);
                        });
     }
 }

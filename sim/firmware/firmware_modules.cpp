@@ -3,6 +3,7 @@
 #include "sim/firmware/chip_module.h"
 #include "sim/firmware/debug_side.h"
 #include "sim/firmware/probe_vendor_model.h"
+#include "sim/riscv/riscv_firmware.h"
 
 namespace qz::sim {
 
@@ -15,6 +16,8 @@ constexpr FirmwareModule kModules[] = {
     // Over the generic echo: the answers of the commands the host sends.
     {"vendor-model", &RegisterProbeVendorModel, &AttachProbeVendorModel},
     {"debug", &RegisterDebugCommands, &AttachDebugTarget},
+    // Over the generic echo of 0xEC-0xF0 on a probe whose chain holds a RISC-V DTM.
+    {"riscv", &RegisterRiscvCommands, &AttachRiscv},
     // Runs the handlers registered at the time of the command, paced ones included.
     {"batch", &RegisterBatchCommands, nullptr},
     // Last: it paces the chip after every command registered above.

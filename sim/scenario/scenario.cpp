@@ -2,6 +2,7 @@
 
 #include "sim/chip/classic_fmc_scenario.h"
 #include "sim/chip/part_chip_scenario.h"
+#include "sim/riscv/riscv_config.h"
 #include "sim/chip/second_gen_fmc_scenario.h"
 #include "sim/firmware/probe_vendor_model.h"
 #include "sim/scenario/json_fields.h"
@@ -272,6 +273,7 @@ ProbeSpec ParseProbeOrThrow(const json& probe, const std::string& where) {
         try {
             ParseTargetConfig(p.target);
             ReadPartChipConfig(p.target);
+            ParseRiscvConfig(p.target);
             CheckClassicFmcScenario(p.target);
             CheckSecondGenFmcScenario(p.target);
             CheckSectorFmcScenario(p.target);

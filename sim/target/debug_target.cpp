@@ -35,6 +35,13 @@ DebugTarget::DebugTarget(const TargetConfig& config, std::shared_ptr<MemoryBus> 
     for (const ChainDeviceConfig& d : config.chain) {
         if (d.armDp) {
             chain_.Add(std::make_shared<JtagDp>(port_, config.jtagIdcode));
+        } else if (d.riscvDtm) {
+            auto dtm = std::make_shared<RiscvDtm>(d.dtm);
+            if (!dtm_) {
+                dtm_ = dtm;
+                dtmIndex_ = chain_.DeviceCount();
+            }
+            chain_.Add(dtm);
         } else {
             chain_.Add(
                 std::make_shared<IdcodeDevice>(d.irLength, d.idcode, d.idcodeInstruction, d.irCapture));

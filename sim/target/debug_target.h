@@ -8,6 +8,7 @@
 #include "sim/bus/memory_bus.h"
 #include "sim/dp/debug_port.h"
 #include "sim/dp/sw_dp.h"
+#include "sim/riscv/riscv_dtm.h"
 #include "sim/target/target_config.h"
 #include "sim/wire/jtag_tap.h"
 #include "sim/wire/swj_monitor.h"
@@ -25,6 +26,9 @@ public:
     DebugPort& Port() { return port_; }
     SwjMonitor& Line() { return line_; }
     JtagChain& Chain() { return chain_; }
+    // The RISC-V debug transport module on the chain and its device index, or null.
+    std::shared_ptr<RiscvDtm> Dtm() const { return dtm_; }
+    size_t DtmIndex() const { return dtmIndex_; }
 
     // One SWD packet (CMSIS-DAP request bits).
     SwdResponse SwdTransfer(uint8_t request, uint32_t writeData);
@@ -39,6 +43,8 @@ private:
     SwjMonitor line_;
     SwDp swDp_;
     JtagChain chain_;
+    std::shared_ptr<RiscvDtm> dtm_;
+    size_t dtmIndex_ = 0;
 };
 
 }  // namespace qz::sim

@@ -130,6 +130,22 @@ TargetConfig ParseTargetConfig(const json& t) {
         for (const json& d : Array(t, "jtagChain")) {
             ChainDeviceConfig device;
             device.armDp = Flag(d, "armDp", false);
+            device.riscvDtm = Flag(d, "riscvDtm", false);
+            if (device.riscvDtm) {
+                device.irLength = 5;
+                device.dtm.idcode = Get<uint32_t>(d, "idcode", device.dtm.idcode);
+                device.dtm.abits = Get<uint8_t>(d, "abits", device.dtm.abits);
+                device.dtm.version = Get<uint8_t>(d, "dtmcsVersion", device.dtm.version);
+                device.dtm.idle = Get<uint8_t>(d, "idle", device.dtm.idle);
+                if (device.dtm.abits < 7 || device.dtm.abits > 30) {
+                    throw std::invalid_argument("target: abits must be 7 to 30");
+                }
+                if (device.dtm.version > 15 || device.dtm.idle > 7) {
+                    throw std::invalid_argument("target: dtmcsVersion must be 0 to 15 and idle 0 to 7");
+                }
+                c.chain.push_back(device);
+                continue;
+            }
             device.irLength = Get<uint8_t>(d, "irLength", device.armDp ? 4 : 4);
             device.idcode = Get<uint32_t>(d, "idcode", 0);
             device.idcodeInstruction = Get<uint64_t>(d, "idcodeInstruction", 1);

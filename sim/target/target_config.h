@@ -12,12 +12,15 @@
 #include "sim/ap/mem_ap.h"
 #include "sim/dp/debug_port.h"
 #include "sim/dp/fault_plan.h"
+#include "sim/riscv/riscv_dtm.h"
 #include "sim/wire/swj_monitor.h"
 
 namespace qz::sim {
 
 struct ChainDeviceConfig {
     bool armDp = false;  // the SWJ-DP's own JTAG-DP TAP
+    bool riscvDtm = false;  // a RISC-V debug transport module (IR 5, `dtm` below, `idcode`)
+    RiscvDtmConfig dtm{};
     uint8_t irLength = 4;
     uint32_t idcode = 0;  // 0: bypass-only
     uint64_t idcodeInstruction = 1;

@@ -8,6 +8,12 @@
 #include <stdexcept>
 
 namespace qz::sim::testing {
+namespace {
+
+// Enough for every packet a test looks at since its last ClearTrace, and still bounded.
+constexpr size_t kTraceRecordsKept = size_t{1} << 18;
+
+}  // namespace
 
 SimFixture::SimFixture(const std::string& scenarioJson) {
     std::string error;
@@ -20,6 +26,7 @@ SimFixture::SimFixture(const std::string& scenarioJson) {
     dir_ = pattern;
     socketPath_ = dir_ + "/bus.sock";
     simulator_ = std::make_unique<Simulator>(*scenario);
+    simulator_->Trace().KeepInMemory(kTraceRecordsKept);
     if (!simulator_->Start(socketPath_, &error)) {
         rmdir(dir_.c_str());
         throw std::runtime_error(error);

@@ -58,12 +58,23 @@ void PacketTrace::Record(TraceRecord record) {
         std::fputs(line.c_str(), file_);
         std::fflush(file_);
     }
+    if (maxRecords_ == 0)
+        return;
+    if (records_.size() == maxRecords_)
+        records_.pop_front();
     records_.push_back(std::move(record));
+}
+
+void PacketTrace::KeepInMemory(size_t maxRecords) {
+    std::lock_guard lock(mutex_);
+    maxRecords_ = maxRecords;
+    while (records_.size() > maxRecords_)
+        records_.pop_front();
 }
 
 std::vector<TraceRecord> PacketTrace::Records() const {
     std::lock_guard lock(mutex_);
-    return records_;
+    return {records_.begin(), records_.end()};
 }
 
 void PacketTrace::Clear() {

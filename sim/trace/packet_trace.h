@@ -1,12 +1,14 @@
 // The packet trace: every packet written to a probe and every read of a probe, with the
-// read's outcome and the time-out the caller asked for. Kept in memory for tests and, when a
-// file is given, written one line per record.
+// read's outcome and the time-out the caller asked for. Written one line per record when a
+// file is given; kept in memory only when asked, and then only the latest records, so that a
+// long-running simulator does not grow with every packet.
 #pragma once
 
 #include "sim/scenario/scenario.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,7 +37,10 @@ public:
     PacketTrace& operator=(const PacketTrace&) = delete;
 
     bool OpenFile(const std::string& path);
+    // Keeps the latest `maxRecords` records in memory (0, the default: none).
+    void KeepInMemory(size_t maxRecords);
     void Record(TraceRecord record);
+    // The records kept, oldest first.
     std::vector<TraceRecord> Records() const;
     void Clear();
 
@@ -43,7 +48,8 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::vector<TraceRecord> records_;
+    std::deque<TraceRecord> records_;
+    size_t maxRecords_ = 0;
     uint64_t nextSequence_ = 1;
     std::FILE* file_ = nullptr;
 };

@@ -13,6 +13,21 @@
 #include <vector>
 
 namespace qz::vusb {
+namespace {
+
+// A socket file nobody listens on refuses a connection; any other outcome (accepted, or a
+// full backlog) means a server is there.
+bool SomeoneListens(const sockaddr_un& addr) {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    const bool refused =
+        connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0 && errno == ECONNREFUSED;
+    close(fd);
+    return !refused;
+}
+
+}  // namespace
 
 VusbServer::VusbServer(RequestHandler onRequest, DropHandler onDrop)
     : onRequest_(std::move(onRequest)), onDrop_(std::move(onDrop)) {}
@@ -33,22 +48,31 @@ bool VusbServer::Start(const std::string& path, std::string* error) {
         errno = ENAMETOOLONG;
         return fail("socket path \"" + path + "\"");
     }
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size());
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {
             errno = EEXIST;
             return fail(path + " exists and is not a socket");
         }
+        // Only a socket that nobody answers is left over; a live one belongs to another server.
+        if (SomeoneListens(addr)) {
+            errno = EADDRINUSE;
+            return fail(path + " is served by another running simulator");
+        }
         unlink(path.c_str());
     }
     listenFd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0)
         return fail("socket");
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size());
     if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
         return fail("bind " + path);
     path_ = path;
+    if (lstat(path.c_str(), &st) == 0) {
+        boundDevice_ = st.st_dev;
+        boundInode_ = st.st_ino;
+    }
     if (chmod(path.c_str(), 0600) != 0)
         return fail("chmod " + path);
     if (listen(listenFd_, 16) != 0)
@@ -73,7 +97,10 @@ void VusbServer::Stop() {
     if (listenFd_ >= 0)
         close(listenFd_);
     listenFd_ = -1;
-    if (!path_.empty())
+    // The path may have been taken over since (by hand): only our own socket is removed.
+    struct stat st {};
+    if (!path_.empty() && lstat(path_.c_str(), &st) == 0 && st.st_dev == boundDevice_ &&
+        st.st_ino == boundInode_)
         unlink(path_.c_str());
     path_.clear();
 }

@@ -5,6 +5,7 @@
 
 #include "sim/vusb/vusb_protocol.h"
 
+#include <sys/types.h>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -23,8 +24,10 @@ public:
     VusbServer(const VusbServer&) = delete;
     VusbServer& operator=(const VusbServer&) = delete;
 
-    // Binds `path` (a stale socket there is replaced; any other file is refused), makes it
-    // accessible to this user only and starts serving. Connections from other users are refused.
+    // Binds `path` (a stale socket there is replaced; a socket another server listens on, and
+    // any other file, are refused), makes it accessible to this user only and starts serving.
+    // Connections from other users are refused. Stop removes the socket only while it is the
+    // one bound here.
     bool Start(const std::string& path, std::string* error);
     void Stop();
 
@@ -34,6 +37,8 @@ private:
     RequestHandler onRequest_;
     DropHandler onDrop_;
     std::string path_;
+    dev_t boundDevice_ = 0;
+    ino_t boundInode_ = 0;
     int listenFd_ = -1;
     int wakeFds_[2] = {-1, -1};
     std::thread thread_;

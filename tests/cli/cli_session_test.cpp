@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
+#include <cstdlib>
 
 #include <chrono>
 #include <thread>
@@ -430,6 +432,38 @@ TEST_F(CliSession, StartUpWithoutAProbeFails) {
         << "no pause without a terminal";
 }
 
+TEST_F(CliSession, ASimulatorSocketThatCannotBeReachedIsNamed) {
+    socket_ = dir_ / "no-simulator.sock";
+    const Result r = RunFile("connect\n", true);
+    EXPECT_EQ(r.code, 33);
+    EXPECT_NE(r.output.find("the simulator socket " + socket_ + " cannot be reached: No such file or directory"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("Libusb init failed"), std::string::npos) << r.output;
+}
+
+// Without XDG_RUNTIME_DIR the lock lives in a folder of the user's own; one that another user
+// could have planted (here: open to everyone) is refused, and the start-up failure says why.
+TEST_F(CliSession, AnUnsafeLockFolderIsNamedWithTheReasonAtStartUp) {
+    const std::string tmp = dir_ / "tmp";
+    ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+    const std::string folder = tmp + "/qz-" + std::to_string(::getuid());
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntimeDir = runtimeDir ? runtimeDir : "";
+    const char* tmpDir = std::getenv("TMPDIR");
+    const std::string savedTmpDir = tmpDir ? tmpDir : "";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    const Result r = RunFile("connect\n", true);
+    runtimeDir ? ::setenv("XDG_RUNTIME_DIR", savedRuntimeDir.c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR");
+    tmpDir ? ::setenv("TMPDIR", savedTmpDir.c_str(), 1) : ::unsetenv("TMPDIR");
+    EXPECT_EQ(r.code, 33);
+    ExpectInOrder(r.output, {"the lock folder " + folder + " is open to other users (its mode is not 0700)",
+                             "Fail to initialize Zorvek.\n"});
+}
+
 TEST_F(CliSession, CloseSignalEndsACommandFileRunWith33) {
     dir_.Write("run.cmd", "connect\nsleep 60000\nr\n");
     // The signal comes during the sleep (which then ends early) or just before it starts.
@@ -502,6 +536,23 @@ TEST_F(ShellSession, CloseSignalEndsTheShellWaitingAtThePrompt) {
     ASSERT_TRUE(Expect("Zorvek>")) << output_;
     ::kill(pid_, SIGHUP);
     EXPECT_EQ(Finish(), 0);
+}
+
+// A second program's greeting would reset the link under the first one's commands: it is
+// refused the probe while the shell holds it, and gets it once the shell has ended.
+TEST_F(ShellSession, ASecondProgramIsRefusedTheProbeTheShellHolds) {
+    Start();
+    ASSERT_TRUE(Expect("Type '?' for help\r\nZorvek>")) << output_;
+    Result second = RunFile("connect\n", true);
+    EXPECT_EQ(second.code, 33);
+    ExpectInOrder(second.output,
+                  {"The probe ZV00000001 is in use by another program.\n", "ERROR: Fail to connect Zorvek.\n"});
+    Type("READDP 0\n");
+    ASSERT_TRUE(Expect("Reading DP register 0x00 = 0x2BA01477 \r\nZorvek>")) << output_;
+    Type("q\n");
+    EXPECT_EQ(Finish(), 2);
+    second = RunFile("connect\n", true);
+    EXPECT_EQ(second.code, 0) << second.output;
 }
 
 }  // namespace

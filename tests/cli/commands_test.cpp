@@ -304,9 +304,18 @@ TEST_F(CommandTest, ChangeProbePassesTheSerialAsData) {
     EXPECT_TRUE(runner_.ChangeProbe("AB q erase"));
     EXPECT_NE(lib_.log.end(), std::find(lib_.log.begin(), lib_.log.end(), "SelectUSBDevice AB q erase"));
     EXPECT_EQ(lib_.Count("Erasechip"), 0u);
+}
+
+// The working connection was let go for the new serial: the shell must not go on as connected.
+TEST_F(CommandTest, ChangeToAnUnknownSerialLeavesTheShellDisconnectedAndSaysSo) {
+    lib_.connectState = 1;
     lib_.fail.insert("SelectUSBDevice");
     EXPECT_EQ(Fails("c ZZ99"),
-              "Disconnect MCU successfully.\n\nChange USB Device failed, please check SN ZZ99.\n");
+              "Disconnect MCU successfully.\n\nChange USB Device failed, please check SN ZZ99.\n"
+              "The Zorvek is disconnected now; connect again with 'connect' or 'c <SN>'.\n");
+    EXPECT_EQ(state_.CliConnectState, kNotConnected);
+    EXPECT_EQ(Fails("r"), "Please connect the Zorvek first when using this command.\n");
+    EXPECT_EQ(lib_.Count("ResetCPU"), 0u);
 }
 
 }  // namespace

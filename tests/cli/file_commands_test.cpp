@@ -6,6 +6,8 @@
 
 #include <regex>
 
+#include <sys/stat.h>
+
 namespace qz::cli::testing {
 namespace {
 
@@ -179,12 +181,38 @@ TEST_F(FileCommandTest, LoadRefusesOtherKindsMissingAndEmptyFiles) {
     const std::string other = dir_.Write("image.s19", "S00600004844521B\n");
     EXPECT_EQ(Fails("load " + other + " 08000000"),
               "Please check the commamd parameters. Syntax: load <filename>, [<Addr>]\n");
+    EXPECT_EQ(Fails("load bin"), "Please check the commamd parameters. Syntax: load <filename>, [<Addr>]\n");
     EXPECT_EQ(lib_.Count("Download") + lib_.Count("Write"), 0u);
-    lib_.state = "Reading successfully.";
-    EXPECT_EQ(Fails("load " + dir_ / "missing.bin" + " 0"),
-              "Could not write memory, operation state Reading successfully.\n");
-    EXPECT_EQ(Fails("load " + dir_.Write("empty.bin", "") + " 0").rfind("Could not write memory", 0), 0u);
-    EXPECT_EQ(Fails("load bin").rfind("Could not write memory", 0), 0u);
+}
+
+// The library's state text is that of the command before: each failure names the file and
+// its own cause instead.
+TEST_F(FileCommandTest, LoadFailuresNameTheFileAndTheirCauseNotAnEarlierState) {
+    lib_.state = "Getting option bytes successfully.";
+    const std::string fifo = dir_ / "fifo.bin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir_ / "folder.hex";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string empty = dir_.Write("empty.bin", "");
+    const struct {
+        std::string line;
+        std::string text;
+    } cases[] = {
+        {"load " + dir_ / "missing.bin" + " 0",
+         "Could not read the file " + dir_ / "missing.bin" + ": No such file or directory.\n"},
+        {"load " + folder, "Could not read the file " + folder + ": not a regular file.\n"},
+        {"load " + fifo + " 08000000", "Could not read the file " + fifo + ": not a regular file.\n"},
+        {"load " + empty + " 08000000", "The file " + empty + " is empty.\n"},
+        {"load " + dir_.Write("past.bin", std::string(1024, '\x5A')) + " 0800FE00",
+         "Could not write memory: 0x0800FE00 to 0x080101FF (1024 bytes) runs past the end of the flash.\n"},
+        {"load " + dir_.Write("sram.bin", std::string(16, '\x5A')) + " 20004FF8",
+         "Could not write memory: 0x20004FF8 to 0x20005007 (16 bytes) runs past the end of the SRAM.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(Fails(c.line), c.text);
+    }
+    EXPECT_EQ(lib_.Count("Download") + lib_.Count("Write"), 0u);
 }
 
 TEST_F(FileCommandTest, SaveBinWritesTheBytesReadAndReportsFileFailures) {

@@ -103,6 +103,7 @@ TEST_F(ProgramTest, ExitCodesOfTheCommandFileRunner) {
         {"mem 0 1\n", false, 0, "Please connect the Zorvek first when using this command.\n"},
         {"connect\nw2 40000000 1\nq\n", true, 33, "Could not write memory.\n"},
         {std::string(300, 'x') + "\nq\n", false, 2, "Command line too long (more than 255 characters).\n"},
+        {std::string("r\0\nq\n", 5), true, 17, "Command line holds a NUL character.\n"},
     };
     for (const Case& c : cases) {
         lib_ = FakeZorlib();
@@ -129,6 +130,22 @@ TEST_F(ProgramTest, MissingOrUnnamedCommandFileIsInvalid) {
     EXPECT_EQ(RunFile({"-commandfile", "-e"}), 5);
     EXPECT_EQ(RunFile({"-other", dir_ / "missing.cmd"}), 0);
     EXPECT_TRUE(Text().ends_with("The file is invalid.\n"));
+}
+
+// A device never ends: it is refused at once, with the reason, instead of being read forever.
+TEST_F(ProgramTest, ACommandFileThatIsNotARegularFileIsRefusedWithItsReason) {
+    for (const char* device : {"/dev/zero", "/dev/urandom"}) {
+        text_.clear();
+        EXPECT_EQ(RunFile({"-commandfile", "-e", device}), 5);
+        EXPECT_TRUE(Text().ends_with("The command file " + std::string(device) +
+                                     " is not a regular file.\nThe file is invalid.\n"))
+            << Text();
+    }
+    text_.clear();
+    EXPECT_EQ(RunFile({"-commandfile", dir_ / "missing.cmd"}), 0);
+    EXPECT_TRUE(Text().ends_with("Could not open the command file " + dir_ / "missing.cmd" +
+                                 ": No such file or directory.\nThe file is invalid.\n"))
+        << Text();
 }
 
 TEST_F(ProgramTest, StartUpFailureExits33OnlyWithE) {

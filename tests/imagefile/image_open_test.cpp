@@ -64,6 +64,19 @@ TEST(ImageFileTest, WholeFileReadsAreCapped) {
     EXPECT_EQ(ReadWholeFile(DataPath("missing.hex")).status, FileReadStatus::CannotOpen);
 }
 
+TEST(ImageFileTest, ReadProblemsNameTheFileAndTheCause) {
+    const std::string missing = DataPath("missing.hex");
+    EXPECT_EQ(FileReadProblem(missing, ReadWholeFile(missing)),
+              "Could not read the file " + missing + ": No such file or directory.");
+    EXPECT_EQ(FileReadProblem("/dev/zero", ReadWholeFile("/dev/zero")),
+              "Could not read the file /dev/zero: not a regular file.");
+    const std::string small = DataPath("small.bin");
+    EXPECT_EQ(FileReadProblem(small, ReadWholeFile(small, 4)),
+              "Could not read the file " + small + ": too large to hold.");
+    EXPECT_EQ(FileReadProblem(small, ReadWholeFile(small)), "");
+    EXPECT_EQ(FileReadProblem("e.bin", FileReadResult{FileReadStatus::Ok, {}}), "The file e.bin is empty.");
+}
+
 TEST(ImageFileTest, OnlyRegularFilesAreRead) {
     // A folder, an endless device and a FIFO without a writer, which must not block the opening.
     char folder[] = "/tmp/imagefile_test_XXXXXX";
@@ -71,7 +84,9 @@ TEST(ImageFileTest, OnlyRegularFilesAreRead) {
     const std::string fifo = std::string(folder) + "/image.hex";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& path : {std::string(folder), std::string("/dev/zero"), fifo}) {
-        EXPECT_EQ(ReadWholeFile(path, 1000).status, FileReadStatus::CannotOpen) << path;
+        const FileReadResult result = ReadWholeFile(path, 1000);
+        EXPECT_EQ(result.status, FileReadStatus::CannotOpen) << path;
+        EXPECT_TRUE(result.notRegular) << path;
     }
     ::unlink(fifo.c_str());
     ::rmdir(folder);

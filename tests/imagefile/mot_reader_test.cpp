@@ -69,14 +69,13 @@ TEST(MotReaderTest, TrailingPaddingIsAcceptedAndAMidFileNulRefused) {
     EXPECT_FALSE(ParseMotImage(first + std::string(1, '\0') + second, kLimit));
 }
 
-TEST(MotReaderTest, RecordsOnOverlongLinesAreCutAt1023Characters) {
-    // The 1023 characters of a line end a record that is read whole; the rest of the run,
-    // another record, is read as the next line.
+TEST(MotReaderTest, LinesOver1023CharactersAreRefusedNotSplit) {
+    // Split at 1023 characters, the tail of this line would read as a record at 4.
     const std::string first = SRecord(1, 0, {1});
-    const std::string line = first + std::string(1023 - first.size(), ' ') + SRecord(1, 4, {2});
-    const std::optional<MotImage> image = ParseMotImage(line + "\n", kLimit);
-    ASSERT_TRUE(image);
-    EXPECT_THAT(image->data, ElementsAre(1, 0xFF, 0xFF, 0xFF, 2));
+    const std::string fits = first + std::string(1023 - first.size(), ' ');
+    EXPECT_TRUE(ParseMotImage(fits + "\n", kLimit));
+    EXPECT_FALSE(ParseMotImage(fits + SRecord(1, 4, {2}) + "\n", kLimit));
+    EXPECT_FALSE(ParseMotImage(fits + " \n", kLimit));
 }
 
 TEST(MotReaderTest, MalformedFilesAreRefused) {
@@ -85,6 +84,8 @@ TEST(MotReaderTest, MalformedFilesAreRefused) {
         std::string text;
     } cases[] = {
         {"count longer than the line", "S1070000010203\n"},
+        {"count shorter than the line", "S1040000AA51BB\n"},
+        {"a second record after the checksum", SRecord(1, 0, {1}) + SRecord(1, 4, {2}) + "\n"},
         {"count shorter than the address", "S1020000FD\n"},
         {"non-hex count", "S1G50000AABB95\n"},
         {"non-hex address", "S1050X00AABB95\n"},

@@ -18,3 +18,8 @@ qz_add_test(NAME probe_debug_export_tests LABELS unit
 qz_add_test(NAME probe_debug_sim_tests LABELS sim
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/debug_sim_test.cpp
     LIBS qz_probe qzsim_testing)
+
+# The RISC-V back end end to end against the simulated DTM, debug module and hart.
+qz_add_test(NAME probe_riscv_sim_tests LABELS sim
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/riscv_sim_test.cpp
+    LIBS qz_probe qzsim_testing)

@@ -134,6 +134,23 @@ INSTANTIATE_TEST_SUITE_P(Faults, BulkBusFaultTest,
                          ::testing::Values(BusFaultCase{"libusbInitFails", "Libusb init failed\r\n"},
                                            BusFaultCase{"deviceListFails", "no usb dev on bus\r\n"}));
 
+TEST_F(DeviceListTest, AnUnreachableSimulatorSocketIsNamedNotCalledALibusbFailure) {
+    const char* previous = std::getenv("QZDAP_VUSB");
+    const std::string saved = previous ? previous : "";
+    const std::string missing = "/nonexistent-qzsim-dir/bus.sock";
+    setenv("QZDAP_VUSB", missing.c_str(), 1);
+    SerialBuffers buffers;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(HIDDev_GetDeviceNum(buffers.get()), -1);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Cannot list the probes: the simulator socket " + missing +
+                  " cannot be reached: No such file or directory\r\n");
+    if (previous)
+        setenv("QZDAP_VUSB", saved.c_str(), 1);
+    else
+        unsetenv("QZDAP_VUSB");
+}
+
 TEST_F(DeviceListTest, ARescanClearsTheSerialsOfProbesThatAreGone) {
     SimFixture sim(ScenarioOf({Probe("hid", "H1"), Probe("hid", "H2"), Probe("bulk", "B1")}));
     SerialBuffers first;

@@ -1,5 +1,6 @@
 // The cross-process lock: raw exchanges of two processes never interleave.
 #include "platform/lock_file.h"
+#include "probe/probe_claim.h"
 #include "probe_test_support.h"
 
 #include <spawn.h>
@@ -61,6 +62,45 @@ TEST(ProbeLockTest, TwoProcessesExchangingInALoopNeverInterleave) {
     EXPECT_EQ(pairs[2], kRounds);
 }
 
+// A second program opening a HID probe (which the bus lets it do) would send its greeting
+// into the first one's session: it is refused before anything is sent, until the first closes.
+TEST(ProbeLockTest, AnOpenProbeIsRefusedToAnotherProcessUntilClosed) {
+    SimFixture sim(ScenarioOf({Probe("hid", "H1"), Probe("hid", "H2")}));
+    ASSERT_EQ(QZDAP_DLL_Init(), 1);
+    SerialBuffers buffers;
+    ASSERT_EQ(HIDDev_GetDeviceNum(buffers.get()), 2);
+    ASSERT_EQ(HIDDev_SelectIndex("H1"), 0u);
+    ASSERT_EQ(HIDDev_Open(), 0u);
+    sim.ClearTrace();
+
+    EXPECT_EQ(WaitExit(Spawn({LOCK_PEER_PATH, "H1", "1", "1"})), 3);
+    EXPECT_TRUE(sim.Writes("H1").empty()) << "the refused program sent nothing";
+    EXPECT_EQ(WaitExit(Spawn({LOCK_PEER_PATH, "H2", "1", "1"})), 0) << "another probe is free";
+
+    // This process may open its own probe again.
+    ASSERT_EQ(HIDDev_Open(), 0u);
+    EXPECT_EQ(HIDDev_Close(), 0u);
+    EXPECT_EQ(WaitExit(Spawn({LOCK_PEER_PATH, "H1", "1", "1"})), 0);
+    QZDAP_DLL_DeInit();
+}
+
+TEST(ProbeLockTest, TheRefusalSaysTheProbeIsInUseByAnotherProgram) {
+    ProbeClaim other;
+    ASSERT_TRUE(other.Take("SN 1", "/bus")) << other.Problem();
+    ProbeClaim mine;
+    EXPECT_FALSE(mine.Take("SN 1", "/bus"));
+    EXPECT_EQ(mine.Problem(), "The probe SN 1 is in use by another program.");
+    EXPECT_TRUE(mine.Take("SN 1", "/another-bus")) << "the same serial on another bus is another probe";
+    EXPECT_NE(ProbeClaim::LockName("a/b", ""), ProbeClaim::LockName("a_b", ""));
+    other.Release();
+    ProbeClaim again;
+    EXPECT_TRUE(again.Take("SN 1", "/bus"));
+    const std::string path = platform::LockFile::PathFor(ProbeClaim::LockName("SN 1", "/bus"));
+    EXPECT_EQ(access(path.c_str(), F_OK), 0);
+    again.Release();
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << "a released claim leaves no file behind";
+}
+
 TEST(ProbeLockTest, TheLockIsHeldAgainstOtherOpenersUntilReleased) {
     platform::LockFile first, second;
     ASSERT_TRUE(first.Open("qz-lock-test"));
@@ -73,6 +113,8 @@ TEST(ProbeLockTest, TheLockIsHeldAgainstOtherOpenersUntilReleased) {
 }
 
 TEST(ProbeLockTest, ASymbolicLinkInPlaceOfTheLockFileIsRefused) {
+    platform::LockFile folderMaker;
+    ASSERT_TRUE(folderMaker.Open("qz-lock-test")) << folderMaker.Error();  // the lock folder exists
     const std::string path = platform::LockFile::PathFor("qz-lock-symlink-test");
     unlink(path.c_str());
     ASSERT_EQ(symlink("/tmp/qz-lock-target-that-must-not-be-created", path.c_str()), 0);

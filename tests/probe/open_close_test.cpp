@@ -2,6 +2,8 @@
 #include "probe/probe_session.h"
 #include "probe_test_support.h"
 
+#include <memory>
+
 namespace qz::probe::testing {
 namespace {
 
@@ -148,6 +150,35 @@ TEST_F(OpenCloseTest, AGreetingWithoutReplyEndsTheOpenWith0x300) {
     ASSERT_EQ(HIDDev_GetDeviceNum(buffers.get()), 1);
     EXPECT_EQ(HIDDev_Open(), 0x300u);
     EXPECT_EQ(sim.Writes("B1"), (std::vector<Bytes>{{0x00, 0x01}, {0x00, 0x02}}));
+}
+
+// A probe that restarts (leaves the bus and returns with its serial) is a new device; so is
+// every device once the bus connection was made again after a stall. Opening it again finds it.
+TEST_F(OpenCloseTest, AProbeThatRestartedIsFoundAndOpenedAgain) {
+    for (const char* transport : {"hid", "bulk"}) {
+        SCOPED_TRACE(transport);
+        const std::string restart =
+            std::string(R"("faults": {"leaveBus": {"afterRequests": 5, "returnAs": )") +
+            R"({"transport": ")" + transport + R"(", "serial": "P1"}}})";
+        SimFixture sim(ScenarioOf({Probe(transport, "P1", restart)}));
+        OpenProbe("P1");
+        RawExchange raw;
+        EXPECT_NE(raw.Run(VendorRequest(0xD2)), 0u) << "the probe left the bus on this request";
+        ASSERT_EQ(HIDDev_Open(), 0u);
+        EXPECT_EQ(raw.Run(VendorRequest(0xD2)), 0u);
+        EXPECT_EQ(HIDDev_Close(), 0u);
+    }
+}
+
+TEST_F(OpenCloseTest, AProbeIsOpenedAgainOverANewBusConnection) {
+    auto first = std::make_unique<SimFixture>(ScenarioOf({Probe("bulk", "B1")}));
+    OpenProbe("B1");
+    first.reset();
+    SimFixture second(ScenarioOf({Probe("bulk", "B1")}));
+    ASSERT_EQ(HIDDev_SelectIndex("B1"), 0u);
+    ASSERT_EQ(HIDDev_Open(), 0u);
+    RawExchange raw;
+    EXPECT_EQ(raw.Run(VendorRequest(0xD2)), 0u);
 }
 
 }  // namespace

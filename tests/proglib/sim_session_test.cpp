@@ -293,6 +293,29 @@ TEST_F(ZorlibSimSessionTest, ASectorPartIsProgrammedReadAndErasedByItsSectors) {
     EXPECT_EQ(word >> 16, uint32_t(uint8_t(data[0])) | uint32_t(uint8_t(data[1])) << 8) << "sector 1 kept";
 }
 
+// A probe that restarts leaves the bus and returns with its serial as a new device: the running
+// program reaches it again by its list index or its serial, without a new start.
+TEST_F(ZorlibSimSessionTest, AProbeThatRestartedIsConnectedAgainByIndexOrSerial) {
+    qz::sim::testing::SimFixture sim(kOneProbe);
+    InitAndConnect();
+    const auto restart = [&] {
+        sim.Sim().WithBus([](qz::sim::UsbBus& bus) {
+            std::string error;
+            const auto scenario = qz::sim::ParseScenario(kOneProbe, &error);
+            ASSERT_TRUE(scenario) << error;
+            ASSERT_TRUE(bus.RemoveProbe("ZV1"));
+            bus.AddProbe(scenario->probes[0]);
+        });
+    };
+    for (const char* selection : {"0", "ZV1"}) {
+        SCOPED_TRACE(selection);
+        restart();
+        ASSERT_EQ(Zorlib_SelectUSBDevice(selection), 1);
+        EXPECT_EQ(Zorlib_Connect(), 1) << Zorlib_GetLastOperationState();
+        EXPECT_EQ(Zorlib_RecognizeTarget(), 1) << Zorlib_GetLastOperationState();
+    }
+}
+
 // After a reset whose vector word is even (a zero-filled image) the core comes out of reset with
 // xPSR 0; every routine start must still run in Thumb state.
 TEST_F(ZorlibSimSessionTest, ProgrammingWorksAfterAResetWhoseVectorIsEven) {

@@ -61,6 +61,17 @@ std::string Line(FILE* f) {
     return buffer;
 }
 
+// True when a server accepts a connection on `path`.
+bool Answers(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    const bool answered = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    close(fd);
+    return answered;
+}
+
 class QzsimProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -147,6 +158,38 @@ TEST_F(QzsimProcessTest, ServesTheBusAfterTheReadyLineAndStopsCleanlyOnSigterm) 
     EXPECT_EQ(Wait(sim.pid), 0);
     EXPECT_NE(access(socketPath.c_str(), F_OK), 0) << "the socket is removed";
     fclose(sim.out);
+}
+
+TEST_F(QzsimProcessTest, ASecondSimulatorLeavesALiveSocketAloneAndReplacesAStaleOne) {
+    const std::string scenario = WriteScenario(R"({"probes": [{"transport": "bulk", "serial": "S1"}]})");
+    const std::string socketPath = dir_ + "/bus.sock";
+    Running first = Start({QZSIM_PATH, "--socket", socketPath, "--scenario", scenario});
+    ASSERT_GT(first.pid, 0);
+    ASSERT_EQ(Line(first.out), "qzsim: ready\n");
+
+    Running second = Start({QZSIM_PATH, "--socket", socketPath, "--scenario", scenario});
+    EXPECT_EQ(Wait(second.pid), 1);
+    fclose(second.out);
+    EXPECT_TRUE(Answers(socketPath)) << "the first simulator still serves its path";
+
+    kill(first.pid, SIGTERM);
+    EXPECT_EQ(Wait(first.pid), 0);
+    fclose(first.out);
+    EXPECT_NE(access(socketPath.c_str(), F_OK), 0);
+
+    // A socket left by a simulator that died is taken over.
+    const int stale = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof(addr.sun_path) - 1);
+    ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    close(stale);
+    Running third = Start({QZSIM_PATH, "--socket", socketPath, "--scenario", scenario});
+    EXPECT_EQ(Line(third.out), "qzsim: ready\n");
+    EXPECT_TRUE(Answers(socketPath));
+    kill(third.pid, SIGTERM);
+    EXPECT_EQ(Wait(third.pid), 0);
+    fclose(third.out);
 }
 
 TEST_F(QzsimProcessTest, RefusesABadScenarioAndBadArguments) {

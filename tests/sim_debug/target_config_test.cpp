@@ -98,5 +98,23 @@ TEST(TargetConfigTest, ReadyDebugScenarioLoadsAndABadTargetFailsTheScenario) {
     EXPECT_NE(error.find("dpidr"), std::string::npos) << error;
 }
 
+TEST(TargetConfigTest, RiscvScenarioLoadsAndBadRiscvKeysFailTheScenario) {
+    std::string error;
+    const auto scenario =
+        LoadScenarioFile(std::string(QZ_SOURCE_DIR) + "/sim/scenarios/debug-riscv.json", &error);
+    ASSERT_TRUE(scenario.has_value()) << error;
+    const TargetConfig target = ParseTargetConfig(scenario->probes[1].target);
+    ASSERT_EQ(target.chain.size(), 1u);
+    EXPECT_TRUE(target.chain[0].riscvDtm);
+    EXPECT_EQ(target.chain[0].dtm.idcode, 0x1E200A6Du);
+    EXPECT_EQ(target.chain[0].irLength, 5u);
+    for (const char* bad : {R"("jtagChain": [{"riscvDtm": true, "abits": 40}])",
+                            R"("riscv": {"hartrest": true})",
+                            R"("riscv": {"faults": {"shortReply": {"command": "0xD6"}}})"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(ParseScenario(std::string(R"({"probes": [{"target": {)") + bad + "}}]}", &error).has_value());
+    }
+}
+
 }  // namespace
 }  // namespace qz::sim

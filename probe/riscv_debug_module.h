@@ -1,0 +1,67 @@
+// Operations on a RISC-V debug module 0.13 through the session's DMI object: initialisation,
+// hart halt, resume, step and reset, abstract register and memory access. Each returns true on
+// success.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "probe/debug_session.h"
+
+namespace qz::probe {
+
+namespace dm {
+inline constexpr uint32_t kData0 = 0x04;
+inline constexpr uint32_t kData1 = 0x05;
+inline constexpr uint32_t kDmcontrol = 0x10;
+inline constexpr uint32_t kDmstatus = 0x11;
+inline constexpr uint32_t kHartinfo = 0x12;
+inline constexpr uint32_t kAbstractcs = 0x16;
+inline constexpr uint32_t kCommand = 0x17;
+inline constexpr uint32_t kAbstractauto = 0x18;
+inline constexpr uint32_t kProgbuf0 = 0x20;
+inline constexpr uint32_t kProgbuf1 = 0x21;
+inline constexpr uint32_t kSbcs = 0x38;
+}  // namespace dm
+
+// Abstract command words.
+uint32_t AccessRegisterCommand(uint32_t regno, uint32_t size, uint32_t flags);
+uint32_t AccessMemoryCommand(uint32_t size, uint32_t flags);
+uint32_t HartSelect(uint32_t value, uint32_t hart);
+
+class RiscvDebugModule {
+public:
+    explicit RiscvDebugModule(DebugSession& session) : session_(session) {}
+
+    bool RiscvDebugInit();
+    bool ReadDtmcs();
+    bool IsHartHalted();
+    bool HaltHart();
+    bool ResumeHart(bool step);
+    bool ResetHart();
+    bool ReadRegisterAbstract(uint32_t* destination, uint32_t regno, uint32_t size);
+    bool WriteRegisterAbstract(uint32_t value, uint32_t regno, uint32_t size);
+    bool ReadMemoryWord(uint32_t address, uint32_t size, uint32_t& destination);
+    bool WriteMemoryWord(uint32_t address, uint32_t size, uint32_t value);
+    // Any alignment and length; `address` moves past every byte transferred.
+    bool ReadMem(uint32_t& address, std::span<uint8_t> buffer);
+    bool WriteMem(uint32_t& address, std::span<const uint8_t> buffer);
+
+private:
+    bool Read(uint32_t address, uint32_t& value);
+    bool Write(uint32_t address, uint32_t value);
+    uint32_t ReadOrZero(uint32_t address);
+    bool ExecuteAbstractCommand(uint32_t command);
+    // Polls abstractcs until busy clears; false on a failed read or at the bound.
+    bool WaitNotBusy(uint32_t& abstractcs);
+    bool ReadMemoryBlock(uint32_t address, std::span<uint32_t> words);
+    bool WriteMemoryBlock(uint32_t address, std::span<const uint32_t> words);
+    // Ends a block: waits for the last command, sets abstractauto back to 0 and judges cmderr.
+    bool FinishBlock(bool blockOk);
+    bool RunFence();
+    size_t BlockChunk(uint32_t address, size_t left, bool write) const;
+
+    DebugSession& session_;
+};
+
+}  // namespace qz::probe

@@ -1,0 +1,66 @@
+// Debug-module interface (DMI) accesses of the RISC-V back end, in two carriers: the probe
+// firmware's vendor commands on bulk probes (`Riscv_CustomProtocol`) and plain JTAG scans through
+// the debug transport module on HID probes (`Riscv013_JTAG`). Each access returns 1 on success
+// and 0 on failure.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "probe/debug_session.h"
+
+namespace qz::probe {
+
+// DTM instructions.
+inline constexpr uint32_t kDtmDtmcs = 0x10;
+inline constexpr uint32_t kDtmDmi = 0x11;
+
+inline constexpr uint32_t kDmiOpRead = 1;
+inline constexpr uint32_t kDmiOpWrite = 2;
+
+// Probe vendor commands of the bulk carrier.
+inline constexpr uint8_t kProbeCmdDmiAccess = 0xEC;
+inline constexpr uint8_t kProbeCmdDmiBlock = 0xED;
+inline constexpr uint8_t kProbeCmdDtmConfig = 0xEE;
+inline constexpr uint8_t kProbeCmdJtagIR = 0xEF;
+inline constexpr uint8_t kProbeCmdJtagDR = 0xF0;
+inline constexpr size_t kBulkDmiBlockBytes = 500;  // words of one 0xED request
+
+class Riscv_CustomProtocol {
+public:
+    explicit Riscv_CustomProtocol(DebugSession& session) : session_(session) {}
+    virtual ~Riscv_CustomProtocol() = default;
+    Riscv_CustomProtocol(const Riscv_CustomProtocol&) = delete;
+    Riscv_CustomProtocol& operator=(const Riscv_CustomProtocol&) = delete;
+
+    // op 1 read (into `data`), 2 write (of `data`).
+    virtual int DmiAccess(uint32_t address, uint32_t& data, uint32_t op);
+    virtual int DmiBlockAccess(uint32_t address, std::span<uint32_t> words, uint32_t op);
+
+protected:
+    DebugSession& session_;
+};
+
+class Riscv013_JTAG final : public Riscv_CustomProtocol {
+public:
+    using Riscv_CustomProtocol::Riscv_CustomProtocol;
+    int DmiAccess(uint32_t address, uint32_t& data, uint32_t op) override;
+    int DmiBlockAccess(uint32_t address, std::span<uint32_t> words, uint32_t op) override;
+
+private:
+    // One access and its nop; the op field of the nop's capture (2 when the flush failed).
+    uint32_t DmiScan(uint32_t address, uint32_t data, uint32_t* readInto, uint32_t op);
+    bool DmiReset();
+};
+
+// One vendor command of the bulk carrier: the request padded with 0xFF to the probe's request
+// length; `reply` views the answer from the echo byte. 0, the exchange's error, or the nonzero
+// status OR 0x20000000.
+uint32_t ProbeVendorCommand(DebugSession& session, std::span<const uint8_t> fields,
+                            std::span<const uint8_t>& reply);
+
+// Loads `instruction` into the DTM's instruction register unless it is there already, through
+// the carrier of the probe (bulk: 0xEF; HID: an IR scan). Notes it only once the load succeeded.
+bool LoadDtmInstruction(DebugSession& session, uint32_t instruction);
+
+}  // namespace qz::probe

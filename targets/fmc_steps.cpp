@@ -1,0 +1,89 @@
+#include "targets/fmc_steps.h"
+
+#include "platform/sleep.h"
+
+namespace qz::targets::fmcsteps {
+
+PollResult WaitWhileBusy(TargetBus& bus, const Poll& poll, ReadBudget& budget, uint32_t& last) {
+    last = 0;
+    while (budget.left > 0) {
+        --budget.left;
+        if (!bus.ReadWord(poll.address, last)) {
+            return PollResult::ReadFailed;
+        }
+        if (((last & poll.mask) != 0) == poll.whileClear) {
+            return PollResult::Done;
+        }
+        if (poll.sleepMs != 0) {
+            qz::platform::SleepMs(poll.sleepMs);
+        }
+    }
+    return PollResult::TimedOut;
+}
+
+PollResult WaitWhileBusy(TargetBus& bus, const Poll& poll, int32_t reads, uint32_t& last) {
+    ReadBudget budget{reads};
+    return WaitWhileBusy(bus, poll, budget, last);
+}
+
+void WriteKeyPair(TargetBus& bus, uint32_t keyRegister, KeyPair keys) {
+    bus.WriteWord(keyRegister, keys.first);
+    bus.WriteWord(keyRegister, keys.second);
+}
+
+bool OpenWithKeys(TargetBus& bus, const KeyUnlock& unlock) {
+    for (int32_t read = 1; read <= unlock.reads; ++read) {
+        uint32_t value = 0;
+        if (!bus.ReadWord(unlock.gate, value)) {
+            return false;
+        }
+        if (((value & unlock.gateMask) != 0) == unlock.openWhenSet) {
+            return true;
+        }
+        if (read <= unlock.pairs) {
+            if (unlock.leadKeyRegister != 0) {
+                bus.WriteWord(unlock.leadKeyRegister, unlock.keys.first);
+            }
+            WriteKeyPair(bus, unlock.keyRegister, unlock.keys);
+        }
+    }
+    return false;
+}
+
+OpResult RunOperation(TargetBus& bus, const Operation& op, ReadBudget& budget, uint32_t& stat) {
+    stat = 0;
+    if (op.clearFlags != 0) {
+        bus.WriteWord(op.stat, op.clearFlags);
+    }
+    if (!bus.SetBits(op.ctl, op.opBits)) {
+        bus.ClearBits(op.ctl, op.opBits & ~op.keepBits);
+        return OpResult::ControlFailed;
+    }
+    const bool fed = !op.feed || op.feed();
+    if (op.startBit != 0 && !bus.SetBits(op.ctl, op.startBit)) {
+        bus.ClearBits(op.ctl, op.opBits & ~op.keepBits);
+        return OpResult::ControlFailed;
+    }
+    if (op.sleepAfterStartMs != 0) {
+        qz::platform::SleepMs(op.sleepAfterStartMs);
+    }
+    const PollResult poll =
+        WaitWhileBusy(bus, Poll{op.stat, op.busyMask, op.pollSleepMs, false}, budget, stat);
+    bus.ClearBits(op.ctl, op.opBits & ~op.keepBits);
+    if (!fed) {
+        return OpResult::FeedFailed;
+    }
+    if (stat & op.errorMask) {
+        return OpResult::FlagError;
+    }
+    return poll == PollResult::Done       ? OpResult::Done
+           : poll == PollResult::TimedOut ? OpResult::TimedOut
+                                          : OpResult::ReadFailed;
+}
+
+OpResult RunOperation(TargetBus& bus, const Operation& op, int32_t reads, uint32_t& stat) {
+    ReadBudget budget{reads};
+    return RunOperation(bus, op, budget, stat);
+}
+
+}  // namespace qz::targets::fmcsteps

@@ -1,0 +1,91 @@
+// The steps every flash controller of the target families takes alike, over a TargetBus: a
+// bounded wait on a status register, a key-pair unlock, and the operation sequence "clear flags,
+// set the operation bits, start, wait, clear the operation bits, check the flags". Each
+// controller passes its registers, bits, budgets and sleeps.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "targets/target_bus.h"
+
+namespace qz::targets::fmcsteps {
+
+enum class PollResult { Done, TimedOut, ReadFailed };
+
+// A status register and the bits that show the controller still working: set (BUSY), or, with
+// `whileClear`, clear (waiting for an end flag).
+struct Poll {
+    uint32_t address;
+    uint32_t mask;
+    uint32_t sleepMs = 0;  // after each read that shows it working
+    bool whileClear = false;
+};
+
+// Status reads shared by the waits of one operation.
+struct ReadBudget {
+    int32_t left;
+};
+
+// Reads the status while it shows the controller working, one read of `budget` per read; a failed read ends
+// the wait. `last` keeps the last value read (0 when none was).
+PollResult WaitWhileBusy(TargetBus& bus, const Poll& poll, ReadBudget& budget, uint32_t& last);
+// The same with `reads` reads of its own.
+PollResult WaitWhileBusy(TargetBus& bus, const Poll& poll, int32_t reads, uint32_t& last);
+
+// Two words written in order to a key register.
+struct KeyPair {
+    uint32_t first;
+    uint32_t second;
+};
+// The pair that opens the flash (every controller of the families; the classic controller's
+// option bytes too), and the pair of the option registers of the sector and second-generation
+// controllers.
+inline constexpr KeyPair kFlashKeys{0x45670123, 0xCDEF89AB};
+inline constexpr KeyPair kOptionRegisterKeys{0x08192A3B, 0x4C5D6E7F};
+
+// A register that shows whether a key pair has opened the controller, and the pair.
+struct KeyUnlock {
+    uint32_t gate;         // the register read
+    uint32_t gateMask;     // the bits that tell
+    bool openWhenSet;      // open when they read set (an enable bit), else when clear (a lock bit)
+    uint32_t keyRegister;  // the pair is written here
+    KeyPair keys;
+    int32_t reads;                 // gate reads at most
+    int32_t pairs;                 // key pairs at most, one after each closed read while any are left
+    uint32_t leadKeyRegister = 0;  // when not 0, the first key is written here before each pair
+};
+
+// Reads the gate; while it shows closed, writes the key pair (while pairs are left) and reads
+// again. Keys go only to a controller read as closed (keys to an open one are a wrong sequence
+// that locks it until reset), so a failed read ends it. True when a read showed it open.
+bool OpenWithKeys(TargetBus& bus, const KeyUnlock& unlock);
+
+// Writes the key pair once (no read).
+void WriteKeyPair(TargetBus& bus, uint32_t keyRegister, KeyPair keys);
+
+// One controller operation (erase, program, option erase).
+struct Operation {
+    uint32_t stat;
+    uint32_t ctl;
+    uint32_t clearFlags;  // written to STAT first (write-1-to-clear); 0 writes nothing
+    uint32_t opBits;      // set in CTL, cleared again at the end (but for `keepBits`)
+    uint32_t startBit;    // set after opBits (and after `feed`); 0 when opBits start it
+    uint32_t busyMask;
+    uint32_t errorMask;
+    uint32_t keepBits = 0;  // of opBits, left set for a step that follows
+    uint32_t sleepAfterStartMs = 0;
+    uint32_t pollSleepMs = 0;
+    // Runs once the operation bits are set, before the start (the page address, or the data of
+    // a programming run); false marks the operation failed, which still waits and ends.
+    std::function<bool()> feed = {};
+};
+
+enum class OpResult { Done, ControlFailed, FeedFailed, TimedOut, ReadFailed, FlagError };
+
+// Runs the operation with status reads from `budget`; `stat` keeps the last status read. The
+// operation bits are cleared on every way out once they may have been set.
+OpResult RunOperation(TargetBus& bus, const Operation& op, ReadBudget& budget, uint32_t& stat);
+OpResult RunOperation(TargetBus& bus, const Operation& op, int32_t reads, uint32_t& stat);
+
+}  // namespace qz::targets::fmcsteps

@@ -1,0 +1,74 @@
+#include "targets/series_facts.h"
+
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "targets/qz32mcu.h"
+
+namespace qz::targets {
+
+namespace {
+
+std::span<const SeriesFacts> Table() {
+    return {kSeriesFacts, kSeriesFactCount};
+}
+
+}  // namespace
+
+const SeriesFacts* FindSeriesFacts(std::string_view className) {
+    for (const SeriesFacts& facts : Table()) {
+        if (className == facts.className) {
+            return &facts;
+        }
+    }
+    return nullptr;
+}
+
+const SeriesFacts* FindSeriesByCode(int32_t code) {
+    for (const SeriesFacts& facts : Table()) {
+        for (int32_t i = 0; i < facts.codeCount; ++i) {
+            if (facts.codes[i] == code) {
+                return &facts;
+            }
+        }
+    }
+    return nullptr;
+}
+
+void ApplySeriesFacts(QZ32MCU& target, const SeriesFacts& facts) {
+    target.Bank1Start = facts.bank1Start.value_or(target.Bank1Start);
+    target.Bank1PageSize = facts.bank1PageSize.value_or(target.Bank1PageSize);
+    target.UIDAddress = facts.uidAddress.value_or(target.UIDAddress);
+    target.WPRegionCount = facts.wpRegionCount.value_or(target.WPRegionCount);
+    target.WPRegionSize = facts.wpRegionSize.value_or(target.WPRegionSize);
+    if (facts.optionBytes) {
+        target.SetOPTBytesImage(*facts.optionBytes, 0xFF);
+    }
+    target.OneTPBase = facts.otpBase.value_or(target.OneTPBase);
+    if (facts.otpSize && facts.otpBufferFirstWord) {
+        target.SetOneTPBuffer(*facts.otpSize, *facts.otpBufferFirstWord);
+    } else if (facts.otpSize) {
+        target.OneTPSize = *facts.otpSize;
+    }
+    if (facts.program) {
+        target.ProgramRoutine = FindRoutineImage(*facts.program);
+    }
+    target.ProgramUnitBits = facts.programUnitBits.value_or(target.ProgramUnitBits);
+    if (facts.blankCheck) {
+        target.BlankCheckRoutine = FindRoutineImage(*facts.blankCheck);
+    }
+    if (facts.checksum) {
+        target.ChecksumRoutine = FindRoutineImage(*facts.checksum);
+    }
+}
+
+void ApplySeriesFacts(QZ32MCU& target, std::string_view className) {
+    const SeriesFacts* facts = FindSeriesFacts(className);
+    if (facts == nullptr) {
+        throw std::logic_error("no series-table row for " + std::string(className));
+    }
+    ApplySeriesFacts(target, *facts);
+}
+
+}  // namespace qz::targets

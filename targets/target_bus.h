@@ -1,0 +1,31 @@
+// The memory bus a target object reaches its chip through: word, half-word and block accesses
+// that say true on success. The default is the probe library; tests put a simulated chip's bus in
+// its place to follow the flash sequences register by register.
+#pragma once
+
+#include <cstdint>
+
+namespace qz::targets {
+
+class TargetBus {
+public:
+    virtual ~TargetBus() = default;
+    virtual bool ReadWord(uint32_t address, uint32_t& value) = 0;
+    virtual bool WriteWord(uint32_t address, uint32_t value) = 0;
+    virtual bool ReadHalfWord(uint32_t address, uint16_t& value) = 0;
+    virtual bool WriteHalfWord(uint32_t address, uint16_t value) = 0;
+    // Any alignment and length; true when every byte was moved.
+    virtual bool ReadBlock(uint32_t address, uint8_t* data, uint32_t length) = 0;
+    virtual bool WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) = 0;
+
+    // Reads the word and writes it back with `clearMask` cleared and then `setMask` set; no write
+    // after a failed read.
+    bool ModifyWord(uint32_t address, uint32_t clearMask, uint32_t setMask);
+    bool SetBits(uint32_t address, uint32_t bits) { return ModifyWord(address, 0, bits); }
+    bool ClearBits(uint32_t address, uint32_t bits) { return ModifyWord(address, bits, 0); }
+};
+
+// The probe library's memory access (the process's current probe and access port).
+TargetBus& ProbeBus();
+
+}  // namespace qz::targets

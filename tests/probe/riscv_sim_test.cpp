@@ -1,0 +1,594 @@
+// The RISC-V back end end to end against the simulated DTM, debug module 0.13 and RV32 hart:
+// over plain JTAG scans on HID probes (chains of one and two devices) and over the probe's
+// vendor commands on bulk probes; the module's edge cases and injected faults.
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/lock_file.h"
+
+#include "probe/probe_session.h"
+#include "probe/riscv_debug_module.h"
+#include "probe_test_support.h"
+#include "sim/firmware/debug_side.h"
+#include "sim/riscv/riscv_firmware.h"
+#include "sim/usb/usb_bus.h"
+
+namespace qz::probe::testing {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using qz::sim::RiscvSide;
+
+constexpr uint32_t kRam = 0x20000000;
+constexpr uint32_t kErrorRegion = 0x40000000;
+constexpr uint32_t kDcsr = 2033;
+constexpr uint32_t kDpc = 2034;
+constexpr uint32_t kDcsrStep = 0x4;
+constexpr int kJtag = 0;
+
+struct Carrier {
+    const char* name;
+    const char* transport;
+    const char* chain;  // the jtagChain devices
+    int dtmDevice;      // the device the host selects
+};
+
+void PrintTo(const Carrier& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const Carrier kHidOne{"hid_one_device", "hid", R"([{"riscvDtm": true, "idcode": "0x1E100C5B"}])", 0};
+const Carrier kHidTwo{"hid_two_devices", "hid",
+                      R"([{"irLength": 4, "idcode": "0x4BA00477"}, {"riscvDtm": true, "idcode": "0x1E200A6D"}])", 1};
+const Carrier kHidTwoDtmFirst{"hid_two_devices_dtm_first", "hid",
+                              R"([{"riscvDtm": true, "idcode": "0x1E100C5B"}, {"irLength": 6, "idcode": "0x2000563D"}])", 0};
+const Carrier kBulk{"bulk", "bulk", R"([{"riscvDtm": true, "idcode": "0x1E100C5B"}])", 0};
+
+std::string TargetOf(const std::string& chain, const std::string& riscvKeys, const std::string& extra) {
+    return std::string(R"("target": {"swj": false, "jtagChain": )") + chain +
+           R"(, "memory": [{"kind": "ram", "base": "0x20000000", "size": "0x4000"},
+                           {"kind": "error", "base": "0x40000000", "size": "0x1000"}],
+              "riscv": {)" + riscvKeys + "}" + (extra.empty() ? "" : ", " + extra) + "}";
+}
+
+class RiscvSimTest : public ProbeLibraryTest {
+protected:
+    // Opens a probe of carrier `c`, configures JTAG and scans the chain; `init` also runs the
+    // RISC-V debug initialisation and expects it to succeed.
+    void Start(const Carrier& c, const std::string& riscvKeys = {}, bool init = true,
+               const std::string& probeExtra = {}, const std::string& targetExtra = {}) {
+        carrier_ = c;
+        std::string probe = TargetOf(c.chain, riscvKeys, targetExtra);
+        if (!probeExtra.empty()) {
+            probe += ", " + probeExtra;
+        }
+        sim_ = std::make_unique<SimFixture>(ScenarioOf({Probe(c.transport, "R1", probe)}));
+        OpenProbe("R1");
+        ASSERT_EQ(HIDDev_DAP_Configure(kJtag, 4000000), 0u);
+        ListChain();
+        if (init) {
+            ASSERT_EQ(QZDAP_DebugInit(1), 0u);
+        }
+    }
+    void ListChain() {
+        uint32_t ids[256] = {};
+        int32_t count = 0;
+        ASSERT_EQ(HIDDev_DAP_List(ids, &count), 0u);
+        ASSERT_EQ(QZDAP_SelectJtagDevice(carrier_.dtmDevice), 0u);
+    }
+    void TearDown() override {
+        HIDDev_Close();
+        ProbeLibraryTest::TearDown();
+        sim_.reset();
+    }
+    // Runs `fn` on the probe's RISC-V side while no request is served.
+    template <typename Fn>
+    void OnSide(Fn fn) {
+        sim_->Sim().WithBus([&](qz::sim::UsbBus& bus) { fn(bus.FindBySerial("R1")->Firmware().State<RiscvSide>()); });
+    }
+    uint32_t BusWord(uint32_t address) {
+        uint32_t value = 0;
+        sim_->Sim().WithBus([&](qz::sim::UsbBus& bus) {
+            qz::sim::FindDebugSide(bus, "R1")->bus->Read(address, 4, value);
+        });
+        return value;
+    }
+    // Vendor requests of one command byte the host sent to the bulk probe since the last clear.
+    std::vector<Bytes> Requests(uint8_t command) {
+        std::vector<Bytes> found;
+        for (const Bytes& w : sim_->Writes("R1")) {
+            if (!w.empty() && w[0] == command) {
+                found.push_back(w);
+            }
+        }
+        return found;
+    }
+    bool Hid() const { return std::string(carrier_.transport) == "hid"; }
+
+    Carrier carrier_{};
+    std::unique_ptr<SimFixture> sim_;
+};
+
+class RiscvCarrierTest : public RiscvSimTest, public ::testing::WithParamInterface<Carrier> {};
+
+INSTANTIATE_TEST_SUITE_P(Carriers, RiscvCarrierTest, ::testing::Values(kHidOne, kHidTwo, kHidTwoDtmFirst, kBulk),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(RiscvCarrierTest, DebugInitActivatesTheModuleAndHaltsTheHart) {
+    Start(GetParam());
+    EXPECT_EQ(QZDAP_RISCV013_IsHalted(), 0u);
+    OnSide([](RiscvSide& side) {
+        EXPECT_TRUE(side.hart->Halted());
+        EXPECT_EQ(side.module->Dmcontrol() & 1u, 1u);  // dmactive
+        EXPECT_EQ((side.module->Dmcontrol() >> 16) & 0x3FF, 0u) << "hart 0 stays selected";
+    });
+    uint32_t dpc = 0;
+    ASSERT_EQ(QZDAP_RISCV013_ReadRegister(&dpc, kDpc), 0u);
+    OnSide([&](RiscvSide& side) {
+        uint32_t simDpc = 0;
+        side.hart->ReadRegister(0x7B1, simDpc);
+        EXPECT_EQ(dpc, simDpc);
+    });
+}
+
+TEST_P(RiscvCarrierTest, RegistersByTheirNumbers) {
+    Start(GetParam());
+    // x5, f0 (33) and the CSR mscratch (65 + 0x340) take a value and give it back.
+    for (uint32_t regno : {5u, 31u, 33u, 64u, 65u + 0x340u}) {
+        SCOPED_TRACE(regno);
+        uint32_t value = 0x12345678u ^ regno;
+        ASSERT_EQ(QZDAP_RISCV013_WriteRegister(&value, regno), 0u);
+        uint32_t back = 0;
+        ASSERT_EQ(QZDAP_RISCV013_ReadRegister(&back, regno), 0u);
+        EXPECT_EQ(back, value);
+    }
+    uint32_t dcsr = 0;
+    ASSERT_EQ(QZDAP_RISCV013_ReadRegister(&dcsr, kDcsr), 0u);
+    EXPECT_EQ(dcsr >> 28, 4u);  // xdebugver of a 0.13 hart
+    // 32 is abstract register number 0 (a CSR this hart does not have): the command fails.
+    uint32_t none = 0;
+    EXPECT_EQ(QZDAP_RISCV013_ReadRegister(&none, 32), 1u);
+    // ...and the module's error was cleared, so the next command works.
+    EXPECT_EQ(QZDAP_RISCV013_ReadRegister(&dcsr, kDcsr), 0u);
+}
+
+TEST_P(RiscvCarrierTest, MemoryInEverySizeAlignedAndNot) {
+    Start(GetParam());
+    ASSERT_EQ(QZDAP_WriteD32(kRam + 0x100, 0xA1B2C3D4), 0u);
+    ASSERT_EQ(QZDAP_WriteD16(kRam + 0x106, 0x5566), 0u);
+    ASSERT_EQ(QZDAP_WriteD8(kRam + 0x105, 0x77), 0u);
+    uint32_t w = 0;
+    uint16_t h = 0;
+    uint8_t b = 0;
+    ASSERT_EQ(QZDAP_ReadD32(kRam + 0x100, &w), 0u);
+    ASSERT_EQ(QZDAP_ReadD16(kRam + 0x106, &h), 0u);
+    ASSERT_EQ(QZDAP_ReadD8(kRam + 0x105, &b), 0u);
+    EXPECT_EQ(w, 0xA1B2C3D4u);
+    EXPECT_EQ(h, 0x5566u);
+    EXPECT_EQ(b, 0x77u);
+
+    // Every start alignment and length up to a few words, with a block in the middle.
+    Bytes pattern(300);
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        pattern[i] = static_cast<uint8_t>(i * 7 + 3);
+    }
+    for (uint32_t offset : {0u, 1u, 2u, 3u}) {
+        for (uint32_t length : {1u, 3u, 7u, 8u, 13u, 300u}) {
+            SCOPED_TRACE(::testing::Message() << offset << " " << length);
+            uint32_t at = kRam + 0x400 + offset;
+            ASSERT_EQ(QZDAP_WriteMem(&at, pattern.data(), length, 0), 0u);
+            EXPECT_EQ(at, kRam + 0x400 + offset + length);
+            Bytes back(length, 0);
+            at = kRam + 0x400 + offset;
+            ASSERT_EQ(QZDAP_ReadMem(&at, back.data(), length), 0u);
+            EXPECT_EQ(at, kRam + 0x400 + offset + length);
+            EXPECT_EQ(0, std::memcmp(back.data(), pattern.data(), length));
+        }
+    }
+    uint32_t at = kRam + 0x400;
+    ASSERT_EQ(QZDAP_WriteMem(&at, pattern.data(), 64, 0), 0u);
+    Bytes block(64);
+    ASSERT_EQ(QZDAP_ReadBlock(kRam + 0x400, block.data(), 64), 0u);
+    EXPECT_EQ(0, std::memcmp(block.data(), pattern.data(), 64));
+    EXPECT_EQ(BusWord(kRam + 0x400), pattern[0] | (pattern[1] << 8) | (pattern[2] << 16) | (pattern[3] << 24u));
+}
+
+TEST_P(RiscvCarrierTest, FenceRunsOnceAfterABlockAndNeverWithoutOne) {
+    Start(GetParam());
+    Bytes data(8, 0x13);  // addi x0, x0, 0 (nop) twice
+    uint32_t runs = 0;
+    auto programRuns = [&] {
+        OnSide([&](RiscvSide& side) { runs = side.module->ProgramRuns(); });
+        return runs;
+    };
+    const uint32_t before = programRuns();
+    uint32_t at = kRam;
+    ASSERT_EQ(QZDAP_WriteMem(&at, data.data(), 8, 1), 0u);
+    EXPECT_EQ(programRuns(), before + 1);
+    OnSide([](RiscvSide& side) {
+        EXPECT_EQ(side.module->Progbuf()[0], 0x0000100Fu);  // fence.i
+        EXPECT_EQ(side.module->Progbuf()[1], 0x0000000Fu);  // fence, an ebreak follows implicitly
+    });
+    at = kRam + 0x20;
+    ASSERT_EQ(QZDAP_WriteMem(&at, data.data(), 3, 1), 0u);
+    EXPECT_EQ(programRuns(), before + 1) << "three bytes write no block";
+    // The flag belongs to one call: a failing fenced write leaves nothing for the next one.
+    at = kErrorRegion;
+    EXPECT_EQ(QZDAP_WriteMem(&at, data.data(), 8, 1), 1u);
+    at = kRam + 0x40;
+    ASSERT_EQ(QZDAP_WriteMem(&at, data.data(), 8, 0), 0u);
+    EXPECT_EQ(programRuns(), before + 1);
+}
+
+TEST_P(RiscvCarrierTest, HaltRunStepAndTheRunningHartsRefusal) {
+    Start(GetParam());
+    // x5 counts up forever: addi x5, x5, 1; j -4.
+    const Bytes loop{0x93, 0x82, 0x12, 0x00, 0x6F, 0xF0, 0xDF, 0xFF};
+    uint32_t at = kRam + 0x200;
+    ASSERT_EQ(QZDAP_WriteMem(&at, const_cast<uint8_t*>(loop.data()), 8, 1), 0u);
+    uint32_t pc = kRam + 0x200;
+    ASSERT_EQ(QZDAP_RISCV013_WriteRegister(&pc, kDpc), 0u);
+    uint32_t zero = 0;
+    ASSERT_EQ(QZDAP_RISCV013_WriteRegister(&zero, 5), 0u);
+
+    ASSERT_EQ(QZDAP_RISCV013_Run(), 0u);
+    EXPECT_EQ(QZDAP_RISCV013_IsHalted(), 1u);
+    uint32_t writes = 0;
+    OnSide([&](RiscvSide& side) { writes = side.module->DmcontrolWrites(); });
+    EXPECT_EQ(QZDAP_RISCV013_Run(), 1u) << "a running hart";
+    OnSide([&](RiscvSide& side) { EXPECT_EQ(side.module->DmcontrolWrites(), writes); });
+
+    ASSERT_EQ(QZDAP_RISCV013_Halt(), 0u);
+    EXPECT_EQ(QZDAP_RISCV013_IsHalted(), 0u);
+    EXPECT_EQ(QZDAP_RISCV013_Halt(), 0u) << "already halted";
+    uint32_t x5 = 0;
+    ASSERT_EQ(QZDAP_RISCV013_ReadRegister(&x5, 5), 0u);
+    EXPECT_GT(x5, 0u);
+
+    // One step from the addi: x5 grows by one and dpc moves to the jump.
+    pc = kRam + 0x200;
+    ASSERT_EQ(QZDAP_RISCV013_WriteRegister(&pc, kDpc), 0u);
+    uint32_t dcsr = 0;
+    ASSERT_EQ(QZDAP_RISCV013_ReadRegister(&dcsr, kDcsr), 0u);
+    dcsr |= kDcsrStep;
+    ASSERT_EQ(QZDAP_RISCV013_WriteRegister(&dcsr, kDcsr), 0u);
+    ASSERT_EQ(QZDAP_RISCV013_Step(), 0u);
+    EXPECT_EQ(QZDAP_RISCV013_IsHalted(), 0u);
+    uint32_t after = 0;
+    ASSERT_EQ(QZDAP_RISCV013_ReadRegister(&after, 5), 0u);
+    EXPECT_EQ(after, x5 + 1);
+    ASSERT_EQ(QZDAP_RISCV013_ReadRegister(&pc, kDpc), 0u);
+    EXPECT_EQ(pc, kRam + 0x204);
+}
+
+TEST_P(RiscvCarrierTest, ResetWithAndWithoutHartResetLeavesResetAndTheNextQueryHalts) {
+    for (const char* keys : {R"("hartreset": true)", R"("hartreset": false)"}) {
+        SCOPED_TRACE(keys);
+        Start(GetParam(), keys);
+        ASSERT_EQ(QZDAP_RISCV013_Reset(), 0u);
+        OnSide([](RiscvSide& side) { EXPECT_FALSE(side.hart->ResetHeld()) << "the hart left reset"; });
+        // The query that finds havereset requests the halt; a later one sees it halted.
+        bool halted = false;
+        for (int i = 0; i < 3 && !halted; ++i) {
+            halted = QZDAP_RISCV013_IsHalted() == 0u;
+        }
+        EXPECT_TRUE(halted);
+        OnSide([](RiscvSide& side) {
+            // The query's write stays the last: haltreq, ackhavereset and dmactive for hart 0.
+            EXPECT_EQ(side.module->LastDmcontrolWrite(), 0x90000001u);
+        });
+        uint32_t dpc = 0;
+        ASSERT_EQ(QZDAP_RISCV013_ReadRegister(&dpc, kDpc), 0u);
+        HIDDev_Close();
+        sim_.reset();
+    }
+}
+
+TEST_P(RiscvCarrierTest, AnAddressThatFaultsFailsAndTheNextAccessWorks) {
+    Start(GetParam());
+    uint32_t value = 0;
+    EXPECT_EQ(QZDAP_ReadD32(kErrorRegion, &value), 1u);
+    Bytes block(16);
+    uint32_t at = kErrorRegion;
+    EXPECT_EQ(QZDAP_ReadMem(&at, block.data(), 16), 1u);
+    EXPECT_EQ(at, kErrorRegion);
+    at = kErrorRegion;
+    EXPECT_EQ(QZDAP_WriteMem(&at, block.data(), 16, 0), 1u);
+    OnSide([](RiscvSide& side) {
+        EXPECT_EQ(side.module->Abstractauto(), 0u) << "a failed block leaves no auto-execution behind";
+        EXPECT_EQ(side.module->Cmderr(), 0u);
+    });
+    EXPECT_EQ(QZDAP_WriteD32(kRam, 0x5A5A5A5A), 0u);
+    EXPECT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
+    EXPECT_EQ(value, 0x5A5A5A5Au);
+}
+
+TEST_P(RiscvCarrierTest, ABlockThatRunsIntoAFaultFailsAndClearsTheError) {
+    Start(GetParam());
+    // 16 bytes that end in the faulting region: the first command works, a later one fails.
+    Bytes data(32, 0xAB);
+    uint32_t at = kErrorRegion - 16;
+    EXPECT_EQ(QZDAP_ReadMem(&at, data.data(), 32), 1u);
+    OnSide([](RiscvSide& side) {
+        EXPECT_EQ(side.module->Abstractauto(), 0u);
+        EXPECT_EQ(side.module->Cmderr(), 0u);
+    });
+    at = kRam;
+    EXPECT_EQ(QZDAP_ReadMem(&at, data.data(), 32), 0u);
+}
+
+TEST_P(RiscvCarrierTest, BusyCommandsArePolledAndABlockTheyOverrunFailsClean) {
+    Start(GetParam(), R"("busyReads": 3)");
+    // Single accesses wait for each command.
+    ASSERT_EQ(QZDAP_WriteD32(kRam + 0x800, 0x600DF00D), 0u);
+    uint32_t value = 0;
+    ASSERT_EQ(QZDAP_ReadD32(kRam + 0x800, &value), 0u);
+    EXPECT_EQ(value, 0x600DF00Du);
+    // A block whose DMI accesses outrun the busy commands ends with cmderr busy: it fails,
+    // and leaves neither the error nor auto-execution behind.
+    for (bool write : {true, false}) {
+        SCOPED_TRACE(write);
+        Bytes data(64, 0x5A);
+        uint32_t at = kRam + 0x800;
+        EXPECT_EQ(write ? QZDAP_WriteMem(&at, data.data(), 64, 0) : QZDAP_ReadMem(&at, data.data(), 64), 1u);
+        OnSide([](RiscvSide& side) {
+            EXPECT_EQ(side.module->Cmderr(), 0u);
+            EXPECT_EQ(side.module->Abstractauto(), 0u);
+        });
+    }
+    EXPECT_EQ(QZDAP_ReadD32(kRam + 0x800, &value), 0u);
+}
+
+TEST_P(RiscvCarrierTest, DmiBusyAndFailedResultsFailWhileTheyLastAndThenWork) {
+    Start(GetParam());
+    // A few busy or failed scans are retried away; a flood of them fails the access.
+    for (uint32_t qz::sim::DmiFaults::*fault : {&qz::sim::DmiFaults::busyScans, &qz::sim::DmiFaults::failedScans}) {
+        OnSide([&](RiscvSide& side) { side.dtm->Faults().*fault = 3; });
+        uint32_t value = 0;
+        EXPECT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
+        OnSide([&](RiscvSide& side) { side.dtm->Faults().*fault = 100000; });
+        EXPECT_EQ(QZDAP_ReadD32(kRam, &value), 1u);
+        OnSide([&](RiscvSide& side) { side.dtm->Faults().*fault = 0; });
+        EXPECT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
+    }
+}
+
+TEST_P(RiscvCarrierTest, TheReservedDmiResultIsRetriedNotTakenAsSuccess) {
+    Start(GetParam());
+    ASSERT_EQ(QZDAP_WriteD32(kRam, 0x13572468), 0u);
+    ASSERT_EQ(QZDAP_WriteD32(kRam + 4, 0x0), 0u);
+    OnSide([](RiscvSide& side) { side.dtm->Faults().reservedScans = 2; });
+    uint32_t value = 0;
+    ASSERT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
+    EXPECT_EQ(value, 0x13572468u);
+}
+
+TEST_P(RiscvCarrierTest, NoHartZeroFailsTheInitialisationWithoutSelectingHartMinusOne) {
+    Start(GetParam(), R"("faults": {"noHarts": true})", false);
+    EXPECT_EQ(QZDAP_DebugInit(1), 1u);
+    OnSide([](RiscvSide& side) {
+        const uint32_t last = side.module->LastDmcontrolWrite();
+        EXPECT_EQ((last >> 16) & 0x3FF, 0u);
+        EXPECT_EQ((last >> 6) & 0x3FF, 0u);
+    });
+    EXPECT_EQ(QZDAP_RISCV013_Halt(), 1u);
+}
+
+TEST_P(RiscvCarrierTest, AHartThatNeverHaltsFailsTheHaltButNotTheInitialisation) {
+    Start(GetParam(), R"("faults": {"neverHalts": true})");
+    EXPECT_EQ(QZDAP_RISCV013_IsHalted(), 1u);
+    EXPECT_EQ(QZDAP_RISCV013_Halt(), 1u);
+    EXPECT_EQ(QZDAP_RISCV013_Step(), 1u);
+}
+
+TEST_P(RiscvCarrierTest, AStepThatNeverHaltsAgainFails) {
+    Start(GetParam());
+    uint32_t dcsr = 0;
+    ASSERT_EQ(QZDAP_RISCV013_ReadRegister(&dcsr, kDcsr), 0u);
+    dcsr |= kDcsrStep;
+    ASSERT_EQ(QZDAP_RISCV013_WriteRegister(&dcsr, kDcsr), 0u);
+    // The hart acknowledges the resume but stops halting: the step's last halt attempt fails.
+    OnSide([](RiscvSide& side) { side.module->Config().neverHalts = true; });
+    EXPECT_EQ(QZDAP_RISCV013_Step(), 1u);
+}
+
+TEST_P(RiscvCarrierTest, AFailedStatusReadIsNotHaltedAndWritesNothing) {
+    Start(GetParam());
+    uint32_t writes = 0;
+    OnSide([&](RiscvSide& side) {
+        writes = side.module->DmcontrolWrites();
+        side.dtm->Faults().failedScans = 100000;
+    });
+    EXPECT_EQ(QZDAP_RISCV013_IsHalted(), 1u);
+    OnSide([&](RiscvSide& side) {
+        side.dtm->Faults().failedScans = 0;
+        EXPECT_EQ(side.module->DmcontrolWrites(), writes);
+    });
+    EXPECT_EQ(QZDAP_RISCV013_IsHalted(), 0u);
+}
+
+TEST_P(RiscvCarrierTest, WithoutAnImplicitEbreakTheFenceEndsInItsOwnEbreak) {
+    Start(GetParam(), R"("impebreak": false)");
+    Bytes data(8, 0x13);
+    uint32_t at = kRam;
+    ASSERT_EQ(QZDAP_WriteMem(&at, data.data(), 8, 1), 0u);
+    OnSide([](RiscvSide& side) {
+        EXPECT_EQ(side.module->Progbuf()[1], 0x00100073u);
+        EXPECT_EQ(side.module->Cmderr(), 0u);
+    });
+}
+
+TEST_P(RiscvCarrierTest, ATapResetBetweenCallsCostsOneInstructionLoad) {
+    Start(GetParam());
+    uint32_t value = 0;
+    ASSERT_EQ(QZDAP_WriteD32(kRam, 0xCAFEF00D), 0u);
+    ListChain();  // the chain scan resets every TAP: the DTM holds IDCODE again
+    uint32_t loads = 0;
+    OnSide([&](RiscvSide& side) { loads = side.dtm->IrLoads(); });
+    ASSERT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
+    EXPECT_EQ(value, 0xCAFEF00Du);
+    ASSERT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
+    OnSide([&](RiscvSide& side) { EXPECT_EQ(side.dtm->IrLoads(), loads + (Hid() ? 1u : 0u)); });
+}
+
+// ---- HID only ---------------------------------------------------------------------------------
+
+TEST_F(RiscvSimTest, AForeignInstructionLoadIsFollowedByTheDmiInstructionAgain) {
+    Start(kHidOne);
+    ASSERT_EQ(QZDAP_WriteD32(kRam, 0x01020304), 0u);
+    ASSERT_EQ(QZDAP_WriteIR(0x01), 0u);  // IDCODE
+    uint32_t value = 0;
+    ASSERT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
+    EXPECT_EQ(value, 0x01020304u);
+}
+
+TEST_F(RiscvSimTest, DtmcsOfVersionZeroDecodesAndAnUnknownVersionFails) {
+    Start({"v0", "hid", R"([{"riscvDtm": true, "dtmcsVersion": 0, "idle": 3}])", 0});
+    EXPECT_EQ(Session().debug.riscv.dtmIdleCycles, 3u);  // the 0.11 field counts one more
+    EXPECT_EQ(Session().debug.riscv.dmiAddressBits, 7u);
+    uint32_t value = 0;
+    EXPECT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
+    HIDDev_Close();
+    sim_.reset();
+    Start({"v2", "hid", R"([{"riscvDtm": true, "dtmcsVersion": 2}])", 0}, {}, false);
+    EXPECT_EQ(QZDAP_DebugInit(1), 1u);
+}
+
+TEST_F(RiscvSimTest, CjtagWithoutAChainLayoutFailsTheInitialisation) {
+    sim_ = std::make_unique<SimFixture>(ScenarioOf(
+        {Probe("hid", "R1", TargetOf(kHidOne.chain, "", R"("cjtag": true)"))}));
+    OpenProbe("R1");
+    ASSERT_EQ(HIDDev_DAP_Configure(2, 4000000), 0u);
+    uint32_t ids[256] = {};
+    int32_t count = 0;
+    ASSERT_EQ(HIDDev_DAP_List(ids, &count), 0u);
+    EXPECT_EQ(QZDAP_DebugInit(1), 1u);
+}
+
+TEST_F(RiscvSimTest, TheHaltQueryWaitsForTheProbeLock) {
+    Start(kHidOne);
+    platform::LockFile other;
+    ASSERT_TRUE(other.Open(kProbeMutexName));
+    ASSERT_TRUE(other.Lock());
+    uint32_t answer = 0;
+    std::thread query([&] { answer = QZDAP_RISCV013_IsHalted(); });
+    // A head start for the query; it must still wait for the lock, so it sees the hart this
+    // process lets run before releasing it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    OnSide([](RiscvSide& side) { side.hart->Resume(); });
+    other.Unlock();
+    query.join();
+    EXPECT_EQ(answer, 1u);
+}
+
+// ---- Bulk only --------------------------------------------------------------------------------
+
+TEST_F(RiscvSimTest, BulkBlocksAreAtMost500Bytes) {
+    Start(kBulk);
+    Bytes data(504);
+    uint32_t at = kRam;
+    sim_->ClearTrace();
+    ASSERT_EQ(QZDAP_ReadMem(&at, data.data(), 500), 0u);
+    std::vector<Bytes> blocks = Requests(0xED);
+    ASSERT_EQ(blocks.size(), 1u) << "one block of 125 words";
+    EXPECT_EQ(blocks[0][4] | (blocks[0][5] << 8), 124 * 4) << "the first word comes with the command";
+    EXPECT_EQ(blocks[0].size(), 508u);
+
+    sim_->ClearTrace();
+    at = kRam;
+    ASSERT_EQ(QZDAP_ReadMem(&at, data.data(), 504), 0u);
+    blocks = Requests(0xED);
+    ASSERT_EQ(blocks.size(), 1u) << "a block of 500 bytes, then one of 4 that needs no DMI block";
+    EXPECT_EQ(at, kRam + 504);
+}
+
+TEST_F(RiscvSimTest, BulkInitialisationSendsTheDtmConfigurationAndReadsDtmcsWithOnes) {
+    Start(kBulk, {}, false);
+    sim_->ClearTrace();
+    ASSERT_EQ(QZDAP_DebugInit(1), 0u);
+    const std::vector<Bytes> config = Requests(0xEE);
+    ASSERT_EQ(config.size(), 1u);
+    EXPECT_EQ(Bytes(config[0].begin(), config[0].begin() + 7), (Bytes{0xEE, 0x11, 0x00, 0x02, 0x20, 0x07, 0xFF}));
+    const std::vector<Bytes> ir = Requests(0xEF);
+    ASSERT_GE(ir.size(), 1u);
+    EXPECT_EQ(Bytes(ir[0].begin(), ir[0].begin() + 5), (Bytes{0xEF, 0x10, 0, 0, 0}));
+    const std::vector<Bytes> dr = Requests(0xF0);
+    ASSERT_EQ(dr.size(), 1u);
+    EXPECT_EQ(Bytes(dr[0].begin(), dr[0].begin() + 7), (Bytes{0xF0, 0x01, 32, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST_F(RiscvSimTest, ShortVendorRepliesFailTheAccessAndCopyNothing) {
+    Start(kBulk);
+    ASSERT_EQ(QZDAP_WriteD32(kRam, 0x0BADCAFE), 0u);
+    auto cut = [&](uint8_t command, uint32_t length) {
+        OnSide([&](RiscvSide& side) { side.shortReply = qz::sim::ShortVendorReply{command, length}; });
+    };
+    cut(0xEC, 5);  // one data byte short
+    uint32_t value = 0x11111111;
+    EXPECT_EQ(QZDAP_ReadD32(kRam, &value), 1u);
+    EXPECT_EQ(value, 0x11111111u) << "nothing copied from a short reply";
+    cut(0xED, 2 + 4 * 3);  // three words of fifteen
+    Bytes data(64, 0xEE);
+    uint32_t at = kRam;
+    EXPECT_EQ(QZDAP_ReadMem(&at, data.data(), 64), 1u);
+    EXPECT_EQ(at, kRam);
+    EXPECT_EQ(data, Bytes(64, 0xEE));
+    OnSide([](RiscvSide& side) { side.shortReply.reset(); });
+    EXPECT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
+    EXPECT_EQ(value, 0x0BADCAFEu);
+    // A short dtmcs answer leaves the DTM settings as they were.
+    cut(0xF0, 4);
+    EXPECT_EQ(QZDAP_DebugInit(1), 0u) << "the bulk carrier does not depend on dtmcs";
+}
+
+TEST_F(RiscvSimTest, AVendorStatusFailsTheAccessAndTheNextCallWorks) {
+    Start(kBulk);
+    uint32_t value = 0;
+    OnSide([](RiscvSide& side) { side.dtm->Faults().failedScans = 100; });
+    EXPECT_EQ(QZDAP_ReadD32(kRam, &value), 1u);
+    OnSide([](RiscvSide& side) { side.dtm->Faults().failedScans = 0; });
+    EXPECT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
+}
+
+// ---- Modes ------------------------------------------------------------------------------------
+
+TEST_F(RiscvSimTest, TheRiscvExportsOutsideRiscvMode) {
+    Start(kHidOne, {}, false);
+    uint32_t value = 0;
+    // No back end yet beyond the plain one: every RISC-V export but the query answers 1.
+    EXPECT_EQ(QZDAP_RISCV013_IsHalted(), 0u);
+    EXPECT_EQ(QZDAP_RISCV013_Halt(), 1u);
+    EXPECT_EQ(QZDAP_RISCV013_ReadRegister(&value, kDpc), 1u);
+    // Arm mode with its back end (whose initialisation finds no Arm debug port here).
+    QZDAP_DebugInit(0);
+    EXPECT_EQ(QZDAP_RISCV013_IsHalted(), 0u);
+    EXPECT_EQ(QZDAP_RISCV013_Halt(), 1u);
+    EXPECT_EQ(QZDAP_RISCV013_Run(), 1u);
+    // Mode 2 makes the RISC-V back end; both the Arm and the RISC-V exports answer 1, the query 0.
+    ASSERT_EQ(QZDAP_DebugInit(2), 0u);
+    EXPECT_EQ(QZDAP_RISCV013_Halt(), 1u);
+    EXPECT_EQ(QZDAP_RISCV013_Run(), 1u);
+    EXPECT_EQ(QZDAP_RISCV013_Step(), 1u);
+    EXPECT_EQ(QZDAP_RISCV013_Reset(), 1u);
+    EXPECT_EQ(QZDAP_RISCV013_ReadRegister(&value, kDpc), 1u);
+    EXPECT_EQ(QZDAP_RISCV013_WriteRegister(&value, kDpc), 1u);
+    EXPECT_EQ(QZDAP_RISCV013_IsHalted(), 0u);
+    EXPECT_EQ(QZDAP_ReadDP(0, &value), 1u);
+    EXPECT_EQ(QZDAP_ReadD32(kRam, &value), 0u) << "memory does not test the mode";
+}
+
+TEST(RiscvCommandWords, RegisterNumbersAndMemorySizes) {
+    EXPECT_EQ(AccessRegisterCommand(2034, 32, 0x20000), 0x002207B1u);
+    EXPECT_EQ(AccessRegisterCommand(33, 32, 0x20000), 0x00221020u);
+    EXPECT_EQ(AccessRegisterCommand(32, 32, 0x20000), 0x00220000u);
+    EXPECT_EQ(AccessRegisterCommand(5, 64, 0x30000), 0x00331005u);
+    EXPECT_EQ(AccessRegisterCommand(4161, 16, 0), 0u);
+    EXPECT_EQ(AccessMemoryCommand(8, 0), 0x02000000u);
+    EXPECT_EQ(AccessMemoryCommand(32, 0x90000), 0x02290000u);
+    EXPECT_EQ(AccessMemoryCommand(128, 0), 0x02400000u);
+    EXPECT_EQ(HartSelect(0xFFFFFFFF, 0x7FF), 0xFFFFFFFFu & (0xFC00003Fu | (0x3FFu << 16) | (1u << 6)));
+}
+
+}  // namespace
+}  // namespace qz::probe::testing
