@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job: builds, starts the simulator with the default scenario (a bulk probe and a 64 KB
 # classic chip), and runs the console programmer with cli/examples/demo.cmd: connect, erase the
-# chip, load demo.hex (programmed and verified by checksum), read the flash back with savebin.
-# Then compares the read-back bytes with the image. Says what failed when something does.
+# chip, load demo.hex (a 48 KB firmware image, programmed with progress dots and verified by
+# checksum), read the flash back with savebin. Then compares the read-back bytes with the image.
+# Says what failed when something does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -26,7 +27,7 @@ trap cleanup EXIT
 # Start qzsim and wait (bounded) for its ready line.
 coproc SIM { exec "$build/sim/qzsim" --socket "$socket" --scenario sim/scenarios/default.json; }
 simpid=$SIM_PID
-if ! read -r -t 10 line <&"${SIM[0]}" || [[ "$line" != "qzsim: ready" ]]; then
+if ! read -r -t 60 line <&"${SIM[0]}" || [[ "$line" != "qzsim: ready" ]]; then
     echo "demo: qzsim did not start" >&2
     exit 1
 fi

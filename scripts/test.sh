@@ -1,21 +1,46 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test: the normal build, the
-# sanitizer build (ASan + UBSan) and the bounded fuzz runs.
+# Installs what is missing, then builds and tests in phases: the normal build with every suite
+# (the slow end-to-end sessions and the install check included), the sanitizer build (ASan +
+# UBSan) with the unit and fast simulator suites, and the bounded fuzz runs. Prints each
+# phase's duration at the end, also when a phase fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
 jobs=$(nproc)
 
-cmake --preset default
-cmake --build --preset default -j "$jobs"
-ctest --preset default
+times=()
+current=""
+started=$SECONDS
+report() {
+    local status=$?
+    [[ -n $current ]] && times+=("$(printf '%-22s %5d s  FAILED' "$current" $((SECONDS - started)))")
+    echo "---- phase times"
+    printf '%s\n' "${times[@]}"
+    printf '%-22s %5d s\n' "total" "$SECONDS"
+    exit "$status"
+}
+trap report EXIT
+# phase NAME COMMAND...: runs COMMAND and records how long it took.
+phase() {
+    current=$1
+    started=$SECONDS
+    shift
+    "$@"
+    times+=("$(printf '%-22s %5d s' "$current" $((SECONDS - started)))")
+    current=""
+}
 
-cmake --preset asan
-cmake --build --preset asan -j "$jobs"
-ctest --preset asan
+phase "packages" bash scripts/install-deps.sh
+
+phase "default: configure" cmake --preset default
+phase "default: build" cmake --build --preset default -j "$jobs"
+phase "default: tests" ctest --preset default -j "$jobs"
+
+phase "asan: configure" cmake --preset asan
+phase "asan: build" cmake --build --preset asan -j "$jobs"
+phase "asan: tests" ctest --preset asan -j "$jobs"
 
 if [[ -f tests/fuzz/CMakeLists.txt ]]; then
-    cmake --preset fuzz
-    cmake --build --preset fuzz -j "$jobs" --target fuzz_targets
-    ctest --preset fuzz
+    phase "fuzz: configure" cmake --preset fuzz
+    phase "fuzz: build" cmake --build --preset fuzz -j "$jobs" --target fuzz_targets
+    phase "fuzz: runs" ctest --preset fuzz -j "$jobs"
 fi

@@ -1,4 +1,4 @@
 connect
 erase
 load demo.hex
-savebin readback.bin, 08000000, 200
+savebin readback.bin, 08000000, C000

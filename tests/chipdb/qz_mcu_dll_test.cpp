@@ -145,7 +145,12 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"QZ32101Q000", 0, 0, 0}),
     [](const auto& info) {
         const int32_t i = info.param.index;
-        return std::string(info.param.part) + "_" + (i < 0 ? "m" + std::to_string(-i) : std::to_string(i));
+        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "m" + std::string.
+        std::string name = std::string(info.param.part) + "_";
+        if (i < 0)
+            name += 'm';
+        name += std::to_string(i < 0 ? -i : i);
+        return name;
     });
 
 TEST_F(ChipLibrary, PartListHoldsEveryPartOnce) {

@@ -1,21 +1,18 @@
 // Scripted sessions of the Zorvek_CLI program against qzsim: command files, exit codes, and the
 // shell fed through a pseudo-terminal. Each test starts its own simulator on a socket of its own.
+#include "child_io.h"
 #include "cli/help_text.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
-
-#include <chrono>
-#include <thread>
 
 namespace qz::cli::testing {
 namespace {
@@ -25,38 +22,9 @@ struct Result {
     std::string output;
 };
 
-// Reads what `fd` gives until it closes, or until `until` appears (when not empty); bounded.
-bool ReadUntil(int fd, std::string& text, const std::string& until, int timeoutMs = 20000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (!until.empty() && text.find(until) != std::string::npos)
-            return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd fds{fd, POLLIN, 0};
-        if (::poll(&fds, 1, static_cast<int>(left.count())) <= 0)
-            continue;
-        char buffer[4096];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            return until.empty();
-        text.append(buffer, static_cast<size_t>(n));
-    }
-}
-
-int WaitExit(pid_t pid) {
-    int status = 0;
-    for (int i = 0; i < 2000; ++i) {
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return -1;
-}
+using qz::testing::HangDeadline;
+using qz::testing::ReadUntil;
+using qz::testing::WaitChild;
 
 class CliSession : public ::testing::Test {
 protected:
@@ -76,17 +44,19 @@ protected:
             ::_exit(127);
         }
         ::close(out[1]);
+        simOut_ = out[0];  // open until the simulator has ended: it never writes into a closed pipe
         std::string text;
-        const bool ready = ReadUntil(out[0], text, "qzsim: ready\n", 10000);
-        ::close(out[0]);
-        ASSERT_TRUE(ready) << text;
+        ASSERT_TRUE(ReadUntil(simOut_, text, "qzsim: ready\n", HangDeadline())) << text;
     }
     void StopSim() {
         if (sim_ > 0) {
             ::kill(sim_, SIGTERM);
-            WaitExit(sim_);
+            EXPECT_EQ(WaitChild(sim_, HangDeadline()), 0) << "qzsim ended badly or hung";
         }
+        if (simOut_ >= 0)
+            ::close(simOut_);
         sim_ = -1;
+        simOut_ = -1;
     }
 
     // Zorvek_CLI with `args`, in the test's folder, standard input empty.
@@ -104,13 +74,16 @@ protected:
         }
         ::close(out[1]);
         Result result;
+        const auto deadline = HangDeadline();
         if (!signalAfter.empty()) {
-            EXPECT_TRUE(ReadUntil(out[0], result.output, signalAfter)) << result.output;
+            EXPECT_TRUE(ReadUntil(out[0], result.output, signalAfter, deadline)) << result.output;
             ::kill(pid, SIGTERM);
         }
-        ReadUntil(out[0], result.output, "");
+        // The whole output, then the exit; the pipe closes only once the program has ended.
+        const bool ended = ReadUntil(out[0], result.output, "", deadline);
+        EXPECT_TRUE(ended) << "Zorvek_CLI hung; its output so far:\n" << result.output;
+        result.code = WaitChild(pid, ended ? HangDeadline() : std::chrono::steady_clock::now());
         ::close(out[0]);
-        result.code = WaitExit(pid);
         return result;
     }
     Result RunFile(const std::string& lines, bool stop) {
@@ -134,6 +107,7 @@ protected:
     TempDir dir_;
     std::string socket_;
     pid_t sim_ = -1;
+    int simOut_ = -1;
     int sims_ = 0;
 };
 
@@ -484,11 +458,24 @@ protected:
     void Type(const std::string& text) {
         ASSERT_EQ(::write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
-    bool Expect(const std::string& text) { return ReadUntil(master_, output_, text); }
+    bool Expect(const std::string& text) { return ReadUntil(master_, output_, text, HangDeadline()); }
+    // Reads to the end of the program's output and waits for its exit; closing the terminal
+    // earlier would hang it up, and that is a close signal of its own.
     int Finish() {
-        ReadUntil(master_, output_, "", 5000);
+        const bool ended = ReadUntil(master_, output_, "", HangDeadline());
+        EXPECT_TRUE(ended) << "Zorvek_CLI hung; its output so far:\n" << output_;
+        const int code = WaitChild(pid_, ended ? HangDeadline() : std::chrono::steady_clock::now());
         ::close(master_);
-        return WaitExit(pid_);
+        pid_ = -1;
+        master_ = -1;
+        return code;
+    }
+    void TearDown() override {
+        if (pid_ > 0) {  // a failed step left the program running
+            WaitChild(pid_, std::chrono::steady_clock::now());
+            ::close(master_);
+        }
+        CliSession::TearDown();
     }
 
     pid_t pid_ = -1;

@@ -3,6 +3,7 @@
 #include "cli/cli_program.h"
 #include "cli/close_handler.h"
 #include "fake_zorlib.h"
+#include "hang_guard.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -193,9 +194,10 @@ TEST_F(ProgramTest, ShellRefusesAnOverlongLineWithoutRunningItsTail) {
 TEST_F(ProgramTest, CloseSignalEndsTheRunAfterTheCommandAndReleasesTheLibrary) {
     const int wake = InstallCloseHandler(state_.QuitFlag);
     ASSERT_GE(wake, 0);
-    // The signal arrives while `sleep` runs; the line after it never starts.
-    std::thread closer([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The signal arrives once the connection stands: during `sleep` (which then ends early) or
+    // just before it; the line after it never starts.
+    std::thread closer([this] {
+        EXPECT_TRUE(qz::testing::WaitUntil([this] { return state_.CliConnectState == kConnected; }));
         ::kill(::getpid(), SIGTERM);
     });
     const std::string name = dir_.Write("run.cmd", "connect\nsleep 5000\nerase\n");
@@ -225,8 +227,8 @@ TEST_F(ProgramTest, CloseSignalWakesTheShellBlockedOnInput) {
     const int wake = InstallCloseHandler(state_.QuitFlag);
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);  // the writer stays open: the shell blocks on its read
-    std::thread closer([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::thread closer([this] {  // once the shell shows its prompt
+        EXPECT_TRUE(qz::testing::WaitUntil([this] { return Text().find("Zorvek>") != std::string::npos; }));
         ::kill(::getpid(), SIGINT);
     });
     ProgramIo io;

@@ -1,19 +1,14 @@
 // The progress dots of long transfers, with a short timer period.
 #include "cli/progress_timer.h"
 #include "cli_fixture.h"
+#include "hang_guard.h"
 
 #include <thread>
 
 namespace qz::cli::testing {
 namespace {
 
-// Waits (bounded) until `done` holds.
-template <typename Done>
-bool WaitFor(Done done) {
-    for (int i = 0; i < 2000 && !done(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return done();
-}
+using qz::testing::WaitUntil;
 
 TEST(ProgressTimer, PrintsDotsOnlyWhileTheFlagIsSet) {
     std::mutex lock;
@@ -33,7 +28,7 @@ TEST(ProgressTimer, PrintsDotsOnlyWhileTheFlagIsSet) {
     BeginLongWrite(flag, 399);
     EXPECT_FALSE(flag);
     BeginLongWrite(flag, 400);
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitUntil([&] {
         std::lock_guard<std::mutex> hold(lock);
         return text.size() >= 2;
     }));
@@ -51,7 +46,7 @@ class SlowRead : public FakeZorlib {
 public:
     std::function<bool()> dotsShown;
     int Read(uint8_t* buffer, uint32_t address, int32_t* length) override {
-        WaitFor(dotsShown);
+        WaitUntil(dotsShown);
         return FakeZorlib::Read(buffer, address, length);
     }
 };

@@ -1,6 +1,7 @@
 // The probe-sharing client, started from the test against a window-program stand-in on loopback.
 #include "cli/share_client.h"
 #include "cli_fixture.h"
+#include "hang_guard.h"
 
 #include "platform/sleep.h"
 
@@ -34,7 +35,7 @@ public:
     }
     bool Accept() {
         pollfd fds{listen_, POLLIN, 0};
-        if (::poll(&fds, 1, 10000) != 1)
+        if (::poll(&fds, 1, qz::testing::PollMsLeft(qz::testing::HangDeadline())) != 1)
             return false;
         peer_ = ::accept(listen_, nullptr, nullptr);
         return peer_ >= 0;
@@ -42,7 +43,7 @@ public:
     void Send(uint8_t byte) { EXPECT_EQ(::send(peer_, &byte, 1, MSG_NOSIGNAL), 1); }
     int Receive() {
         pollfd fds{peer_, POLLIN, 0};
-        if (::poll(&fds, 1, 10000) != 1)
+        if (::poll(&fds, 1, qz::testing::PollMsLeft(qz::testing::HangDeadline())) != 1)
             return -1;
         uint8_t byte = 0;
         return ::recv(peer_, &byte, 1, 0) == 1 ? byte : -1;
@@ -83,8 +84,7 @@ protected:
     void Connect() {
         ASSERT_TRUE(client_.Start());
         ASSERT_TRUE(server_.Accept());
-        for (int i = 0; i < 2000 && link_.Connected == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(qz::testing::WaitUntil([this] { return link_.Connected != 0; }));
         ASSERT_EQ(link_.Connected, 1);
     }
     // Runs `line` on another thread (as the shell would) while the server answers its request.
@@ -105,8 +105,8 @@ protected:
     ProbeShareLink link_;
     tcp_thread client_;
     bool releaseWorks_ = true;
-    int disconnects_ = 0;
-    int reconnects_ = 0;
+    std::atomic<int> disconnects_{0};  // counted on the client's thread
+    std::atomic<int> reconnects_{0};
 };
 
 TEST_F(ShareClientTest, TheLinkTalksToLoopbackOnPort5600ByDefault) {
@@ -173,8 +173,7 @@ TEST_F(ShareClientTest, WhenTheWindowProgramLeavesTheConnectionIsTakenBack) {
     server_.Send(ServerRequest);
     EXPECT_EQ(server_.Receive(), Granted);
     server_.Drop();
-    for (int i = 0; i < 2000 && reconnects_ == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(qz::testing::WaitUntil([this] { return reconnects_ != 0; }));
     EXPECT_EQ(reconnects_, 1);
     EXPECT_EQ(state_.CliConnectState, kConnected);
     EXPECT_TRUE(server_.Accept()) << "the client connects again";

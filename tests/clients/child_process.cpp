@@ -1,5 +1,7 @@
 #include "tests/clients/child_process.h"
 
+#include "child_io.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,32 +25,9 @@ constexpr int kTimeoutExitCode = 124;           // coreutils timeout: the comman
 constexpr int kKilledExitCode = 128 + SIGKILL;  // ... and had to be killed
 constexpr int kKillAfterSeconds = 5;
 
-int RemainingMs(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
 // Reads what `fd` offers until end of file or the deadline; false when the deadline came first.
 bool ReadUntilEof(int fd, Clock::time_point deadline, std::string& out) {
-    char buffer[4096];
-    for (;;) {
-        pollfd pfd{fd, POLLIN, 0};
-        int ready = poll(&pfd, 1, RemainingMs(deadline));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
-            return false;
-        }
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return true;
-        }
-        out.append(buffer, static_cast<size_t>(got));
-    }
+    return qz::testing::ReadUntil(fd, out, "", deadline);
 }
 
 int ExitCodeOf(int status) {
@@ -115,6 +94,8 @@ pid_t Spawn(std::vector<std::string> args, std::vector<std::string> envStrings, 
 }  // namespace
 
 RunResult RunBounded(const std::vector<std::string>& argv, const EnvVars& env, int timeoutSeconds) {
+    // A hang guard, not a time budget: scaled for slow (sanitizer, loaded) runs.
+    timeoutSeconds = static_cast<int>(timeoutSeconds * qz::testing::TimeoutScale());
     std::vector<std::string> args = {"timeout", "--kill-after=" + std::to_string(kKillAfterSeconds),
                                      std::to_string(timeoutSeconds)};
     args.insert(args.end(), argv.begin(), argv.end());
@@ -158,12 +139,12 @@ std::string SimServer::Start(const std::string& qzsimPath, const std::string& sc
     }
     socketPath_ = socketPath;
     static constexpr std::string_view kReady = "qzsim: ready\n";
-    auto deadline = Clock::now() + std::chrono::seconds(readySeconds);
+    auto deadline = qz::testing::HangDeadline(std::chrono::seconds(readySeconds));
     std::string seen;
     char c = 0;
     while (seen.find(kReady) == std::string::npos) {
         pollfd pfd{outFd_, POLLIN, 0};
-        if (poll(&pfd, 1, RemainingMs(deadline)) <= 0 || read(outFd_, &c, 1) != 1) {
+        if (poll(&pfd, 1, qz::testing::PollMsLeft(deadline)) <= 0 || read(outFd_, &c, 1) != 1) {
             int code = Stop();
             return "qzsim did not get ready (exit " + std::to_string(code) + "): " + seen;
         }
@@ -177,9 +158,9 @@ int SimServer::Stop() {
         return -1;
     }
     kill(pid_, SIGTERM);
-    // The simulator closes its output when it ends; give it a few seconds before killing it.
+    // The simulator closes its output when it ends; killed only when it hangs.
     if (outFd_ >= 0) {
-        if (!ReadUntilEof(outFd_, Clock::now() + std::chrono::seconds(5), output_)) {
+        if (!ReadUntilEof(outFd_, qz::testing::HangDeadline(), output_)) {
             kill(pid_, SIGKILL);
         }
         close(outFd_);

@@ -18,8 +18,9 @@ struct RunResult {
     std::string output;     // standard output and standard error, interleaved
 };
 
-// Runs argv[0] (searched in PATH) under coreutils `timeout`, with `env` added to this
-// process's environment; the output is captured whole.
+// Runs argv[0] (searched in PATH) under coreutils `timeout` (`timeoutSeconds` times
+// QZ_TEST_TIMEOUT_SCALE), with `env` added to this process's environment; the output is
+// captured whole.
 RunResult RunBounded(const std::vector<std::string>& argv, const EnvVars& env, int timeoutSeconds);
 
 // A qzsim process serving one socket; stopped with SIGTERM when destroyed.
@@ -31,10 +32,11 @@ public:
     ~SimServer();
 
     // Starts `qzsimPath --socket socketPath --scenario scenarioPath [--trace tracePath]` and
-    // waits at most `readySeconds` for its "qzsim: ready" line. Returns "" or what went wrong.
+    // waits (a hang guard of `readySeconds`, scaled like every test guard) for its "qzsim: ready"
+    // line. Returns "" or what went wrong.
     std::string Start(const std::string& qzsimPath, const std::string& scenarioPath,
                       const std::string& socketPath, const std::string& tracePath = "",
-                      int readySeconds = 20);
+                      int readySeconds = 120);
     // SIGTERM, then SIGKILL if it does not end; returns its exit code (-1 by a signal).
     int Stop();
 

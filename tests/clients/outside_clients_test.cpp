@@ -23,7 +23,7 @@ constexpr const char* kSramBase = "0x20000000";
 // What the scenario's chip answers: its SW-DP and its Cortex-M core.
 constexpr const char* kExpectedDpidr = "0x2ba01477";
 constexpr const char* kExpectedCpuid = "0x412fc231";  // the Cortex-M3 of QZ3201C064
-constexpr int kOpenOcdSeconds = 90;
+constexpr int kOpenOcdSeconds = 150;  // hang guards, never budgets
 constexpr int kPyOcdSeconds = 180;
 constexpr size_t kImageSize = 1501;  // crosses a 1 KB boundary and ends in a partial word
 

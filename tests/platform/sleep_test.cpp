@@ -10,7 +10,8 @@ TEST(SleepTest, ScaleZeroMakesLongWaitsReturnAtOnce) {
     qz::platform::SetSleepScale(0.0);
     const auto start = std::chrono::steady_clock::now();
     qz::platform::SleepMs(60000);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Only tells a full wait from none: a loaded machine never takes half a minute to yield.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     qz::platform::SetSleepScale(1.0);
 }
 

@@ -26,7 +26,10 @@ public:
 
 private:
     BitStream& Repeat(bool level, int n) {
-        bits_.insert(bits_.end(), static_cast<size_t>(n), static_cast<uint8_t>(level));
+        // One by one: GCC 12 at -O3 sees a false out-of-bounds fill in the counted insert.
+        for (int i = 0; i < n; ++i) {
+            bits_.push_back(static_cast<uint8_t>(level));
+        }
         return *this;
     }
     std::vector<uint8_t> bits_;
