@@ -137,4 +137,14 @@ TEST_F(OffLoaderSimTest, StorageIsErasedWrittenAndReadBackInPieces) {
     EXPECT_EQ(erased, Bytes(100, 0xFF));
 }
 
+TEST_F(OffLoaderSimTest, ARefusedEraseEndsTheErase) {
+    Start({Probe("bulk", "B1",
+                 R"("vendorCommands": {"faults": [{"command": "0xD3", "nth": 2, "status": 5}]})")});
+    ASSERT_TRUE(probe_.AttachProbe());
+    sim_->ClearTrace();
+    EXPECT_FALSE(probe_.EraseProbePages(0x08040000, 0x2000));
+    EXPECT_EQ(sim_->Writes("B1").size(), 2u) << "nothing after the refused erase";
+    EXPECT_FALSE(probe_.EraseProbePages(0x0803F800, 0x1000)) << "the probe's own firmware";
+}
+
 }  // namespace
