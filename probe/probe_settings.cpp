@@ -1,10 +1,8 @@
 #include "probe/probe_settings.h"
 
-#include "platform/program_folder.h"
+#include "platform/probe_settings_file.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace qz::probe {
 
@@ -29,20 +27,8 @@ std::optional<uint16_t> ParseVendorId(const std::string& raw) {
 }
 
 std::optional<uint16_t> VendorIdFromSettings(const std::string& fileText) {
-    std::istringstream lines(fileText);
-    std::string line;
-    std::optional<uint16_t> found;
-    while (std::getline(lines, line)) {
-        const auto eq = line.find('=');
-        if (line.empty() || line[0] == '#' || eq == std::string::npos)
-            continue;
-        std::string key = line.substr(0, eq);
-        key.erase(key.find_last_not_of(" \t") + 1);
-        key.erase(0, key.find_first_not_of(" \t"));
-        if (key == "VendorId")
-            found = ParseVendorId(line.substr(eq + 1));
-    }
-    return found;
+    const auto value = platform::ProbeSettingsValue(fileText, "VendorId");
+    return value ? ParseVendorId(*value) : std::nullopt;
 }
 
 uint16_t ProbeVendorId() {
@@ -50,16 +36,8 @@ uint16_t ProbeVendorId() {
         if (auto id = ParseVendorId(env))
             return *id;
     }
-    const std::string folder = platform::ProgramFolder();
-    if (!folder.empty()) {
-        std::ifstream in(folder + "/" + kSettingsFileName);
-        if (in) {
-            std::ostringstream text;
-            text << in.rdbuf();
-            if (auto id = VendorIdFromSettings(text.str()))
-                return *id;
-        }
-    }
+    if (auto id = VendorIdFromSettings(platform::ReadProbeSettingsFile()))
+        return *id;
     return kDefaultProbeVendorId;
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/probe_settings_file.h"
+
 namespace qz::probe {
 
 // The default probe vendor id: 0xFFFE, a value the USB-IF has assigned to no company (so to no
@@ -12,7 +14,7 @@ namespace qz::probe {
 // with the line "VendorId=0x...." in the file "QZDap.conf" beside the program.
 inline constexpr uint16_t kDefaultProbeVendorId = 0xFFFE;
 inline constexpr const char* kVendorIdEnv = "QZDAP_VENDOR_ID";
-inline constexpr const char* kSettingsFileName = "QZDap.conf";
+inline constexpr const char* kSettingsFileName = platform::kProbeSettingsFileName;
 
 // The probe vendor id: the environment variable, else the settings file, else the default.
 // An unreadable or out-of-range value is ignored. Read afresh at each call (each device scan).

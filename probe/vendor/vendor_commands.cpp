@@ -48,9 +48,13 @@ int32_t Transported(uint32_t word) {
     return static_cast<int32_t>(word | kTransportFlag);
 }
 
+// The family rule for a command whose reply is read: a reply without its echo and status byte (as
+// a bulk probe's one-byte answer) is no success.
 int32_t FamilyResult(const Exchanged& e) {
     if (e.word != 0)
         return Transported(e.word);
+    if (e.received < kProbeReplyDataAt)
+        return kProbeRefused;
     return e.Reply().status != 0 ? kProbeRefused : kSuccess;
 }
 

@@ -2,8 +2,9 @@
 // (vendor_packet.h) and sends it through the probe library's raw exchange QZDAP_Commands.
 //
 // Result rule: when the exchange returns a nonzero word w, the result is w | 0x20000000;
-// otherwise 1 when the reply's status byte is not 0; otherwise 0 (success). Exceptions are told
-// at each function. No function shows a message: callers word the failures.
+// otherwise 1 when the reply is shorter than its echo and status byte or the status byte is not 0;
+// otherwise 0 (success). Exceptions are told at each function. No function shows a message: callers word the
+// failures.
 //
 // Replies are read into buffers large enough for the longest reply a transport delivers, and
 // nothing is copied out beyond what the probe actually sent or the caller's buffer takes.

@@ -88,7 +88,7 @@ bool PowerOfTwo(uint32_t n) {
 }
 
 void ReadFlash(const json& flash, ProbeFlashGeometry& g) {
-    CheckKeys(flash, "flash", {"base", "size", "bank1Start", "unit", "bank1Unit"});
+    CheckKeys(flash, "flash", {"base", "size", "bank1Start", "unit", "bank1Unit", "firmwareSize"});
     if (flash.contains("base"))
         g.base = Word(flash["base"], "flash.base");
     if (flash.contains("size"))
@@ -99,6 +99,8 @@ void ReadFlash(const json& flash, ProbeFlashGeometry& g) {
         g.unit = Word(flash["unit"], "flash.unit");
     if (flash.contains("bank1Unit"))
         g.bank1Unit = Word(flash["bank1Unit"], "flash.bank1Unit");
+    if (flash.contains("firmwareSize"))
+        g.firmwareSize = Word(flash["firmwareSize"], "flash.firmwareSize");
 }
 
 void CheckFlash(const ProbeFlashGeometry& g) {
@@ -112,6 +114,40 @@ void CheckFlash(const ProbeFlashGeometry& g) {
         (g.base + g.size - g.bank1Start) % g.bank1Unit != 0 || g.bank1Start % g.bank1Unit != 0) {
         Bad("flash", "the banks must be whole erase units");
     }
+    if (g.firmwareSize > g.size)
+        Bad("flash.firmwareSize", "must lie inside the flash");
+}
+
+// [{"command", "nth", "status" | "echo" | "replyBytes"}]
+std::vector<VendorFault> ReadFaults(const json& list) {
+    if (!list.is_array())
+        Bad("faults", "expected a list");
+    std::vector<VendorFault> faults;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const std::string key = "faults[" + std::to_string(i) + "]";
+        const json& f = list[i];
+        CheckKeys(f, key, {"command", "nth", "status", "echo", "replyBytes"});
+        if (!f.contains("command") || !f.contains("nth"))
+            Bad(key, "needs \"command\" and \"nth\"");
+        VendorFault fault;
+        fault.command = static_cast<uint8_t>(Number(f["command"], key + ".command", 0xFF));
+        fault.nth = Word(f["nth"], key + ".nth");
+        if (fault.nth == 0)
+            Bad(key + ".nth", "counts from 1");
+        if (f.contains("status")) {
+            fault.status = static_cast<uint8_t>(Number(f["status"], key + ".status", 0xFF));
+            if (*fault.status == 0)
+                Bad(key + ".status", "must not be 0");
+        }
+        if (f.contains("echo"))
+            fault.echo = static_cast<uint8_t>(Number(f["echo"], key + ".echo", 0xFF));
+        if (f.contains("replyBytes"))
+            fault.replyBytes = Word(f["replyBytes"], key + ".replyBytes");
+        if (!fault.status && !fault.echo && !fault.replyBytes)
+            Bad(key, "needs \"status\", \"echo\" or \"replyBytes\"");
+        faults.push_back(fault);
+    }
+    return faults;
 }
 
 }  // namespace
@@ -123,7 +159,7 @@ ProbeVendorConfig ReadProbeVendorConfig(const json& probe) {
     const json& v = probe[kObject];
     CheckKeys(v, "",
               {"state", "firmwareVersion", "uid", "memory", "flash", "storage", "downloadLimit", "restartAs",
-               "upgradeRestartAs"});
+               "upgradeRestartAs", "faults"});
     if (v.contains("state"))
         c.state = static_cast<uint8_t>(Number(v["state"], "state", 0xFF));
     if (v.contains("firmwareVersion"))
@@ -168,6 +204,8 @@ ProbeVendorConfig ReadProbeVendorConfig(const json& probe) {
             c.memory.push_back(std::move(block));
         }
     }
+    if (v.contains("faults"))
+        c.faults = ReadFaults(v["faults"]);
     for (const char* key : {"restartAs", "upgradeRestartAs"}) {
         if (!v.contains(key))
             continue;

@@ -31,15 +31,26 @@ void Answer(DapReply& reply, uint8_t command, uint8_t status) {
     reply.Put8(status);
 }
 
-// Wraps a handler: an injected status answers in its place and the command does nothing.
+// Wraps a handler: an injected status answers in its place and the command does nothing; a
+// fault on this occurrence of the command changes its answer.
 DapHandler Modelled(uint8_t command,
                     void (*handler)(ProbeFirmware&, ProbeVendorModel&, std::span<const uint8_t>, DapReply&)) {
     return [command, handler](ProbeFirmware& fw, std::span<const uint8_t> request, DapReply& reply) {
-        if (const uint8_t status = InjectedStatus(fw, command); status != 0) {
+        ProbeVendorModel& model = fw.State<ProbeVendorModel>();
+        ++model.commandsTaken[command];
+        const VendorFault* fault = model.FaultFor(command);
+        if (const uint8_t status = fault && fault->status ? *fault->status : InjectedStatus(fw, command);
+            status != 0) {
             Answer(reply, command, status);
             return;
         }
-        handler(fw, fw.State<ProbeVendorModel>(), request, reply);
+        handler(fw, model, request, reply);
+        if (fault == nullptr || reply.Bytes().empty())
+            return;
+        if (fault->echo)
+            reply.Bytes()[0] = *fault->echo;
+        if (fault->replyBytes && *fault->replyBytes < reply.Size())
+            reply.Bytes().resize(*fault->replyBytes);
     };
 }
 
@@ -49,8 +60,16 @@ void BeginFileUpdate(ProbeFirmware&, ProbeVendorModel& m, std::span<const uint8_
 }
 
 void EraseStorage(ProbeFirmware&, ProbeVendorModel& m, std::span<const uint8_t> request, DapReply& reply) {
-    const bool done = request.size() >= kLengthAt && m.Erase(Le32(request, kAddressAt));
-    Answer(reply, kVendorEraseStorage, done ? kVendorStatusOk : kVendorStatusBadRequest);
+    if (request.size() < kLengthAt) {
+        Answer(reply, kVendorEraseStorage, kVendorStatusBadRequest);
+        return;
+    }
+    const uint32_t address = Le32(request, kAddressAt);
+    if (m.Config().flash.TouchesFirmware(address, 1)) {
+        Answer(reply, kVendorEraseStorage, kVendorStatusProtected);
+        return;
+    }
+    Answer(reply, kVendorEraseStorage, m.Erase(address) ? kVendorStatusOk : kVendorStatusBadRequest);
 }
 
 void WriteStorage(ProbeFirmware&, ProbeVendorModel& m, std::span<const uint8_t> request, DapReply& reply) {
@@ -182,7 +201,17 @@ std::optional<std::vector<uint8_t>> ProbeVendorModel::ReadMemory(uint32_t addres
     return out;
 }
 
+const VendorFault* ProbeVendorModel::FaultFor(uint8_t command) const {
+    for (const VendorFault& f : config_.faults) {
+        if (f.command == command && f.nth == commandsTaken[command])
+            return &f;
+    }
+    return nullptr;
+}
+
 bool ProbeVendorModel::Erase(uint32_t address) {
+    if (config_.flash.TouchesFirmware(address, 1))
+        return false;
     if (config_.flash.Contains(address, 1)) {
         const uint32_t unit = config_.flash.UnitAt(address);
         const uint32_t start = (address & ~(unit - 1)) - config_.flash.base;
@@ -202,6 +231,8 @@ uint8_t ProbeVendorModel::Program(uint32_t address, std::span<const uint8_t> dat
     std::vector<uint8_t>* memory = nullptr;
     uint32_t offset = 0;
     if (config_.flash.Contains(address, count)) {
+        if (config_.flash.TouchesFirmware(address, count))
+            return kVendorStatusProtected;
         memory = &Flash();
         offset = address - config_.flash.base;
     } else if (config_.storage.Contains(address, count)) {

@@ -36,6 +36,7 @@ inline constexpr uint8_t kVendorGetUid = 0xE8;
 inline constexpr uint8_t kVendorStatusOk = 0x00;
 inline constexpr uint8_t kVendorStatusBadRequest = 0x02;  // short request, bad length, unmapped address
 inline constexpr uint8_t kVendorStatusNotErased = 0x03;   // a write would turn a 0 bit back to 1
+inline constexpr uint8_t kVendorStatusProtected = 0x04;   // an erase or write in the probe's own firmware
 
 struct ProbeMemoryBlock {
     uint32_t address = 0;
@@ -48,11 +49,16 @@ struct ProbeFlashGeometry {
     uint32_t base = 0x08000000;
     uint32_t size = 0x100000;
     uint32_t bank1Start = 0x08080000;
-    uint32_t unit = 0x800;        // erase unit below bank1Start (0x2000 on some probes)
-    uint32_t bank1Unit = 0x1000;  // erase unit from bank1Start on
+    uint32_t unit = 0x800;            // erase unit below bank1Start (0x2000 on some probes)
+    uint32_t bank1Unit = 0x1000;      // erase unit from bank1Start on
+    uint32_t firmwareSize = 0x40000;  // the probe's own firmware from `base`: never erased or written
 
     bool Contains(uint32_t address, uint32_t count) const {
         return address >= base && count <= size && address - base <= size - count;
+    }
+    // Whether [address, address + count) touches the firmware area.
+    bool TouchesFirmware(uint32_t address, uint32_t count) const {
+        return address >= base && address - base < firmwareSize && count > 0;
     }
     uint32_t UnitAt(uint32_t address) const { return address < bank1Start ? unit : bank1Unit; }
 };
@@ -65,6 +71,17 @@ struct ProbeStorageGeometry {
     bool Contains(uint32_t address, uint32_t count) const { return count <= size && address <= size - count; }
 };
 
+// A fault on the nth occurrence (1-based) of one modelled command: a nonzero status answers in
+// its place (the command does nothing), or the command runs and its reply goes out with another
+// echo byte and/or cut to `replyBytes` bytes.
+struct VendorFault {
+    uint8_t command = 0;
+    uint32_t nth = 1;
+    std::optional<uint8_t> status;
+    std::optional<uint8_t> echo;
+    std::optional<uint32_t> replyBytes;
+};
+
 struct ProbeVendorConfig {
     uint8_t state = 0;
     uint32_t firmwareVersion = 10;
@@ -75,6 +92,7 @@ struct ProbeVendorConfig {
     uint32_t downloadLimit = 0;
     std::shared_ptr<const ProbeSpec> restartAs;         // appears after PROBE_CMD_RESET
     std::shared_ptr<const ProbeSpec> upgradeRestartAs;  // instead, once the upgrade mode is set
+    std::vector<VendorFault> faults;
 };
 
 // Reads the probe's `vendorCommands` object (absent: the defaults). Throws std::invalid_argument
@@ -96,6 +114,10 @@ public:
     uint32_t fileUpdatesBegun = 0;
     bool keySet = false;
     bool upgradeMode = false;
+    std::array<uint32_t, 256> commandsTaken{};  // modelled requests seen, by command id
+
+    // The fault for the request just counted in commandsTaken, if the scenario has one.
+    const VendorFault* FaultFor(uint8_t command) const;
 
     // The probe's memory as PROBE_CMD_READ_MEMORY sees it: flash, then the read-only blocks.
     // Nothing when any byte is unmapped.

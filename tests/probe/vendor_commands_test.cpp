@@ -120,6 +120,7 @@ TEST_F(ProbeVendorCommandsTest, AStorageWriteOfFiftySixBytesFillsTheRequest) {
     Bytes data(56);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<uint8_t>(i + 1);
+    Answer(0, {0xD5, 0x00});
     ASSERT_EQ(ProbeCmdWriteStorage(0x08040000, 56, data.data()), 0);
     Bytes expected = {0xD5, 0x00, 0x00, 0x04, 0x08, 56, 0x00};
     expected.insert(expected.end(), data.begin(), data.end());
@@ -259,18 +260,37 @@ TEST_F(ProbeVendorCommandsTest, ReadingCommandsWriteNothingUnlessTheReplyCarries
 }
 
 // As the raw exchange behaves without an open probe on some builds of the probe library: it
-// returns 0 and leaves the zeroed reply as it is.
-TEST_F(ProbeVendorCommandsTest, AnUntouchedZeroedReplyIsSuccessForCommandsButNotForData) {
+// returns 0 and leaves the zeroed reply as it is. Only the commands that read no reply succeed.
+TEST_F(ProbeVendorCommandsTest, AnUntouchedZeroedReplyIsSuccessOnlyForCommandsThatReadNothing) {
     g_script.touchReply = false;
     Answer(0);
-    EXPECT_EQ(ProbeCmdEraseStorage(0x08040000), 0);
-    EXPECT_EQ(ProbeCmdSetDownloadLimit(3), 0);
+    EXPECT_EQ(ProbeCmdEraseStorage(0x08040000), 1) << "no status was received";
+    EXPECT_EQ(ProbeCmdSetDownloadLimit(3), 1);
     EXPECT_EQ(ProbeCmdReset(), 0);
+    EXPECT_EQ(ProbeCmdBeginFileUpdate(), 0);
     int32_t state = -1;
     EXPECT_EQ(ProbeCmdGetState(state), 1) << "the echo is missing";
     uint8_t out[4] = {0xEE, 0xEE, 0xEE, 0xEE};
     EXPECT_EQ(ProbeCmdReadMemory(0x08000000, 4, out), 1) << "zeros that were never received are no data";
     EXPECT_EQ(out[0], 0xEE);
+}
+
+// A bulk probe may answer with the echo alone; the status it did not send is not 0.
+TEST_F(ProbeVendorCommandsTest, AReplyWithoutItsStatusByteFails) {
+    const uint8_t word[4] = {1, 2, 3, 4};
+    const std::vector<std::pair<uint8_t, std::function<int32_t()>>> commands = {
+        {0xD3, [] { return ProbeCmdEraseStorage(0x08040000); }},
+        {0xD5, [&] { return ProbeCmdWriteStorage(0x08040000, 4, word); }},
+        {0xD8, [] { return ProbeCmdSetDownloadLimit(7); }},
+        {0xD9, [] { return ProbeCmdSetKey(); }},
+        {0xDA, [] { return ProbeCmdSetUpgradeMode(); }},
+        {0xDA, [] { return ProbeCmdSetUpgradeModeBulk(); }}};
+    for (const auto& [id, call] : commands) {
+        Answer(0, {id});
+        EXPECT_EQ(call(), 1) << std::hex << int(id);
+        Answer(0, {id, 0x00});
+        EXPECT_EQ(call(), 0) << std::hex << int(id);
+    }
 }
 
 // The probe library copies up to QZDAP_MAX_REPLY bytes of a bulk reply.

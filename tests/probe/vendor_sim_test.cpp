@@ -157,8 +157,50 @@ TEST_P(ProbeVendorSimTest, TheRequestOnTheWireIsTheSixtyFourBytes) {
     EXPECT_EQ(writes[0], expected);
 }
 
+TEST_P(ProbeVendorSimTest, AFaultHitsOnlyItsOccurrenceOfTheCommand) {
+    Start(R"("vendorCommands": {"faults": [{"command": "0xD3", "nth": 2, "status": 5},
+                                           {"command": "0xDB", "nth": 1, "echo": "0xDA"}]})");
+    EXPECT_EQ(ProbeCmdEraseStorage(0x08040000), 0);
+    EXPECT_EQ(ProbeCmdEraseStorage(0x08040000), 0x20000005);
+    EXPECT_EQ(ProbeCmdEraseStorage(0x08040000), 0);
+    int32_t state = -1;
+    EXPECT_EQ(ProbeGetState(state), 1) << "another command's echo";
+    EXPECT_EQ(state, -1);
+    EXPECT_EQ(ProbeGetState(state), 0);
+}
+
+TEST_P(ProbeVendorSimTest, TheProbesOwnFirmwareIsNeitherErasedNorWritten) {
+    Start();
+    const uint8_t data[] = {1, 2, 3, 4};
+    EXPECT_EQ(ProbeCmdEraseStorage(0x08009000), 0x20000004);
+    EXPECT_EQ(ProbeCmdWriteStorage(0x0803FFFC, 4, data), 0x20000004);
+    EXPECT_EQ(Read(0x0800901C, 4), (Bytes{0x4D, 0, 0, 0}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, ProbeVendorSimTest, ::testing::Values("hid", "bulk"),
                          [](const auto& info) { return std::string(info.param); });
+
+// A bulk probe's reply is as long as the probe made it; one without its status byte is no success.
+TEST(ProbeVendorShortReplyTest, AReplyOneByteShortFails) {
+    qz::platform::SetSleepScale(0.0);
+    SimFixture sim(ScenarioOf({Probe("bulk", kSerial, R"("vendorCommands": {"faults": [
+        {"command": "0xD3", "nth": 1, "replyBytes": 1}, {"command": "0xD5", "nth": 1, "replyBytes": 1},
+        {"command": "0xD8", "nth": 1, "replyBytes": 1}, {"command": "0xD9", "nth": 1, "replyBytes": 1},
+        {"command": "0xDA", "nth": 1, "replyBytes": 1}]})")}));
+    ASSERT_EQ(QZDAP_DLL_Init(), 1);
+    SerialBuffers buffers;
+    ASSERT_EQ(HIDDev_GetDeviceNum(buffers.get()), 1);
+    ASSERT_EQ(HIDDev_SelectIndex(kSerial), 0u);
+    ASSERT_EQ(HIDDev_Open(), 0u);
+    const uint8_t data[] = {1, 2, 3, 4};
+    EXPECT_EQ(ProbeCmdEraseStorage(0x08040000), 1);
+    EXPECT_EQ(ProbeCmdWriteStorage(0x08040000, 4, data), 1);
+    EXPECT_EQ(ProbeCmdSetDownloadLimit(10), 1);
+    EXPECT_EQ(ProbeCmdSetKey(), 1);
+    EXPECT_EQ(ProbeCmdSetUpgradeModeBulk(), 1);
+    EXPECT_EQ(ProbeCmdEraseStorage(0x08040000), 0) << "the next reply is whole";
+    QZDAP_DLL_DeInit();
+}
 
 TEST(ProbeVendorNoProbeTest, WithoutAnOpenProbeNothingIsSentAndNothingSucceeds) {
     SimFixture sim(ScenarioOf({Probe("bulk", kSerial)}));

@@ -73,6 +73,45 @@ TEST(ProbeVendorModelTest, AWriteMayStartInThePaddingOfTheLastOne) {
         << "a refused write stores nothing";
 }
 
+// The probe's own firmware lies below the offline image: its erase units and words are never
+// erased or written, whatever the host sends.
+TEST(ProbeVendorModelTest, TheFirmwareAreaRefusesEraseAndWrite) {
+    ProbeFirmware fw(
+        SpecOf(R"({"vendorCommands": {"memory": [{"address": "0x0803FFFC", "bytes": "12 34 56 78"}]}})"), 64);
+    for (uint32_t address : {0x08000000u, 0x08009000u, 0x0803F800u, 0x0803FFFFu})
+        EXPECT_EQ(StatusOf(fw.Execute(Request(0xD3, address))), kVendorStatusProtected)
+            << std::hex << address;
+    EXPECT_EQ(StatusOf(fw.Execute(Request(0xD5, 0x0803FFFC, 4, {0, 0, 0, 0}))), kVendorStatusProtected);
+    EXPECT_EQ(fw.Execute(Request(0xD6, 0x0803FFFC, 4)), (Bytes{0xD6, 0x00, 0x12, 0x34, 0x56, 0x78}));
+    EXPECT_EQ(StatusOf(fw.Execute(Request(0xD3, 0x08040000))), 0) << "the offline image's first unit";
+    EXPECT_EQ(StatusOf(fw.Execute(Request(0xD5, 0x08040000, 4, {1, 2, 3, 4}))), 0);
+
+    ProbeFirmware open(SpecOf(R"({"vendorCommands": {"flash": {"firmwareSize": 0}}})"), 64);
+    EXPECT_EQ(StatusOf(open.Execute(Request(0xD3, 0x08000000))), 0) << "a probe without a firmware area";
+}
+
+TEST(ProbeVendorModelTest, FaultsHitOnlyTheirOccurrenceOfTheCommand) {
+    ProbeFirmware fw(SpecOf(R"({"vendorCommands": {"faults": [
+        {"command": "0xD3", "nth": 2, "status": 5},
+        {"command": "0xD5", "nth": 1, "echo": "0xD4"},
+        {"command": "0xD3", "nth": 3, "replyBytes": 1},
+        {"command": "0xD6", "nth": 2, "replyBytes": 4}]}})"),
+                     64);
+    const auto byteAt = [&](uint32_t a) { return fw.Execute(Request(0xD6, a, 1)); };
+    EXPECT_EQ(fw.Execute(Request(0xD3, 0x08040000)), (Bytes{0xD3, 0x00}));
+    EXPECT_EQ(fw.Execute(Request(0xD5, 0x08040000, 4, {1, 2, 3, 4})), (Bytes{0xD4, 0x00}))
+        << "another echo; the write is done";
+    EXPECT_EQ(byteAt(0x08040000), (Bytes{0xD6, 0x00, 0x01}));
+    EXPECT_EQ(fw.Execute(Request(0xD6, 0x08040000, 4)), (Bytes{0xD6, 0x00, 0x01, 0x02})) << "cut short";
+    EXPECT_EQ(fw.Execute(Request(0xD3, 0x08040000)), (Bytes{0xD3, 0x05})) << "the second erase only";
+    EXPECT_EQ(byteAt(0x08040000), (Bytes{0xD6, 0x00, 0x01})) << "and it erased nothing";
+    EXPECT_EQ(fw.Execute(Request(0xD3, 0x08040000)), (Bytes{0xD3})) << "the third: one byte, erased";
+    EXPECT_EQ(byteAt(0x08040000), (Bytes{0xD6, 0x00, 0xFF}));
+    EXPECT_EQ(fw.Execute(Request(0xD3, 0x08040000)), (Bytes{0xD3, 0x00}));
+    EXPECT_EQ(fw.Execute(Request(0xD5, 0x08040000, 4, {1, 2, 3, 4})), (Bytes{0xD5, 0x00}));
+    EXPECT_EQ(fw.State<ProbeVendorModel>().commandsTaken[0xD3], 4u);
+}
+
 struct RefusedCase {
     const char* name;
     uint16_t packetSize;
@@ -138,17 +177,24 @@ TEST_P(BadVendorScenarioTest, FailsTheScenarioNamingTheKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadVendorScenarioTest,
-    ::testing::Values(BadVendorCase{R"({"stat": 1})", "stat"}, BadVendorCase{R"({"state": 256})", "state"},
-                      BadVendorCase{R"({"uid": [1, 2, 3]})", "uid"},
-                      BadVendorCase{R"({"memory": [{"address": 0, "bytes": "0A0"}]})", "memory[0].bytes"},
-                      BadVendorCase{R"({"memory": [{"address": "0xFFFFFFFF", "bytes": "01 02"}]})",
-                                    "memory[0]"},
-                      BadVendorCase{R"({"memory": [{"bytes": "01"}]})", "memory[0]"},
-                      BadVendorCase{R"({"flash": {"unit": 3000}})", "flash.unit"},
-                      BadVendorCase{R"({"flash": {"sise": 4096}})", "sise"},
-                      BadVendorCase{R"({"flash": {"bank1Start": "0x09000000"}})", "flash.bank1Start"},
-                      BadVendorCase{R"({"storage": {"size": "0x10000000"}})", "storage"},
-                      BadVendorCase{R"({"restartAs": {"transport": "usb"}})", "restartAs"}));
+    ::testing::Values(
+        BadVendorCase{R"({"stat": 1})", "stat"}, BadVendorCase{R"({"state": 256})", "state"},
+        BadVendorCase{R"({"uid": [1, 2, 3]})", "uid"},
+        BadVendorCase{R"({"memory": [{"address": 0, "bytes": "0A0"}]})", "memory[0].bytes"},
+        BadVendorCase{R"({"memory": [{"address": "0xFFFFFFFF", "bytes": "01 02"}]})", "memory[0]"},
+        BadVendorCase{R"({"memory": [{"bytes": "01"}]})", "memory[0]"},
+        BadVendorCase{R"({"flash": {"unit": 3000}})", "flash.unit"},
+        BadVendorCase{R"({"flash": {"sise": 4096}})", "sise"},
+        BadVendorCase{R"({"flash": {"bank1Start": "0x09000000"}})", "flash.bank1Start"},
+        BadVendorCase{R"({"storage": {"size": "0x10000000"}})", "storage"},
+        BadVendorCase{R"({"restartAs": {"transport": "usb"}})", "restartAs"},
+        BadVendorCase{R"({"flash": {"firmwareSize": "0x200000"}})", "flash.firmwareSize"},
+        BadVendorCase{R"({"faults": {"command": "0xD3"}})", "faults"},
+        BadVendorCase{R"({"faults": [{"command": "0xD3", "status": 1}]})", "faults[0]"},
+        BadVendorCase{R"({"faults": [{"command": "0xD3", "nth": 0, "status": 1}]})", "faults[0].nth"},
+        BadVendorCase{R"({"faults": [{"command": "0xD3", "nth": 1, "status": 0}]})", "faults[0].status"},
+        BadVendorCase{R"({"faults": [{"command": "0xD3", "nth": 1}]})", "faults[0]"},
+        BadVendorCase{R"({"faults": [{"command": "0x1D3", "nth": 1, "echo": 1}]})", "faults[0].command"}));
 
 }  // namespace
 }  // namespace qz::sim
