@@ -5,7 +5,12 @@
 namespace qz::probe {
 
 ProbeSession::ProbeSession() = default;
-ProbeSession::~ProbeSession() = default;
+// The device operations close the open device through the USB handler and let go of the claim
+// as they end: end them first, while every member they touch is still alive.
+ProbeSession::~ProbeSession() {
+    deviceOper.reset();
+    usbHandler.reset();
+}
 
 void ProbeSession::CloseOpenDevice() {
     if (deviceOpen && usbHandler)

@@ -210,7 +210,10 @@ TEST_F(ProgramTest, CloseSignalEndsTheRunAfterTheCommandAndReleasesTheLibrary) {
     EXPECT_EQ(lib_.Count("Erasechip"), 0u);
     EXPECT_EQ(lib_.Count("DisConnect"), 1u);
     EXPECT_EQ(lib_.log.back(), "UnInit");
-    EXPECT_TRUE(Text().ends_with("Sleep (5000).\n"));
+    // A signal that lands between the two lines ends the run before `sleep` starts; one that
+    // lands during it ends the sleep early. Either way nothing follows.
+    const std::string text = Text();
+    EXPECT_TRUE(text.ends_with("Sleep (5000).\n") || text.find("Sleep (") == std::string::npos) << text;
 }
 
 TEST_F(ProgramTest, CloseSignalAlsoAsksTheLibraryToEndTheRunningCommandsWaits) {
