@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/ap/mem_ap.h"
-#include "tests/sim_debug/dap_fixture.h"
+#include "tests/sim/dap_fixture.h"
 
 namespace qz::sim {
 namespace {

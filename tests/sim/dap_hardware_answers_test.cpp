@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sim/firmware/dap_commands.h"
-#include "tests/sim_debug/dap_fixture.h"
+#include "tests/sim/dap_fixture.h"
 
 namespace qz::sim {
 namespace {

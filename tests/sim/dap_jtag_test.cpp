@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/firmware/dap_commands.h"
-#include "tests/sim_debug/dap_fixture.h"
+#include "tests/sim/dap_fixture.h"
 
 namespace qz::sim {
 namespace {

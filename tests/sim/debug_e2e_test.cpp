@@ -9,7 +9,7 @@
 #include "sim/firmware/debug_side.h"
 #include "sim/testing/sim_fixture.h"
 #include "sim/usb/usb_bus.h"
-#include "tests/sim_debug/dap_fixture.h"
+#include "tests/sim/dap_fixture.h"
 #include "tests/support/probe_test_support.h"
 
 namespace qz::sim {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/dp/sw_dp.h"
-#include "tests/sim_debug/swd_line_reset.h"
+#include "tests/sim/swd_line_reset.h"
 
 namespace qz::sim {
 namespace {

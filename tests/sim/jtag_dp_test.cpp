@@ -4,7 +4,7 @@
 
 #include "sim/ap/mem_ap.h"
 #include "sim/bus/ram_device.h"
-#include "tests/sim_debug/jtag_driver.h"
+#include "tests/sim/jtag_driver.h"
 
 namespace qz::sim {
 namespace {

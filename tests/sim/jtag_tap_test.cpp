@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "tests/sim_debug/jtag_driver.h"
+#include "tests/sim/jtag_driver.h"
 
 namespace qz::sim {
 namespace {

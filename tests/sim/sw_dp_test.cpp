@@ -4,7 +4,7 @@
 
 #include "sim/ap/mem_ap.h"
 #include "sim/bus/ram_device.h"
-#include "tests/sim_debug/swd_line_reset.h"
+#include "tests/sim/swd_line_reset.h"
 
 namespace qz::sim {
 namespace {

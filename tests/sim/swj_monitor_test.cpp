@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/sim_debug/bit_stream.h"
+#include "tests/sim/bit_stream.h"
 
 namespace qz::sim {
 namespace {
