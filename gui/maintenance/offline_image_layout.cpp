@@ -9,7 +9,9 @@ namespace {
 constexpr uint32_t kMoreFollows = 1;
 constexpr int32_t kSecureOptionSeries = 21;
 
-uint64_t Align16(uint64_t position) { return (position + 15) & ~uint64_t{15}; }
+uint64_t Align16(uint64_t position) {
+    return (position + 15) & ~uint64_t{15};
+}
 
 void PutU32(uint8_t* out, uint32_t value) {
     for (int i = 0; i < 4; ++i) {
@@ -59,8 +61,8 @@ OfflineHeaderBytes BuildOfflineHeader(const OfflineImageOptions& options,
     flags = SetBit(flags, 7, (options.ProgramSpeed & 1) != 0);
     header[8] = flags;
     header[9] = SetBit(header[9], 0, (options.ProgramSpeed & 2) != 0);
-    PutU32(&header[12], options.OfflineDownloadLimitFlag != 0 ? uint32_t(options.OfflineDownloadLimitValue)
-                                                              : 0xFFFFFFFFu);
+    PutU32(&header[12],
+           options.OfflineDownloadLimitFlag != 0 ? uint32_t(options.OfflineDownloadLimitValue) : 0xFFFFFFFFu);
     return header;
 }
 
@@ -86,7 +88,8 @@ std::vector<std::vector<uint8_t>> PartNoBlockFields(const std::vector<uint8_t>& 
             if (!takeU32(length) || length > identifierList.size() - at) {
                 break;
             }
-            fields.emplace_back(identifierList.begin() + long(at), identifierList.begin() + long(at + length));
+            fields.emplace_back(identifierList.begin() + long(at),
+                                identifierList.begin() + long(at + length));
             at += length;
         }
     }
@@ -148,7 +151,8 @@ OfflineImagePlan PlanOfflineImage(OfflineLayout layout, const OfflineImageOption
     plan.descriptiveLength = optionOffset + uint64_t{kOfflineOptionWordBytes} * plan.optionWords.size();
 
     // A: the data follows the option words in flash; B: it starts at storage address 0.
-    uint64_t position = layout == OfflineLayout::WholeImageInFlash ? plan.base + Align16(plan.descriptiveLength) : 0;
+    uint64_t position =
+        layout == OfflineLayout::WholeImageInFlash ? plan.base + Align16(plan.descriptiveLength) : 0;
     for (const auto& [key, file] : files) {
         plan.filePositions.push_back(uint32_t(position));
         position = Align16(position + file.Size);

@@ -46,7 +46,8 @@ std::vector<uint8_t> EncipherFile(const std::vector<uint8_t>& data, uint32_t siz
     for (size_t offset = 0; offset < padded; offset += kCipherPiece) {
         const size_t length = std::min<size_t>(kCipherPiece, padded - offset);
         OfflineDataBlock vector = iv;
-        AesCbcCrypt(plain.data() + offset, cipher.data() + offset, length, &key, vector.data(), kAesCbcEncipher);
+        AesCbcCrypt(plain.data() + offset, cipher.data() + offset, length, &key, vector.data(),
+                    kAesCbcEncipher);
     }
     return cipher;
 }
@@ -55,7 +56,8 @@ bool WriteRecords(QZOffLoader& probe, const OfflineImagePlan& plan) {
     uint32_t position = plan.base + kOfflineHeaderBytes;
     for (const auto& record : plan.records) {
         if (plan.layout == OfflineLayout::WholeImageInFlash) {
-            if (!Write(probe, position, record.data(), 4) || !Write(probe, position + 4, record.data() + 4, 4)) {
+            if (!Write(probe, position, record.data(), 4) ||
+                !Write(probe, position + 4, record.data() + 4, 4)) {
                 return false;
             }
         } else if (!Write(probe, position, record.data(), record.size())) {
@@ -92,9 +94,10 @@ bool WriteOptionWords(QZOffLoader& probe, const OfflineImagePlan& plan) {
             bytes[i] = uint8_t(word.address >> (8 * i));
         }
         std::memcpy(bytes + 4, word.data.data(), 4);
-        const bool written = plan.layout == OfflineLayout::WholeImageInFlash
-                                 ? Write(probe, position, bytes, 4) && Write(probe, position + 4, bytes + 4, 4)
-                                 : Write(probe, position, bytes, sizeof bytes);
+        const bool written =
+            plan.layout == OfflineLayout::WholeImageInFlash
+                ? Write(probe, position, bytes, 4) && Write(probe, position + 4, bytes + 4, 4)
+                : Write(probe, position, bytes, sizeof bytes);
         if (!written) {
             return false;
         }
@@ -103,7 +106,8 @@ bool WriteOptionWords(QZOffLoader& probe, const OfflineImagePlan& plan) {
     return true;
 }
 
-bool WriteFiles(QZOffLoader& probe, const OfflineImageJob& job, const OfflineImagePlan& plan, const AesKey& key) {
+bool WriteFiles(QZOffLoader& probe, const OfflineImageJob& job, const OfflineImagePlan& plan,
+                const AesKey& key) {
     size_t index = 0;
     for (const auto& [number, file] : *job.files) {
         const uint32_t position = plan.filePositions[index++];
@@ -133,7 +137,8 @@ bool WriteOfflineImage(QZOffLoader& probe, const OfflineImageJob& job, const Off
         PlanOfflineImage(job.layout, job.options, *job.files, *job.optionData, identifiers, partNumber);
 
     // Everything that can refuse the image is decided before the probe is touched.
-    if (const auto refusal = OfflineImageDoesNotFit(plan, job.probeFlashEnd, job.probeKind, *job.optionData)) {
+    if (const auto refusal =
+            OfflineImageDoesNotFit(plan, job.probeFlashEnd, job.probeKind, *job.optionData)) {
         return Fail(probe, out, *refusal);
     }
     AesKey key;
@@ -171,7 +176,8 @@ bool WriteOfflineImage(QZOffLoader& probe, const OfflineImageJob& job, const Off
     Output(out, "-----Updating complete!");
 
     if (job.options.OfflineDownloadLimitFlag != 0 &&
-        qz::probe::ProbeCmdSetDownloadLimit(uint32_t(job.options.OfflineDownloadLimitValue)) != 0 && out.ShowMessage) {
+        qz::probe::ProbeCmdSetDownloadLimit(uint32_t(job.options.OfflineDownloadLimitValue)) != 0 &&
+        out.ShowMessage) {
         out.ShowMessage("Set download limit count failed!");
     }
     return true;

@@ -18,7 +18,9 @@ constexpr uint32_t kMostIdentifiers = 64;
 constexpr uint32_t kCipherPiece = 0x2000;
 constexpr uint32_t kMostFileBytes = 0x400000;
 
-uint32_t Align16(uint32_t value) { return (value + 15) & ~15u; }
+uint32_t Align16(uint32_t value) {
+    return (value + 15) & ~15u;
+}
 
 uint32_t U32(const std::vector<uint8_t>& bytes, size_t at) {
     return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
@@ -90,8 +92,8 @@ std::vector<uint8_t> Decipher(const std::vector<uint8_t>& cipher, const AesBlock
     for (size_t offset = 0; offset < cipher.size(); offset += kCipherPiece) {
         const size_t length = std::min<size_t>(kCipherPiece, cipher.size() - offset);
         AesBlock vector = iv;
-        cbc_decrypt(&context, reinterpret_cast<nettle_cipher_func*>(aes128_decrypt), AES_BLOCK_SIZE, vector.data(),
-                    length, plain.data() + offset, cipher.data() + offset);
+        cbc_decrypt(&context, reinterpret_cast<nettle_cipher_func*>(aes128_decrypt), AES_BLOCK_SIZE,
+                    vector.data(), length, plain.data() + offset, cipher.data() + offset);
     }
     return plain;
 }

@@ -30,14 +30,14 @@ struct DecodedOptionWord {
 
 struct DecodedOfflineImage {
     std::array<uint8_t, 16> header{};
-    bool readProtect = false;    // byte 8 bit 0 clear
-    bool limitSet = false;       // byte 8 bit 1 clear
-    bool pageErase = false;      // byte 8 bit 3
-    bool hasOptions = false;     // byte 8 bit 4
-    bool secureOptions = false;  // byte 8 bit 5
-    bool specificPartNo = false; // byte 8 bit 6
-    uint32_t programSpeed = 0;   // byte 8 bit 7 and byte 9 bit 0
-    uint32_t downloadLimit = 0;  // bytes 12..15
+    bool readProtect = false;     // byte 8 bit 0 clear
+    bool limitSet = false;        // byte 8 bit 1 clear
+    bool pageErase = false;       // byte 8 bit 3
+    bool hasOptions = false;      // byte 8 bit 4
+    bool secureOptions = false;   // byte 8 bit 5
+    bool specificPartNo = false;  // byte 8 bit 6
+    uint32_t programSpeed = 0;    // byte 8 bit 7 and byte 9 bit 0
+    uint32_t downloadLimit = 0;   // bytes 12..15
     uint32_t partNoPosition = 0;
     std::vector<std::string> identifiers;
     std::string partNumber;

@@ -31,7 +31,9 @@ OfflineOptionRecord Record(uint32_t base, Bytes data) {
     return r;
 }
 
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t U32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 TEST(OfflineHeader, FieldsFollowTheOptions) {
     struct Case {
@@ -98,8 +100,8 @@ TEST(OfflineOptionWords, EveryWordMarksWhetherAnotherFollows) {
 }
 
 TEST(OfflineImagePlan, OneFileAndTenCharacterPartNumber) {
-    const auto plan = PlanOfflineImage(OfflineLayout::WholeImageInFlash, {}, {{0, File(0x08000000, 0x100)}}, {},
-                                       {}, "QZ3201C064");
+    const auto plan = PlanOfflineImage(OfflineLayout::WholeImageInFlash, {}, {{0, File(0x08000000, 0x100)}},
+                                       {}, {}, "QZ3201C064");
     EXPECT_TRUE(plan.records.empty());
     EXPECT_EQ(plan.partNoPosition, kOfflineImageBase + 0x10);
     ASSERT_EQ(plan.partNoFields.size(), 2u);
@@ -128,8 +130,8 @@ TEST(OfflineImagePlan, TwoFilesAndEncipheredData) {
 
 TEST(OfflineImagePlan, PartNoBlockSplitsTheIdentifierListIntoFields) {
     const auto list = BuildPartNoBlob(1, "QZ3201C064");
-    const Bytes expected = {2, 0, 0, 0, 8, 0, 0, 0, '3', '2', '0', '1', 'C', '0', '6', '4',
-                            8, 0, 0, 0, '3', '2', '0', '1', 'C', '6', '4', 'T'};
+    const Bytes expected = {2,   0,   0, 0, 8, 0, 0,   0,   '3', '2', '0', '1', 'C', '0',
+                            '6', '4', 8, 0, 0, 0, '3', '2', '0', '1', 'C', '6', '4', 'T'};
     EXPECT_EQ(list, expected);
     EXPECT_TRUE(BuildPartNoBlob(0, "QZ3201C064").empty()) << "not asked for";
     EXPECT_TRUE(BuildPartNoBlob(1, "NOSUCHPART").empty());
@@ -165,8 +167,10 @@ TEST(OfflineImageFit, RefusalsBeforeAnythingIsSent) {
     EXPECT_FALSE(fits(OfflineLayout::EncipheredDataInStorage, {{0, File(0x08000000, 0x200001)}}, {}, 6));
     Options options;
     options[0x1FFFF800] = Record(0x1FFFF800, Bytes(16, 0));
-    EXPECT_TRUE(fits(OfflineLayout::EncipheredDataInStorage, {{0, File(0x08000000, 0xBFF80 - 32)}}, options, 8));
-    EXPECT_FALSE(fits(OfflineLayout::EncipheredDataInStorage, {{0, File(0x08000000, 0xBFF80 - 16)}}, options, 8));
+    EXPECT_TRUE(
+        fits(OfflineLayout::EncipheredDataInStorage, {{0, File(0x08000000, 0xBFF80 - 32)}}, options, 8));
+    EXPECT_FALSE(
+        fits(OfflineLayout::EncipheredDataInStorage, {{0, File(0x08000000, 0xBFF80 - 16)}}, options, 8));
 
     // Layout B's descriptive part ends below 0x08080000 (0x2000 bytes from 0x0807E000).
     Options many;

@@ -63,8 +63,9 @@ protected:
 
     template <class F>
     auto WithModel(F f) {
-        return sim_->Sim().WithBus(
-            [&](qz::sim::UsbBus& bus) { return f(bus.FindBySerial(kSerial)->Firmware().State<ProbeVendorModel>()); });
+        return sim_->Sim().WithBus([&](qz::sim::UsbBus& bus) {
+            return f(bus.FindBySerial(kSerial)->Firmware().State<ProbeVendorModel>());
+        });
     }
     uint32_t Taken(uint8_t command) {
         return WithModel([&](ProbeVendorModel& m) { return m.commandsTaken[command]; });
@@ -78,13 +79,16 @@ protected:
                 limitCommandsAtCompletion_ = Taken(0xD8);
         };
         out.ShowMessage = [&](const std::string& text) { messages_.push_back(text); };
-        out.SetTexts = [&](const std::string& op, const std::string& detail) { texts_ = op + " / " + detail; };
+        out.SetTexts = [&](const std::string& op, const std::string& detail) {
+            texts_ = op + " / " + detail;
+        };
         return WriteOfflineImage(*probe_, job_, out, header_);
     }
 
     DecodedOfflineImage Decode() {
-        const auto store = job_.layout == OfflineLayout::WholeImageInFlash ? OfflineImageStore::Flash
-                                                                           : OfflineImageStore::EncipheredStorage;
+        const auto store = job_.layout == OfflineLayout::WholeImageInFlash
+                               ? OfflineImageStore::Flash
+                               : OfflineImageStore::EncipheredStorage;
         auto image = WithModel([&](ProbeVendorModel& m) {
             return DecodeOfflineImage(m, store, kDefaultOfflineDataKey, kDefaultOfflineDataIv);
         });
@@ -114,8 +118,8 @@ TEST_F(OfflineImageSimTest, OneBinInTheProbesFlash) {
     AddFile(0x08000000, Pattern(0x100, 1));
     ASSERT_TRUE(Write());
     EXPECT_TRUE(messages_.empty());
-    EXPECT_EQ(lines_, (std::vector<std::string>{"Updating offline-programming file:", "-----Erasing complete!",
-                                                "-----Updating complete!"}));
+    EXPECT_EQ(lines_, (std::vector<std::string>{"Updating offline-programming file:",
+                                                "-----Erasing complete!", "-----Updating complete!"}));
     EXPECT_EQ(texts_, "Updating Offline-Programming File / Updating....");
     EXPECT_EQ(probe_->ProgressState->OperationFailed.load(), 0);
 
@@ -154,8 +158,8 @@ TEST_F(OfflineImageSimTest, TwoFilesOptionWordsIdentifiersAndTheLimit) {
     EXPECT_EQ(image.partNumber, "QZ3201C064");
     ASSERT_EQ(image.optionWords.size(), 4u);
     EXPECT_EQ(image.optionWords[3].address, 0x1FFFF80Cu);
-    EXPECT_EQ(image.optionWords[1].bytes, (std::array<uint8_t, 4>{record.Data[4], record.Data[5], record.Data[6],
-                                                                  record.Data[7]}));
+    EXPECT_EQ(image.optionWords[1].bytes,
+              (std::array<uint8_t, 4>{record.Data[4], record.Data[5], record.Data[6], record.Data[7]}));
     ASSERT_EQ(image.files.size(), 2u);
     EXPECT_EQ(image.files[1].address, 0x08010000u);
     EXPECT_EQ(image.files[0].data, Pattern(0x123, 2));
@@ -166,7 +170,8 @@ TEST_F(OfflineImageSimTest, TwoFilesOptionWordsIdentifiersAndTheLimit) {
     EXPECT_EQ(WithModel([](ProbeVendorModel& m) { return m.downloadLimit; }), 500u);
 }
 
-class OfflineImageEncipheredTest : public OfflineImageSimTest, public ::testing::WithParamInterface<int32_t> {};
+class OfflineImageEncipheredTest : public OfflineImageSimTest,
+                                   public ::testing::WithParamInterface<int32_t> {};
 
 TEST_P(OfflineImageEncipheredTest, FileDataIsEncipheredInStorageInPieces) {
     const int32_t kind = GetParam();
