@@ -133,7 +133,8 @@ const XMLElement* FindTopLevel(const XMLDocument& doc, const char* name) {
 
 std::vector<const XMLElement*> ChildElements(const XMLElement* element) {
     std::vector<const XMLElement*> children;
-    for (const XMLElement* c = element ? element->FirstChildElement() : nullptr; c; c = c->NextSiblingElement()) {
+    for (const XMLElement* c = element ? element->FirstChildElement() : nullptr; c;
+         c = c->NextSiblingElement()) {
         children.push_back(c);
     }
     return children;
@@ -172,7 +173,8 @@ bool ReadOPBytesBlocks(const XMLDocument& doc, OptionBytesModel& model, const Bl
     }
     const int64_t imageSize = int64_t(sources.optionImage.size());
     const bool otpBuffer = sources.otpBuffer != nullptr;
-    const int64_t otpSize = std::min<int64_t>(sources.otpSize, otpBuffer ? int64_t(sources.otpBuffer->size()) : 0);
+    const int64_t otpSize =
+        std::min<int64_t>(sources.otpSize, otpBuffer ? int64_t(sources.otpBuffer->size()) : 0);
     int64_t offset = 0;
     int32_t type = kOptionBlockType;
     for (const XMLElement* child = list->FirstChildElement(); child; child = child->NextSiblingElement()) {
@@ -193,7 +195,8 @@ bool ReadOPBytesBlocks(const XMLDocument& doc, OptionBytesModel& model, const Bl
         }
         block.length = int32_t(length);
         if (type == kOptionBlockType) {
-            block.data.emplace(sources.optionImage.begin() + offset, sources.optionImage.begin() + offset + length);
+            block.data.emplace(sources.optionImage.begin() + offset,
+                               sources.optionImage.begin() + offset + length);
             block.imageOffset = uint32_t(offset);
         } else if (otpBuffer) {
             block.data.emplace(sources.otpBuffer->begin(), sources.otpBuffer->begin() + length);
@@ -212,7 +215,8 @@ bool ReadArchitectures(const XMLDocument& doc, OptionBytesModel& model, uint32_t
     if (!list) {
         return true;
     }
-    for (const XMLElement* variant = list->FirstChildElement(); variant; variant = variant->NextSiblingElement()) {
+    for (const XMLElement* variant = list->FirstChildElement(); variant;
+         variant = variant->NextSiblingElement()) {
         bool any = false;
         bool all = true;
         for (const XMLElement* c = variant->FirstChildElement(); c; c = c->NextSiblingElement()) {
@@ -254,7 +258,8 @@ std::optional<std::vector<const XMLElement*>> RegisterGroups(const XMLDocument& 
     std::vector<const XMLElement*> groups;
     for (const XMLElement* e = first; e && !Named(e, "OTPBytesBlocks"); e = e->NextSiblingElement()) {
         // Without a variant, the variant list and the variants' own elements are no groups.
-        if (architecture == kNoArchitecture && (Named(e, "Architectures") || !AttributeText(e, "type").empty())) {
+        if (architecture == kNoArchitecture &&
+            (Named(e, "Architectures") || !AttributeText(e, "type").empty())) {
             continue;
         }
         groups.push_back(e);
@@ -344,7 +349,8 @@ FieldElement ReadBitFieldElement(const XMLElement* element, uint32_t flashEnd) {
     }
     const int64_t offset = ReadSignedNumber(field.offsetText, 10);
     const int64_t width = ReadSignedNumber(field.widthText, 10);
-    result.status = offset < 0 || width < 0 || offset + width > 32 ? FieldStatus::OutOfWord : FieldStatus::Kept;
+    result.status =
+        offset < 0 || width < 0 || offset + width > 32 ? FieldStatus::OutOfWord : FieldStatus::Kept;
     return result;
 }
 

@@ -59,7 +59,7 @@ bool ReadArchitectures(const tinyxml2::XMLDocument& doc, OptionBytesModel& model
 // The register-group elements, up to the OTP marker; none when an architecture is selected and no
 // element carries its type.
 std::optional<std::vector<const tinyxml2::XMLElement*>> RegisterGroups(const tinyxml2::XMLDocument& doc,
-                                                                        uint8_t architecture);
+                                                                       uint8_t architecture);
 // The OTP regions, when the OTP marker has at least one child.
 std::vector<const tinyxml2::XMLElement*> OtpRegions(const tinyxml2::XMLDocument& doc, uint8_t architecture);
 // The base address a group or region element names in its first attribute; none without one.

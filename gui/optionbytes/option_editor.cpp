@@ -59,13 +59,13 @@ OptionEditor::OptionEditor(QZ32MCU& target, std::vector<uint8_t> image, bool off
 
 std::unique_ptr<OptionEditor> OptionEditor::Online(QZ32MCU& target, std::span<const uint8_t> bytes,
                                                    MessageFn message) {
-    return std::unique_ptr<OptionEditor>(
-        new OptionEditor(target, std::vector<uint8_t>(bytes.begin(), bytes.end()), false, std::move(message)));
+    return std::unique_ptr<OptionEditor>(new OptionEditor(
+        target, std::vector<uint8_t>(bytes.begin(), bytes.end()), false, std::move(message)));
 }
 
 std::unique_ptr<OptionEditor> OptionEditor::Offline(QZ32MCU& target, int32_t imageSize, MessageFn message) {
-    return std::unique_ptr<OptionEditor>(
-        new OptionEditor(target, std::vector<uint8_t>(size_t(std::max(imageSize, 0)), 0), true, std::move(message)));
+    return std::unique_ptr<OptionEditor>(new OptionEditor(
+        target, std::vector<uint8_t>(size_t(std::max(imageSize, 0)), 0), true, std::move(message)));
 }
 
 void OptionEditor::Show(const std::string& text) const {
@@ -102,7 +102,8 @@ bool OptionEditor::Open() {
 }
 
 bool OptionEditor::Open(const std::filesystem::path& description) {
-    tree_->SetNotifyWindow(true, [this](TreeNotification code, OptionTreeItem* item) { return Notified(code, item); });
+    tree_->SetNotifyWindow(
+        true, [this](TreeNotification code, OptionTreeItem* item) { return Notified(code, item); });
     initialised_ = false;
     if (!Build(description)) {
         return false;
@@ -120,6 +121,7 @@ bool OptionEditor::Fail(const std::string& text) {
     // A malformed description builds nothing at all: no half tree to edit or write from.
     Show(text);
     tree_->DeleteAllItems();
+    model_.Clear();
     return false;
 }
 
@@ -175,8 +177,8 @@ bool OptionEditor::Build(const std::filesystem::path& description) {
         if (offline_ && type == kOtpBlockType) {
             break;
         }
-        OptionTreeItem* header =
-            tree_->InsertPlain((type == kOtpBlockType ? "OTP " : "OptionBytes ") + GroupAddressText(group), nullptr);
+        OptionTreeItem* header = tree_->InsertPlain(
+            (type == kOtpBlockType ? "OTP " : "OptionBytes ") + GroupAddressText(group), nullptr);
         header->SetTopLevelColour(kHeaderColour);
         for (const XMLElement* reg : ChildElements(group)) {
             if (!ReadOptionRegister(reg, *address, header)) {
@@ -226,7 +228,8 @@ void OptionEditor::ShowRegisterValue(OptionTreeItem* item, uint32_t value, uint3
 }
 
 bool OptionEditor::ReadOptionRegister(const XMLElement* element, uint32_t address, OptionTreeItem* header) {
-    const std::optional<RegisterElement> read = ReadRegisterElement(element, address, model_.GetBlockOrder(address));
+    const std::optional<RegisterElement> read =
+        ReadRegisterElement(element, address, model_.GetBlockOrder(address));
     if (!read) {
         return false;
     }
@@ -296,7 +299,8 @@ bool OptionEditor::ReadOtpGroup(const XMLElement* element, OptionTreeItem* regio
     if (!group) {
         return false;
     }
-    OptionTreeItem* groupItem = tree_->InsertStatic(group->group.name, group->startText + "~" + group->endText, region);
+    OptionTreeItem* groupItem =
+        tree_->InsertStatic(group->group.name, group->startText + "~" + group->endText, region);
     groupItem->SetTopLevelColour(kStaticColour);
     for (const XMLElement* lineElement : group->lines) {
         std::optional<OtpLineItem> line = ReadOtpLineElement(lineElement, group->group, target_->OneTPSize);

@@ -21,7 +21,8 @@ class QZ32MCU;
 
 namespace qz::optionbytes {
 
-inline constexpr const char* kTipText = "Tips: please refer to the chip User Manual to modify the option bytes.";
+inline constexpr const char* kTipText =
+    "Tips: please refer to the chip User Manual to modify the option bytes.";
 inline constexpr int32_t kLabelColumnWidth = 180;
 
 class OptionEditor {
@@ -72,7 +73,8 @@ private:
     bool Fail(const std::string& text);
     bool ReadOptionRegister(const tinyxml2::XMLElement* element, uint32_t address, OptionTreeItem* header);
     bool ReadOtpGroup(const tinyxml2::XMLElement* element, OptionTreeItem* region);
-    void AddOtpWords(const OtpLineItem& line, const std::vector<uint8_t>& data, bool locked, OptionTreeItem* parent);
+    void AddOtpWords(const OtpLineItem& line, const std::vector<uint8_t>& data, bool locked,
+                     OptionTreeItem* parent);
     void SupplyOtpBuffer();
     void UpdateRegister(OptionTreeItem* fieldItem, OptionBitField field, uint32_t value);
     void LockOtpLine(OptionTreeItem* item, const OtpLineItem& line);

@@ -43,7 +43,8 @@ int64_t ReadSignedNumber(const std::string& text, int base) {
     uint64_t magnitude = 0;
     for (; i < text.size() && DigitValue(text[i]) < base; ++i) {
         const uint64_t digit = uint64_t(DigitValue(text[i]));
-        magnitude = magnitude > (kLimit - digit) / uint64_t(base) ? kLimit : magnitude * uint64_t(base) + digit;
+        magnitude =
+            magnitude > (kLimit - digit) / uint64_t(base) ? kLimit : magnitude * uint64_t(base) + digit;
     }
     return negative ? -int64_t(magnitude) : int64_t(magnitude);
 }

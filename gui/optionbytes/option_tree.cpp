@@ -146,9 +146,10 @@ void OptionTree::DeleteItem(OptionTreeItem* item) {
     Notify(TreeNotification::ItemDeleting, item);
     ClearDeleted(item);
     auto& siblings = item->parent_->children_;
-    siblings.erase(std::remove_if(siblings.begin(), siblings.end(),
-                                  [item](const std::unique_ptr<OptionTreeItem>& c) { return c.get() == item; }),
-                   siblings.end());
+    siblings.erase(
+        std::remove_if(siblings.begin(), siblings.end(),
+                       [item](const std::unique_ptr<OptionTreeItem>& c) { return c.get() == item; }),
+        siblings.end());
 }
 
 void OptionTree::DeleteAllItems() {

@@ -11,11 +11,12 @@ TEST(BitFunctions, ExtractBitsTakesTheFieldAndNeverShiftsByTheWordSize) {
     struct Case {
         uint32_t value, shift, width, expected;
     };
-    for (const Case c : {Case{0x5678, 4, 8, 0x67}, Case{0xDEADBEEF, 0, 32, 0xDEADBEEF},
-                         Case{0xDEADBEEF, 0, 33, 0xDEADBEEF}, Case{0xDEADBEEF, 0, 0, 0xDEADBEEF},
-                         Case{0xDEADBEEF, 28, 4, 0xD}, Case{0xDEADBEEF, 16, 32, 0xDEAD}, Case{0xDEADBEEF, 32, 1, 0},
-                         Case{0xDEADBEEF, 40, 8, 0}, Case{0x80000000, 31, 1, 1}}) {
-        SCOPED_TRACE(::testing::Message() << std::hex << c.value << " shift " << c.shift << " width " << c.width);
+    for (const Case c :
+         {Case{0x5678, 4, 8, 0x67}, Case{0xDEADBEEF, 0, 32, 0xDEADBEEF}, Case{0xDEADBEEF, 0, 33, 0xDEADBEEF},
+          Case{0xDEADBEEF, 0, 0, 0xDEADBEEF}, Case{0xDEADBEEF, 28, 4, 0xD}, Case{0xDEADBEEF, 16, 32, 0xDEAD},
+          Case{0xDEADBEEF, 32, 1, 0}, Case{0xDEADBEEF, 40, 8, 0}, Case{0x80000000, 31, 1, 1}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << std::hex << c.value << " shift " << c.shift << " width " << c.width);
         EXPECT_EQ(ExtractBits(c.value, c.shift, c.width), c.expected);
     }
 }
@@ -24,10 +25,11 @@ TEST(BitFunctions, InsertBitsReplacesOnlyTheFieldsBits) {
     struct Case {
         uint32_t word, shift, width, field, expected;
     };
-    for (const Case c : {Case{0, 4, 4, 0xA, 0xA0}, Case{0xFFFFFFFF, 4, 4, 0x1F, 0xFFFFFFFF},
-                         Case{0xFFFFFFFF, 4, 4, 0x0, 0xFFFFFF0F}, Case{0x12345678, 0, 32, 0xCAFEF00D, 0xCAFEF00D},
-                         Case{0x12345678, 0, 33, 0xCAFEF00D, 0xCAFEF00D}, Case{0x12345678, 31, 1, 1, 0x92345678},
-                         Case{0x12345678, 32, 4, 0xF, 0x12345678}, Case{0x12345678, 16, 32, 0xABCD1111, 0x11115678}}) {
+    for (const Case c :
+         {Case{0, 4, 4, 0xA, 0xA0}, Case{0xFFFFFFFF, 4, 4, 0x1F, 0xFFFFFFFF},
+          Case{0xFFFFFFFF, 4, 4, 0x0, 0xFFFFFF0F}, Case{0x12345678, 0, 32, 0xCAFEF00D, 0xCAFEF00D},
+          Case{0x12345678, 0, 33, 0xCAFEF00D, 0xCAFEF00D}, Case{0x12345678, 31, 1, 1, 0x92345678},
+          Case{0x12345678, 32, 4, 0xF, 0x12345678}, Case{0x12345678, 16, 32, 0xABCD1111, 0x11115678}}) {
         SCOPED_TRACE(::testing::Message() << "shift " << c.shift << " width " << c.width);
         uint32_t word = c.word;
         InsertBits(&word, c.shift, c.width, c.field);
@@ -39,8 +41,9 @@ TEST(BitFunctions, InvertLowBitsClearsEverythingAboveTheCount) {
     struct Case {
         uint32_t word, count, expected;
     };
-    for (const Case c : {Case{0xA5, 8, 0x5A}, Case{0xA5, 4, 0xA}, Case{0x0000FFFF, 32, 0xFFFF0000},
-                         Case{0x0000FFFF, 33, 0xFFFF0000}, Case{0x12345678, 0, 0}, Case{0xA5A5, 16, 0x5A5A}}) {
+    for (const Case c :
+         {Case{0xA5, 8, 0x5A}, Case{0xA5, 4, 0xA}, Case{0x0000FFFF, 32, 0xFFFF0000},
+          Case{0x0000FFFF, 33, 0xFFFF0000}, Case{0x12345678, 0, 0}, Case{0xA5A5, 16, 0x5A5A}}) {
         uint32_t word = c.word;
         InvertLowBits(&word, c.count);
         EXPECT_EQ(word, c.expected) << "count " << c.count;

@@ -38,10 +38,12 @@ TEST(DescriptionReader, TheCurrentDirectoryComesBeforeTheProgramsFolder) {
     program.Write("OptionBytesXML/QZ32S01.xml", "<x/>");
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(cwd.Path());
-    EXPECT_EQ(FindDescriptionFile("QZ32S01.xml", program.Path()), program.Path() / "OptionBytesXML/QZ32S01.xml");
+    EXPECT_EQ(FindDescriptionFile("QZ32S01.xml", program.Path()),
+              program.Path() / "OptionBytesXML/QZ32S01.xml");
     std::filesystem::create_directories(cwd.Path() / "OptionBytesXML");
     cwd.Write("OptionBytesXML/QZ32S01.xml", "<x/>");
-    EXPECT_EQ(FindDescriptionFile("QZ32S01.xml", program.Path()), std::filesystem::path("OptionBytesXML/QZ32S01.xml"));
+    EXPECT_EQ(FindDescriptionFile("QZ32S01.xml", program.Path()),
+              std::filesystem::path("OptionBytesXML/QZ32S01.xml"));
     std::filesystem::current_path(previous);
 }
 
@@ -63,8 +65,8 @@ struct Blocks {
     bool ok = false;
 };
 
-Blocks ReadBlocks(const std::string& children, size_t imageSize = 16, const std::vector<uint8_t>* otp = nullptr,
-                  int32_t otpSize = 0) {
+Blocks ReadBlocks(const std::string& children, size_t imageSize = 16,
+                  const std::vector<uint8_t>* otp = nullptr, int32_t otpSize = 0) {
     Blocks result;
     tinyxml2::XMLDocument doc;
     const std::string xml = "<OPBytesBlocks>" + children + "</OPBytesBlocks><G/>";
@@ -97,7 +99,8 @@ TEST(DescriptionReader, BlocksTakeTheImageBytesInDocumentOrder) {
     EXPECT_EQ(b.model.FindBlock(0x3000)->length, 0);
 
     // Without one they get no data and take no image bytes.
-    Blocks noBuffer = ReadBlocks(R"(<b baseAddress="0x40" length="4" type="OTP"/><b baseAddress="0x1000" length="4"/>)");
+    Blocks noBuffer =
+        ReadBlocks(R"(<b baseAddress="0x40" length="4" type="OTP"/><b baseAddress="0x1000" length="4"/>)");
     ASSERT_TRUE(noBuffer.ok);
     EXPECT_FALSE(noBuffer.model.FindBlock(0x40)->data.has_value());
     EXPECT_EQ(*noBuffer.model.FindBlock(0x1000)->data, (std::vector<uint8_t>{0, 1, 2, 3}));
@@ -106,9 +109,11 @@ TEST(DescriptionReader, BlocksTakeTheImageBytesInDocumentOrder) {
 TEST(DescriptionReader, ALengthThatDoesNotFitFailsWithItsMessage) {
     const std::vector<uint8_t> otp(8, 0xFF);
     for (const char* children :
-         {R"(<b baseAddress="0x0" length="12"/><b baseAddress="0x10" length="8"/>)", R"(<b baseAddress="0x0" length="-1"/>)",
-          R"(<b baseAddress="0x0" length="4294967300"/>)", R"(<b baseAddress="0x0" length="99999999999999999999999"/>)",
-          R"(<b baseAddress="0x0" length="9" type="OTP"/>)", R"(<b baseAddress="0x0" length="-4" type="OTP"/>)"}) {
+         {R"(<b baseAddress="0x0" length="12"/><b baseAddress="0x10" length="8"/>)",
+          R"(<b baseAddress="0x0" length="-1"/>)", R"(<b baseAddress="0x0" length="4294967300"/>)",
+          R"(<b baseAddress="0x0" length="99999999999999999999999"/>)",
+          R"(<b baseAddress="0x0" length="9" type="OTP"/>)",
+          R"(<b baseAddress="0x0" length="-4" type="OTP"/>)"}) {
         Blocks b = ReadBlocks(children, 16, &otp, 8);
         EXPECT_FALSE(b.ok) << children;
         EXPECT_EQ(b.messages, std::vector<std::string>{kLengthInvalidMessage}) << children;
@@ -149,7 +154,8 @@ TEST(DescriptionReader, TheFirstVariantWhoseConditionsAllHoldIsSelected) {
     EXPECT_TRUE(SelectArchitecture(model, "<OPBytesBlocks/>", 0x20));
     EXPECT_EQ(model.GetArchitectureType(), kNoArchitecture);
     EXPECT_FALSE(SelectArchitecture(
-        model, R"(<OPBytesBlocks/><Architectures><v type="1"><c key="FB_MODE" value="0" baseAddress="0x2000"/></v></Architectures>)",
+        model,
+        R"(<OPBytesBlocks/><Architectures><v type="1"><c key="FB_MODE" value="0" baseAddress="0x2000"/></v></Architectures>)",
         0x80));
 }
 

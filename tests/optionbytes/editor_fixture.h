@@ -18,8 +18,8 @@ namespace qz::optionbytes::testing {
 
 inline std::string Field(const std::string& name, const std::string& range, int offset, int width,
                          const std::string& description = "about it") {
-    return "<f><n>" + name + "</n><r>" + range + "</r><d>" + description + "</d><o>" + std::to_string(offset) +
-           "</o><w>" + std::to_string(width) + "</w></f>";
+    return "<f><n>" + name + "</n><r>" + range + "</r><d>" + description + "</d><o>" +
+           std::to_string(offset) + "</o><w>" + std::to_string(width) + "</w></f>";
 }
 
 // A register element; `reset` empty leaves the reset element out.
@@ -27,19 +27,21 @@ inline std::string Register(const std::string& name, const std::string& offset, 
                             const std::string& reset, const std::string& fields, bool derived = false,
                             bool readOnly = false) {
     return "<reg><n>" + name + "</n><k>x</k><o>" + offset + "</o><w>" + width + "</w><access>" +
-           (readOnly ? "read" : "read-write") + "</access>" + (reset.empty() ? "" : "<reset>" + reset + "</reset>") +
-           "<m>" + (derived ? "0000" : "FFFF") + "</m><fs>" + fields + "</fs></reg>";
+           (readOnly ? "read" : "read-write") + "</access>" +
+           (reset.empty() ? "" : "<reset>" + reset + "</reset>") + "<m>" + (derived ? "0000" : "FFFF") +
+           "</m><fs>" + fields + "</fs></reg>";
 }
 
-inline std::string OtpLine(const std::string& name, const std::string& start, const std::string& end, bool lockable,
-                           const std::string& length, const std::string& lockOffset = "0x0",
+inline std::string OtpLine(const std::string& name, const std::string& start, const std::string& end,
+                           bool lockable, const std::string& length, const std::string& lockOffset = "0x0",
                            const std::string& lockWidth = "0x8", const std::string& locked = "0x0") {
-    return "<l><n>" + name + "</n><k>x</k><s>" + start + "</s><e>" + end + "</e><lk>" + (lockable ? "0x1" : "0x0") +
-           "</lk><len>" + length + "</len><lo>" + lockOffset + "</lo><lw>" + lockWidth + "</lw><lv>" + locked +
-           "</lv></l>";
+    return "<l><n>" + name + "</n><k>x</k><s>" + start + "</s><e>" + end + "</e><lk>" +
+           (lockable ? "0x1" : "0x0") + "</lk><len>" + length + "</len><lo>" + lockOffset + "</lo><lw>" +
+           lockWidth + "</lw><lv>" + locked + "</lv></l>";
 }
 
-inline std::string OtpGroupXml(const std::string& name, const std::string& lockArea, const std::string& lines) {
+inline std::string OtpGroupXml(const std::string& name, const std::string& lockArea,
+                               const std::string& lines) {
     return "<g><n>" + name + "</n><k>x</k><a>0x0</a><b>0x0</b><lock>" + lockArea +
            "</lock><t>note</t><s>0x1FFF7000</s><e>0x1FFF701F</e><ls>" + lines + "</ls></g>";
 }
@@ -64,7 +66,8 @@ inline std::string StandardDescription(const std::string& otpLines = "") {
                         Field("SPC_HIGH", "", 5, 3)) +
            Register("nSPC", "0x1", "0x8", "0x5A", Field("nSPC", "", 0, 8), true) +
            Register("WORD", "0x4", "0x20", "0x12345678",
-                    Field("WORD_LOW", "0x08000000~", 0, 16) + Field("WORD_HIGH", "0x08020000~0x0803FFFF", 16, 16)) +
+                    Field("WORD_LOW", "0x08000000~", 0, 16) +
+                        Field("WORD_HIGH", "0x08020000~0x0803FFFF", 16, 16)) +
            R"(</G>
 <G baseAddress="0x1FFFF808">)" +
            Register("HID", "0x0", "0x20", "0xCAFEF00D", Field("HID_V", "", 0, 32)) + R"(</G>
@@ -134,7 +137,8 @@ protected:
 
     // The first item with this label, depth first.
     OptionTreeItem* Item(const std::string& label) {
-        std::function<OptionTreeItem*(const OptionTreeItem&)> find = [&](const OptionTreeItem& parent) -> OptionTreeItem* {
+        std::function<OptionTreeItem*(const OptionTreeItem&)> find =
+            [&](const OptionTreeItem& parent) -> OptionTreeItem* {
             for (const auto& child : parent.Children()) {
                 if (child->Label() == label) {
                     return child.get();

@@ -37,8 +37,8 @@ TEST_F(OptionEditorTest, OpeningShowsTheChipsValuesAndTheRewrittenRanges) {
         headers.push_back(item->Label());
         EXPECT_EQ(item->TopLevelColour(), kHeaderColour);
     }
-    EXPECT_EQ(headers, (std::vector<std::string>{"OptionBytes 0x1FFFF800", "OptionBytes 0x1FFFF808", "OTP 0x40022808",
-                                                 "OTPBytes 0x1FFF7000"}));
+    EXPECT_EQ(headers, (std::vector<std::string>{"OptionBytes 0x1FFFF800", "OptionBytes 0x1FFFF808",
+                                                 "OTP 0x40022808", "OTPBytes 0x1FFF7000"}));
     EXPECT_EQ(Item("SPC")->Text(), "0xA5");
     EXPECT_EQ(Item("SPC_LOW")->Text(), "0x5");
     EXPECT_EQ(Item("SPC_LOW")->Kind(), ItemKind::Edit);
@@ -176,7 +176,8 @@ TEST_F(OptionEditorTest, ResetWritesTheResetImageAndClosesOnSuccess) {
     ASSERT_TRUE(OpenOnline(StandardDescription()));
     target_.OPTBytesImageValid = false;
     EXPECT_TRUE(editor_->Reset());
-    const std::vector<uint8_t> reset = {0xA5, 0x5A, 0xEE, 0xEE, 0x78, 0x56, 0x34, 0x12, 0x0D, 0xF0, 0xFE, 0xCA};
+    const std::vector<uint8_t> reset = {0xA5, 0x5A, 0xEE, 0xEE, 0x78, 0x56,
+                                        0x34, 0x12, 0x0D, 0xF0, 0xFE, 0xCA};
     EXPECT_EQ(target_.optionWrites, std::vector<std::vector<uint8_t>>{reset});
     EXPECT_TRUE(target_.OPTBytesImageValid);
     EXPECT_EQ(messages_, std::vector<std::string>{"Setting option bytes successfully!"});

@@ -101,7 +101,8 @@ TEST(OptionModel, ResetValuesLandWhereTheirBlocksBytesCameFrom) {
     model.StoreRegister(readOnly);
     std::vector<uint8_t> image(11, 0xEE);
     model.ApplyResetValues(image);
-    EXPECT_EQ(image, (std::vector<uint8_t>{0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xA5, 0xEE, 0xEF, 0xBE, 0xEE}));
+    EXPECT_EQ(image,
+              (std::vector<uint8_t>{0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xA5, 0xEE, 0xEF, 0xBE, 0xEE}));
 }
 
 TEST(OptionModel, CopyBackPacksShownBlocksInDocumentOrder) {
@@ -146,8 +147,8 @@ TEST(OptionModel, NumbersReadAsTheDescriptionWritesThem) {
         int base;
         int64_t expected;
     };
-    for (const Case c : {Case{"0x1F", 16, 0x1F}, Case{"  1f", 16, 0x1F}, Case{"-4", 16, -4}, Case{"12abc", 10, 12},
-                         Case{"", 10, 0}, Case{"0x", 16, 0}, Case{"+7", 10, 7},
+    for (const Case c : {Case{"0x1F", 16, 0x1F}, Case{"  1f", 16, 0x1F}, Case{"-4", 16, -4},
+                         Case{"12abc", 10, 12}, Case{"", 10, 0}, Case{"0x", 16, 0}, Case{"+7", 10, 7},
                          Case{"99999999999999999999999", 10, INT64_MAX}, Case{"-0x10", 16, -16}}) {
         EXPECT_EQ(ReadSignedNumber(c.text, c.base), c.expected) << c.text;
     }

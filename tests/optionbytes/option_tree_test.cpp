@@ -65,7 +65,8 @@ TEST_F(OptionTreeTest, ItemsAreNumberedAndInsertingAndCheckingNotify) {
     EXPECT_EQ(check_->Number(), 3);
     EXPECT_EQ(edit_->GrandparentWord(), "OptionBytes");
     OptionTreeItem* added = tree_.InsertCheck("STOP_NRST", false, reg_);
-    EXPECT_EQ(sent_, (std::vector<Sent>{{TreeNotification::ItemInserted, added}, {TreeNotification::CheckChanged, added}}));
+    EXPECT_EQ(sent_, (std::vector<Sent>{{TreeNotification::ItemInserted, added},
+                                        {TreeNotification::CheckChanged, added}}));
     EXPECT_EQ(added->Number(), 5);
     sent_.clear();
     tree_.DeleteItem(reg_);
