@@ -12,6 +12,7 @@ constexpr int32_t kMinColumn = 12;
 constexpr int32_t kDividerSlack = 5;
 constexpr int32_t kDragMinimum = 37;
 constexpr int32_t kDragRightMargin = 25;
+constexpr int32_t kWheelLine = 84;
 constexpr int32_t kExpandBoxLeft = 2;
 constexpr int32_t kExpandBoxTop = 5;
 constexpr int32_t kExpandBoxSize = 9;
@@ -382,7 +383,8 @@ bool OptionTree::Toggle(OptionTreeItem* item) {
 }
 
 bool OptionTree::CanEdit(const OptionTreeItem* item) const {
-    return item && !item->IsTopLevel() && !item->readOnly_;
+    // A disabled item's editor cannot take the focus.
+    return item && !item->IsTopLevel() && !item->readOnly_ && item->enabled_;
 }
 
 void OptionTree::MoveSelection(OptionTreeItem* item) {
@@ -442,6 +444,32 @@ void OptionTree::MouseUp(int32_t x) {
     }
     dragging_ = false;
     SetColumnWidth(x < kDragMinimum ? kDragMinimum : std::min(x, clientWidth_ - kDragRightMargin));
+}
+
+void OptionTree::DoubleClick(int32_t x, int32_t y, int32_t widestLabel) {
+    if (readOnly_) {
+        return;
+    }
+    const TreeHit hit = HitTest(x, y);
+    if (hit.area == HitArea::Divider) {
+        SetColumnWidth(std::min(widestLabel + kDividerSlack, clientWidth_ - kDragRightMargin));
+        return;
+    }
+    if (!hit.item || hit.item->children_.empty()) {
+        return;
+    }
+    if (hit.area == HitArea::Label || hit.item->IsTopLevel()) {
+        MoveSelection(hit.item);
+    }
+    if (hit.area != HitArea::Value || hit.item->IsTopLevel()) {
+        Toggle(hit.item);
+    }
+}
+
+void OptionTree::Wheel(int32_t notches) {
+    if (ContentHeight() >= clientHeight_) {
+        SetScrollPosition(scroll_ - notches * kWheelLine);
+    }
 }
 
 void OptionTree::ToggleCheckWindow(OptionTreeItem* item) {

@@ -170,6 +170,11 @@ public:
     void MouseDown(int32_t x, int32_t y);
     void MouseUp(int32_t x);
     bool DraggingDivider() const { return dragging_; }
+    // A double click; `widestLabel` is the widest visible label in pixels, which only the
+    // painting side can measure.
+    void DoubleClick(int32_t x, int32_t y, int32_t widestLabel);
+    // Wheel turns: one line (84 pixels) per notch, up for positive counts.
+    void Wheel(int32_t notches);
     void ToggleCheckWindow(OptionTreeItem* item);  // a click inside the drawn check frame
     void KeyDown(TreeKey key);
 

@@ -203,6 +203,37 @@ TEST_F(OptionTreeTest, KeysMoveTheSelectionAndStartEditing) {
     EXPECT_TRUE(sent_.empty());
 }
 
+TEST_F(OptionTreeTest, DoubleClicksToggleRowsWithChildrenAndFitTheDivider) {
+    tree_.DoubleClick(50, RowY(1), 90);
+    EXPECT_EQ(tree_.SelectedItem(), reg_);
+    EXPECT_FALSE(reg_->Expanded());
+    tree_.DoubleClick(50, RowY(1), 90);
+    EXPECT_TRUE(reg_->Expanded());
+    tree_.DoubleClick(180, RowY(3), 90);  // on the divider of a row without children
+    EXPECT_EQ(tree_.ColumnWidth(), 95);
+    tree_.DoubleClick(95, RowY(3), 1000);
+    EXPECT_EQ(tree_.ColumnWidth(), 375);
+}
+
+TEST_F(OptionTreeTest, TheWheelScrollsOnlyContentTallerThanTheWindow) {
+    tree_.SetClientSize(400, 40);
+    tree_.Wheel(-1);
+    EXPECT_EQ(tree_.ScrollPosition(), 43);  // four rows of 21 in a window of 40 (page 41)
+    EXPECT_EQ(tree_.HitTest(50, 0).item, check_);
+    tree_.Wheel(1);
+    EXPECT_EQ(tree_.ScrollPosition(), 0);
+    tree_.SetClientSize(400, 300);
+    tree_.Wheel(-1);
+    EXPECT_EQ(tree_.ScrollPosition(), 0);
+}
+
+TEST_F(OptionTreeTest, ADisabledItemIsNotEdited) {
+    edit_->SetEnabled(false);
+    tree_.MouseDown(250, RowY(3));
+    EXPECT_EQ(tree_.SelectedItem(), edit_);
+    EXPECT_FALSE(edit_->EditorShown());
+}
+
 TEST_F(OptionTreeTest, SelectLastVisibleReportsThePreviousSelection) {
     tree_.MouseDown(50, RowY(1));
     sent_.clear();
