@@ -12,6 +12,7 @@
 
 #include "gui/optionbytes/option_editor.h"
 #include "targets/qz32mcu.h"
+#include "tests/optionbytes/tree_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace qz::optionbytes::testing {
@@ -135,29 +136,9 @@ protected:
         return [this](const std::string& text) { messages_.push_back(text); };
     }
 
-    // The first item with this label, depth first.
-    OptionTreeItem* Item(const std::string& label) {
-        std::function<OptionTreeItem*(const OptionTreeItem&)> find =
-            [&](const OptionTreeItem& parent) -> OptionTreeItem* {
-            for (const auto& child : parent.Children()) {
-                if (child->Label() == label) {
-                    return child.get();
-                }
-                if (OptionTreeItem* found = find(*child)) {
-                    return found;
-                }
-            }
-            return nullptr;
-        };
-        return find(editor_->Tree().Root());
-    }
-    // Types `text` into the edit item and commits it with Enter.
+    OptionTreeItem* Item(const std::string& label) { return FindItem(editor_->Tree(), label); }
     void TypeAndCommit(const std::string& label, const std::string& text) {
-        OptionTreeItem* item = Item(label);
-        ASSERT_NE(item, nullptr) << label;
-        editor_->Tree().StartEditing(item);
-        editor_->Tree().SetEditorText(item, text);
-        editor_->Tree().CommitEdit(item);
+        testing::TypeAndCommit(editor_->Tree(), label, text);
     }
     std::vector<uint8_t> Block(uint32_t base) {
         const OptionBlock* block = editor_->Model().FindBlock(base);

@@ -30,7 +30,7 @@ TEST_F(EditorSimTableTest, EachSeriesDescriptionShowsWhatTheChipHolds) {
             return;
         }
         ASSERT_TRUE(OpenEditor());
-        EXPECT_TRUE(messages_.empty()) << messages_.front();
+        EXPECT_TRUE(editorMessages_.empty()) << editorMessages_.front();
         int32_t optionBytes = 0;
         for (const auto& [base, block] : editor_->Model().Blocks()) {
             if (block.type != kOptionBlockType) {
@@ -60,13 +60,13 @@ TEST_F(EditorSimOkTest, ClassicOkWritesTheTickedBitWithItsComplementAndResetRest
     Start("QZ3201C064");
     ASSERT_TRUE(OpenEditor());
     Apply();
-    EXPECT_TRUE(messages_.empty()) << "OK without an edit writes and shows nothing";
+    EXPECT_TRUE(editorMessages_.empty()) << "OK without an edit writes and shows nothing";
 
     ASSERT_TRUE(OpenEditor());
     const std::vector<uint8_t> before = ChipBytes(0x1FFFF800, 16);
     editor_->Tree().ToggleCheckWindow(Item("WP0_1"));
     Apply();
-    EXPECT_EQ(messages_, std::vector<std::string>{kOptionsSet});
+    EXPECT_EQ(editorMessages_, std::vector<std::string>{kOptionsSet});
     std::vector<uint8_t> expected = before;
     expected[8] = 0xFD;
     expected[9] = 0x02;
@@ -75,7 +75,7 @@ TEST_F(EditorSimOkTest, ClassicOkWritesTheTickedBitWithItsComplementAndResetRest
     EXPECT_EQ(target_->IsRangeWriteProtected(0x08001000, 4), 1);
     ASSERT_TRUE(OpenEditor());
     EXPECT_TRUE(editor_->Reset());
-    EXPECT_EQ(messages_, std::vector<std::string>{"Setting option bytes successfully!"});
+    EXPECT_EQ(editorMessages_, std::vector<std::string>{"Setting option bytes successfully!"});
     EXPECT_EQ(ChipBytes(0x1FFFF800, 16),
               (std::vector<uint8_t>{0xA5, 0x5A, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00,
                                     0xFF, 0x00, 0xFF, 0x00}));
@@ -98,7 +98,8 @@ TEST_F(EditorSimOkTest, SectorSeriesWritesAnOtpWordAndALockThroughTheBufferItWas
     TypeAndCommit("0x1FFF7800~0x1FFF7803", "12345678");
     editor_->Tree().ToggleCheckWindow(Item("OTP_LINE00"));
     Apply();
-    EXPECT_EQ(messages_, (std::vector<std::string>{"Lock otp block", "Setting otp bytes successfully!"}));
+    EXPECT_EQ(editorMessages_,
+              (std::vector<std::string>{"Lock otp block", "Setting otp bytes successfully!"}));
     EXPECT_EQ(ChipBytes(0x1FFF7800, 4), (std::vector<uint8_t>{0x78, 0x56, 0x34, 0x12}));
     EXPECT_EQ(ChipBytes(0x1FFF7A00, 2), (std::vector<uint8_t>{0x00, 0xFF}));
 
@@ -115,7 +116,7 @@ TEST_F(EditorSimOkTest, SecondGenerationOkWritesAnOptionWordAndItsComplement) {
     TypeAndCommit("OPTW1_VALUE", "7E");
     EXPECT_EQ(Item("nOPTW1")->Text(), "0xFFFFFF81");
     Apply();
-    EXPECT_EQ(messages_, std::vector<std::string>{kOptionsSet});
+    EXPECT_EQ(editorMessages_, std::vector<std::string>{kOptionsSet});
     EXPECT_EQ(ChipBytes(0x1FFF7808, 8), (std::vector<uint8_t>{0x7E, 0, 0, 0, 0x81, 0xFF, 0xFF, 0xFF}));
 }
 
