@@ -5,23 +5,17 @@
 #include <limits>
 
 #include "gui/optionbytes/bit_functions.h"
+#include "imagefile/image_text.h"
 #include "targets/qz32mcu.h"
 
 namespace qz::optionbytes {
 
 namespace {
 
-int DigitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'z') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'Z') {
-        return c - 'A' + 10;
-    }
-    return 99;
+// The digit's value in `base` (10 or 16), or `base` itself for any other character.
+int DigitValue(char c, int base) {
+    const int value = qz::imagefile::HexDigitValue(c);
+    return value >= 0 && value < base ? value : base;
 }
 
 }  // namespace
@@ -41,8 +35,8 @@ int64_t ReadSignedNumber(const std::string& text, int base) {
     }
     constexpr uint64_t kLimit = uint64_t(std::numeric_limits<int64_t>::max());
     uint64_t magnitude = 0;
-    for (; i < text.size() && DigitValue(text[i]) < base; ++i) {
-        const uint64_t digit = uint64_t(DigitValue(text[i]));
+    for (; i < text.size() && DigitValue(text[i], base) < base; ++i) {
+        const uint64_t digit = uint64_t(DigitValue(text[i], base));
         magnitude =
             magnitude > (kLimit - digit) / uint64_t(base) ? kLimit : magnitude * uint64_t(base) + digit;
     }

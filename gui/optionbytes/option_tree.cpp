@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gui/optionbytes/bit_functions.h"
+#include "imagefile/image_text.h"
 
 namespace qz::optionbytes {
 
@@ -20,7 +21,7 @@ constexpr char32_t kBackspace = 8;
 constexpr char32_t kPassThrough = 16;
 
 bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return qz::imagefile::HexDigitValue(c) >= 0;
 }
 
 std::string WithoutPrefix(const std::string& text) {
@@ -40,7 +41,7 @@ std::optional<uint32_t> ParseHexEditText(const std::string& text) {
     }
     uint32_t value = 0;
     for (const char c : digits) {
-        value = value << 4 | uint32_t(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        value = value << 4 | uint32_t(qz::imagefile::HexDigitValue(c));
     }
     return value;
 }
