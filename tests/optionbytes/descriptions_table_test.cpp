@@ -134,3 +134,22 @@ TEST_F(DescriptionsTableTest, EachFileFitsEachClassItDescribes) {
 
 }  // namespace
 }  // namespace qz::optionbytes::testing
+
+namespace qz::optionbytes::testing {
+namespace {
+
+TEST_F(DescriptionsTableTest, ASeriesOutsideTheTableIsToldAndGetsTheFirstDescription) {
+    target_.SeriesCode = 17;
+    target_.OPTBytesSize = 16;
+    target_.OPTBytesImage.assign(16, 0xFF);
+    target_.OneTPSize = 0;
+    target_.OneTPBuffer.clear();
+    editor_ = OptionEditor::Online(target_, target_.OPTBytesImage, Sink());
+    editor_->SetProgramDirectory(kDir.parent_path());
+    EXPECT_TRUE(editor_->Open());
+    EXPECT_EQ(messages_, std::vector<std::string>{kNoDescriptionMessage});
+    EXPECT_NE(Item("SPC"), nullptr);
+}
+
+}  // namespace
+}  // namespace qz::optionbytes::testing
