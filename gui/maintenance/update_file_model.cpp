@@ -182,7 +182,8 @@ void UpdateFileModel::ChoosePart(const std::string& partNo) {
         target = std::make_unique<QZ32MCU>();  // a series without a class of its own
     }
     target->LoadChipParameters();
-    target->FlashEnd = target->FlashKB < 1 ? target->FlashBase : target->FlashBase + target->FlashKB * 1024u - 1u;
+    target->FlashEnd =
+        target->FlashKB < 1 ? target->FlashBase : target->FlashBase + target->FlashKB * 1024u - 1u;
     CurrentTarget = std::move(target);
 
     AcceptSecondFlashType = 0;
@@ -370,7 +371,8 @@ bool UpdateFileModel::AddHexParts(const std::string& path) {
     return true;
 }
 
-std::string UpdateFileModel::CheckDownloadRange(uint32_t address, uint32_t size, uint64_t pendingBytes) const {
+std::string UpdateFileModel::CheckDownloadRange(uint32_t address, uint32_t size,
+                                                uint64_t pendingBytes) const {
     if (address % 4 != 0) {
         return text::kAlignment;
     }

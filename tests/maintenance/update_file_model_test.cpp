@@ -47,7 +47,8 @@ std::string HexText(const std::vector<std::pair<uint32_t, uint32_t>>& parts) {
                 upper = address >> 16;
                 record(4, 0, {uint8_t(upper >> 8), uint8_t(upper)});
             }
-            const uint32_t count = std::min<uint32_t>({16, start + size - address, 0x10000 - (address & 0xFFFF)});
+            const uint32_t count =
+                std::min<uint32_t>({16, start + size - address, 0x10000 - (address & 0xFFFF)});
             std::vector<uint8_t> data(count);
             for (uint32_t i = 0; i < count; ++i) {
                 data[i] = uint8_t(address + i);
@@ -90,17 +91,16 @@ protected:
     std::vector<std::string> messages;
     std::vector<std::string> outputs;
     std::deque<std::optional<uint32_t>> addresses;
-    UpdateFileModel model{UpdateFileHooks{
-        [this](const std::string& m) { messages.push_back(m); },
-        [this](const std::string& line) { outputs.push_back(line); },
-        [this]() -> std::optional<uint32_t> {
-            if (addresses.empty()) {
-                return std::nullopt;
-            }
-            auto next = addresses.front();
-            addresses.pop_front();
-            return next;
-        }}};
+    UpdateFileModel model{UpdateFileHooks{[this](const std::string& m) { messages.push_back(m); },
+                                          [this](const std::string& line) { outputs.push_back(line); },
+                                          [this]() -> std::optional<uint32_t> {
+                                              if (addresses.empty()) {
+                                                  return std::nullopt;
+                                              }
+                                              auto next = addresses.front();
+                                              addresses.pop_front();
+                                              return next;
+                                          }}};
 };
 
 TEST_F(UpdateFileModelTest, OpeningTakesTheCapacityFromTheProbeKindAndEmptiesTheSelection) {
@@ -200,7 +200,8 @@ TEST_F(UpdateFileModelTest, AnUnlistedPartNumberRefusesAndChangesNothing) {
 TEST_F(UpdateFileModelTest, AddAndDropAreRefusedAtEightRows) {
     Type("QZ3201R512");
     for (uint32_t i = 0; i < 8; ++i) {
-        ASSERT_TRUE(AddBin(0x08000000 + i * 0x1000, 0x100, "f" + std::to_string(i) + ".bin")) << LastMessage();
+        ASSERT_TRUE(AddBin(0x08000000 + i * 0x1000, 0x100, "f" + std::to_string(i) + ".bin"))
+            << LastMessage();
     }
     EXPECT_FALSE(model.OnAddFile());
     EXPECT_EQ(LastMessage(), text::kTooManyFiles);
@@ -223,12 +224,12 @@ TEST_F(UpdateFileModelTest, RangeChecksOnASmallChip) {
     };
     const Case cases[] = {
         {0x08000402, 0x10, text::kAlignment},
-        {0x20000000, 0x10, text::kAddressInvalid},    // SRAM
-        {0x07FFFC00, 0x10, text::kAddressInvalid},    // below the flash
-        {0x0800FC00, 0x800, text::kAddressInvalid},   // beyond the flash end
-        {0x08000400, 0x10, text::kRowConflict},       // touching the listed file
-        {0x08000404, 0x10, ""},                       // inside the next page, not touching
-        {0x0800FC00, 0x400, ""},                      // ending exactly at the flash end
+        {0x20000000, 0x10, text::kAddressInvalid},   // SRAM
+        {0x07FFFC00, 0x10, text::kAddressInvalid},   // below the flash
+        {0x0800FC00, 0x800, text::kAddressInvalid},  // beyond the flash end
+        {0x08000400, 0x10, text::kRowConflict},      // touching the listed file
+        {0x08000404, 0x10, ""},                      // inside the next page, not touching
+        {0x0800FC00, 0x400, ""},                     // ending exactly at the flash end
     };
     for (const Case& c : cases) {
         EXPECT_EQ(model.CheckDownloadRange(c.address, c.size), c.message) << std::hex << c.address;
@@ -250,7 +251,8 @@ TEST_F(UpdateFileModelTest, PagesAndCapacity) {
     EXPECT_EQ(model.CheckDownloadRange(0x08010000, 0xC0000), text::kTooBig);
     EXPECT_EQ(model.CheckDownloadRange(0x08010000, 0xBFE80), "");
     EXPECT_EQ(model.CheckDownloadRange(0x08010000, 0xBFE84), text::kAddressInvalid);  // with the listed file
-    EXPECT_EQ(model.CheckDownloadRange(0x08010000, 0x80, 0xBFE80), text::kAddressInvalid);  // with earlier parts
+    EXPECT_EQ(model.CheckDownloadRange(0x08010000, 0x80, 0xBFE80),
+              text::kAddressInvalid);  // with earlier parts
 }
 
 TEST_F(UpdateFileModelTest, BinAddressesAndFileRefusals) {
@@ -292,7 +294,8 @@ TEST_F(UpdateFileModelTest, HexFilesBecomeRowsPerPart) {
     Type("QZ3201R512");  // 2 KB pages
     ASSERT_TRUE(model.OnAddFile());
     // Three parts, the first two in one page.
-    const std::string hex = dir.Write("p.hex", HexText({{0x08000000, 0x20}, {0x08000100, 0x30}, {0x08002000, 0x11}}));
+    const std::string hex =
+        dir.Write("p.hex", HexText({{0x08000000, 0x20}, {0x08000100, 0x30}, {0x08002000, 0x11}}));
     model.AddDownloadFile(hex);
     ASSERT_EQ(model.Rows().size(), 3u) << LastMessage();
     for (int i = 0; i < 3; ++i) {
@@ -337,7 +340,8 @@ TEST_F(UpdateFileModelTest, HexRefusals) {
         EXPECT_TRUE(model.Rows().empty());
         EXPECT_TRUE(DownloadFileMap.empty());
     }
-    EXPECT_EQ(outputs.at(0), std::string("Part1:[address: 0x08080000, size: 0x60000] ") + text::kAddressInvalid);
+    EXPECT_EQ(outputs.at(0),
+              std::string("Part1:[address: 0x08080000, size: 0x60000] ") + text::kAddressInvalid);
 }
 
 TEST_F(UpdateFileModelTest, AHexFileTakingTheListBeyondEightRowsIsRefused) {
@@ -397,11 +401,16 @@ TEST_F(UpdateFileModelTest, SecureAliasAddressesAreComparedWithoutBit26) {
     EXPECT_EQ(model.CheckDownloadRange(0x0C000200, 0x10), text::kPageConflict);
     EXPECT_EQ(model.CheckDownloadRange(0x0C03FF00, 0x100), "");
 
+    // An aliased file over a listed plain file at the same place.
+    ASSERT_TRUE(AddBin(0x08010000, 0x100, "p.bin"));
+    EXPECT_EQ(model.CheckDownloadRange(0x0C010000, 0x100), text::kRowConflict);
+
     model.OnPartNoSelChange("QZ32101R256");
-    EXPECT_EQ(model.Rows().size(), 1u);
+    EXPECT_EQ(model.Rows().size(), 2u);
     EXPECT_TRUE(outputs.empty());
     model.OnPartNoSelChange("QZ3201R512");
-    EXPECT_TRUE(model.Rows().empty());
+    ASSERT_EQ(model.Rows().size(), 1u);  // the aliased file is outside a chip without the alias
+    EXPECT_EQ(model.Rows()[0].address, "0x08010000");
     EXPECT_EQ(LastMessage(), text::kFilesDeleted);
 }
 
