@@ -12,6 +12,7 @@ namespace {
 
 constexpr uint32_t kWindowWatchdogClock = 0x40021040;
 constexpr uint32_t kWindowWatchdogClockBit = 1u << 11;
+constexpr uint32_t kWatchdogOscillator = 0x40021074;
 constexpr uint32_t kDebugControl0 = 0xE0044004;
 constexpr uint32_t kDebugFreeze0 = 0x07;
 constexpr uint32_t kDebugControl1 = 0xE0044008;
@@ -120,6 +121,10 @@ void QZ32MCU_3273::PutOPTBytes(const uint8_t* values, uint32_t byteCount, uint32
 
 int32_t QZ32MCU_3273::StopWindowWatchdog() {
     return Bus().ClearBits(kWindowWatchdogClock, kWindowWatchdogClockBit) ? 1 : 0;
+}
+
+int32_t QZ32MCU_3273::ArmFreeWatchdog() {
+    return ArmFreeWatchdogWith(kWatchdogOscillator);
 }
 
 namespace {

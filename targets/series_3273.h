@@ -37,6 +37,7 @@ public:
     int32_t ProgramDirect(const uint8_t* data, uint32_t length, uint32_t address) override;
     int32_t ProgramBySRAM(const uint8_t* data, uint32_t length, uint32_t address) override;
     int32_t StopWindowWatchdog() override;
+    int32_t ArmFreeWatchdog() override;
     int32_t FreezePeripherals() override;
     int32_t UnfreezePeripherals() override;
     uint32_t GetPageInfo(uint32_t address, uint32_t& size) override;

@@ -4,6 +4,7 @@ namespace qz::sim {
 
 namespace {
 constexpr uint32_t kUidAddress = 0x1FFFB3E8;
+constexpr uint32_t kLowSpeedOscillator = 0x74;  // where this series' watchdog oscillator is enabled
 }
 
 void FitSecondGen3273Controller(ClassicChipConfig& chip, const std::string& className,
@@ -23,6 +24,7 @@ void FitSecondGen3273Controller(ClassicChipConfig& chip, const std::string& clas
     }
     chip.seriesFlash = controller;
     chip.classicInfoBlock = false;
+    chip.lowSpeedOscillator = kLowSpeedOscillator;
     std::vector<uint8_t> uid(12);
     for (size_t i = 0; i < uid.size(); ++i) {
         uid[i] = static_cast<uint8_t>(chip.uid[i / 4] >> (8 * (i % 4)));

@@ -11,7 +11,8 @@
 namespace qz::sim {
 
 // Puts the 3273 controller in `chip` for a part of series 3273, with its unique id at 0x1FFFB3E8
-// in place of the classic information block; other classes are left alone.
+// in place of the classic information block and its watchdog oscillator at clock unit +0x74;
+// other classes are left alone.
 void FitSecondGen3273Controller(ClassicChipConfig& chip, const std::string& className,
                                 const chipdb::ChipModel& model);
 

@@ -347,7 +347,7 @@ TEST_F(Series3273BusTest, UnreadableOptionRegistersKeepTheLayout) {
     EXPECT_EQ(target_->BankPageSize, 2048);
 }
 
-TEST_F(Series3273BusTest, FreezeSetsAndClearsTheDebugBlocksBits) {
+TEST_F(Series3273BusTest, FreezeAndWindowWatchdogBits) {
     Start(true);
     const auto word = [this](uint32_t address) {
         uint32_t value = 0;
@@ -360,6 +360,10 @@ TEST_F(Series3273BusTest, FreezeSetsAndClearsTheDebugBlocksBits) {
     EXPECT_EQ(target_->UnfreezePeripherals(), 1);
     EXPECT_EQ(word(0xE0044004) & 0x07, 0u);
     EXPECT_EQ(word(0xE0044008) & 0x1800, 0u);
+
+    chipBus_->Write(0x40021040, 4, 0x0800);
+    EXPECT_EQ(target_->StopWindowWatchdog(), 1);
+    EXPECT_EQ(word(0x40021040), 0u);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ protected:
     }
 };
 
-TEST_F(Series3273SimTest, ConnectListsThePagesOfTheChipsBankLayout) {
+TEST_F(Series3273SimTest, ConnectListsThePagesOfTheChipsBankLayoutAndArmsTheWatchdog) {
     for (const bool dualBank : {true, false}) {
         SCOPED_TRACE(dualBank);
         StartSeries(dualBank);
@@ -64,6 +64,7 @@ TEST_F(Series3273SimTest, ConnectListsThePagesOfTheChipsBankLayout) {
             ASSERT_EQ(series.PageList[i].Size, series.PageTable[i].SizeKB * 1024) << i;
         }
         EXPECT_EQ(target_->ReadUID(), 1);
+        EXPECT_EQ(target_->ArmFreeWatchdog(), 1) << "its oscillator is at clock unit +0x74";
         TearDown();
     }
 }
