@@ -2,6 +2,7 @@
 
 #include "sim/chip/classic_fmc_scenario.h"
 #include "sim/chip/part_chip_scenario.h"
+#include "sim/chip/second_gen_3273_scenario.h"
 #include "sim/chip/second_gen_fmc_scenario.h"
 #include "sim/chip/sector_fmc_scenario.h"
 #include "sim/firmware/probe_vendor_model.h"
@@ -276,6 +277,7 @@ ProbeSpec ParseProbeOrThrow(const json& probe, const std::string& where) {
             ParseRiscvConfig(p.target);
             CheckClassicFmcScenario(p.target);
             CheckSecondGenFmcScenario(p.target);
+            CheckSecondGen3273Scenario(p.target);
             CheckSectorFmcScenario(p.target);
         } catch (const std::invalid_argument& e) {
             throw ScenarioError(where + "." + e.what());

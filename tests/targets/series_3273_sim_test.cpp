@@ -12,7 +12,6 @@ namespace qz::targets::testing {
 namespace {
 
 constexpr const char* kPart = "QZ3273R512";
-constexpr uint32_t kSingleOption = 0xFFBFFFAA;
 
 std::vector<uint8_t> Pattern(size_t length) {
     std::vector<uint8_t> bytes(length);
@@ -24,13 +23,11 @@ std::vector<uint8_t> Pattern(size_t length) {
 
 class Series3273SimTest : public ClassicSimTest {
 protected:
-    // Connects with a plain object, puts the chip in the layout asked for, then connects the
-    // series object as the connect does: lists first, option registers after.
+    // Connects with a plain object to a chip in the layout asked for, then connects the series
+    // object as the connect does: lists first, option registers after.
     void StartSeries(bool dualBank) {
-        Start(kPart);
-        if (!dualBank) {
-            Controller().SetOptionWords({{0x20, kSingleOption}});
-        }
+        Start(kPart, dualBank ? "" : R"("optionWords": {"0x20": "0xFFBFFFAA"})");
+        ASSERT_EQ(Controller().DualBank(), dualBank);
         target_ = MCUClassRegistry::Instance().Create("QZ32MCU_3273");
         ASSERT_NE(target_, nullptr);
         ASSERT_EQ(target_->InitTarget(), 1);
