@@ -23,9 +23,10 @@ struct OptionByteSlot {
     uint32_t address;
     int32_t offset;
 };
-constexpr OptionByteSlot kOptionByteSlots[] = {
-    {0x1FFF7800, 0},  {0x1FFF7808, 4},  {0x1FFF7810, 8},  {0x1FFF7818, 12}, {0x1FFF7820, 16}, {0x1FFF7828, 80},
-    {0x1FFFF808, 36}, {0x1FFFF810, 40}, {0x1FFFF818, 44}, {0x1FFFF820, 48}, {0x1FFFF828, 84}};
+constexpr OptionByteSlot kOptionByteSlots[] = {{0x1FFF7800, 0},  {0x1FFF7808, 4},  {0x1FFF7810, 8},
+                                               {0x1FFF7818, 12}, {0x1FFF7820, 16}, {0x1FFF7828, 80},
+                                               {0x1FFFF808, 36}, {0x1FFFF810, 40}, {0x1FFFF818, 44},
+                                               {0x1FFFF820, 48}, {0x1FFFF828, 84}};
 
 }  // namespace
 

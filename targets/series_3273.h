@@ -75,6 +75,8 @@ private:
     int32_t ErasePages(int32_t first, int32_t last, bool countPages);
     // Programs whole double words at an 8-byte aligned address; every one must be erased.
     int32_t ProgramDoubleWords(uint32_t address, const uint8_t* data, uint32_t length);
+    // Halts the core and opens the controller and its option registers.
+    bool OpenOptionRegisters();
     // Starts the option registers' programming and reloads them; true when all of it went through.
     bool StartAndReloadOptions();
     // Whether the chip now holds the read protection last asked for.

@@ -30,7 +30,8 @@ void ClearFlags(TargetBus& bus, uint32_t base) {
 
 bool WaitIdle(TargetBus& bus, uint32_t base, ReadBudget& budget) {
     uint32_t stat = 0;
-    return fmcsteps::WaitWhileBusy(bus, {base + kStat, kStatBusy}, budget, stat) == fmcsteps::PollResult::Done;
+    return fmcsteps::WaitWhileBusy(bus, {base + kStat, kStatBusy}, budget, stat) ==
+           fmcsteps::PollResult::Done;
 }
 
 // True when the bytes read and every one is erased.
@@ -47,8 +48,8 @@ fmcsteps::Operation ControllerOperation(uint32_t base, uint32_t opBits) {
 }  // namespace
 
 int32_t QZ32MCU_3273::UnlockFlash() {
-    const fmcsteps::KeyUnlock unlock{
-        ControllerBase + kCtl, kCtlLock, false, ControllerBase + kKey, fmcsteps::kFlashKeys, 2, 1};
+    const fmcsteps::KeyUnlock unlock{ControllerBase + kCtl, kCtlLock, false, ControllerBase + kKey,
+                                     fmcsteps::kFlashKeys,  2,        1};
     return fmcsteps::OpenWithKeys(Bus(), unlock) ? 1 : 0;
 }
 
@@ -64,7 +65,8 @@ int32_t QZ32MCU_3273::EraseChip() {
         return 0;
     }
     uint32_t stat = 0;
-    const OpResult result = fmcsteps::RunOperation(bus, ControllerOperation(base, kCtlMassErase), budget, stat);
+    const OpResult result =
+        fmcsteps::RunOperation(bus, ControllerOperation(base, kCtlMassErase), budget, stat);
     bus.SetBits(base + kCtl, kCtlLock);
     if (result != OpResult::Done) {
         return 0;

@@ -31,9 +31,9 @@ uint32_t ImageByte(const std::vector<uint8_t>& image, size_t offset) {
 }  // namespace
 
 int32_t QZ32MCU_3273::UnlockOPTBytes() {
-    const fmcsteps::KeyUnlock unlock{ControllerBase + kCtl,         kCtlOptionLock,      false,
-                                     ControllerBase + kObKey,       fmcsteps::kOptionRegisterKeys,
-                                     kOptionKeyPairs + 1,           kOptionKeyPairs};
+    const fmcsteps::KeyUnlock unlock{
+        ControllerBase + kCtl,         kCtlOptionLock,      false,          ControllerBase + kObKey,
+        fmcsteps::kOptionRegisterKeys, kOptionKeyPairs + 1, kOptionKeyPairs};
     return fmcsteps::OpenWithKeys(Bus(), unlock) ? 1 : 0;
 }
 
@@ -125,6 +125,14 @@ int32_t QZ32MCU_3273::ReadWPState() {
     return IsRangeWriteProtected(FlashBase, FlashEnd - FlashBase + 1);
 }
 
+bool QZ32MCU_3273::OpenOptionRegisters() {
+    if (!HaltCPU()) {
+        ShowMessageText("Halt CPU failed!");
+        return false;
+    }
+    return UnlockFlash() && UnlockOPTBytes();
+}
+
 bool QZ32MCU_3273::StartAndReloadOptions() {
     TargetBus& bus = Bus();
     const uint32_t ctl = ControllerBase + kCtl;
@@ -156,11 +164,7 @@ int32_t QZ32MCU_3273::ConfigReadProtect(int32_t level) {
     if (level < 0 || level >= int32_t(std::size(kReadProtectLevels))) {
         return 0;
     }
-    if (!HaltCPU()) {
-        ShowMessageText("Halt CPU failed!");
-        return 0;
-    }
-    if (!UnlockFlash() || !UnlockOPTBytes()) {
+    if (!OpenOptionRegisters()) {
         return 0;
     }
     TargetBus& bus = Bus();
@@ -186,11 +190,7 @@ int32_t QZ32MCU_3273::WriteOPTBytes() {
         ShowMessageText("Fail to set option bytes");
         return 0;
     }
-    if (!HaltCPU()) {
-        ShowMessageText("Halt CPU failed!");
-        return 0;
-    }
-    if (!UnlockFlash() || !UnlockOPTBytes()) {
+    if (!OpenOptionRegisters()) {
         return 0;
     }
     ReadProtectRequested = OPTBytesImage[0] != kReadProtectNone ? 1 : 0;

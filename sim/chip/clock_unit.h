@@ -53,7 +53,8 @@ public:
 
     // `lowSpeedOscillator`: the register whose bit 0 enables the 40 kHz oscillator and bit 1
     // shows it stable (RSTSCK on most series).
-    explicit ClockUnit(uint32_t lowSpeedOscillator = clockunit::kRstSck) : lowSpeedOscillator_(lowSpeedOscillator) {
+    explicit ClockUnit(uint32_t lowSpeedOscillator = clockunit::kRstSck)
+        : lowSpeedOscillator_(lowSpeedOscillator) {
         Reset();
     }
     BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster master) override;

@@ -5,7 +5,7 @@ namespace qz::sim {
 namespace {
 constexpr uint32_t kUidAddress = 0x1FFFB3E8;
 constexpr uint32_t kLowSpeedOscillator = 0x74;  // where this series' watchdog oscillator is enabled
-}
+}  // namespace
 
 void FitSecondGen3273Controller(ClassicChipConfig& chip, const std::string& className,
                                 const chipdb::ChipModel& model) {

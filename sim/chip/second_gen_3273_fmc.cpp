@@ -203,8 +203,8 @@ BusStatus SecondGen3273Fmc::Write(uint32_t offset, uint8_t size, uint32_t value,
         return BusStatus::Fault;
     }
     if (offset == kKey) {
-        if ((ctl_ & kCtlLock) && KeyPairOpens(value, secondgen::kUnlockKey1, secondgen::kUnlockKey2,
-                                              keyHalfSeen_, keyLockout_)) {
+        if ((ctl_ & kCtlLock) &&
+            KeyPairOpens(value, secondgen::kUnlockKey1, secondgen::kUnlockKey2, keyHalfSeen_, keyLockout_)) {
             ctl_ &= ~kCtlLock;
         }
     } else if (offset == kObKey) {

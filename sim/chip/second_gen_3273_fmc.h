@@ -22,9 +22,9 @@
 #include <array>
 #include <cstdint>
 #include <map>
-#include <tuple>
 #include <memory>
 #include <span>
+#include <tuple>
 #include <vector>
 
 #include "sim/bus/memory_bus.h"
@@ -64,8 +64,8 @@ struct SecondGen3273Layout {
 };
 
 struct SecondGen3273Faults {
-    bool stuckBusy = false;                  // BUSY never clears once an operation started
-    uint32_t failProgramWrite = 0;           // n > 0: the n-th double word since reset sets the programming error
+    bool stuckBusy = false;         // BUSY never clears once an operation started
+    uint32_t failProgramWrite = 0;  // n > 0: the n-th double word since reset sets the programming error
     bool optionRegistersUnreadable = false;  // reads of the option registers fault on the bus
     bool otpUnreadable = false;              // reads of the OTP block fault on the bus
 };

@@ -23,7 +23,8 @@ void ApplySecondGen3273Scenario(const json& target, SecondGen3273Fmc& fmc) {
             f.stuckBusy = v->get<bool>();
         }
         if (const auto v = faults->find("failProgramWrite"); v != faults->end()) {
-            f.failProgramWrite = static_cast<uint32_t>(Number(*v, "flashFaults.failProgramWrite", UINT32_MAX));
+            f.failProgramWrite =
+                static_cast<uint32_t>(Number(*v, "flashFaults.failProgramWrite", UINT32_MAX));
         }
     }
     if (const auto v = target.find("optionRegistersUnreadable"); v != target.end()) {

@@ -140,8 +140,9 @@ TEST_F(Series3273BusTest, PageEraseWritesBankAndPageNumberOfTheTableEntry) {
         FillFlash(0x00);
         EXPECT_EQ(target_->ErasePageAt(0x0804B000 + 5), 1);
         const std::vector<uint32_t> writes = CtlWrites();
-        EXPECT_TRUE(std::any_of(writes.begin(), writes.end(),
-                                [&c](uint32_t v) { return (v & kPageFields) == c.fields && (v & 0x2) != 0; }));
+        EXPECT_TRUE(std::any_of(writes.begin(), writes.end(), [&c](uint32_t v) {
+            return (v & kPageFields) == c.fields && (v & 0x2) != 0;
+        }));
         EXPECT_TRUE(AllEqual(At(0x0804B000, c.pageSize), 0xFF));
         EXPECT_EQ(At(0x0804B000 - 1, 1)[0], 0x00);
         EXPECT_EQ(At(0x0804B000 + c.pageSize, 1)[0], 0x00);
@@ -215,7 +216,8 @@ TEST_F(Series3273BusTest, EraseFailuresClearTheOperationBits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Start(true, c.stuckBusy ? std::map<uint32_t, uint32_t>{} : std::map<uint32_t, uint32_t>{{0x2C, 4 | 4 << 16}});
+        Start(true, c.stuckBusy ? std::map<uint32_t, uint32_t>{}
+                                : std::map<uint32_t, uint32_t>{{0x2C, 4 | 4 << 16}});
         fmc_->Faults().stuckBusy = c.stuckBusy;
         FillFlash(0x00);
         EXPECT_EQ(c.erase(*target_), 0);
@@ -232,8 +234,8 @@ TEST_F(Series3273BusTest, ProgramDirectWidensToWholeDoubleWords) {
     Start(true);
     const uint8_t data[] = {0x11, 0x22, 0x33, 0x44, 0x55};
     EXPECT_EQ(target_->ProgramDirect(data, 5, 0x08000103), 1);
-    EXPECT_EQ(At(0x08000100, 16), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0x11, 0x22, 0x33, 0x44, 0x55, 0xFF, 0xFF,
-                                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(At(0x08000100, 16), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0x11, 0x22, 0x33, 0x44, 0x55, 0xFF,
+                                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(Reg(kStat) & kStatErrors, 0u);
     EXPECT_EQ(Reg(kCtl) & kProgramBits, 0u);
 }

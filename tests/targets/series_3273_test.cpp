@@ -117,14 +117,13 @@ TEST_P(Series3273Areas, ImageWordsGiveTheirArea) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Series3273Areas,
-    ::testing::Values(
-        AreaCase{"WpStartAboveEnd", true, 3, 5 | 3 << 16, 1, 0},
-        AreaCase{"WpEqualBytesOnePageDual", true, 4, 4 | 4 << 16, 0x08001000, 0x080013FF},
-        AreaCase{"WpEqualBytesOnePageSingle", false, 4, 4 | 4 << 16, 0x08002000, 0x080027FF},
-        AreaCase{"WpBank2Dual", true, 11, 1 | 2 << 16, 0x08040400, 0x08040BFF},
-        AreaCase{"WpBank2SingleIsBank1", false, 11, 1 | 2 << 16, 0x08000800, 0x080017FF},
-        AreaCase{"Securable2Dual", true, 21, 2, 0x08040000, 0x080407FF},
-        AreaCase{"Securable1Single", false, 20, 2, 0x08000000, 0x08000FFF}),
+    ::testing::Values(AreaCase{"WpStartAboveEnd", true, 3, 5 | 3 << 16, 1, 0},
+                      AreaCase{"WpEqualBytesOnePageDual", true, 4, 4 | 4 << 16, 0x08001000, 0x080013FF},
+                      AreaCase{"WpEqualBytesOnePageSingle", false, 4, 4 | 4 << 16, 0x08002000, 0x080027FF},
+                      AreaCase{"WpBank2Dual", true, 11, 1 | 2 << 16, 0x08040400, 0x08040BFF},
+                      AreaCase{"WpBank2SingleIsBank1", false, 11, 1 | 2 << 16, 0x08000800, 0x080017FF},
+                      AreaCase{"Securable2Dual", true, 21, 2, 0x08040000, 0x080407FF},
+                      AreaCase{"Securable1Single", false, 20, 2, 0x08000000, 0x08000FFF}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Series3273Areas, ReadoutAreaCountsUnitsOfTheLayout) {
@@ -171,7 +170,8 @@ TEST_F(Series3273PutOptionBytes, FortySevenBytesStoreTheWordsWithOffsets) {
     }
     CurrentTarget->PutOPTBytes(values.get(), 47, 0x1FFF7800);
     const std::vector<uint8_t>& image = Image();
-    const std::pair<size_t, uint8_t> stored[] = {{0, 0}, {3, 3}, {4, 8}, {12, 24}, {16, 32}, {80, 40}, {83, 43}};
+    const std::pair<size_t, uint8_t> stored[] = {{0, 0},   {3, 3},   {4, 8},  {12, 24},
+                                                 {16, 32}, {80, 40}, {83, 43}};
     for (const auto& [offset, value] : stored) {
         EXPECT_EQ(image[offset], value) << offset;
     }
@@ -182,7 +182,8 @@ TEST_F(Series3273PutOptionBytes, FortySevenBytesStoreTheWordsWithOffsets) {
 TEST_F(Series3273PutOptionBytes, ATrailingPartialWordKeepsTheImagesOtherBytes) {
     const uint8_t values[] = {1, 2, 3};
     CurrentTarget->PutOPTBytes(values, 3, 0x1FFFF828);
-    EXPECT_EQ(std::vector<uint8_t>(Image().begin() + 84, Image().end()), (std::vector<uint8_t>{1, 2, 3, 0xEE}));
+    EXPECT_EQ(std::vector<uint8_t>(Image().begin() + 84, Image().end()),
+              (std::vector<uint8_t>{1, 2, 3, 0xEE}));
     CurrentTarget->PutOPTBytes(values, 3, 0x1FFFF804);  // no offset: skipped
     EXPECT_EQ(std::count(Image().begin(), Image().end(), 0xEE), 88 - 3);
 }
