@@ -23,6 +23,8 @@ extern const uint8_t kSecondGenBlankCheck[];
 extern const uint32_t kSecondGenBlankCheckSize;
 extern const uint8_t kSecondGenChecksum[];
 extern const uint32_t kSecondGenChecksumSize;
+extern const uint8_t kProgram3273[];
+extern const uint32_t kProgram3273Size;
 }  // namespace generated
 
 namespace {
@@ -77,6 +79,10 @@ RoutineImage SecondGenBlankCheckRoutine() {
 }
 RoutineImage SecondGenChecksumRoutine() {
     return {generated::kSecondGenChecksum, generated::kSecondGenChecksumSize};
+}
+
+RoutineImage Program3273Routine() {
+    return {generated::kProgram3273, generated::kProgram3273Size};
 }
 
 }  // namespace qz::routines

@@ -37,4 +37,7 @@ RoutineImage SecondGenProgramRoutine();
 RoutineImage SecondGenBlankCheckRoutine();
 RoutineImage SecondGenChecksumRoutine();
 
+// The 3273 variant of that controller: the same programming with its own status flags.
+RoutineImage Program3273Routine();
+
 }  // namespace qz::routines

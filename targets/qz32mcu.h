@@ -226,6 +226,9 @@ protected:
     // The page index of an address by the bank rule (bank 1 from 256); none below the flash base,
     // for a page size of 0, or past the index range.
     bool ComputePageIndex(uint32_t address, int32_t& index) const;
+    // ArmFreeWatchdog with the watchdog's oscillator enabled in `oscillator` (bit 0 enable, bit 1
+    // stable), for a series that keeps it elsewhere.
+    int32_t ArmFreeWatchdogWith(uint32_t oscillator);
 
 private:
     qz::targets::TargetBus* bus_ = &qz::targets::ProbeBus();

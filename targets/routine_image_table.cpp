@@ -30,6 +30,8 @@ RoutineImage FindRoutineImage(RoutineId id) {
         case RoutineId::Checksum32305:
         case RoutineId::Checksum32305L:
             return Wrap(qz::routines::SecondGenChecksumRoutine());
+        case RoutineId::Program3273:
+            return Wrap(qz::routines::Program3273Routine());
         case RoutineId::Program3215:
             return Wrap(qz::routines::SectorProgramRoutine(32));
         case RoutineId::Program3219:

@@ -32,7 +32,7 @@ ClassicChip::ClassicChip(MemoryBus& bus, const ClassicChipConfig& config)
     : config_(config),
       sram_(std::make_shared<RamDevice>(config.sramSize)),
       fmc_(MakeClassicFmc(config.flash, config.flashTiming)),
-      clocks_(std::make_shared<ClockUnit>()),
+      clocks_(std::make_shared<ClockUnit>(config.lowSpeedOscillator)),
       watchdog_(std::make_shared<FreeWatchdog>()),
       debugMcu_(std::make_shared<DebugMcu>(config.debugMcuId)) {
     bus.Map(config.sramBase, config.sramSize, config.wrapSram ? config.wrapSram(sram_) : sram_);

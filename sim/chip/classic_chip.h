@@ -63,6 +63,7 @@ struct ClassicChipConfig {
 
     // Peripherals the programmer touches; a base of 0 leaves one out.
     uint32_t clockUnitBase = clockunit::kDefaultBase;
+    uint32_t lowSpeedOscillator = clockunit::kRstSck;  // its register in the clock unit
     uint32_t freeWatchdogBase = freewatchdog::kDefaultBase;
     uint32_t debugMcuBase = debugmcu::kDefaultBase;
     std::vector<ExtraDevice> extraDevices;

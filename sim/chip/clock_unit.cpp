@@ -65,6 +65,10 @@ BusStatus ClockUnit::Write(uint32_t offset, uint8_t size, uint32_t value, BusMas
     if (size != 4) {
         return BusStatus::Fault;
     }
+    if (offset == lowSpeedOscillator_) {
+        registers_[offset / 4] = (value & ~kRstSckIrc40kStb) | ((value & kRstSckIrc40kEn) << 1);
+        return BusStatus::Ok;
+    }
     switch (offset) {
         case kCtl:
             WriteCtl(value);
@@ -83,6 +87,9 @@ BusStatus ClockUnit::Write(uint32_t offset, uint8_t size, uint32_t value, BusMas
 
 // The registers named above; the rest of the block keeps what is written but is not modelled.
 bool ClockUnit::Models(uint32_t wordOffset) const {
+    if (wordOffset == lowSpeedOscillator_) {
+        return true;
+    }
     switch (wordOffset) {
         case clockunit::kCtl:
         case clockunit::kCfg0:

@@ -51,7 +51,12 @@ public:
     // CTL reads after the PLL enable until its stable flag sets.
     static constexpr uint32_t kPllLockReads = 2;
 
-    ClockUnit() { Reset(); }
+    // `lowSpeedOscillator`: the register whose bit 0 enables the 40 kHz oscillator and bit 1
+    // shows it stable (RSTSCK on most series).
+    explicit ClockUnit(uint32_t lowSpeedOscillator = clockunit::kRstSck)
+        : lowSpeedOscillator_(lowSpeedOscillator) {
+        Reset();
+    }
     BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster master) override;
     BusStatus Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster master) override;
     void Reset() override;
@@ -68,6 +73,7 @@ private:
 
     static constexpr uint32_t kWords = clockunit::kRegisterSpan / 4;
     uint32_t registers_[kWords] = {};
+    uint32_t lowSpeedOscillator_;
     uint32_t pllLockReadsLeft_ = 0;
     ClockUnitFaults faults_;
 };

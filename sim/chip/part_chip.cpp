@@ -7,6 +7,7 @@
 #include "chipdb/chip_table.h"
 #include "sim/chip/classic_fmc_regs.h"
 #include "sim/chip/debugger_gate.h"
+#include "sim/chip/second_gen_3273_chip.h"
 #include "sim/chip/second_gen_chip.h"
 #include "sim/chip/sector_chip.h"
 #include "sim/chip/series_fmc.h"
@@ -108,6 +109,7 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config, std::shared
     ChooseSeriesController(className, chip.flash);
     ApplySeriesVariations(className, chip);
     FitSecondGenController(chip, className, model);
+    FitSecondGen3273Controller(chip, className, model);
 
     // Series whose flash controller is not the classic one.
     if (IsSectorClass(className)) {

@@ -5,6 +5,8 @@
 
 #include "sim/chip/classic_fmc_scenario.h"
 #include "sim/chip/part_chip_scenario.h"
+#include "sim/chip/second_gen_3273_chip.h"
+#include "sim/chip/second_gen_3273_scenario.h"
 #include "sim/chip/second_gen_chip.h"
 #include "sim/chip/second_gen_fmc_scenario.h"
 #include "sim/chip/sector_chip.h"
@@ -78,6 +80,9 @@ void AttachChip(ProbeFirmware& fw, const ProbeSpec& spec) {
     ApplyClassicFmcScenario(spec.target, side.chip->Chip().Fmc());
     if (SecondGenFmc* secondGen = SecondGenFmcOf(side.chip->Chip())) {
         ApplySecondGenFmcScenario(spec.target, *secondGen);
+    }
+    if (SecondGen3273Fmc* pageTable = SecondGen3273FmcOf(side.chip->Chip())) {
+        ApplySecondGen3273Scenario(spec.target, *pageTable);
     }
     if (SectorFmc* sector = SectorControllerOf(side.chip->Chip())) {
         ApplySectorFmcScenario(spec.target, *sector);

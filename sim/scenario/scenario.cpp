@@ -2,6 +2,7 @@
 
 #include "sim/chip/classic_fmc_scenario.h"
 #include "sim/chip/part_chip_scenario.h"
+#include "sim/chip/second_gen_3273_scenario.h"
 #include "sim/chip/second_gen_fmc_scenario.h"
 #include "sim/chip/sector_fmc_scenario.h"
 #include "sim/firmware/bootloader_model.h"
@@ -212,6 +213,7 @@ void CheckTarget(const json& target, const std::string& where) {
         ParseRiscvConfig(target);
         CheckClassicFmcScenario(target);
         CheckSecondGenFmcScenario(target);
+        CheckSecondGen3273Scenario(target);
         CheckSectorFmcScenario(target);
     } catch (const std::invalid_argument& e) {
         // "probes[0].target.dp: ..." for the probe's target; the entry's place for the others.

@@ -277,7 +277,7 @@ TEST(SeriesConstructors, SpecialSettingsOfSingleClasses) {
     EXPECT_EQ(pageTable.PageTableCount, 512);
     EXPECT_EQ(pageTable.PageTable[300].Start, 0x08000000u + 300 * 1024);
     EXPECT_EQ(pageTable.PageIndexOf(0x0804B3FF), 300);
-    EXPECT_EQ(pageTable.PageIndexOf(0x08080000), 0) << "no entry: 0";
+    EXPECT_EQ(pageTable.PageIndexOf(0x08080000), -1) << "no entry";
     ASSERT_EQ(pageTable.ExtraRegions.size(), 2u);
     EXPECT_EQ(pageTable.IsSpecialAddress(0x1FFF7800), 1);
 }
