@@ -4,6 +4,7 @@
 #include "sim/chip/part_chip_scenario.h"
 #include "sim/chip/second_gen_fmc_scenario.h"
 #include "sim/chip/sector_fmc_scenario.h"
+#include "sim/chip/secure_fmc_scenario.h"
 #include "sim/firmware/probe_vendor_model.h"
 #include "sim/riscv/riscv_config.h"
 #include "sim/scenario/json_fields.h"
@@ -277,6 +278,7 @@ ProbeSpec ParseProbeOrThrow(const json& probe, const std::string& where) {
             CheckClassicFmcScenario(p.target);
             CheckSecondGenFmcScenario(p.target);
             CheckSectorFmcScenario(p.target);
+            CheckSecureFmcScenario(p.target);
         } catch (const std::invalid_argument& e) {
             throw ScenarioError(where + "." + e.what());
         }

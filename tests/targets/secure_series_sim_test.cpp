@@ -1,0 +1,246 @@
+// Series 32101 driven by its series object through the probe library against the simulated chip:
+// every flash operation through the non-secure alias with TrustZone off and through both aliases
+// with TrustZone on, option word 8 as found after each, the controller's faults, the option words
+// and the protection and TrustZone levels.
+#include "tests/support/secure_sim_harness.h"
+
+namespace qz::targets::testing {
+namespace {
+
+constexpr uint32_t kRangeWord8 = 0x00500040;  // pages 64 to 80
+// TrustZone on; pages 0 to 31 secure by word 2, 64 to 80 by word 8.
+const std::string kTrustZoneOn =
+    R"({"trustZone": true, "options": ["0xFFFF00AA", "0xFFFFFFFF", "0x001F0000", "0xFFFFFFFF", "0xFFFFFFFF",
+        "0x3FF", "0xFFFFFFFF", "0xFFFFFFFF", "0x00500040", "0x3FF"]})";
+
+std::vector<uint8_t> Pattern(size_t length, uint8_t seed = 0) {
+    std::vector<uint8_t> bytes(length);
+    for (size_t i = 0; i < length; ++i) {
+        bytes[i] = static_cast<uint8_t>(i * 7 + seed + (i >> 8));
+    }
+    return bytes;
+}
+
+// The sum of the little-endian words covering the bytes (the tail padded with 0xFF).
+uint32_t WordSum(std::vector<uint8_t> bytes) {
+    bytes.resize((bytes.size() + 3) & ~size_t{3}, 0xFF);
+    uint32_t sum = 0;
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        sum += uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
+               uint32_t(bytes[i + 3]) << 24;
+    }
+    return sum;
+}
+
+bool AllAre(const std::vector<uint8_t>& bytes, uint8_t value) {
+    return std::all_of(bytes.begin(), bytes.end(), [value](uint8_t b) { return b == value; });
+}
+
+class SecureSeriesSimTest : public SecureSimTest {
+protected:
+    // Programs through the routine, then checks by checksum, blank check and read-back.
+    void ProgramAndCheck(uint32_t address, const std::vector<uint8_t>& data) {
+        SCOPED_TRACE(address);
+        const auto length = static_cast<uint32_t>(data.size());
+        ASSERT_EQ(target_->ProgramBySRAM(data.data(), length, address), 1);
+        EXPECT_EQ(FlashBytesAt(address, length), data);
+        uint32_t sum = WordSum(data);
+        EXPECT_EQ(target_->MemoryCheck(address, length, sum), 1);
+        uint32_t blank = 0;
+        EXPECT_EQ(target_->BlankCheck(address, length, blank), 0);
+        std::vector<uint8_t> read(length);
+        EXPECT_EQ(target_->ReadRange(address, length, read.data()), 1);
+        EXPECT_EQ(read, data);
+        EXPECT_EQ(Controller().OptionRegister(8), expectedWord8_);
+    }
+
+    uint32_t expectedWord8_ = qz::sim::securefmc::kNoRange;
+};
+
+TEST_F(SecureSeriesSimTest, TrustZoneOffRunsEverythingThroughTheNonSecureAlias) {
+    StartSeries();
+    EXPECT_EQ(Series().SecureMode, 0);
+    EXPECT_EQ(target_->FlashBase, 0x08000000u);
+    EXPECT_EQ(target_->SRAMBase, 0x20000000u);
+    EXPECT_EQ(target_->FlashEnd, 0x0803FFFFu);
+
+    const std::vector<uint8_t> data = Pattern(0x1000 + 100);
+    ProgramAndCheck(0x08001000, data);
+    uint32_t blank = 1;
+    EXPECT_EQ(target_->BlankCheck(0x08010000, 0x800, blank), 1);
+
+    // A page erase takes its page; a range of one aligned page takes that page only.
+    EXPECT_EQ(target_->ErasePageAt(0x08001000), 1);
+    EXPECT_TRUE(AllAre(FlashBytesAt(0x08001000, 0x800), 0xFF));
+    EXPECT_EQ(FlashBytesAt(0x08001800, 4), std::vector<uint8_t>(data.begin() + 0x800, data.begin() + 0x804));
+    EXPECT_EQ(target_->EraseRange(0x08001800, 0x800), 1);
+    EXPECT_TRUE(AllAre(FlashBytesAt(0x08001800, 0x800), 0xFF));
+    EXPECT_EQ(FlashBytesAt(0x08002000, 4),
+              std::vector<uint8_t>(data.begin() + 0x1000, data.begin() + 0x1004));
+
+    const std::vector<uint8_t> direct = Pattern(300, 9);
+    EXPECT_EQ(target_->ProgramDirect(direct.data(), 300, 0x08004000), 1);
+    EXPECT_EQ(FlashBytesAt(0x08004000, 300), direct);
+    EXPECT_EQ(FlashBytesAt(0x08004000 + 300, 4), std::vector<uint8_t>(4, 0xFF));
+
+    EXPECT_EQ(target_->EraseChip(), 1);
+    EXPECT_TRUE(AllAre(FlashBytesAt(0x08000000, 256 * 1024), 0xFF));
+    EXPECT_EQ(Controller().OptionRegister(8), qz::sim::securefmc::kNoRange);
+    EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(SecureSeriesSimTest, TrustZoneOnReachesSecureAndNonSecurePagesAndKeepsOptionWord8) {
+    StartSeries(kTrustZoneOn);
+    expectedWord8_ = kRangeWord8;
+    EXPECT_EQ(Series().SecureMode, 1);
+    EXPECT_EQ(target_->FlashBase, 0x0C000000u);
+    EXPECT_EQ(target_->SRAMBase, 0x30000000u);
+    EXPECT_EQ(target_->FMCBase, 0x50022000u);
+    EXPECT_EQ(target_->GetRangeKind(0x08000000, 0x100), 0);  // the non-secure twin is flash too
+    EXPECT_EQ(Series().PageIndexOf(0x0C010800), Series().PageIndexOf(0x08010800));
+
+    const std::vector<uint8_t> secure = Pattern(0x900, 1);
+    const std::vector<uint8_t> nonSecure = Pattern(0x900, 2);
+    ProgramAndCheck(0x0C000000, secure);     // page 0, secure by word 2
+    ProgramAndCheck(0x08010000, nonSecure);  // page 32, non-secure
+    ProgramAndCheck(0x0C020000, secure);     // page 64, secure by word 8
+
+    // Direct programming: the secure side first, the non-secure one when that is refused.
+    const std::vector<uint8_t> direct = Pattern(300, 3);
+    EXPECT_EQ(target_->ProgramDirect(direct.data(), 300, 0x0C001000), 1);
+    EXPECT_EQ(target_->ProgramDirect(direct.data(), 300, 0x08011000), 1);
+    EXPECT_EQ(FlashBytesAt(0x08001000, 300), direct);
+    EXPECT_EQ(FlashBytesAt(0x08011000, 300), direct);
+
+    EXPECT_EQ(target_->ErasePageAt(0x0C000000), 1);
+    EXPECT_EQ(target_->ErasePageAt(0x08010000), 1);
+    EXPECT_TRUE(AllAre(FlashBytesAt(0x08000000, 0x800), 0xFF));
+    EXPECT_TRUE(AllAre(FlashBytesAt(0x08010000, 0x800), 0xFF));
+    EXPECT_EQ(FlashBytesAt(0x08000800, 1)[0], secure[0x800]);
+    EXPECT_EQ(target_->EraseRange(0x0C000800, 0x800), 1);
+    EXPECT_TRUE(AllAre(FlashBytesAt(0x08000800, 0x800), 0xFF));
+    EXPECT_EQ(FlashBytesAt(0x08001000, 300), direct);
+    EXPECT_EQ(target_->EraseRange(0x08010800, 0x900), 1);  // pages 33 and 34
+    EXPECT_TRUE(AllAre(FlashBytesAt(0x08010800, 0x1000), 0xFF));
+    EXPECT_EQ(Controller().OptionRegister(8), kRangeWord8);
+
+    EXPECT_EQ(target_->EraseChip(), 1);
+    EXPECT_TRUE(AllAre(FlashBytesAt(0x08000000, 256 * 1024), 0xFF));
+    EXPECT_EQ(Controller().OptionRegister(8), kRangeWord8);
+    EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(SecureSeriesSimTest, RangeEraseOfNothingSucceedsAndANegativeLengthIsRefused) {
+    StartSeries();
+    FillAll(0x00);
+    EXPECT_EQ(target_->EraseRange(0x08001000, 0), 1);
+    EXPECT_EQ(target_->EraseRange(0x08001000, 0x80000000u), 0);
+    EXPECT_TRUE(AllAre(FlashBytesAt(0x08000000, 256 * 1024), 0x00));
+}
+
+TEST_F(SecureSeriesSimTest, ARefusedPageFailsEveryOperationOnItAndClearsTheFlags) {
+    StartSeries(R"({"refusedPage": 3})");
+    FillAll(0x00);
+    EXPECT_EQ(target_->ErasePageAt(0x08001800), 0);
+    EXPECT_EQ(target_->EraseRange(0x08001000, 0x1800), 0);  // pages 2 to 4: stops at page 3
+    EXPECT_TRUE(AllAre(FlashBytesAt(0x08001800, 0x800), 0x00));
+    EXPECT_TRUE(AllAre(FlashBytesAt(0x08002000, 0x800), 0x00));
+    EXPECT_EQ(Controller().OptionRegister(8), qz::sim::securefmc::kNoRange);
+    EXPECT_EQ(target_->EraseChip(), 0);  // the mass erase is refused too
+    EXPECT_TRUE(AllAre(FlashBytesAt(0x08001800, 4), 0x00));
+
+    FillAll(0xFF);
+    const std::vector<uint8_t> data = Pattern(8);
+    EXPECT_EQ(target_->ProgramDirect(data.data(), 8, 0x08001800), 0);
+    EXPECT_TRUE(AllAre(FlashBytesAt(0x08001800, 8), 0xFF));
+    uint32_t stat = 0;
+    ASSERT_EQ(QZDAP_ReadD32(0x4002200C, &stat), 0u);
+    EXPECT_EQ(stat & 0x1C, 0u);
+}
+
+TEST_F(SecureSeriesSimTest, ASecureRangeThatCannotOpenStopsSecureOperationsBeforeTheFlash) {
+    StartSeries(R"({"trustZone": true, "secureRangeWriteIgnored": true})");
+    FillAll(0x00);
+    EXPECT_EQ(target_->EraseChip(), 0);
+    const std::vector<uint8_t> data = Pattern(64);
+    EXPECT_EQ(target_->ProgramBySRAM(data.data(), 64, 0x0C000000), 0);
+    uint32_t sum = 0;
+    EXPECT_EQ(target_->MemoryCheck(0x0C000000, 64, sum), 0);
+    std::vector<uint8_t> read(64);
+    EXPECT_EQ(target_->ReadRange(0x0C000000, 64, read.data()), 0);
+    EXPECT_TRUE(AllAre(FlashBytesAt(0x08000000, 256 * 1024), 0x00));
+}
+
+TEST_F(SecureSeriesSimTest, AStuckControllerEndsTheEraseAndPutsWord8Back) {
+    StartSeries(R"({"trustZone": true, "stuckBusy": true, "options": ["0xFFFF00AA", "0xFFFFFFFF", "0x3FF",
+        "0xFFFFFFFF", "0xFFFFFFFF", "0x3FF", "0xFFFFFFFF", "0xFFFFFFFF", "0x00500040", "0x3FF"]})");
+    target_->ErasePollLimit = 20;
+    EXPECT_EQ(target_->EraseChip(), 0);
+    EXPECT_EQ(Controller().OptionRegister(8), kRangeWord8);
+}
+
+TEST_F(SecureSeriesSimTest, ProtectionGoesToLevel1AndBackErasingTheFlash) {
+    StartSeries();
+    FillAll(0x00);
+    EXPECT_EQ(target_->ConfigReadProtect(1), 1);
+    EXPECT_EQ(target_->ReadActualReadProtect(), 1);
+    EXPECT_EQ(target_->ReadProtectActual, 1);
+    EXPECT_EQ(target_->ConfigReadProtect(0), 1);
+    EXPECT_EQ(target_->ReadActualReadProtect(), 1);
+    EXPECT_EQ(target_->ReadProtectActual, 0);
+    EXPECT_TRUE(AllAre(FlashBytesAt(0x08000000, 256 * 1024), 0xFF));
+    EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(SecureSeriesSimTest, Level3TurnsTrustZoneOnAndLevel4TurnsItOffOnlyFromLevel1) {
+    StartSeries();
+    EXPECT_EQ(target_->HighestReadProtectLevel, 4);
+    EXPECT_EQ(target_->ConfigReadProtect(3), 1);
+    EXPECT_EQ(Series().SecureMode, 1);
+    EXPECT_EQ(target_->FlashBase, 0x0C000000u);
+    EXPECT_TRUE(Controller().TrustZone());
+
+    EXPECT_EQ(target_->ConfigReadProtect(4), 0);
+    EXPECT_EQ(messages_, std::vector<std::string>{"You should set RDP to level 1 first."});
+    EXPECT_TRUE(Controller().TrustZone());
+
+    messages_.clear();
+    FillAll(0x00);
+    EXPECT_EQ(target_->ConfigReadProtect(1), 1);
+    EXPECT_EQ(target_->ConfigReadProtect(4), 1);
+    EXPECT_FALSE(Controller().TrustZone());
+    EXPECT_FALSE(Controller().ReadProtected());
+    EXPECT_EQ(Series().SecureMode, 0);
+    EXPECT_EQ(target_->FlashBase, 0x08000000u);
+    EXPECT_TRUE(AllAre(FlashBytesAt(0x08000000, 256 * 1024), 0xFF));
+    EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(SecureSeriesSimTest, IgnoredOptionProgrammingFailsTheLevelCheck) {
+    StartSeries(R"({"optionProgramIgnored": true})");
+    EXPECT_EQ(target_->ConfigReadProtect(1), 0);
+    EXPECT_EQ(messages_, std::vector<std::string>{"Option bytes configuration did not work."});
+    EXPECT_FALSE(Controller().ReadProtected());
+}
+
+TEST_F(SecureSeriesSimTest, WriteOptionBytesWritesWords0To5AndRefusesEditsOfTheOthers) {
+    StartSeries(kTrustZoneOn);
+    target_->OPTBytesImage[4] = 0x12;  // word 1
+    EXPECT_EQ(target_->WriteOPTBytes(), 1);
+    EXPECT_EQ(Controller().StoredOptions()[1], 0xFFFFFF12u);
+    EXPECT_EQ(Controller().OptionRegister(8), kRangeWord8);
+    EXPECT_TRUE(messages_.empty());
+
+    ASSERT_EQ(target_->ReadOPTBytes(), 1);
+    target_->OPTBytesImage[4 * 7] = 0x00;  // word 7: not written by this series
+    EXPECT_EQ(target_->WriteOPTBytes(), 0);
+    EXPECT_EQ(messages_, std::vector<std::string>{"Option bytes configuration did not work."});
+    EXPECT_EQ(Controller().StoredOptions()[7], 0xFFFFFFFFu);
+
+    target_->OPTBytesImageValid = false;
+    messages_.clear();
+    EXPECT_EQ(target_->WriteOPTBytes(), 0);
+}
+
+}  // namespace
+}  // namespace qz::targets::testing
