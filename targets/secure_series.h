@@ -16,6 +16,7 @@ public:
     /* 19 */ int32_t ReadRange(uint32_t address, uint32_t length, uint8_t* buffer) override;
     /* 21 */ int32_t ConfigReadProtect(int32_t level) override;
     /* 22 */ int32_t ReadOPTBytes() override;
+    /* 24 */ int32_t ReadOneTPPieces() override;
     /* 25 */ int32_t UnlockFlash() override;
     /* 29 */ int32_t EraseChip() override;
     /* 32 */ int32_t EraseRange(uint32_t address, uint32_t length) override;
@@ -29,6 +30,7 @@ public:
     /* 46 */ int32_t FreezePeripherals() override;
     /* 47 */ int32_t UnfreezePeripherals() override;
     /* 60 */ int32_t WriteOPTBytes() override;
+    /* 61 */ int32_t WriteOneTPBytes() override;
     /* 62 */ int32_t ReadActualReadProtect() override;
     /* 74 */ int32_t ResetFlashRegions() override;
     /* 79 */ virtual int32_t PageIndexOf(uint32_t address);  // same index for both aliases
@@ -48,6 +50,11 @@ public:
     int32_t UnlockSecure();
     int32_t UnlockOptionWrite();
     int32_t IsSecurePage(uint32_t address);
+    // One e-fuse item into OneTPBuffer (indices 0 to 3 are words, the others bytes); 0 for an
+    // index that is no item or a read that does not end.
+    int32_t ReadEfuseItem(uint32_t index, uint32_t bytes);
+    // Programs one 4-byte item when the chip's differs, and reads it back; 1 when it holds `word`.
+    int32_t WriteEfuseItem(uint32_t index, uint32_t word);
 
     uint32_t AliasFMCBase = 0x40022000;  // 0x40022000 non-secure, 0x50022000 secure
     uint8_t SecureMode = 0;              // TrustZone enabled (option status bit 3)
@@ -79,6 +86,9 @@ private:
     int32_t CommitOptions();
     // The busy waits before an option change on both sides, the flags cleared, the three unlocks.
     int32_t PrepareOptionChange();
+    // Programs one 4-byte item from `bytes` (the buffer's layout) with write mode and the e-fuse
+    // clock on; false when a programming poll runs out. Write mode and the clock end off.
+    bool ProgramEfuseItem(uint32_t index, const uint8_t* bytes, int32_t polls);
 };
 
 class QZ32MCU_32101_0Flash : public QZ32MCU_32101 {

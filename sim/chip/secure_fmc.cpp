@@ -75,6 +75,7 @@ void SecureFmc::Reset() {
     secure_ = Side{};
     obKeyHalfSeen_ = obKeyLockout_ = false;
     optionBusyReadsLeft_ = 0;
+    efuse_.Reset();
     LoadOptions();
 }
 
@@ -208,6 +209,9 @@ void SecureFmc::WriteCtl(Side& side, bool secure, uint32_t value) {
 }
 
 BusStatus SecureFmc::Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster) {
+    if (offset >= kEfuseCtl && offset < kEfuseCtl + efuse::kSpan) {
+        return efuse_.Read(offset - kEfuseCtl, size, value);
+    }
     const uint32_t word = offset & ~3u;
     uint32_t full = 0;
     if (const auto ro = readOnlyWords_.find(word); ro != readOnlyWords_.end()) {
@@ -236,6 +240,9 @@ BusStatus SecureFmc::Read(uint32_t offset, uint8_t size, uint32_t& value, BusMas
 }
 
 BusStatus SecureFmc::Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster) {
+    if (offset >= kEfuseCtl && offset < kEfuseCtl + efuse::kSpan) {
+        return efuse_.Write(offset - kEfuseCtl, size, value);
+    }
     if (size != 4) {
         return BusStatus::Fault;  // the controller takes words
     }

@@ -14,7 +14,8 @@
 // the key pair at OBKEY); option word 8 takes effect as written, the others when stored (option
 // start, CTL bit 14) and reloaded (CTL bit 15, or a reset). Read protection: protection byte 0xAA
 // none, 0xCC high, any other low (OBSTAT bits 0 and 1); while protected the debugger cannot read
-// the flash, and a reload that lifts it erases the flash first.
+// the flash, and a reload that lifts it erases the flash first. The e-fuse controller lies at
+// window offset 0x800 (efuse_controller.h).
 #pragma once
 
 #include <array>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "sim/bus/memory_bus.h"
+#include "sim/chip/efuse_controller.h"
 #include "sim/chip/secure_fmc_regs.h"
 #include "sim/chip/series_flash.h"
 
@@ -65,6 +67,7 @@ public:
     bool ReadProtected() const { return (obstat_ & securefmc::kObStatProtectMask) != 0; }
     bool PageSecure(uint32_t page) const;
     uint32_t EraseCount() const { return erases_; }
+    EfuseController& Efuse() { return efuse_; }
 
     // The factory option words: no protection, TrustZone off, no secure range.
     static std::array<uint32_t, 10> FactoryOptions();
@@ -107,7 +110,8 @@ private:
     uint32_t optionBusyReadsLeft_ = 0;
     uint32_t erases_ = 0;
     std::map<uint32_t, uint32_t> readOnlyWords_;
-    std::map<uint32_t, uint32_t> plainWords_;  // e-fuse and other words kept as written
+    std::map<uint32_t, uint32_t> plainWords_;  // other words kept as written
+    EfuseController efuse_;
     std::shared_ptr<BusDevice> nonSecureFlash_;
     std::shared_ptr<BusDevice> secureFlash_;
 };

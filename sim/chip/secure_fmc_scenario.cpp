@@ -38,6 +38,16 @@ void ApplySecureFmcScenario(const json& target, SecureFmc& fmc) {
             faults.refusedPage = static_cast<int32_t>(Number(value, "secureFlash.refusedPage", 1023));
         } else if (key == "optionProgramIgnored") {
             faults.optionProgramIgnored = Flag(value, "secureFlash.optionProgramIgnored");
+        } else if (key == "efuseNeverEnds") {
+            fmc.Efuse().Faults().neverEnds = Flag(value, "secureFlash.efuseNeverEnds");
+        } else if (key == "efuse") {
+            // Fuse bytes in the data words' layout, from the first.
+            if (!value.is_array() || value.size() > efuse::kFuseBytes) {
+                Bad("secureFlash.efuse");
+            }
+            for (size_t i = 0; i < value.size(); ++i) {
+                fmc.Efuse().Fuses()[i] = static_cast<uint8_t>(Number(value[i], "secureFlash.efuse", 0xFF));
+            }
         } else if (key == "secureRangeWriteIgnored") {
             faults.secureRangeWriteIgnored = Flag(value, "secureFlash.secureRangeWriteIgnored");
         } else {

@@ -242,5 +242,83 @@ TEST_F(SecureSeriesSimTest, WriteOptionBytesWritesWords0To5AndRefusesEditsOfTheO
     EXPECT_EQ(target_->WriteOPTBytes(), 0);
 }
 
+// Fuses: word 0 = 0x11223344, index 8 = 0xA0 0xA1 0xA2 0xA3, index 199 = 0x5A, the rest 0.
+const std::string kFuses = []() {
+    std::vector<uint32_t> bytes(212, 0);
+    bytes[0] = 0x44, bytes[1] = 0x33, bytes[2] = 0x22, bytes[3] = 0x11;
+    for (uint32_t i = 0; i < 4; ++i) {
+        bytes[8 + 12 + i] = 0xA0 + i;
+    }
+    bytes[199 + 12] = 0x5A;
+    std::string text = R"({"efuse": [)";
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        text += (i ? "," : "") + std::to_string(bytes[i]);
+    }
+    return text + "]";
+}();
+
+class SecureEfuseSimTest : public SecureSimTest {
+protected:
+    static constexpr uint32_t kCtl = 0x40022800;
+    static constexpr uint32_t kClock = 0x40023800 + 0x8C;
+    uint32_t Word(uint32_t address) {
+        uint32_t value = 0;
+        EXPECT_EQ(QZDAP_ReadD32(address, &value), 0u);
+        return value;
+    }
+};
+
+TEST_F(SecureEfuseSimTest, ReadsEveryItemIntoTheBufferLayout) {
+    StartSeries(kFuses + "}");
+    ASSERT_EQ(target_->ReadOneTPPieces(), 1);
+    const std::vector<uint8_t>& buffer = target_->OneTPBuffer;
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 4),
+              (std::vector<uint8_t>{0x44, 0x33, 0x22, 0x11}));
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 20, buffer.begin() + 24),
+              (std::vector<uint8_t>{0xA0, 0xA1, 0xA2, 0xA3}));
+    EXPECT_EQ(buffer[211], 0x5A);                  // index 199, read a byte at a time
+    EXPECT_EQ(buffer[150], 0xFF);                  // index 138 does not exist: not read
+    EXPECT_EQ(Word(kCtl + 4), 216u | 32u << 8);    // the last item: index 216, 32 bytes
+    EXPECT_EQ(Series().ReadEfuseItem(5, 4), 0);    // not an item
+    EXPECT_EQ(Series().ReadEfuseItem(140, 4), 0);  // absent
+}
+
+TEST_F(SecureEfuseSimTest, WritesOnlyTheItemsThatDifferAndReadsThemBack) {
+    StartSeries(kFuses + "}");
+    ASSERT_EQ(target_->ReadOneTPPieces(), 1);
+    EXPECT_EQ(target_->WriteOneTPBytes(), 1);  // the buffer as read: nothing to program
+    EXPECT_EQ(Controller().Efuse().ProgramCount(), 0u);
+
+    ASSERT_EQ(target_->ReadOneTPPieces(), 1);
+    target_->OneTPBuffer[12 + 64] = 0x0F;   // index 64
+    target_->OneTPBuffer[12 + 172] = 0xF0;  // index 172, byte-wise
+    EXPECT_EQ(target_->WriteOneTPBytes(), 1);
+    EXPECT_EQ(Controller().Efuse().Fuses()[12 + 64], 0x0F);
+    EXPECT_EQ(Controller().Efuse().Fuses()[12 + 172], 0xF0);
+    EXPECT_EQ(Controller().Efuse().ProgramCount(), 1u + 4u);
+    EXPECT_EQ(Word(kCtl) & 0x2, 0u);
+    EXPECT_EQ(Word(kClock) & 0x00080000, 0u);
+
+    // A fuse that is blown cannot go back: the read-back tells.
+    ASSERT_EQ(target_->ReadOneTPPieces(), 1);
+    target_->OneTPBuffer[20] = 0x00;
+    EXPECT_EQ(target_->WriteOneTPBytes(), 0);
+    EXPECT_EQ(Controller().Efuse().Fuses()[20], 0xA0);
+    EXPECT_EQ(Series().WriteEfuseItem(2, 0x000000F0), 1);
+    EXPECT_EQ(Controller().Efuse().Fuses()[8], 0xF0);
+}
+
+TEST_F(SecureEfuseSimTest, AnOperationThatNeverEndsFailsAndLeavesWriteModeAndClockOff) {
+    StartSeries(kFuses + R"(, "efuseNeverEnds": true})");
+    EXPECT_EQ(target_->ReadOneTPPieces(), 0);
+    EXPECT_EQ(target_->OneTPBuffer[0], 0x44);  // the items without a start still read
+    EXPECT_EQ(target_->WriteOneTPBytes(), 0);  // the fresh read fails: nothing written
+    EXPECT_EQ(Controller().Efuse().ProgramCount(), 0u);
+    EXPECT_EQ(Series().WriteEfuseItem(1, 0x0), 1);  // read without a start, and as wanted
+    EXPECT_EQ(Series().WriteEfuseItem(1, 0x3), 0);
+    EXPECT_EQ(Word(kCtl) & 0x2, 0u);
+    EXPECT_EQ(Word(kClock) & 0x00080000, 0u);
+}
+
 }  // namespace
 }  // namespace qz::targets::testing
