@@ -300,12 +300,3 @@ int32_t QZ32MCU_32101::ReadActualReadProtect() {
     ReadProtectActual = (obstat & 3) != 0 ? 1 : 0;
     return 1;
 }
-
-QZ32MCU_32101_0Flash::QZ32MCU_32101_0Flash() {
-    ProgramRoutine = FindRoutineImage(RoutineId::ProgramQspi32101);
-    BlankCheckRoutine = FindRoutineImage(RoutineId::BlankCheckQspi32101);
-    SetOneTPBuffer(260, 0xFFFFFFFF);
-    OneTPBase = 0x40022800;
-    RCUBase = 0x40023800;
-    UniformPages = 1;
-}

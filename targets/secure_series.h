@@ -91,9 +91,19 @@ private:
     bool ProgramEfuseItem(uint32_t index, const uint8_t* bytes, int32_t polls);
 };
 
+// The protection and the TrustZone state of this variant live in e-fuse words 2 and 1; it has no
+// option registers to write (flashless_series.cpp).
 class QZ32MCU_32101_0Flash : public QZ32MCU_32101 {
 public:
     QZ32MCU_32101_0Flash();
+
+    /* 21 */ int32_t ConfigReadProtect(int32_t level) override;
+    /* 22 */ int32_t ReadOPTBytes() override;
+    /* 60 */ int32_t WriteOPTBytes() override;
+
+    // SecureMode from bit 0 of e-fuse word 1, and the aliases with it; 0 when the read fails
+    // (the aliases are left as they were).
+    int32_t SelectAliasesByEfuse();
 
     uint32_t ActiveQSPIBase = 0x40025800;
     uint32_t QSPIBase = 0x40025800;

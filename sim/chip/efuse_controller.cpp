@@ -40,6 +40,8 @@ BusStatus EfuseController::Read(uint32_t offset, uint8_t size, uint32_t& value) 
         full = ctl_;
     } else if (word == kAddr) {
         full = addr_;
+    } else if (word >= kData && faults_.dataUnreadable) {
+        return BusStatus::Fault;
     } else if (word >= kData && word - kData + 4 <= kFuseBytes) {
         for (uint32_t i = 0; i < 4; ++i) {
             const uint32_t at = word - kData + i;

@@ -31,7 +31,8 @@ inline constexpr uint32_t kCtlReadDone = 1u << 17;
 }  // namespace efuse
 
 struct EfuseFaults {
-    bool neverEnds = false;  // a started operation never ends
+    bool neverEnds = false;       // a started operation never ends
+    bool dataUnreadable = false;  // reads of the data words fault on the bus
 };
 
 class EfuseController {

@@ -30,10 +30,13 @@ const chipdb::ChipModel& ModelOf(const std::string& part) {
     if (model == nullptr) {
         throw std::invalid_argument("target: part " + part + " is not in the chip table");
     }
+    const char* className = chipdb::ChipOf(*model).className;
+    const bool flashless = className != nullptr && std::string(className) == "QZ32MCU_32101_0Flash";
     if (model->coreKind != 0 || model->cpuid == 0 || model->flashBase != kClassicFlashBase ||
-        model->sramBase != kClassicSramBase || model->flashBytes == 0) {
-        throw std::invalid_argument("target: part " + part +
-                                    " is not simulated (Arm parts with flash and SRAM only)");
+        model->sramBase != kClassicSramBase || (model->flashBytes == 0 && !flashless)) {
+        throw std::invalid_argument(
+            "target: part " + part +
+            " is not simulated (Arm parts with flash and SRAM, and the flashless 32101)");
     }
     return *model;
 }

@@ -49,11 +49,12 @@ private:
 
 void FitSecureController(ClassicChipConfig& chip, const std::string& className,
                          const chipdb::ChipModel& model) {
-    if (className != "QZ32MCU_32101") {
+    if (className != "QZ32MCU_32101" && className != "QZ32MCU_32101_0Flash") {
         return;
     }
     SecureFmcLayout layout;
     layout.flashSize = model.flashBytes;
+    layout.windowSize = model.flashBytes == 0 ? model.qspiBytes : 0;
     layout.pageSize = chipdb::ChipOf(model).pageSize != 0 ? chipdb::ChipOf(model).pageSize : layout.pageSize;
     auto controller = std::make_shared<SecureFmc>(layout);
     for (const auto& [offset, value] : chip.fmcIdWords) {

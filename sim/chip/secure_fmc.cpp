@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sim/chip/fmc_steps.h"
+#include "sim/chip/rom_device.h"
 #include "sim/chip/secure_fmc_regs.h"
 
 namespace qz::sim {
@@ -63,6 +64,17 @@ SecureFmc::SecureFmc(const SecureFmcLayout& layout)
 void SecureFmc::MapOn(MemoryBus& bus, bool bootAlias) {
     bus.Map(kNonSecureBase, kRegisterSpan, shared_from_this());
     bus.Map(kSecureBase, kRegisterSpan, shared_from_this());
+    if (layout_.flashSize == 0) {
+        if (layout_.windowSize != 0) {
+            window_ = std::make_shared<RomDevice>(std::vector<uint8_t>(layout_.windowSize, kErased));
+            bus.Map(kNonSecureFlash, layout_.windowSize, window_);
+            bus.Map(kSecureFlash, layout_.windowSize, window_);
+            if (bootAlias) {
+                bus.Map(0, layout_.windowSize, window_);
+            }
+        }
+        return;
+    }
     bus.Map(kNonSecureFlash, layout_.flashSize, nonSecureFlash_);
     bus.Map(kSecureFlash, layout_.flashSize, secureFlash_);
     if (bootAlias) {
@@ -213,6 +225,9 @@ BusStatus SecureFmc::Read(uint32_t offset, uint8_t size, uint32_t& value, BusMas
         return efuse_.Read(offset - kEfuseCtl, size, value);
     }
     const uint32_t word = offset & ~3u;
+    if (word == kObStat && faults_.obstatUnreadable) {
+        return BusStatus::Fault;
+    }
     uint32_t full = 0;
     if (const auto ro = readOnlyWords_.find(word); ro != readOnlyWords_.end()) {
         full = ro->second;

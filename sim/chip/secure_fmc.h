@@ -35,6 +35,9 @@ namespace qz::sim {
 struct SecureFmcLayout {
     uint32_t flashSize = 256 * 1024;
     uint32_t pageSize = 2048;
+    // Without flash (flashless parts): an erased read-only window of this size at both flash
+    // aliases and at 0, where the serial flash is mapped.
+    uint32_t windowSize = 0;
 };
 
 struct SecureFmcFaults {
@@ -42,6 +45,7 @@ struct SecureFmcFaults {
     int32_t refusedPage = -1;              // erasing or programming this page sets the flags 0x1C
     bool optionProgramIgnored = false;     // the option start ends normally but stores nothing
     bool secureRangeWriteIgnored = false;  // writes to option word 8 are dropped
+    bool obstatUnreadable = false;         // reads of OBSTAT fault on the bus
 };
 
 class SecureFmc : public BusDevice, public SeriesFlash, public std::enable_shared_from_this<SecureFmc> {
@@ -114,6 +118,7 @@ private:
     EfuseController efuse_;
     std::shared_ptr<BusDevice> nonSecureFlash_;
     std::shared_ptr<BusDevice> secureFlash_;
+    std::shared_ptr<BusDevice> window_;
 };
 
 }  // namespace qz::sim

@@ -40,6 +40,10 @@ void ApplySecureFmcScenario(const json& target, SecureFmc& fmc) {
             faults.optionProgramIgnored = Flag(value, "secureFlash.optionProgramIgnored");
         } else if (key == "efuseNeverEnds") {
             fmc.Efuse().Faults().neverEnds = Flag(value, "secureFlash.efuseNeverEnds");
+        } else if (key == "efuseUnreadable") {
+            fmc.Efuse().Faults().dataUnreadable = Flag(value, "secureFlash.efuseUnreadable");
+        } else if (key == "obstatUnreadable") {
+            faults.obstatUnreadable = Flag(value, "secureFlash.obstatUnreadable");
         } else if (key == "efuse") {
             // Fuse bytes in the data words' layout, from the first.
             if (!value.is_array() || value.size() > efuse::kFuseBytes) {

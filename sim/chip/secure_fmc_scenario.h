@@ -1,7 +1,8 @@
 // The scenario keys of the series-32101 controller: a `secureFlash` object in the probe's
 // `target` with `trustZone` (bool), `options` (up to ten stored option words, from word 0),
 // `efuse` (fuse bytes in the data words' layout, from the first) and the faults `stuckBusy`,
-// `refusedPage`, `optionProgramIgnored`, `secureRangeWriteIgnored`, `efuseNeverEnds`.
+// `refusedPage`, `optionProgramIgnored`, `secureRangeWriteIgnored`, `obstatUnreadable`,
+// `efuseNeverEnds`, `efuseUnreadable`.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>

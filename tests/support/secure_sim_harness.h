@@ -10,13 +10,14 @@
 
 namespace qz::targets::testing {
 
-inline constexpr const char* k32101 = "QZ32101R256";  // 256 KB, 2 KB pages
+inline constexpr const char* k32101 = "QZ32101R256";           // 256 KB, 2 KB pages
+inline constexpr const char* k32101Flashless = "QZ32101Q000";  // no flash: a serial flash
 
 class SecureSimTest : public ClassicSimTest {
 protected:
     // `secureFlash` is the scenario object of the controller (TrustZone, option words, faults).
-    void StartSeries(const std::string& secureFlash = "{}") {
-        Start(k32101, R"("secureFlash": )" + secureFlash);
+    void StartSeries(const std::string& secureFlash = "{}", const std::string& part = k32101) {
+        Start(part, R"("secureFlash": )" + secureFlash);
         const SimpleStr name = MCUClassName(target_->SeriesCode, target_->FlashKB);
         std::unique_ptr<QZ32MCU> series =
             MCUClassRegistry::Instance().Create(std::string(name.View()).c_str());

@@ -320,5 +320,57 @@ TEST_F(SecureEfuseSimTest, AnOperationThatNeverEndsFailsAndLeavesWriteModeAndClo
     EXPECT_EQ(Word(kClock) & 0x00080000, 0u);
 }
 
+TEST_F(SecureSeriesSimTest, AnUnreadableOptionStatusKeepsTheTrustZoneStateInUse) {
+    StartSeries(kTrustZoneOn);
+    Controller().Faults().obstatUnreadable = true;
+    target_->ReadOPTBytes();
+    EXPECT_EQ(messages_, std::vector<std::string>{"read OBSTAT error"});
+    EXPECT_EQ(Series().SecureMode, 1);
+    EXPECT_EQ(target_->FlashBase, 0x0C000000u);
+    EXPECT_EQ(target_->SRAMBase, 0x30000000u);
+}
+
+class FlashlessSimTest : public SecureEfuseSimTest {
+protected:
+    QZ32MCU_32101_0Flash& Flashless() { return dynamic_cast<QZ32MCU_32101_0Flash&>(*target_); }
+};
+
+TEST_F(FlashlessSimTest, TrustZoneAndOptionWordsComeFromTheEfuses) {
+    // E-fuse word 1 = 1 (TrustZone), word 2 = 0x40.
+    StartSeries(R"({"efuse": [0,0,0,0, 1,0,0,0, 64,0,0,0]})", k32101Flashless);
+    EXPECT_EQ(Flashless().SecureMode, 1);
+    EXPECT_EQ(target_->OneTPBase, 0x50022808u);
+    EXPECT_EQ(target_->FlashBase, 0x0C000000u);
+    EXPECT_EQ(Flashless().QSPIBase, 0x50025800u);
+    EXPECT_EQ(std::vector<uint8_t>(target_->OPTBytesImage.begin(), target_->OPTBytesImage.begin() + 12),
+              (std::vector<uint8_t>{0, 0, 0, 0, 1, 0, 0, 0, 64, 0, 0, 0}));
+    EXPECT_EQ(target_->ReadProtectRequested, 0);
+}
+
+TEST_F(FlashlessSimTest, Level1IsSetOnceThroughEfuseWord2AndOptionBytesAreNotWritten) {
+    StartSeries("{}", k32101Flashless);
+    EXPECT_EQ(Flashless().SecureMode, 0);
+    EXPECT_EQ(target_->ConfigReadProtect(1), 1);
+    EXPECT_EQ(Controller().Efuse().Fuses()[8], 0x02);
+    EXPECT_EQ(target_->ReadProtectRequested, 1);
+    const uint32_t programs = Controller().Efuse().ProgramCount();
+    EXPECT_EQ(target_->ConfigReadProtect(1), 1);
+    EXPECT_EQ(Controller().Efuse().ProgramCount(), programs);  // already in force: nothing blown
+
+    ASSERT_EQ(target_->ReadOPTBytes(), 1);
+    target_->OPTBytesImage[0] = 0x55;
+    EXPECT_EQ(target_->WriteOPTBytes(), 0);
+    EXPECT_EQ(Controller().StoredOptions(), qz::sim::SecureFmc::FactoryOptions());
+    EXPECT_EQ(Controller().Efuse().ProgramCount(), programs);
+}
+
+TEST_F(FlashlessSimTest, ProtectionIsRefusedWhenEfuseWord2CannotBeRead) {
+    StartSeries("{}", k32101Flashless);
+    Controller().Efuse().Faults().dataUnreadable = true;
+    EXPECT_EQ(target_->ConfigReadProtect(1), 0);
+    EXPECT_EQ(Controller().Efuse().ProgramCount(), 0u);
+    EXPECT_EQ(Controller().Efuse().Fuses()[8], 0x00);
+}
+
 }  // namespace
 }  // namespace qz::targets::testing
