@@ -98,24 +98,24 @@ int32_t QZ32MCU_32101::PageIndexOf(uint32_t address) {
     return int32_t(((address & ~kSecureAliasBit) - kNonSecureFlash) / PageSize);
 }
 
-void QZ32MCU_32101::SelectSecureFMC() {
+// Sets `first` in the SAU control, then clears `then`, and reads it back; the controller alias
+// follows.
+void QZ32MCU_32101::SwitchSecurity(uint32_t first, uint32_t then, uint32_t fmc) {
     uint32_t sau = 0;
     ReadWord(kSauCtrl, sau);
-    WriteWord(kSauCtrl, sau | kSauEnable);
-    WriteWord(kSauCtrl, (sau | kSauEnable) & ~kSauAllNonSecure);
+    WriteWord(kSauCtrl, sau | first);
+    WriteWord(kSauCtrl, (sau | first) & ~then);
     ReadWord(kSauCtrl, sau);
-    AliasFMCBase = kSecureFmc;
+    AliasFMCBase = fmc;
     ActiveFMCBase = AliasFMCBase;
 }
 
+void QZ32MCU_32101::SelectSecureFMC() {
+    SwitchSecurity(kSauEnable, kSauAllNonSecure, kSecureFmc);
+}
+
 void QZ32MCU_32101::SelectNonSecureFMC() {
-    uint32_t sau = 0;
-    ReadWord(kSauCtrl, sau);
-    WriteWord(kSauCtrl, sau | kSauAllNonSecure);
-    WriteWord(kSauCtrl, (sau | kSauAllNonSecure) & ~kSauEnable);
-    ReadWord(kSauCtrl, sau);
-    AliasFMCBase = kNonSecureFmc;
-    ActiveFMCBase = AliasFMCBase;
+    SwitchSecurity(kSauAllNonSecure, kSauEnable, kNonSecureFmc);
 }
 
 void QZ32MCU_32101::SelectAliasesByOptionStatus() {

@@ -72,6 +72,7 @@ private:
     static const Side kNonSecureSide;
     static const Side kSecureSide;
 
+    void SwitchSecurity(uint32_t first, uint32_t then, uint32_t fmc);
     int32_t UnlockSide(const Side& side);
     // Waits for the side to be idle and clears a status that is not 0; false when it stays busy
     // or keeps flags.

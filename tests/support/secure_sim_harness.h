@@ -18,15 +18,7 @@ protected:
     // `secureFlash` is the scenario object of the controller (TrustZone, option words, faults).
     void StartSeries(const std::string& secureFlash = "{}", const std::string& part = k32101) {
         Start(part, R"("secureFlash": )" + secureFlash);
-        const SimpleStr name = MCUClassName(target_->SeriesCode, target_->FlashKB);
-        std::unique_ptr<QZ32MCU> series =
-            MCUClassRegistry::Instance().Create(std::string(name.View()).c_str());
-        ASSERT_NE(series, nullptr);
-        target_ = std::move(series);
-        ASSERT_EQ(target_->InitTarget(), 1);
-        ASSERT_EQ(target_->ReadOPTBytes(), 1);
-        ASSERT_EQ(target_->HaltCPU(), 1);
-        messages_.clear();
+        SwitchToSeriesObject();
     }
 
     QZ32MCU_32101& Series() { return dynamic_cast<QZ32MCU_32101&>(*target_); }
