@@ -17,28 +17,7 @@ namespace {
 constexpr int kAttempts = 5;
 constexpr int kPollSliceMs = 50;  // how often a blocked receive looks at the stop flag
 
-void CloseIfOpen(int& fd) {
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
-
 }  // namespace
-
-ProbeShareLink::ProbeShareLink() {
-    // Both programs run on one machine: the handshake stays on the loopback interface, so no
-    // other host can reach or impersonate the window program.
-    LocalAddress = htonl(INADDR_LOOPBACK);
-}
-
-ProbeShareLink::~ProbeShareLink() {
-    CloseIfOpen(ListenSocket);
-    CloseIfOpen(PeerSocket);
-    const int client = ClientSocket.exchange(-1);
-    if (client >= 0)
-        ::close(client);
-    Connected = 0;
-}
 
 tcp_thread::tcp_thread(ProbeShareLink& link, CliState& state, ConsoleOut& out, Hooks hooks)
     : link_(link), state_(state), out_(out), hooks_(std::move(hooks)) {}
