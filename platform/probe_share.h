@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace qz::platform {
@@ -32,5 +33,11 @@ struct ProbeShareLink {
     int SecondPort = 5601;
     std::atomic<int> Connected{0};
 };
+
+// Receives one handshake message from `socket` into `buffer` (zeroed first; `size` in: its size,
+// out: the bytes received). A quiet socket is polled in short slices, checking `stop`, and does
+// not count as a failure; after five receive errors or closed-connection reads, false.
+bool ReceiveShareMessage(const std::atomic<int>& socket, uint8_t* buffer, size_t& size,
+                         const std::atomic<bool>& stop);
 
 }  // namespace qz::platform

@@ -105,23 +105,8 @@ bool ProbeShareServer::SendHandshakeByte(uint8_t byte) {
 }
 
 bool ProbeShareServer::ReceiveHandshake(uint8_t* buffer, size_t& size) {
-    int failures = 0;
-    while (failures < kAttempts && !stop_) {
-        const int peer = link_.PeerSocket.load();
-        if (peer < 0)
-            break;
-        pollfd fds{peer, POLLIN, 0};
-        const int ready = ::poll(&fds, 1, kPollSliceMs);
-        if (ready == 0 || (ready < 0 && errno == EINTR))
-            continue;  // nothing yet: not an attempt
-        std::memset(buffer, 0, size);
-        const ssize_t n = ::recv(peer, buffer, size, 0);
-        if (n > 0) {
-            size = size_t(n);
-            return true;
-        }
-        ++failures;  // socket error or connection closed
-    }
+    if (ReceiveShareMessage(link_.PeerSocket, buffer, size, stop_))
+        return true;
     DropPeer();
     return false;
 }
