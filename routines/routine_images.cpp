@@ -25,6 +25,18 @@ extern const uint8_t kSecondGenChecksum[];
 extern const uint32_t kSecondGenChecksumSize;
 extern const uint8_t kProgram3273[];
 extern const uint32_t kProgram3273Size;
+extern const uint8_t kSecureSeriesProgramNonSecure[];
+extern const uint32_t kSecureSeriesProgramNonSecureSize;
+extern const uint8_t kSecureSeriesProgramSecure[];
+extern const uint32_t kSecureSeriesProgramSecureSize;
+extern const uint8_t kSecureSeriesBlankCheck[];
+extern const uint32_t kSecureSeriesBlankCheckSize;
+extern const uint8_t kSecureSeriesBlankCheckSecure[];
+extern const uint32_t kSecureSeriesBlankCheckSecureSize;
+extern const uint8_t kSecureSeriesChecksum[];
+extern const uint32_t kSecureSeriesChecksumSize;
+extern const uint8_t kSecureSeriesChecksumSecure[];
+extern const uint32_t kSecureSeriesChecksumSecureSize;
 }  // namespace generated
 
 namespace {
@@ -83,6 +95,24 @@ RoutineImage SecondGenChecksumRoutine() {
 
 RoutineImage Program3273Routine() {
     return {generated::kProgram3273, generated::kProgram3273Size};
+}
+
+RoutineImage SecureSeriesRoutine(SecureSeriesImage which) {
+    switch (which) {
+        case SecureSeriesImage::ProgramNonSecure:
+            return {generated::kSecureSeriesProgramNonSecure, generated::kSecureSeriesProgramNonSecureSize};
+        case SecureSeriesImage::ProgramSecure:
+            return {generated::kSecureSeriesProgramSecure, generated::kSecureSeriesProgramSecureSize};
+        case SecureSeriesImage::BlankCheck:
+            return {generated::kSecureSeriesBlankCheck, generated::kSecureSeriesBlankCheckSize};
+        case SecureSeriesImage::BlankCheckSecure:
+            return {generated::kSecureSeriesBlankCheckSecure, generated::kSecureSeriesBlankCheckSecureSize};
+        case SecureSeriesImage::Checksum:
+            return {generated::kSecureSeriesChecksum, generated::kSecureSeriesChecksumSize};
+        case SecureSeriesImage::ChecksumSecure:
+            return {generated::kSecureSeriesChecksumSecure, generated::kSecureSeriesChecksumSecureSize};
+    }
+    return {};
 }
 
 }  // namespace qz::routines

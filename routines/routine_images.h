@@ -40,4 +40,17 @@ RoutineImage SecondGenChecksumRoutine();
 // The 3273 variant of that controller: the same programming with its own status flags.
 RoutineImage Program3273Routine();
 
+// Series 32101 (TrustZone): programming through the non-secure or the secure side of its
+// controller (both linked for the secure SRAM alias 0x30000000), and the blank check (command 1)
+// and checksum linked for the non-secure (0x20000000) or the secure SRAM alias.
+enum class SecureSeriesImage : uint8_t {
+    ProgramNonSecure,
+    ProgramSecure,
+    BlankCheck,
+    BlankCheckSecure,
+    Checksum,
+    ChecksumSecure,
+};
+RoutineImage SecureSeriesRoutine(SecureSeriesImage which);
+
 }  // namespace qz::routines

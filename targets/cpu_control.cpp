@@ -246,10 +246,10 @@ int32_t QZ32MCU::StopWindowWatchdog() {
 }
 
 int32_t QZ32MCU::ArmFreeWatchdog() {
-    return ArmFreeWatchdogWith(kOscillator);
+    return ArmFreeWatchdogAt(kOscillator);
 }
 
-int32_t QZ32MCU::ArmFreeWatchdogWith(uint32_t oscillator) {
+int32_t QZ32MCU::ArmFreeWatchdogAt(uint32_t oscillator) {
     ModifyTargetWord(oscillator, 0, kOscillatorEnable);
     bool stable = false;
     for (int i = 0; i < kOscillatorReads && !stable; ++i) {

@@ -22,6 +22,11 @@ struct RoutineFlashSteps {
     uint32_t statClear = 0x14;
     uint32_t ctlOffsets[2] = {0x10, 0x50};
     int32_t ctlCount = 2;
+    // Where the image, the mailbox and the ring go: 0 for SRAMBase (a series may run its routine
+    // from another alias of the SRAM).
+    uint32_t routineBase = 0;
+    // Whether the host opens the controller before streaming (false: the routine does it).
+    bool unlockFirst = true;
 };
 
 class QZ32MCU {
@@ -186,6 +191,7 @@ public:
     int32_t ProgramUnitBits = 32;
     RoutineImage BlankCheckRoutine;
     RoutineImage ChecksumRoutine;
+    uint32_t BlankCheckCommand = 2;  // the command word the blank-check image takes
     uint32_t FMCBase = 0x40022000;
     uint32_t WWDGTBase = 0x40002C00;
     uint32_t FWDGTBase = 0x40003000;
@@ -223,12 +229,12 @@ public:
     int32_t ConnectUnderReset = 0;
 
 protected:
+    // ArmFreeWatchdog with the low-speed oscillator's control word (enable bit 0, stable bit 1)
+    // at `oscillator`.
+    int32_t ArmFreeWatchdogAt(uint32_t oscillator);
     // The page index of an address by the bank rule (bank 1 from 256); none below the flash base,
     // for a page size of 0, or past the index range.
     bool ComputePageIndex(uint32_t address, int32_t& index) const;
-    // ArmFreeWatchdog with the watchdog's oscillator enabled in `oscillator` (bit 0 enable, bit 1
-    // stable), for a series that keeps it elsewhere.
-    int32_t ArmFreeWatchdogWith(uint32_t oscillator);
 
 private:
     qz::targets::TargetBus* bus_ = &qz::targets::ProbeBus();

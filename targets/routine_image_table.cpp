@@ -36,6 +36,20 @@ RoutineImage FindRoutineImage(RoutineId id) {
             return Wrap(qz::routines::SectorProgramRoutine(32));
         case RoutineId::Program3219:
             return Wrap(qz::routines::SectorProgramRoutine(64));
+        // Series 32101: both programming images run from the secure SRAM alias.
+        case RoutineId::Program32101:
+        case RoutineId::Program32101NonSecure:
+            return Wrap(qz::routines::SecureSeriesRoutine(qz::routines::SecureSeriesImage::ProgramNonSecure));
+        case RoutineId::Program32101Secure:
+            return Wrap(qz::routines::SecureSeriesRoutine(qz::routines::SecureSeriesImage::ProgramSecure));
+        case RoutineId::BlankCheck32101:
+            return Wrap(qz::routines::SecureSeriesRoutine(qz::routines::SecureSeriesImage::BlankCheck));
+        case RoutineId::BlankCheck32101Secure:
+            return Wrap(qz::routines::SecureSeriesRoutine(qz::routines::SecureSeriesImage::BlankCheckSecure));
+        case RoutineId::Checksum32101NonSecure:
+            return Wrap(qz::routines::SecureSeriesRoutine(qz::routines::SecureSeriesImage::Checksum));
+        case RoutineId::Checksum32101Secure:
+            return Wrap(qz::routines::SecureSeriesRoutine(qz::routines::SecureSeriesImage::ChecksumSecure));
         default:
             return RoutineImage{};
     }

@@ -67,6 +67,7 @@ enum class RoutineId {
     BlankCheck32203Hsm,
     Checksum32203,
     Checksum32203Hsm,
+    BlankCheck32101Secure,  // linked for SRAM at 0x30000000
 };
 
 // The image for an id; an empty image while it is not built.

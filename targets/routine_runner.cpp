@@ -63,7 +63,7 @@ private:
 // Start steps shared by the three runs, up to the mailbox set-up: watchdogs, halt, register
 // image, image load, mailbox cleared with start and count. Returns false with its text shown.
 static bool PrepareRoutine(QZ32MCU& target, const RoutineImage& image, bool resetFirst, uint32_t start,
-                           uint32_t count) {
+                           uint32_t count, uint32_t sram) {
     target.StopWindowWatchdog();
     target.ArmFreeWatchdog();
     const int32_t halted = resetFirst ? target.ResetAndHaltCPU() : target.HaltCPU();
@@ -81,13 +81,12 @@ static bool PrepareRoutine(QZ32MCU& target, const RoutineImage& image, bool rese
     // Thumb state on every start: a halted core keeps the xPSR of its reset, and a reset vector
     // without bit 0 (a blank or zero-filled image) leaves T clear, where no routine can run.
     target.CoreRegisterImage[kImageXpsr] |= kXpsrThumb;
-    if (!WriteMemory(target.SRAMBase, image.Data, image.Length)) {
+    if (!WriteMemory(sram, image.Data, image.Length)) {
         return Fail("Loading routine failed!");
     }
     // Status, command and pointers cleared before start and count, in one block in that order.
     const uint32_t mailbox[kMailboxWords] = {kStatusRunning, 0, count, start, 0, 0};
-    if (!WriteMemory(MailboxAddress(target.SRAMBase, 0), reinterpret_cast<const uint8_t*>(mailbox),
-                     sizeof(mailbox))) {
+    if (!WriteMemory(MailboxAddress(sram, 0), reinterpret_cast<const uint8_t*>(mailbox), sizeof(mailbox))) {
         return Fail("Loading routine failed!");
     }
     return true;
@@ -128,7 +127,7 @@ static std::optional<uint32_t> PrepareCheckRoutine(QZ32MCU& target, const Routin
     length += misalign;
     length = (length + 3) & ~3u;
     const uint32_t count = length / 4;
-    if (!PrepareRoutine(target, image, true, address, count)) {
+    if (!PrepareRoutine(target, image, true, address, count, target.SRAMBase)) {
         return std::nullopt;
     }
     return count;
@@ -148,7 +147,7 @@ int32_t QZ32MCU::BlankCheck(uint32_t address, uint32_t length, uint32_t& result)
         if (RunCPU() == 0) {
             Fail("Run CPU failed!");
         } else {
-            WriteWord(MailboxAddress(SRAMBase, kCommandWord), kCommandBlankCheck);
+            WriteWord(MailboxAddress(SRAMBase, kCommandWord), BlankCheckCommand);
             uint32_t status = 0;
             if (PollCheckRoutine(*this, count, true, status)) {
                 ReadWord(MailboxAddress(SRAMBase, kResultWord), result);
@@ -202,12 +201,13 @@ namespace {
 // The host's side of the ring buffer while the programming routine runs.
 class RingWriter {
 public:
-    RingWriter(QZ32MCU& target, uint32_t unit, int64_t pollLimit)
+    RingWriter(QZ32MCU& target, uint32_t sram, uint32_t unit, int64_t pollLimit)
         : target_(target),
+          sram_(sram),
           unit_(unit),
           pollLimit_(pollLimit),
-          ring_(target.SRAMBase + kRingOffset),
-          ringEnd_(target.SRAMBase + kRingEndOffset),
+          ring_(sram + kRingOffset),
+          ringEnd_(sram + kRingEndOffset),
           hostAddress_(ring_),
           w_(ring_) {}
 
@@ -222,6 +222,7 @@ private:
     void Diagnose(const char* text);
 
     QZ32MCU& target_;
+    uint32_t sram_;
     uint32_t unit_;
     int64_t pollLimit_;
     uint32_t ring_;
@@ -231,7 +232,7 @@ private:
 };
 
 bool RingWriter::ReadStatus(uint32_t& status) {
-    const uint32_t address = MailboxAddress(target_.SRAMBase, kStatusWord);
+    const uint32_t address = MailboxAddress(sram_, kStatusWord);
     for (int i = 0; i < kStatusReadTries; ++i) {
         if (ReadWord(address, status)) {
             return true;
@@ -245,8 +246,8 @@ void RingWriter::Diagnose(const char* text) {
     target_.HaltCPU();
     target_.ReadCoreRegisters();
     uint32_t words[3] = {};
-    ReadMemory(MailboxAddress(target_.SRAMBase, kCountWord), reinterpret_cast<uint8_t*>(&words[0]), 4);
-    ReadMemory(MailboxAddress(target_.SRAMBase, kResultWord), reinterpret_cast<uint8_t*>(&words[1]), 8);
+    ReadMemory(MailboxAddress(sram_, kCountWord), reinterpret_cast<uint8_t*>(&words[0]), 4);
+    ReadMemory(MailboxAddress(sram_, kResultWord), reinterpret_cast<uint8_t*>(&words[1]), 8);
     Fail(text);
 }
 
@@ -269,8 +270,7 @@ RingWriter::Outcome RingWriter::Stream(const uint8_t* data, uint32_t length) {
             return Outcome::Failed;
         }
         uint32_t pointers[2] = {};  // W, R
-        if (!ReadMemory(MailboxAddress(target_.SRAMBase, kResultWord), reinterpret_cast<uint8_t*>(pointers),
-                        8)) {
+        if (!ReadMemory(MailboxAddress(sram_, kResultWord), reinterpret_cast<uint8_t*>(pointers), 8)) {
             return Outcome::Failed;
         }
         const uint32_t r = pointers[1];
@@ -324,13 +324,13 @@ RingWriter::Outcome RingWriter::Stream(const uint8_t* data, uint32_t length) {
             w_ = ring_;
             hostAddress_ = ring_;
         }
-        if (!WriteWord(MailboxAddress(target_.SRAMBase, kResultWord), w_)) {
+        if (!WriteWord(MailboxAddress(sram_, kResultWord), w_)) {
             Fail("programming data failed!");
             return Outcome::Failed;
         }
         target_.AddProgress(taken);
         status = 0;
-        if (ReadWord(MailboxAddress(target_.SRAMBase, kStatusWord), status) && status == kStatusError) {
+        if (ReadWord(MailboxAddress(sram_, kStatusWord), status) && status == kStatusError) {
             Diagnose("programming!");
             return Outcome::Failed;
         }
@@ -347,7 +347,7 @@ RingWriter::Outcome RingWriter::Finish() {
         }
         target_.FeedFreeWatchdog();
         uint32_t status = 0;
-        const bool readOk = ReadWord(MailboxAddress(target_.SRAMBase, kStatusWord), status);
+        const bool readOk = ReadWord(MailboxAddress(sram_, kStatusWord), status);
         if (readOk && status != kStatusRunning) {
             if (status == kStatusDone) {
                 return Outcome::Done;
@@ -374,7 +374,8 @@ int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_
         return Fail("Loading routine failed!");
     }
     const uint32_t units = (length + unit - 1) / unit;
-    if (!PrepareRoutine(*this, ProgramRoutine, false, address, units)) {
+    const uint32_t sram = steps.routineBase != 0 ? steps.routineBase : SRAMBase;
+    if (!PrepareRoutine(*this, ProgramRoutine, false, address, units, sram)) {
         return 0;
     }
     if (WriteCoreRegisters() == 0) {
@@ -384,16 +385,18 @@ int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_
     if (RunCPU() == 0) {
         Fail("Run CPU failed!");
     } else {
-        UnlockFlash();
-        const uint32_t ring = SRAMBase + kRingOffset;
-        WriteWord(MailboxAddress(SRAMBase, kReadPointerWord), ring);
-        WriteWord(MailboxAddress(SRAMBase, kResultWord), ring);
-        WriteWord(MailboxAddress(SRAMBase, kCommandWord), kCommandProgramOrChecksum);
+        if (steps.unlockFirst) {
+            UnlockFlash();
+        }
+        const uint32_t ring = sram + kRingOffset;
+        WriteWord(MailboxAddress(sram, kReadPointerWord), ring);
+        WriteWord(MailboxAddress(sram, kResultWord), ring);
+        WriteWord(MailboxAddress(sram, kCommandWord), kCommandProgramOrChecksum);
         for (int32_t i = 0; i < std::min(steps.statCount, 2); ++i) {
             WriteWord(ActiveFMCBase + steps.statOffsets[i], steps.statClear);
         }
 
-        RingWriter writer(*this, unit, kProgramIdlePolls);
+        RingWriter writer(*this, sram, unit, kProgramIdlePolls);
         if (writer.Stream(data, length) == RingWriter::Outcome::Done &&
             writer.Finish() == RingWriter::Outcome::Done) {
             result = 1;

@@ -125,7 +125,7 @@ int32_t QZ32MCU_3273::StopWindowWatchdog() {
 }
 
 int32_t QZ32MCU_3273::ArmFreeWatchdog() {
-    return ArmFreeWatchdogWith(kWatchdogOscillator);
+    return ArmFreeWatchdogAt(kWatchdogOscillator);
 }
 
 namespace {

@@ -25,7 +25,9 @@
 #define STATUS_ERROR 3u
 
 #define COMMAND_PROGRAM_OR_CHECKSUM 1u
-#define COMMAND_BLANK_CHECK 2u
+#ifndef COMMAND_BLANK_CHECK
+#define COMMAND_BLANK_CHECK 2u /* a series whose host sends another command defines it */
+#endif
 
 /* Every routine ends here: status is already written; the host halts or resets the core. */
 __attribute__((noreturn)) static inline void Finish(uint32_t status) {

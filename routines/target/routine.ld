@@ -1,8 +1,9 @@
 /* A routine image: loaded at the SRAM base, below the mailbox at +0x7E0. No data or bss:
- * everything a routine keeps lives on its stack, which grows down from the mailbox. */
+ * everything a routine keeps lives on its stack, which grows down from the mailbox. The SRAM base
+ * is 0x20000000 unless the link defines __image_origin (another alias of the SRAM). */
 MEMORY
 {
-    IMAGE (rwx) : ORIGIN = 0x20000000, LENGTH = 0x7E0
+    IMAGE (rwx) : ORIGIN = DEFINED(__image_origin) ? __image_origin : 0x20000000, LENGTH = 0x7E0
 }
 
 __stack_top = ORIGIN(IMAGE) + LENGTH(IMAGE);

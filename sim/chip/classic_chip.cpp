@@ -81,6 +81,11 @@ ClassicChip::ClassicChip(MemoryBus& bus, const ClassicChipConfig& config)
     core_ = std::make_unique<CortexMCore>(bus, config.core);
     const std::shared_ptr<BusDevice> scs = core_->SystemControlSpace();
     bus.Map(cortexm::kScsBase, cortexm::kScsSize, config.wrapScs ? config.wrapScs(scs) : scs);
+    for (const DeviceAlias& alias : config.aliases) {
+        if (const MemoryBus::Mapping* mapping = bus.Find(alias.from); mapping != nullptr) {
+            bus.Map(alias.to, mapping->size, mapping->device);
+        }
+    }
     core_->PowerOnReset();
 }
 

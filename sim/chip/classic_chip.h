@@ -38,6 +38,13 @@ struct ExtraDevice {
     std::shared_ptr<BusDevice> device;
 };
 
+// A second address for a device already mapped (a secure alias): whatever is mapped at `from`
+// appears at `to` as well, over the same span.
+struct DeviceAlias {
+    uint32_t from;
+    uint32_t to;
+};
+
 struct ClassicChipConfig {
     ClassicFlashLayout flash;
     ClassicFmcTiming flashTiming;
@@ -67,6 +74,7 @@ struct ClassicChipConfig {
     uint32_t freeWatchdogBase = freewatchdog::kDefaultBase;
     uint32_t debugMcuBase = debugmcu::kDefaultBase;
     std::vector<ExtraDevice> extraDevices;
+    std::vector<DeviceAlias> aliases;  // mapped last, so any device above may be aliased
 
     // Fault injection: wraps the device mapped for SRAM or for the System Control Space (e.g. in
     // a DebuggerGate); unset maps the device itself.

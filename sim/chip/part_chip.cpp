@@ -10,6 +10,7 @@
 #include "sim/chip/second_gen_3273_chip.h"
 #include "sim/chip/second_gen_chip.h"
 #include "sim/chip/sector_chip.h"
+#include "sim/chip/secure_chip.h"
 #include "sim/chip/series_fmc.h"
 #include "sim/chip/series_variations.h"
 #include "sim/core/cortex_m_regs.h"
@@ -30,10 +31,13 @@ const chipdb::ChipModel& ModelOf(const std::string& part) {
     if (model == nullptr) {
         throw std::invalid_argument("target: part " + part + " is not in the chip table");
     }
+    const char* className = chipdb::ChipOf(*model).className;
+    const bool flashless = className != nullptr && std::string(className) == "QZ32MCU_32101_0Flash";
     if (model->coreKind != 0 || model->cpuid == 0 || model->flashBase != kClassicFlashBase ||
-        model->sramBase != kClassicSramBase || model->flashBytes == 0) {
-        throw std::invalid_argument("target: part " + part +
-                                    " is not simulated (Arm parts with flash and SRAM only)");
+        model->sramBase != kClassicSramBase || (model->flashBytes == 0 && !flashless)) {
+        throw std::invalid_argument(
+            "target: part " + part +
+            " is not simulated (Arm parts with flash and SRAM, and the flashless 32101)");
     }
     return *model;
 }
@@ -110,6 +114,7 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config, std::shared
     ApplySeriesVariations(className, chip);
     FitSecondGenController(chip, className, model);
     FitSecondGen3273Controller(chip, className, model);
+    FitSecureController(chip, className, model);
 
     // Series whose flash controller is not the classic one.
     if (IsSectorClass(className)) {

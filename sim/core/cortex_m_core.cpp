@@ -260,6 +260,8 @@ void CortexMCore::SetResetLine(bool asserted) {
 
 void CortexMCore::ResetCoreState() {
     coreResetSeen_ = true;
+    cpacr_ = 0;
+    sauCtrl_ = 0;
     memoryMap_->Sync();
     memoryMap_->MarkFlashDirty();  // a reset may reload option bytes, and with them erase flash
     halted_ = false;
@@ -428,6 +430,14 @@ BusStatus CortexMCore::ReadScs(uint32_t offset, uint32_t& value) {
         case kDemcrOffset:
             value = demcr_;
             break;
+        case kCpacrOffset:
+        case kSauCtrlOffset:
+            if (armv8m_) {
+                value = offset == kCpacrOffset ? cpacr_ : sauCtrl_;
+                break;
+            }
+            value = 0;
+            break;
         case kDauthctrlOffset:
         case kDscsrOffset:
         case kDauthstatusOffset:
@@ -457,6 +467,12 @@ BusStatus CortexMCore::WriteScs(uint32_t offset, uint32_t value, BusMaster maste
             break;
         case kAircrOffset:
             WriteAircr(value);
+            break;
+        case kCpacrOffset:
+            cpacr_ = armv8m_ ? value & kCpacrWritableBits : 0;
+            break;
+        case kSauCtrlOffset:
+            sauCtrl_ = armv8m_ && config_.security.extension ? value & kSauCtrlWritableBits : 0;
             break;
         case kDauthctrlOffset:
             auth_.WriteDauthctrl(value);
@@ -508,6 +524,8 @@ bool CortexMCore::ModelsScs(uint32_t offset) const {
         case kDcrdrOffset:
         case kDemcrOffset:
             return true;
+        case kCpacrOffset:
+        case kSauCtrlOffset:
         case kDauthctrlOffset:
         case kDscsrOffset:
         case kDauthstatusOffset:

@@ -127,6 +127,8 @@ private:
     uint32_t dcrdr_ = 0;
     uint32_t demcr_ = 0;
     uint32_t dfsr_ = 0;
+    uint32_t cpacr_ = 0;
+    uint32_t sauCtrl_ = 0;
     uint32_t vtor_ = 0;
     uint32_t priGroup_ = 0;
     bool halted_ = false;

@@ -81,6 +81,12 @@ inline constexpr uint32_t kCpuidCortexM23 = 0x410CD200;  // Arm Cortex-M23 r0p0 
 inline constexpr uint32_t kCpuidCortexM33 = 0x410FD210;  // Arm Cortex-M33 r0p0 (Armv8-M Mainline)
 
 // Armv8-M debug registers (offsets inside the SCS) and the DHCSR bits it adds.
+// Armv8-M: the coprocessor access control (full access to CP10 and CP11 is 0x00F00000) and the
+// Security Attribution Unit's control (ENABLE bit 0, ALLNS bit 1), kept as written.
+inline constexpr uint32_t kCpacrOffset = 0xD88;
+inline constexpr uint32_t kCpacrWritableBits = 0x00F00000;
+inline constexpr uint32_t kSauCtrlOffset = 0xDD0;
+inline constexpr uint32_t kSauCtrlWritableBits = 0x3;
 inline constexpr uint32_t kDauthctrlOffset = 0xE04;
 inline constexpr uint32_t kDscsrOffset = 0xE08;
 inline constexpr uint32_t kDauthstatusOffset = 0xFB8;

@@ -11,6 +11,8 @@
 #include "sim/chip/second_gen_fmc_scenario.h"
 #include "sim/chip/sector_chip.h"
 #include "sim/chip/sector_fmc_scenario.h"
+#include "sim/chip/secure_chip.h"
+#include "sim/chip/secure_fmc_scenario.h"
 #include "sim/firmware/debug_side.h"
 #include "sim/firmware/probe_firmware.h"
 #include "sim/riscv/riscv_firmware.h"
@@ -86,6 +88,9 @@ void AttachChip(ProbeFirmware& fw, const ProbeSpec& spec) {
     }
     if (SectorFmc* sector = SectorControllerOf(side.chip->Chip())) {
         ApplySectorFmcScenario(spec.target, *sector);
+    }
+    if (SecureFmc* secure = SecureFmcOf(side.chip->Chip())) {
+        ApplySecureFmcScenario(spec.target, *secure);
     }
     debug.bus->SetUnmodelledAreBusErrors(config->unmodelledAreBusErrors);
     debug.bus->OnUnmodelled([&fw](const UnmodelledAccess& access) { fw.Note(DescribeUnmodelled(access)); });

@@ -18,6 +18,7 @@
 #include "sim/firmware/probe_firmware.h"
 #include "sim/testing/sim_fixture.h"
 #include "sim/usb/usb_bus.h"
+#include "targets/class_registry.h"
 #include "targets/qz32mcu.h"
 #include "targets/target_globals.h"
 #include "tests/support/chip_sim_harness.h"
@@ -46,6 +47,20 @@ protected:
         ASSERT_EQ(target_->DebugInit(), 1);
         ASSERT_EQ(target_->InitTarget(), 1);
         ASSERT_EQ(target_->PartNumber.View(), partNo);
+        ASSERT_EQ(target_->HaltCPU(), 1);
+        messages_.clear();
+    }
+
+    // Replaces the plain object that recognised the chip by the series object the class registry
+    // makes for it, which builds its lists and reads the option bytes.
+    void SwitchToSeriesObject() {
+        const SimpleStr name = MCUClassName(target_->SeriesCode, target_->FlashKB);
+        std::unique_ptr<QZ32MCU> series =
+            MCUClassRegistry::Instance().Create(std::string(name.View()).c_str());
+        ASSERT_NE(series, nullptr);
+        target_ = std::move(series);
+        ASSERT_EQ(target_->InitTarget(), 1);
+        ASSERT_EQ(target_->ReadOPTBytes(), 1);
         ASSERT_EQ(target_->HaltCPU(), 1);
         messages_.clear();
     }

@@ -19,15 +19,7 @@ protected:
     // object, which builds its lists and reads the option bytes.
     void StartSeries(const std::string& partNo, const std::string& targetKeys = {}) {
         Start(partNo, targetKeys);
-        const SimpleStr name = MCUClassName(target_->SeriesCode, target_->FlashKB);
-        std::unique_ptr<QZ32MCU> series =
-            MCUClassRegistry::Instance().Create(std::string(name.View()).c_str());
-        ASSERT_NE(series, nullptr);
-        target_ = std::move(series);
-        ASSERT_EQ(target_->InitTarget(), 1);
-        ASSERT_EQ(target_->ReadOPTBytes(), 1);
-        ASSERT_EQ(target_->HaltCPU(), 1);
-        messages_.clear();
+        SwitchToSeriesObject();
     }
 
     QZ32MCU_32305& Series() { return dynamic_cast<QZ32MCU_32305&>(*target_); }

@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
         Settings{"QZ32MCU_32305", kUid, 120, 0x1FFF7000, 1024, 1024, 32, 4096, 64, kFmc, kBank1},
         Settings{"QZ32MCU_32305L", kUid, 120, 0x1FFF7000, 512, 512, 32, 4096, 64, kFmc, kBank1},
         Settings{"QZ32MCU_32101", kUid, 40, 0x40022808, 260, 260, 32, 4096, 32, kFmc, 0x08040000},
-        Settings{"QZ32MCU_32101_0Flash", kUid, 40, 0x40022800, 260, 260, 32, 4096, 32, kFmc, 0x08040000},
+        Settings{"QZ32MCU_32101_0Flash", kUid, 40, 0x40022808, 260, 260, 32, 4096, 32, kFmc, 0x08040000},
         Settings{"QZ32MCU_32501", kUid, 16, 0, 0, 0, 32, 4096, 32, kFmc, kBank1},
         Settings{"QZ32MCU_32103", kUid, 16, 0x40022808, 140, 140, 32, 4096, 32, kFmc, 0x08400000},
         Settings{"QZ32MCU_3271", 0x1FF0F7E8, 60, 0x40022814, 48, 48, 22, 4096, 64, 0x52002004, 0x083C0000},
