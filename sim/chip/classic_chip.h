@@ -31,6 +31,10 @@ struct RomBlock {
 // at +0), SRAM size in KB (half-word at +2), the 96-bit unique id at +8 (0x1FFFF7E8).
 RomBlock ClassicInfoBlock(uint16_t flashKB, uint16_t sramKB, const std::array<uint32_t, 3>& uid);
 
+// The 96-bit unique id as a read-only block of its own at `base` (series that keep it elsewhere
+// than in the information block).
+RomBlock UidBlock(uint32_t base, const std::array<uint32_t, 3>& uid);
+
 // A further device of a series (e.g. a GPIO port), mapped at `base` over `span` bytes.
 struct ExtraDevice {
     uint32_t base;
@@ -65,6 +69,7 @@ struct ClassicChipConfig {
     uint32_t clockUnitBase = clockunit::kDefaultBase;
     uint32_t freeWatchdogBase = freewatchdog::kDefaultBase;
     uint32_t debugMcuBase = debugmcu::kDefaultBase;
+    uint32_t debugMcuClockBit = 0;  // nonzero: the debug block runs only while this APB2EN bit is set
     std::vector<ExtraDevice> extraDevices;
 
     // Fault injection: wraps the device mapped for SRAM or for the System Control Space (e.g. in

@@ -31,11 +31,7 @@ void FitSectorController(ClassicChipConfig& chip, const chipdb::ChipRecord& reco
     }
     chip.seriesFlash = std::make_shared<SectorFmc>(layout);
     chip.classicInfoBlock = false;
-    std::vector<uint8_t> uid(12);
-    for (size_t i = 0; i < uid.size(); ++i) {
-        uid[i] = uint8_t(chip.uid[i / 4] >> (8 * (i % 4)));
-    }
-    chip.romBlocks.push_back(RomBlock{kSectorUidAddress, std::move(uid)});
+    chip.romBlocks.push_back(UidBlock(kSectorUidAddress, chip.uid));
 }
 
 SectorFmc* SectorControllerOf(ClassicChip& chip) {

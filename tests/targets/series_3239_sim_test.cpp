@@ -132,6 +132,33 @@ TEST_F(Series3239SimTest, WrittenSwapBitTakesEffectAfterTheResetAndMovesTheRegis
     EXPECT_FALSE(Target().BankSwapBitSet());
 }
 
+// The programming routine drives the bank registers itself: the image chosen for the swap bit in
+// force must put both parts of a range across the bank boundary in place.
+TEST_F(Series3239SimTest, ProgrammingRoutineAcrossTheBanksFollowsTheSwapBitInForce) {
+    std::vector<uint8_t> data(3000);
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = uint8_t(i * 11 + 3);
+    }
+    const uint32_t address = kHalf - 1001;
+    const auto programAcross = [&] {
+        EXPECT_EQ(target_->ProgramBySRAM(data.data(), uint32_t(data.size()), address), 1) << messages_.back();
+        EXPECT_EQ(FlashAt(address, uint32_t(data.size())), data);
+    };
+    for (const bool swapSet : {true, false}) {
+        SCOPED_TRACE(swapSet);
+        StartSeries(kPart, kClass, swapSet ? kSwapSet : kSwapClear);
+        programAcross();
+        TearDown();
+    }
+    SCOPED_TRACE("after a write that clears the swap bit");
+    StartWithSwap(true);
+    target_->OPTBytesImage[2] = 0x7F;
+    ASSERT_EQ(target_->WriteOPTBytes(), 1);
+    ASSERT_FALSE(Target().BankSwapBitSet());
+    FillFlash(0xFF);
+    programAcross();
+}
+
 TEST_F(Series3239SimTest, OptionWriteOfAnImageNeverReadIsRefused) {
     StartSeries(kPart, kClass, {}, false);
     EXPECT_EQ(target_->WriteOPTBytes(), 0);
