@@ -145,6 +145,10 @@ int32_t QZ32MCU_32305::EraseRangeOfPages(uint32_t address, uint32_t length, bool
         }
         const uint64_t first = (address - FlashBase) / PageSize;
         const uint64_t lastPage = (last - FlashBase) / PageSize;
+        // A range that runs past the last page is refused before any page is erased.
+        if (lastPage >= PageCount) {
+            return 0;
+        }
         for (uint64_t page = first; page <= lastPage; ++page) {
             pageStarts.push_back(uint32_t(FlashBase + page * PageSize));
         }
