@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,7 @@ struct ClassicChipConfig {
     uint32_t debugMcuId = 0;
     std::array<uint32_t, 3> uid = {0x12345678, 0x9ABCDEF0, 0x0F1E2D3C};
     bool classicInfoBlock = true;     // map ClassicInfoBlock(flash KB, SRAM KB, uid)
+    std::optional<uint16_t> infoFlashKB;  // the flash size it shows, when not the flash's own
     bool optionBytes = true;          // map the controller's option bytes at 0x1FFFF800
     std::vector<RomBlock> romBlocks;  // further read-only blocks
 

@@ -72,6 +72,7 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config, std::shared
     chip.core.security = Armv8mSecurity{.extension = HasSecurityExtension(record),
                                         .spiden = config.secureDebug,
                                         .spniden = config.secureDebug};
+    chip.infoFlashKB = config.flashSizeWord;
     chip.uid =
         config.uid.value_or(std::array<uint32_t, 3>{0x51A00000u | model.chipIndex, 0x0C1A551Cu, 0x00003201u});
 

@@ -49,6 +49,19 @@ TEST_F(Series3239SimTest, OptionReadPlacesTheSecondBankAtHalfTheFlashAndReadsThe
     }
 }
 
+// A blank flash-size word, or one whose half lies beyond the recognised flash, places no bank.
+TEST_F(Series3239SimTest, FlashSizeWordThatPlacesNoBankFailsTheOptionRead) {
+    for (const char* word : {"0", "65535", "2048"}) {
+        SCOPED_TRACE(word);
+        StartSeries(kPart, kClass, std::string(R"("flashSizeWord": )") + word, false);
+        const uint32_t before = target_->Bank1Start;
+        EXPECT_EQ(target_->ReadOPTBytes(), 0);
+        EXPECT_EQ(messages_, std::vector<std::string>{"Get flash size failed."});
+        EXPECT_EQ(target_->Bank1Start, before);
+        TearDown();
+    }
+}
+
 TEST_F(Series3239SimTest, PageEraseGoesThroughTheRegistersThatServeTheAddress) {
     for (const bool swapSet : {true, false}) {
         for (const uint32_t page : {kFlash + 3 * kPage, kHalf, kHalf + 5 * kPage}) {
