@@ -328,6 +328,7 @@ void ClassicFmc::StartErase(int bankIndex) {
             EraseRange(layout_.flashBase, flashEnd);
         }
         std::fill(options_.begin(), options_.end(), kErasedByte);
+        firstOptionUnitPending_ = true;
         StartBusy(bank, timing_.eraseBusyReads);
         return;
     } else {
