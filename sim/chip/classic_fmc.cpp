@@ -419,6 +419,7 @@ BusStatus ClassicFmc::ProgramOtpFromBus(uint32_t offset, uint8_t size, uint32_t 
     if (const BusStatus start = StartProgramWrite(bank, kCtlPg, size != 1); start != BusStatus::Ok) {
         return start;  // the OTP block takes half-words and words, in program mode
     }
+    ++work_.otpWrites;
     const uint32_t current = LittleEndianAt(otp_, offset, size);
     if (faults_.failEveryProgram || (value & ~current) != 0) {
         bank.stat |= kStatPgErr;  // a programmed bit never returns to 1

@@ -90,6 +90,7 @@ struct ClassicFmcWork {
     uint64_t programWrites = 0;  // half-word or word program writes into the array
     uint64_t pageErases = 0;
     uint64_t massErases = 0;  // one per bank erased whole
+    uint64_t otpWrites = 0;   // program writes into the OTP block
 };
 
 class ClassicFmc : public BusDevice {

@@ -399,6 +399,7 @@ BusStatus SectorFmc::ProgramOtpFromBus(uint32_t offset, uint8_t size, uint32_t v
     if (const WriteStart start = StartProgramWrite(size); start != WriteStart::Go) {
         return start == WriteStart::Fault ? BusStatus::Fault : BusStatus::Ok;
     }
+    ++work_.otpWrites;
     const uint32_t current = LittleEndianAt(otp_, offset, size);
     if ((value & ~current) != 0) {
         stat_ |= kStatPgMErr;  // a programmed bit never returns to 1

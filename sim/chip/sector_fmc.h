@@ -71,6 +71,7 @@ struct SectorFmcWork {
     std::vector<int32_t> erasedSectors;  // in order, one entry per sector erase
     uint64_t massErases = 0;
     uint64_t programWrites = 0;
+    uint64_t otpWrites = 0;
 };
 
 class SectorFmc : public BusDevice, public SeriesFlash, public std::enable_shared_from_this<SectorFmc> {
