@@ -41,16 +41,19 @@ private:
 // One 16-byte block of the option words as memory: read-only.
 class OptionBlockDevice : public BusDevice {
 public:
-    OptionBlockDevice(const SectorFmc& fmc, int block) : fmc_(fmc), block_(block) {}
+    OptionBlockDevice(SectorFmc& fmc, int block) : fmc_(fmc), block_(block) {}
 
     BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster) override {
+        if (fmc_.Faults().optionBlocksUnreadable) {
+            return BusStatus::Fault;
+        }
         value = LittleEndianAt(fmc_.OptionBlock(block_), offset, size);
         return BusStatus::Ok;
     }
     BusStatus Write(uint32_t, uint8_t, uint32_t, BusMaster) override { return BusStatus::Fault; }
 
 private:
-    const SectorFmc& fmc_;
+    SectorFmc& fmc_;
     int block_;
 };
 
@@ -218,6 +221,9 @@ BusStatus SectorFmc::Read(uint32_t offset, uint8_t size, uint32_t& value, BusMas
             word = ctl_;
             break;
         case kObCtl0:
+            if (faults_.obctl0Unreadable) {
+                return BusStatus::Fault;
+            }
             word = obctl0_;
             break;
         case kObCtl1:
