@@ -27,7 +27,16 @@ std::string Pattern(size_t size, int seed) {
     return data;
 }
 
-class SeriesDownloadSimTest : public ::testing::TestWithParam<const char*> {
+struct PartCase {
+    const char* part;
+    uint32_t corePart;  // CPUID part number of the core the part runs on
+};
+
+constexpr uint32_t kCortexM4 = 0xC24;
+constexpr uint32_t kCortexM23 = 0xD20;
+constexpr uint32_t kCortexM33 = 0xD21;
+
+class SeriesDownloadSimTest : public ::testing::TestWithParam<PartCase> {
 protected:
     void SetUp() override { qz::platform::SetSleepScale(0.0); }
     void TearDown() override {
@@ -37,12 +46,14 @@ protected:
 };
 
 TEST_P(SeriesDownloadSimTest, DownloadReadsBackAndBlankCheckFindsIt) {
-    qz::sim::testing::SimFixture sim(PartScenario(GetParam()));
+    const PartCase& c = GetParam();
+    qz::sim::testing::SimFixture sim(PartScenario(c.part));
     ASSERT_EQ(Zorlib_Init(), 1);
     ASSERT_EQ(Zorlib_SelectUSBDevice("0"), 1);
     ASSERT_EQ(Zorlib_Connect(), 1) << Zorlib_GetLastOperationState();
     ASSERT_EQ(Zorlib_RecognizeTarget(), 1) << Zorlib_GetLastOperationState();
-    ASSERT_STREQ(Zorlib_GetMCUPartNo(), GetParam());
+    ASSERT_STREQ(Zorlib_GetMCUPartNo(), c.part);
+    EXPECT_EQ(AccessPortTable.Entries[0][5], c.corePart) << "the core of the chip table";
     QZ32MCU& target = *CurrentTarget;
 
     // Odd start and length: partial units at both ends, across a page boundary.
@@ -59,12 +70,28 @@ TEST_P(SeriesDownloadSimTest, DownloadReadsBackAndBlankCheckFindsIt) {
     EXPECT_EQ(firstNotBlank, address);
     EXPECT_EQ(target.BlankCheck(target.FlashBase + 0x4000, 0x1000, firstNotBlank), 1);
     EXPECT_EQ(firstNotBlank, 0u);
+
+    // Parts with a second bank: a download across its start.
+    if (target.Bank1Start > target.FlashBase && target.Bank1Start <= target.FlashEnd) {
+        const uint32_t across = target.Bank1Start - 0x403;
+        const std::string more = Pattern(0x900, 3);
+        ASSERT_EQ(Zorlib_Download(more.data(), across, int32_t(more.size()), 1), 1) << Zorlib_GetLastOperationState();
+        back.assign(more.size(), '\0');
+        length = int32_t(back.size());
+        ASSERT_EQ(Zorlib_Read(reinterpret_cast<uint8_t*>(back.data()), across, &length), 1);
+        EXPECT_EQ(back, more);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, SeriesDownloadSimTest,
-                         ::testing::Values("QZ3231SC128", "QZ3233SR512", "QZ3233SZ2048", "QZ3235C064", "QZ3237C128",
-                                           "QZ3237R256E", "QZ3239R512", "QZ32201C128", "QZ32201R256",
-                                           "QZ32201V512", "QZ32301C064", "QZ32303C128", "QZ3255R256"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Parts, SeriesDownloadSimTest,
+    ::testing::Values(PartCase{"QZ3231SC128", kCortexM4}, PartCase{"QZ3233SR512", kCortexM4},
+                      PartCase{"QZ3233SZ2048", kCortexM4}, PartCase{"QZ3235C064", kCortexM23},
+                      PartCase{"QZ3237C128", kCortexM23}, PartCase{"QZ3237R256E", kCortexM23},
+                      PartCase{"QZ3239R512", kCortexM33}, PartCase{"QZ32201C128", kCortexM33},
+                      PartCase{"QZ32201R256", kCortexM33}, PartCase{"QZ32201V512", kCortexM33},
+                      PartCase{"QZ32301C064", kCortexM23}, PartCase{"QZ32303C128", kCortexM23},
+                      PartCase{"QZ3255R256", kCortexM33}),
+    [](const auto& info) { return std::string(info.param.part); });
 
 }  // namespace
