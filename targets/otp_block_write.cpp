@@ -14,7 +14,8 @@ bool ReadBlock(QZ32MCU& target, std::vector<uint8_t>& block) {
 }  // namespace
 
 int32_t WriteOtpChanges(QZ32MCU& target, uint32_t unitBytes, const OtpUnitProgrammer& program) {
-    const uint32_t held = uint32_t(std::clamp<int64_t>(target.OneTPSize, 0, int64_t(target.OneTPBuffer.size())));
+    const uint32_t held =
+        uint32_t(std::clamp<int64_t>(target.OneTPSize, 0, int64_t(target.OneTPBuffer.size())));
     if (unitBytes == 0 || held < unitBytes) {
         return 0;  // no buffer to write
     }

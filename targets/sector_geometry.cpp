@@ -58,7 +58,8 @@ uint32_t QZ32MCU_3215::GetPageInfo(uint32_t address, uint32_t& size) {
 
 bool QZ32MCU_3215::TwoAreaMode() const {
     // Two-area mode counts only once the option bytes are known.
-    return FlashKB == kTwoAreaFlashKB && OPTBytesImageValid && (ImageByte(OPTBytesImage, 9) & kTwoAreaBit) != 0;
+    return FlashKB == kTwoAreaFlashKB && OPTBytesImageValid &&
+           (ImageByte(OPTBytesImage, 9) & kTwoAreaBit) != 0;
 }
 
 int32_t QZ32MCU_3215::BuildPageList() {

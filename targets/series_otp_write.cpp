@@ -15,7 +15,8 @@ int32_t WriteOtpInUnits(QZ32MCU& target, uint32_t fmcBase, const BankRegisters& 
         fmcsteps::Operation program = BankOperation(fmcBase, bank.stat, bank.ctl, kFmcCtlPg, 0);
         program.feed = [&] {
             return std::all_of(offsets.begin(), offsets.end(), [&](uint32_t offset) {
-                return bus.WriteBlock(target.OneTPBase + offset, target.OneTPBuffer.data() + offset, unitBytes);
+                return bus.WriteBlock(target.OneTPBase + offset, target.OneTPBuffer.data() + offset,
+                                      unitBytes);
             });
         };
         uint32_t stat = 0;

@@ -66,8 +66,9 @@ ClassicChip::ClassicChip(MemoryBus& bus, const ClassicChipConfig& config)
 
     std::vector<RomBlock> roms = config.romBlocks;
     if (config.classicInfoBlock) {
-        roms.push_back(ClassicInfoBlock(config.infoFlashKB.value_or(static_cast<uint16_t>(config.flash.flashSize / 1024)),
-                                        static_cast<uint16_t>(config.sramSize / 1024), config.uid));
+        roms.push_back(ClassicInfoBlock(
+            config.infoFlashKB.value_or(static_cast<uint16_t>(config.flash.flashSize / 1024)),
+            static_cast<uint16_t>(config.sramSize / 1024), config.uid));
     }
     for (RomBlock& rom : roms) {
         const auto size = static_cast<uint32_t>(rom.bytes.size());

@@ -57,10 +57,10 @@ struct ClassicChipConfig {
     std::vector<std::pair<uint32_t, uint32_t>> fmcIdWords;
     uint32_t debugMcuId = 0;
     std::array<uint32_t, 3> uid = {0x12345678, 0x9ABCDEF0, 0x0F1E2D3C};
-    bool classicInfoBlock = true;     // map ClassicInfoBlock(flash KB, SRAM KB, uid)
+    bool classicInfoBlock = true;         // map ClassicInfoBlock(flash KB, SRAM KB, uid)
     std::optional<uint16_t> infoFlashKB;  // the flash size it shows, when not the flash's own
-    bool optionBytes = true;          // map the controller's option bytes at 0x1FFFF800
-    std::vector<RomBlock> romBlocks;  // further read-only blocks
+    bool optionBytes = true;              // map the controller's option bytes at 0x1FFFF800
+    std::vector<RomBlock> romBlocks;      // further read-only blocks
 
     // A series controller in place of the classic one: it maps its registers, the flash (also at
     // the boot alias when flashBootAlias is set) and its option and OTP areas; the classic

@@ -66,7 +66,7 @@ struct SecondGenFaults {
     uint32_t failProgramWrite = 0;      // n > 0: the n-th double word since reset sets the programming error
     bool optionProgramIgnored = false;  // the option start ends normally but stores nothing
     bool optionRegistersUnreadable = false;  // reads of the option registers fault on the bus
-    bool otpUnitsProgramOnce = false;  // an OTP double word takes one programming, all ones included
+    bool otpUnitsProgramOnce = false;        // an OTP double word takes one programming, all ones included
 };
 
 class SecondGenFmc : public BusDevice, public SeriesFlash, public std::enable_shared_from_this<SecondGenFmc> {

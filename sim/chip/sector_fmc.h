@@ -62,8 +62,8 @@ struct SectorFmcTiming {
 };
 
 struct SectorFmcFaults {
-    bool stuckBusy = false;           // BUSY never clears once an operation started
-    bool optionStartIgnored = false;  // the option start ends normally but stores nothing
+    bool stuckBusy = false;               // BUSY never clears once an operation started
+    bool optionStartIgnored = false;      // the option start ends normally but stores nothing
     bool optionBlocksUnreadable = false;  // reads of the option blocks in memory fault on the bus
     bool obctl0Unreadable = false;        // reads of OBCTL0 fault on the bus
 };

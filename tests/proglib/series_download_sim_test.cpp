@@ -59,7 +59,8 @@ TEST_P(SeriesDownloadSimTest, DownloadReadsBackAndBlankCheckFindsIt) {
     // Odd start and length: partial units at both ends, across a page boundary.
     const uint32_t address = target.FlashBase + 0x1FF3;
     const std::string data = Pattern(5001, 7);
-    ASSERT_EQ(Zorlib_Download(data.data(), address, int32_t(data.size()), 1), 1) << Zorlib_GetLastOperationState();
+    ASSERT_EQ(Zorlib_Download(data.data(), address, int32_t(data.size()), 1), 1)
+        << Zorlib_GetLastOperationState();
     std::string back(data.size(), '\0');
     int32_t length = int32_t(back.size());
     ASSERT_EQ(Zorlib_Read(reinterpret_cast<uint8_t*>(back.data()), address, &length), 1);
@@ -75,7 +76,8 @@ TEST_P(SeriesDownloadSimTest, DownloadReadsBackAndBlankCheckFindsIt) {
     if (target.Bank1Start > target.FlashBase && target.Bank1Start <= target.FlashEnd) {
         const uint32_t across = target.Bank1Start - 0x403;
         const std::string more = Pattern(0x900, 3);
-        ASSERT_EQ(Zorlib_Download(more.data(), across, int32_t(more.size()), 1), 1) << Zorlib_GetLastOperationState();
+        ASSERT_EQ(Zorlib_Download(more.data(), across, int32_t(more.size()), 1), 1)
+            << Zorlib_GetLastOperationState();
         back.assign(more.size(), '\0');
         length = int32_t(back.size());
         ASSERT_EQ(Zorlib_Read(reinterpret_cast<uint8_t*>(back.data()), across, &length), 1);

@@ -38,7 +38,8 @@ class RoutineHost {
 public:
     explicit RoutineHost(sim::testing::SimDebugger& debugger) : debugger_(debugger) {}
 
-    RoutineOutcome BlankCheck(uint32_t address, uint32_t length, const RoutineImage& image = BlankCheckRoutine()) {
+    RoutineOutcome BlankCheck(uint32_t address, uint32_t length,
+                              const RoutineImage& image = BlankCheckRoutine()) {
         return RunCheck(image, kCommandBlankCheck, address, length);
     }
     RoutineOutcome Checksum(uint32_t address, uint32_t length) {

@@ -63,7 +63,8 @@ TEST(RoutineImagesTest, HeaderPointsIntoTheImageBelowTheMailbox) {
     for (const RoutineImage& image :
          {ClassicProgramRoutine(32), ClassicProgramRoutine(64), ClassicProgramRoutine(128),
           ClassicProgramRoutine(64, Bank1Layout::At256K), ClassicProgramRoutine(64, Bank1Layout::HalfFlash),
-          ClassicProgramRoutine(64, Bank1Layout::HalfFlashCrossed), SectorProgramRoutine(32), SectorProgramRoutine(64), BlankCheckRoutine(), ChecksumRoutine()}) {
+          ClassicProgramRoutine(64, Bank1Layout::HalfFlashCrossed), SectorProgramRoutine(32),
+          SectorProgramRoutine(64), BlankCheckRoutine(), ChecksumRoutine()}) {
         ASSERT_FALSE(image.Empty());
         EXPECT_EQ(image.size % 4, 0u);
         EXPECT_LE(image.size, kMailboxOffset);

@@ -73,10 +73,13 @@ TEST_F(SectorOptionBytesSimTest, ReadProtectionAtEachLevelAndItsRemovalErasingTh
             EXPECT_EQ(uint8_t(Fmc().OptionWord0() >> 8), c.spc);
             EXPECT_EQ(target_->ReadProtectActual, c.actual);
             std::vector<uint8_t> word(4);
-            EXPECT_EQ(target_->ReadRange(kFlash, 4, word.data()), c.actual ? 0 : 1) << "debugger reads of flash";
+            EXPECT_EQ(target_->ReadRange(kFlash, 4, word.data()), c.actual ? 0 : 1)
+                << "debugger reads of flash";
         }
-        EXPECT_EQ(FlashAt(kFlash, 4), std::vector<uint8_t>(4, 0xFF)) << "lifting the protection erased the flash";
-        EXPECT_EQ(Fmc().OptionWord0(), qz::sim::sectorfmc::kFactoryObCtl0) << "the other option bits are kept";
+        EXPECT_EQ(FlashAt(kFlash, 4), std::vector<uint8_t>(4, 0xFF))
+            << "lifting the protection erased the flash";
+        EXPECT_EQ(Fmc().OptionWord0(), qz::sim::sectorfmc::kFactoryObCtl0)
+            << "the other option bits are kept";
         TearDown();
     }
 }

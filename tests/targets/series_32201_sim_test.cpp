@@ -201,7 +201,8 @@ TEST_F(Series32201SimTest, FirstUnitFailingAfterTheEraseLeavesNoErasedOptionByte
     };
     for (const Case& c : {Case{"refused", {}}, Case{"staysBusy", {"Fail to set option bytes"}}}) {
         SCOPED_TRACE(c.fault);
-        StartSeries(kSmall, std::string(R"("flashFaults": {"firstOptionUnitAfterErase": ")") + c.fault + "\"}");
+        StartSeries(kSmall,
+                    std::string(R"("flashFaults": {"firstOptionUnitAfterErase": ")") + c.fault + "\"}");
         for (const bool viaLevel : {true, false}) {
             ASSERT_EQ(series_->ReadOPTBytes(), 1);
             messages_.clear();

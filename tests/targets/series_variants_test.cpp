@@ -76,8 +76,9 @@ TEST_F(SeriesVariants, The3235FamilyFreezesBehindTheDebugClock) {
         const char* className;
         uint32_t control;
     };
-    for (const Case& c : {Case{"QZ3235C064", "QZ32MCU_3235", 0x40015804}, Case{"QZ3237R256E", "QZ32MCU_3237", 0x40015804},
-                          Case{"QZ3239R512", "QZ32MCU_3239", 0xE0044004}}) {
+    for (const Case& c :
+         {Case{"QZ3235C064", "QZ32MCU_3235", 0x40015804}, Case{"QZ3237R256E", "QZ32MCU_3237", 0x40015804},
+          Case{"QZ3239R512", "QZ32MCU_3239", 0xE0044004}}) {
         SCOPED_TRACE(c.part);
         StartSeries(c.part, c.className);
         uint32_t control = 0;
@@ -102,8 +103,9 @@ TEST_F(SeriesVariants, The3235FamilyFreezesBehindTheDebugClock) {
 
 // Series that keep the unique id at 0x1FFFF7AC instead of the information block.
 TEST_F(SeriesVariants, UniqueIdWhereTheSeriesKeepsIt) {
-    for (const auto& [part, className] : {std::pair{"QZ3205C032", "QZ32MCU_3205"}, std::pair{"QZ3235C064", "QZ32MCU_3235"},
-                                          std::pair{"QZ3237C128", "QZ32MCU_3237"}}) {
+    for (const auto& [part, className] :
+         {std::pair{"QZ3205C032", "QZ32MCU_3205"}, std::pair{"QZ3235C064", "QZ32MCU_3235"},
+          std::pair{"QZ3237C128", "QZ32MCU_3237"}}) {
         SCOPED_TRACE(part);
         StartSeries(part, className, R"("uid": ["0x04030201", "0x08070605", "0x0C0B0A09"])");
         EXPECT_EQ(target_->UIDAddress, 0x1FFFF7ACu);
