@@ -28,6 +28,7 @@ struct ChipModel {
     uint32_t debugBlockBase;  // the series' debug support block (peripheral freeze)
     uint32_t otpBase;         // the series' OTP block (0: where its class's base class keeps it)
     uint32_t otpBytes;        // its size (0: none)
+    uint32_t uidAddress;      // where the series' class reads the unique id (0: its base class's place)
 };
 
 std::span<const ChipModel> ChipModels();

@@ -307,11 +307,11 @@ def write_models(rows, series, path):
         words = row["id_words"] + [0xFFFFFFFF] * (2 - len(row["id_words"]))
         out.append(
             "    {%d, 0x%08X, 0x%08X, %d, 0x%08X, {0x%08X, 0x%08X}, 0x%08X, %d, 0x%08X, %d, 0x%08X, %d, %d,"
-            " 0x%08X, 0x%08X, %d},  // %s\n"
+            " 0x%08X, 0x%08X, %d, 0x%08X},  // %s\n"
             % (i, cpu["cpuid"], idcode, kind, cls["id_addr"], words[0], words[1], FLASH_BASE,
                row["flash_kb"] * KB, DATA_FLASH_BASE, row["dflash_kb"] * KB, cls["sram"],
                row["sram_kb"] * KB, row["qspi_kb"] * KB, facts["debug_block"], otp_base, otp_bytes,
-               row["part_no"]))
+               facts["uid"] or 0, row["part_no"]))
     out.append("};\n\nconst size_t kChipModelCount = %d;\n\n}  // namespace qz::chipdb\n" % len(rows))
     with open(path, "w") as f:
         f.write("".join(out))

@@ -9,6 +9,12 @@ extern const uint8_t kClassicProgram64[];
 extern const uint32_t kClassicProgram64Size;
 extern const uint8_t kClassicProgram128[];
 extern const uint32_t kClassicProgram128Size;
+extern const uint8_t kClassicProgram64Bank1At256K[];
+extern const uint32_t kClassicProgram64Bank1At256KSize;
+extern const uint8_t kClassicProgram64HalfBanks[];
+extern const uint32_t kClassicProgram64HalfBanksSize;
+extern const uint8_t kClassicProgram64HalfBanksCrossed[];
+extern const uint32_t kClassicProgram64HalfBanksCrossedSize;
 extern const uint8_t kSectorProgram32[];
 extern const uint32_t kSectorProgram32Size;
 extern const uint8_t kSectorProgram64[];
@@ -52,7 +58,21 @@ uint32_t RoutineImage::EntryAddress() const {
     return size >= 8 ? LittleEndianWord(data + 4) : 0;
 }
 
-RoutineImage ClassicProgramRoutine(uint32_t unitBits) {
+RoutineImage ClassicProgramRoutine(uint32_t unitBits, Bank1Layout layout) {
+    if (layout != Bank1Layout::At512K) {
+        if (unitBits != 64) {
+            return {};
+        }
+        switch (layout) {
+            case Bank1Layout::At256K:
+                return {generated::kClassicProgram64Bank1At256K, generated::kClassicProgram64Bank1At256KSize};
+            case Bank1Layout::HalfFlash:
+                return {generated::kClassicProgram64HalfBanks, generated::kClassicProgram64HalfBanksSize};
+            default:
+                return {generated::kClassicProgram64HalfBanksCrossed,
+                        generated::kClassicProgram64HalfBanksCrossedSize};
+        }
+    }
     switch (unitBits) {
         case 32:
             return {generated::kClassicProgram32, generated::kClassicProgram32Size};

@@ -18,9 +18,18 @@ struct RoutineImage {
     uint32_t EntryAddress() const;         // image word 1, with the Thumb bit
 };
 
-// Programming for the classic two-bank controller (0x40022000, bank 1 from 0x08080000), for a
-// programming unit of 32, 64 or 128 bits; an empty image for any other unit.
-RoutineImage ClassicProgramRoutine(uint32_t unitBits);
+// Where the classic controller's bank 1 starts, and which bank's registers serve an address.
+enum class Bank1Layout {
+    At512K,            // 0x08080000
+    At256K,            // 0x08040000
+    HalfFlash,         // at half the flash (size from the information block), own registers
+    HalfFlashCrossed,  // at half the flash, bank-1 registers below it and bank-0 registers above
+};
+
+// Programming for the classic two-bank controller (0x40022000), for a programming unit of 32, 64
+// or 128 bits with bank 1 at 0x08080000, or of 64 bits with the other layouts; an empty image
+// for any other combination.
+RoutineImage ClassicProgramRoutine(uint32_t unitBits, Bank1Layout layout = Bank1Layout::At512K);
 
 // Programming for the sector controller of series 3215 (32-bit units) and 3219 (64-bit units) at
 // 0x40023C00; an empty image for any other unit.

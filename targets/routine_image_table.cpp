@@ -1,6 +1,6 @@
 // The routine images the target classes load, taken from the routines built for the target
-// (routines/). Series whose controller has no routine of its own yet get an empty image, which
-// the runner refuses with "Loading routine failed!".
+// (routines/). Series whose routine is not built yet get an empty image, which the runner
+// refuses with "Loading routine failed!".
 #include "routines/routine_images.h"
 #include "targets/routine_images.h"
 
@@ -14,12 +14,6 @@ RoutineImage Wrap(qz::routines::RoutineImage image) {
 
 RoutineImage FindRoutineImage(RoutineId id) {
     switch (id) {
-        case RoutineId::BaseProgram:
-            return Wrap(qz::routines::ClassicProgramRoutine(32));
-        case RoutineId::BaseBlankCheck:
-            return Wrap(qz::routines::BlankCheckRoutine());
-        case RoutineId::BaseChecksum:
-            return Wrap(qz::routines::ChecksumRoutine());
         // One image serves both second-generation series: the controller is the same.
         case RoutineId::Program32305:
         case RoutineId::Program32305L:
@@ -32,6 +26,45 @@ RoutineImage FindRoutineImage(RoutineId id) {
             return Wrap(qz::routines::SecondGenChecksumRoutine());
         case RoutineId::Program3273:
             return Wrap(qz::routines::Program3273Routine());
+        // The classic controller's series: the base images for their unit and bank-1 layout
+        // (all built for Armv8-M Baseline, so their Cortex-M23 parts run them too).
+        case RoutineId::BaseProgram:
+        case RoutineId::Program3235:
+        case RoutineId::Program32301:
+            return Wrap(qz::routines::ClassicProgramRoutine(32));
+        case RoutineId::Program3231S:
+        case RoutineId::Program3233S:
+        case RoutineId::Program3237:
+        case RoutineId::Program32303:
+            return Wrap(qz::routines::ClassicProgramRoutine(64));
+        case RoutineId::Program3255:
+            return Wrap(qz::routines::ClassicProgramRoutine(128));
+        case RoutineId::Program32201:
+            return Wrap(qz::routines::ClassicProgramRoutine(64, qz::routines::Bank1Layout::At256K));
+        case RoutineId::Program3239Swapped:  // swap bit set: each bank's registers serve its addresses
+            return Wrap(qz::routines::ClassicProgramRoutine(64, qz::routines::Bank1Layout::HalfFlash));
+        case RoutineId::Program3239:
+            return Wrap(qz::routines::ClassicProgramRoutine(64, qz::routines::Bank1Layout::HalfFlashCrossed));
+        case RoutineId::BaseBlankCheck:
+        case RoutineId::BlankCheck3231S:
+        case RoutineId::BlankCheck3233S:
+        case RoutineId::BlankCheck3235:
+        case RoutineId::BlankCheck3237:
+        case RoutineId::BlankCheck3239:
+        case RoutineId::BlankCheck32201:
+        case RoutineId::BlankCheck32301:
+        case RoutineId::BlankCheck32303:
+            return Wrap(qz::routines::BlankCheckRoutine());
+        case RoutineId::BaseChecksum:
+        case RoutineId::Checksum3231S:
+        case RoutineId::Checksum3233S:
+        case RoutineId::Checksum3235:
+        case RoutineId::Checksum3237:
+        case RoutineId::Checksum3239:
+        case RoutineId::Checksum32201:
+        case RoutineId::Checksum32301:
+        case RoutineId::Checksum32303:
+            return Wrap(qz::routines::ChecksumRoutine());
         case RoutineId::Program3215:
             return Wrap(qz::routines::SectorProgramRoutine(32));
         case RoutineId::Program3219:

@@ -7,6 +7,7 @@
 #include "chipdb/qz_mcu_dll.h"
 #include "platform/sleep.h"
 #include "targets/fmc_steps.h"
+#include "targets/otp_block_write.h"
 #include "targets/second_gen_regs.h"
 #include "targets/second_gen_series.h"
 #include "targets/target_globals.h"
@@ -145,6 +146,10 @@ int32_t QZ32MCU_32305::EraseRangeOfPages(uint32_t address, uint32_t length, bool
         }
         const uint64_t first = (address - FlashBase) / PageSize;
         const uint64_t lastPage = (last - FlashBase) / PageSize;
+        // A range that runs past the last page is refused before any page is erased.
+        if (lastPage >= PageCount) {
+            return 0;
+        }
         for (uint64_t page = first; page <= lastPage; ++page) {
             pageStarts.push_back(uint32_t(FlashBase + page * PageSize));
         }
@@ -217,28 +222,27 @@ int32_t QZ32MCU_32305::WriteOneTPBytes() {
     }
     TargetBus& bus = Bus();
     const uint32_t base = ControllerBase;
-    uint32_t stat = 0;
-    ReadBudget before{kOtpBusyReads};
-    if (!WaitIdle(bus, base, before, stat, kOtpBusySleepMs)) {
-        return 0;
-    }
-    // Flags left by an earlier operation must not decide this one.
-    bus.WriteWord(base + kStat, kStatClearAll);
-    if (!bus.SetBits(base + kCtl, kCtlPg)) {
-        return 0;
-    }
-    const uint32_t length = uint32_t(std::clamp<int32_t>(OneTPSize, 0, int32_t(OneTPBuffer.size())));
-    bool written = true;
-    for (uint32_t offset = 0; written && offset + kOtpWriteBytes <= length; offset += kOtpWriteBytes) {
-        written = bus.WriteBlock(OneTPBase + offset, OneTPBuffer.data() + offset, kOtpWriteBytes);
-    }
-    // On this controller PG is cleared before the wait.
-    bus.ClearBits(base + kCtl, kCtlPg);
-    // Success only when the controller finished and refused nothing (a cleared OTP bit never
-    // returns to 1).
-    ReadBudget after{kOtpBusyReads};
-    const bool idle = WaitIdle(bus, base, after, stat, kOtpBusySleepMs);
-    return written && idle && (stat & kStatErrors) == 0 ? 1 : 0;
+    return WriteOtpChanges(*this, kOtpWriteBytes, [&](std::span<const uint32_t> offsets) {
+        uint32_t stat = 0;
+        ReadBudget before{kOtpBusyReads};
+        if (!WaitIdle(bus, base, before, stat, kOtpBusySleepMs)) {
+            return false;
+        }
+        // Flags left by an earlier operation must not decide this one.
+        bus.WriteWord(base + kStat, kStatClearAll);
+        if (!bus.SetBits(base + kCtl, kCtlPg)) {
+            return false;
+        }
+        const bool written = std::all_of(offsets.begin(), offsets.end(), [&](uint32_t offset) {
+            return bus.WriteBlock(OneTPBase + offset, OneTPBuffer.data() + offset, kOtpWriteBytes);
+        });
+        // On this controller PG is cleared before the wait.
+        bus.ClearBits(base + kCtl, kCtlPg);
+        // Success only when the controller finished and refused nothing.
+        ReadBudget after{kOtpBusyReads};
+        const bool idle = WaitIdle(bus, base, after, stat, kOtpBusySleepMs);
+        return written && idle && (stat & kStatErrors) == 0;
+    });
 }
 
 // ---- 32305L: data flash after the main flash ----

@@ -97,9 +97,9 @@ int32_t QZ32MCU_32305::ReadOPTBytes() {
 }
 
 int32_t QZ32MCU_32305::ConfigReadProtect(int32_t level) {
-    // Every other option word is written back as the chip holds it: an image that was never
-    // read would write-protect the start of the flash.
-    if (!OPTBytesImageValid && !ReadOPTBytes()) {
+    // Every other option word is written back as the chip holds it now: an image held from
+    // before may be stale, and one that was never read would write-protect the start of the flash.
+    if (!ReadOPTBytes()) {
         ShowMessageText(kSetFailed);
         return 0;
     }
@@ -146,11 +146,28 @@ int32_t QZ32MCU_32305::WriteOptionRegisters(uint32_t base) {
     if (!ReadActualReadProtect()) {
         return 0;
     }
-    if (ReadProtectActual != ReadProtectRequested) {
+    bool loaded = false;
+    if (ReadProtectActual == ReadProtectRequested && !OptionRegistersHoldImage(base, loaded)) {
+        return 0;  // an option register could not be read
+    }
+    if (ReadProtectActual != ReadProtectRequested || !loaded) {
         ShowMessageText("Option bytes configuration did not work.");
         return 0;
     }
     return statRead ? 1 : 0;
+}
+
+bool QZ32MCU_32305::OptionRegistersHoldImage(uint32_t base, bool& equal) {
+    // The reload loads the option registers from what the option start stored.
+    equal = true;
+    for (const OptionWord& word : kOptionWords) {
+        uint32_t value = 0;
+        if (!Bus().ReadWord(base + word.registerOffset, value)) {
+            return false;
+        }
+        equal = equal && value == ImageWord(OPTBytesImage, word.imageOffset);
+    }
+    return true;
 }
 
 int32_t QZ32MCU_32305::ReadWPState() {

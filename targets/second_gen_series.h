@@ -47,6 +47,9 @@ protected:
     int32_t EraseRangeOfPages(uint32_t address, uint32_t length, bool byPageList);
     int32_t WriteOptionRegisters(uint32_t base);
     int32_t BuildWPAreas(uint32_t unitMask);
+    // Reads the option registers at `base`; `equal` tells whether each holds its image word.
+    // False when a read failed.
+    bool OptionRegistersHoldImage(uint32_t base, bool& equal);
 };
 
 class QZ32MCU_32305L : public QZ32MCU_32305 {

@@ -7,6 +7,7 @@
 
 #include "platform/sleep.h"
 #include "targets/fmc_steps.h"
+#include "targets/otp_block_write.h"
 #include "targets/sector_fmc_regs.h"
 #include "targets/sector_series.h"
 
@@ -20,6 +21,7 @@ namespace {
 constexpr int32_t kSectorEraseReads3215 = 1000;
 constexpr int32_t kSectorEraseReads3219 = 101;
 constexpr int32_t kOtpBusyReads = 1000;
+constexpr uint32_t kOtpUnitBytes = 4;  // written with the 32-bit program size
 constexpr uint32_t kRangeEndSleepMs = 20;
 
 // Reads STAT while BUSY is set, taking reads from `budget`; `stat` keeps the last value read.
@@ -231,23 +233,14 @@ int32_t QZ32MCU_3215::WriteOneTPBytes() {
     }
     TargetBus& bus = Bus();
     const uint32_t fmc = ActiveFMCBase;
-    ReadBudget budget{kOtpBusyReads};
-    if (!ReadyToProgram(bus, fmc, budget)) {
-        return 0;
-    }
-    // Never more than the buffer holds, nor more than the block. The chip refuses to turn a
-    // programmed OTP bit back to 1.
-    const uint32_t length = uint32_t(std::clamp<int32_t>(OneTPSize, 0, int32_t(OneTPBuffer.size())));
-    return Program32(bus, fmc, budget,
-                     [&] {
-                         bool written = true;
-                         for (uint32_t offset = 0; written && offset + 4 <= length; offset += 4) {
-                             written = bus.WriteBlock(OneTPBase + offset, OneTPBuffer.data() + offset, 4);
-                         }
-                         return written;
-                     })
-               ? 1
-               : 0;
+    return WriteOtpChanges(*this, kOtpUnitBytes, [&](std::span<const uint32_t> offsets) {
+        ReadBudget budget{kOtpBusyReads};
+        return ReadyToProgram(bus, fmc, budget) && Program32(bus, fmc, budget, [&] {
+                   return std::all_of(offsets.begin(), offsets.end(), [&](uint32_t offset) {
+                       return bus.WriteBlock(OneTPBase + offset, OneTPBuffer.data() + offset, kOtpUnitBytes);
+                   });
+               });
+    });
 }
 
 int32_t QZ32MCU_3219::ErasePageAt(uint32_t address) {

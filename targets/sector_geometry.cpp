@@ -2,12 +2,14 @@
 // write-protection regions that follow the sectors.
 #include <algorithm>
 
+#include "chipdb/qz_mcu_dll.h"
 #include "targets/sector_series.h"
 
 namespace {
 
 constexpr uint32_t kKB = 1024;
 constexpr uint32_t kTwoAreaFlashKB = 1024;
+constexpr uint32_t kTwoAreaSectors = 16;
 constexpr uint8_t kTwoAreaBit = 1u << 6;           // image byte 9
 constexpr uint32_t kDrpBit = 1u << 15;             // halfword 4: the WP bits mean "protected" when set
 constexpr uint32_t kBigSectorsStart = 0x08400000;  // 3219: sectors of 256 KB from here
@@ -34,7 +36,7 @@ int32_t ApplyWriteProtectBits(std::map<int32_t, WPRegion>& regions, int32_t coun
     for (int32_t i = 0; i < count; ++i) {
         const auto region = regions.find(i);
         if (region == regions.end()) {
-            break;
+            continue;  // a sector the layout lacks (two-area mode skips 8 to 11)
         }
         const bool bit = bitOf(i);
         region->second.Protected = bit == bitsMeanProtected ? 1 : 0;
@@ -54,27 +56,35 @@ uint32_t QZ32MCU_3215::GetPageInfo(uint32_t address, uint32_t& size) {
     return activeTable_[size_t(sector)].Start;
 }
 
+bool QZ32MCU_3215::TwoAreaMode() const {
+    // Two-area mode counts only once the option bytes are known.
+    return FlashKB == kTwoAreaFlashKB && OPTBytesImageValid &&
+           (ImageByte(OPTBytesImage, 9) & kTwoAreaBit) != 0;
+}
+
 int32_t QZ32MCU_3215::BuildPageList() {
     PageList.clear();
-    // Two-area mode counts only once the option bytes are known.
-    const bool twoArea =
-        FlashKB == kTwoAreaFlashKB && OPTBytesImageValid && (ImageByte(OPTBytesImage, 9) & kTwoAreaBit);
-    uint64_t start = FlashBase;
-    for (uint32_t i = 0; i < PageCount; ++i) {
-        uint32_t kb = SectorKB(int32_t(std::min<uint32_t>(i, 24)));
-        if (twoArea && i < 24) {
-            const uint32_t inArea = i % 8;
-            kb = inArea < 4 ? 16 : inArea == 4 ? 64 : 128;
+    FillSectorTable(TwoAreaMode());
+    // The first PageCount sectors of the table, each shown by its index, which is the number the
+    // erases select (two-area mode: 0 to 7, then 12 to 19).
+    for (size_t i = 0; i < SectorTable.size() && PageList.size() < PageCount; ++i) {
+        const SectorEntry& sector = SectorTable[i];
+        if (sector.SizeKB != 0) {
+            PageList.push_back({uint32_t(i), "Sector", 0, 0, sector.Start, sector.End, sector.SizeKB * kKB});
         }
-        const uint64_t end = start + uint64_t(kb) * kKB - 1;
-        if (end > UINT32_MAX) {
-            break;
-        }
-        const uint32_t shown = twoArea && i > 7 ? i + 4 : i;
-        PageList.push_back({shown, "Sector", 0, 0, uint32_t(start), uint32_t(end), kb * kKB});
-        start = end + 1;
     }
     return 1;
+}
+
+void QZ32MCU_3215::FollowAreaMode() {
+    if (FlashKB != kTwoAreaFlashKB) {
+        return;
+    }
+    PageCount = TwoAreaMode() ? kTwoAreaSectors : QZ32MCU_GetPageNumber();
+    BuildPageList();
+    WPRegions.clear();
+    BuildWPRegions();
+    WPPresent = ReadWPState();
 }
 
 void QZ32MCU_3215::BuildRegionsFromSectors() {
@@ -82,7 +92,10 @@ void QZ32MCU_3215::BuildRegionsFromSectors() {
     const int32_t count = std::min<int32_t>(WPRegionCount, int32_t(activeTable_.size()));
     for (int32_t i = 0; i < count; ++i) {
         const SectorEntry& sector = activeTable_[size_t(i)];
-        if (sector.SizeKB == 0 || sector.Start > flashEnd) {
+        if (sector.SizeKB == 0) {
+            continue;  // no such sector in this layout (two-area mode: 8 to 11)
+        }
+        if (sector.Start > flashEnd) {
             break;
         }
         // The last region's bit guards every sector above it as well.
@@ -95,6 +108,7 @@ void QZ32MCU_3215::BuildRegionsFromSectors() {
 }
 
 int32_t QZ32MCU_3215::BuildWPRegions() {
+    FillSectorTable(TwoAreaMode());
     BuildRegionsFromSectors();
     return 1;
 }

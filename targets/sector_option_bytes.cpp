@@ -26,10 +26,6 @@ constexpr int32_t kWriteStartReads3219 = 1001;
 constexpr uint32_t kWriteStartSleepMs3219 = 100;
 constexpr uint32_t kOptionBlockBytes = 16;
 constexpr uint32_t kOptionImageBytes = 32;
-constexpr int32_t kSeries3215 = 7;
-constexpr uint32_t kTwoAreaFlashKB = 1024;
-constexpr uint32_t kTwoAreaSectors = 16;
-constexpr uint8_t kTwoAreaBit = 1u << 6;  // image byte 9
 // Option-register bits that the option start programs (the lock and the start bit are not).
 constexpr uint32_t kObCtl0Programmed = ~(kSectorObCtl0Lock | kSectorObCtl0Start);
 
@@ -96,11 +92,8 @@ int32_t QZ32MCU_3215::ReadOPTBytes() {
     if (!ReadOptionImage()) {
         return 0;
     }
-    if (SeriesCode == kSeries3215 && FlashKB == kTwoAreaFlashKB) {
-        // In two-area mode the 1 MB part shows two areas of eight sectors.
-        PageCount = (OPTBytesImage[9] & kTwoAreaBit) ? kTwoAreaSectors : QZ32MCU_GetPageNumber();
-        BuildPageList();
-    }
+    // In two-area mode the 1 MB part has two areas of eight sectors.
+    FollowAreaMode();
     return 1;
 }
 
@@ -207,7 +200,11 @@ int32_t QZ32MCU_3215::WriteOPTBytes() {
     obctl1 = (obctl1 & ~kSectorObCtl1WpMask) | ((HalfWord(image, 24) << 16) & kSectorObCtl1WpMask);
     obctl0 = (obctl0 & (kSectorObCtl0Lock | kSectorObCtl0Start)) | (image[0] & 0xFCu) |
              uint32_t(image[1]) << 8 | HalfWord(image, 8) << 16;
-    return CommitOptionRegisters(obctl0, obctl1, kWriteStartReads3215, 0);
+    const int32_t written = CommitOptionRegisters(obctl0, obctl1, kWriteStartReads3215, 0);
+    if (written) {
+        FollowAreaMode();  // the area mode written is in force since the reset
+    }
+    return written;
 }
 
 int32_t QZ32MCU_3219::WriteOPTBytes() {

@@ -5,6 +5,9 @@
 
 namespace {
 
+constexpr int32_t kTwoAreaSectorsPerArea = 8;
+constexpr int32_t kTwoAreaSecondFirst = 12;  // the second area's sectors are indexed from 12
+
 template <size_t N>
 int32_t FindSector(const std::array<SectorEntry, N>& table, uint32_t address) {
     for (size_t i = 0; i < N; ++i) {
@@ -31,14 +34,24 @@ QZ32MCU_3215::QZ32MCU_3215() {
     ActiveFMCBase = qz::targets::sectorfmc::kSectorFmcBase;
     OPTBytesBase = 0x1FFFC000;
     ErasePollLimit = 50000;
-    uint32_t start = 0x08000000;
-    for (int32_t i = 0; i < kSectorCount; ++i) {
-        const uint32_t kb = SectorKB(i);
-        SectorTable[size_t(i)] = {start, start + kb * 1024 - 1, kb};
-        start += kb * 1024;
-    }
+    FillSectorTable(false);
     SectorTableCount = kSectorCount;
     activeTable_ = SectorTable;
+}
+
+void QZ32MCU_3215::FillSectorTable(bool twoArea) {
+    SectorTable.fill(SectorEntry{0, 0, 0});
+    uint32_t start = 0x08000000;
+    for (int32_t i = 0; i < (twoArea ? 2 * kTwoAreaSectorsPerArea : kSectorCount); ++i) {
+        uint32_t kb = SectorKB(i);
+        int32_t index = i;
+        if (twoArea) {
+            kb = SectorKB(i % kTwoAreaSectorsPerArea);
+            index = i < kTwoAreaSectorsPerArea ? i : i - kTwoAreaSectorsPerArea + kTwoAreaSecondFirst;
+        }
+        SectorTable[size_t(index)] = {start, start + kb * 1024 - 1, kb};
+        start += kb * 1024;
+    }
 }
 
 int32_t QZ32MCU_3215::SectorIndexOf(uint32_t address) {

@@ -50,9 +50,21 @@ public:
     // The CTL bits that select sector `sector` (number field, and the second-area flag of the 3219).
     uint32_t SectorSelectBits(int32_t sector) const;
 
+    // True when the option image read from a 1 MB part selects two areas (bit 6 of byte 9).
+    bool TwoAreaMode() const;
+
 protected:
     // Size in KB of sector i of the 3215 layout (16, 64, 128 per area of 1 MB; 256 from sector 24).
     static uint32_t SectorKB(int32_t i);
+
+    // Fills SectorTable: sectors 0-30 in a row from the flash base or, in two-area mode, two
+    // areas of eight sectors (0-7 from the flash base, 12-19 from its middle), the other entries
+    // empty.
+    void FillSectorTable(bool twoArea);
+    // Makes the page count, the sector table, the page list and the write-protection regions
+    // (with their state from the image) follow the area mode of the option image held. The page
+    // list and the regions fill the table themselves, so all three always agree.
+    void FollowAreaMode();
 
     // Erases one sector with SER set in CTL: number, START, error check, wait while BUSY (at most
     // `busyReads` reads). True when the controller reported no error.

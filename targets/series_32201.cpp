@@ -94,12 +94,17 @@ uint32_t OptionWordOf(const std::array<uint8_t, kOptionBufferSize>& buffer) {
 
 enum class UnitsResult { Written, WriteFailed, StillBusy, Error };
 
+struct UnitsOutcome {
+    UnitsResult result;
+    uint32_t unwritten;  // the first unit not written (kOptionUnits when all were)
+};
+
 // The three 8-byte units at the option-byte base with OBPG set, each followed by a wait while
 // STAT1.BUSY; `sharedBudget` > 0 takes every wait from one budget, else each wait has `polls`.
 // Error: every unit was written, but the controller flagged an error (left in STAT1).
-UnitsResult ProgramOptionUnits(const QZ32MCU_32201& target,
-                               const std::array<uint8_t, kOptionBufferSize>& buffer, int32_t sharedBudget,
-                               int32_t polls) {
+UnitsOutcome ProgramOptionUnits(const QZ32MCU_32201& target,
+                                const std::array<uint8_t, kOptionBufferSize>& buffer, int32_t sharedBudget,
+                                int32_t polls) {
     TargetBus& bus = target.Bus();
     fmcsteps::ReadBudget budget{sharedBudget};
     uint32_t stat = 0;
@@ -107,25 +112,26 @@ UnitsResult ProgramOptionUnits(const QZ32MCU_32201& target,
     for (uint32_t unit = 0; unit < kOptionUnits; ++unit) {
         if (!bus.WriteBlock(target.OPTBytesBase + unit * kOptionUnit, buffer.data() + unit * kOptionUnit,
                             kOptionUnit)) {
-            return UnitsResult::WriteFailed;
+            return {UnitsResult::WriteFailed, unit};
         }
         fmcsteps::ReadBudget ownBudget{polls};
         if (!WaitWhileBusy(bus, target.SeriesFMCBase, sharedBudget > 0 ? budget : ownBudget, stat)) {
-            return UnitsResult::StillBusy;
+            return {UnitsResult::StillBusy, unit + 1};
         }
         error = error || (stat & kFmcStatErrors) != 0;
     }
-    return error ? UnitsResult::Error : UnitsResult::Written;
+    return {error ? UnitsResult::Error : UnitsResult::Written, kOptionUnits};
 }
 
-// Puts the image back after a failed option erase: erased option bytes read-protect the chip at
-// its next reset.
-void RestoreOptionBytes(const QZ32MCU_32201& target, const std::array<uint8_t, kOptionBufferSize>& buffer) {
+// Programs the units from `firstUnit` on after an option write stopped once the option bytes were
+// erased: erased option bytes read-protect the chip at its next reset.
+void ProgramRemainingUnits(const QZ32MCU_32201& target, const std::array<uint8_t, kOptionBufferSize>& buffer,
+                           uint32_t firstUnit) {
     TargetBus& bus = target.Bus();
     const uint32_t fmc = target.SeriesFMCBase;
     bus.SetBits(fmc + kFmcCtl1, kFmcCtlObPg);
     // Every unit, whatever the waits give: the controller may still take them.
-    for (uint32_t unit = 0; unit < kOptionUnits; ++unit) {
+    for (uint32_t unit = firstUnit; unit < kOptionUnits; ++unit) {
         bus.WriteBlock(target.OPTBytesBase + unit * kOptionUnit, buffer.data() + unit * kOptionUnit,
                        kOptionUnit);
         fmcsteps::ReadBudget polls{kOptionProgramPolls};
@@ -145,7 +151,7 @@ bool UnlockAndEraseOptions(QZ32MCU_32201& target, const std::array<uint8_t, kOpt
         return false;
     }
     if (!EraseOptionBytes(bus, target.SeriesFMCBase, erasePolls)) {
-        RestoreOptionBytes(target, buffer);
+        ProgramRemainingUnits(target, buffer, 0);
         ShowMessageText(kSetFailed);
         return false;
     }
@@ -242,12 +248,16 @@ int32_t QZ32MCU_32201::ConfigReadProtect(int32_t level) {
     }
     bus.SetBits(fmc + kFmcCtl1, kFmcCtlObPg);
     ApplyReadProtectLevel(*this, level);  // the image read above is whole
-    const UnitsResult units = ProgramOptionUnits(*this, OptionBuffer(OPTBytesImage), kOptionProgramBudget, 0);
+    const std::array<uint8_t, kOptionBufferSize> buffer = OptionBuffer(OPTBytesImage);
+    const UnitsOutcome units = ProgramOptionUnits(*this, buffer, kOptionProgramBudget, 0);
     bus.ClearBits(fmc + kFmcCtl1, kFmcCtlObPg);
-    if (units == UnitsResult::WriteFailed) {
+    if (units.unwritten < kOptionUnits) {
+        ProgramRemainingUnits(*this, buffer, units.unwritten);
+    }
+    if (units.result == UnitsResult::WriteFailed) {
         return 0;
     }
-    if (units != UnitsResult::Written) {
+    if (units.result != UnitsResult::Written) {
         ShowMessageText(kSetFailed);
         return 0;
     }
@@ -274,12 +284,15 @@ int32_t QZ32MCU_32201::WriteOPTBytes() {
     }
     bus.SetBits(fmc + kFmcCtl1, kFmcCtlObPg);
     ReadProtectRequested = OPTBytesImage[0] != kReadProtectNone ? 1 : 0;
-    const UnitsResult units = ProgramOptionUnits(*this, buffer, 0, kOptionProgramPolls);
+    const UnitsOutcome units = ProgramOptionUnits(*this, buffer, 0, kOptionProgramPolls);
     bus.ClearBits(fmc + kFmcCtl1, kFmcCtlObPg);
-    if (units == UnitsResult::WriteFailed) {
+    if (units.unwritten < kOptionUnits) {
+        ProgramRemainingUnits(*this, buffer, units.unwritten);
+    }
+    if (units.result == UnitsResult::WriteFailed) {
         return 0;
     }
-    if (units == UnitsResult::StillBusy) {
+    if (units.result == UnitsResult::StillBusy) {
         ShowMessageText(kSetFailed);
         return 0;
     }
@@ -297,7 +310,10 @@ int32_t QZ32MCU_32201::WriteOPTBytes() {
         return 0;
     }
     bus.SetBits(fmc + kFmcCtl1, kCtlOptionsDone);
-    if (bus.ReadWord(fmc + kFmcStat1, stat) && (stat & kStat1ErrorBits)) {
+    // An error flag fails the write; the reset and the check still run, so that the chip is left
+    // in its new state and a difference is named as well.
+    const bool flagged = bus.ReadWord(fmc + kFmcStat1, stat) && (stat & kStat1ErrorBits) != 0;
+    if (flagged) {
         bus.WriteWord(fmc + kFmcStat1, stat & kStat1ErrorBits);
         ShowMessageText("Some bit Error in FMC_STAT1");
     }
@@ -313,14 +329,18 @@ int32_t QZ32MCU_32201::WriteOPTBytes() {
         ShowMessageText(kDidNotWork);
         return 0;
     }
-    return 1;
+    return flagged ? 0 : 1;
 }
 
 int32_t QZ32MCU_32201::ProgramDirect(const uint8_t* data, uint32_t length, uint32_t address) {
+    const uint64_t end = uint64_t{address} + length;
+    const bool startsInFlash = address >= FlashBase && address <= FlashEnd;
+    if (startsInFlash && end > uint64_t{FlashEnd} + 1) {
+        return 0;  // its tail would go to no flash: nothing is written
+    }
     if (!UnlockFlash()) {
         return 0;
     }
-    const uint64_t end = uint64_t{address} + length;
     if (end > uint64_t{FlashEnd} + 1) {
         return Bus().WriteBlock(address, data, length) ? 1 : 0;
     }

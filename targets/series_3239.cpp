@@ -40,12 +40,15 @@ bool QZ32MCU_3239::Bank1RegistersServe(uint32_t address) const {
 }
 
 int32_t QZ32MCU_3239::ReadOPTBytes() {
+    // The second bank starts at half the flash that the chip reports; a blank size word (0 or
+    // 0xFFFF) or a half outside the flash known from recognition is a failed read.
     uint16_t flashKB = 0;
-    if (!Bus().ReadHalfWord(kFlashSizeHalfWord, flashKB)) {
+    if (!Bus().ReadHalfWord(kFlashSizeHalfWord, flashKB) || flashKB == 0 || flashKB == 0xFFFF ||
+        FlashBase + uint64_t{flashKB} * 512u > FlashEnd) {
         ShowMessageText("Get flash size failed.");
         return 0;
     }
-    Bank1Start = FlashBase + uint32_t{flashKB} * 512u;  // the second half of the flash
+    Bank1Start = FlashBase + uint32_t{flashKB} * 512u;
     const int32_t result = QZ32MCU::ReadOPTBytes();
     ChooseProgramRoutine(*this);
     return result;

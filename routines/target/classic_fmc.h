@@ -7,7 +7,13 @@
 #ifndef FMC_BASE
 #define FMC_BASE 0x40022000u
 #endif
-#ifndef BANK1_START
+/* Bank 1 starts at a fixed address, or (BANK1_AT_HALF_FLASH) at half the flash, whose size in KB
+ * the chip keeps in the half-word at FLASH_SIZE_KB_ADDRESS. */
+#ifdef BANK1_AT_HALF_FLASH
+#define FLASH_BASE 0x08000000u
+#define FLASH_SIZE_KB_ADDRESS 0x1FFFF7E0u
+#define BANK1_START (FLASH_BASE + (uint32_t)(*(volatile const uint16_t*)FLASH_SIZE_KB_ADDRESS) * 512u)
+#elif !defined(BANK1_START)
 #define BANK1_START 0x08080000u
 #endif
 

@@ -3,7 +3,9 @@
  * pointer, this routine the read pointer. A unit is PROGRAM_UNIT_BYTES; flash is written in
  * words. A start that is not word-aligned is honoured: the bytes before it in the first word
  * are written as 0xFF (which leaves erased bytes as they are), and so are the bytes after the
- * last unit up to the next word boundary; such a partial word needs its other bytes erased. */
+ * last unit up to the next word boundary; such a partial word needs its other bytes erased.
+ * With CROSSED_BANK_REGISTERS (a bank-swap setting) the bank-1 registers serve the addresses
+ * below bank 1 and the bank-0 registers those from it. */
 #include "classic_fmc.h"
 
 #define FLASH_UNIT_BYTES 4u
@@ -16,7 +18,11 @@ static int ProgramWord(uint32_t address, uint32_t value) {
     if (value == 0xFFFFFFFFu) {
         return 1;
     }
+#ifdef CROSSED_BANK_REGISTERS
+    const uint32_t bankDelta = address < BANK1_START ? FMC_BANK1_DELTA : 0u;
+#else
     const uint32_t bankDelta = address >= BANK1_START ? FMC_BANK1_DELTA : 0u;
+#endif
     volatile uint32_t* const ctl = &FMC_REG(FMC_CTL0_OFFSET + bankDelta);
     volatile uint32_t* const stat = &FMC_REG(FMC_STAT0_OFFSET + bankDelta);
     if (*ctl & FMC_CTL_LK) {

@@ -28,6 +28,14 @@ RomBlock ClassicInfoBlock(uint16_t flashKB, uint16_t sramKB, const std::array<ui
     return block;
 }
 
+RomBlock UidBlock(uint32_t base, const std::array<uint32_t, 3>& uid) {
+    RomBlock block{base, std::vector<uint8_t>(4 * uid.size())};
+    for (size_t i = 0; i < uid.size(); ++i) {
+        PutLittleEndian(block.bytes, 4 * i, uid[i], 4);
+    }
+    return block;
+}
+
 ClassicChip::ClassicChip(MemoryBus& bus, const ClassicChipConfig& config)
     : config_(config),
       sram_(std::make_shared<RamDevice>(config.sramSize)),
@@ -58,8 +66,9 @@ ClassicChip::ClassicChip(MemoryBus& bus, const ClassicChipConfig& config)
 
     std::vector<RomBlock> roms = config.romBlocks;
     if (config.classicInfoBlock) {
-        roms.push_back(ClassicInfoBlock(static_cast<uint16_t>(config.flash.flashSize / 1024),
-                                        static_cast<uint16_t>(config.sramSize / 1024), config.uid));
+        roms.push_back(ClassicInfoBlock(
+            config.infoFlashKB.value_or(static_cast<uint16_t>(config.flash.flashSize / 1024)),
+            static_cast<uint16_t>(config.sramSize / 1024), config.uid));
     }
     for (RomBlock& rom : roms) {
         const auto size = static_cast<uint32_t>(rom.bytes.size());
@@ -70,6 +79,11 @@ ClassicChip::ClassicChip(MemoryBus& bus, const ClassicChipConfig& config)
     }
     if (config.freeWatchdogBase != 0) {
         bus.Map(config.freeWatchdogBase, freewatchdog::kRegisterSpan, watchdog_);
+    }
+    if (config.debugMcuClockBit != 0) {
+        debugMcu_->SetClockGate([clocks = clocks_.get(), bit = config.debugMcuClockBit] {
+            return (clocks->Register(clockunit::kApb2En) & bit) != 0;
+        });
     }
     if (config.debugMcuBase != 0) {
         bus.Map(config.debugMcuBase, debugmcu::kRegisterSpan, debugMcu_);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct RomBlock {
 // The factory information block of the classic series at 0x1FFFF7E0: flash size in KB (half-word
 // at +0), SRAM size in KB (half-word at +2), the 96-bit unique id at +8 (0x1FFFF7E8).
 RomBlock ClassicInfoBlock(uint16_t flashKB, uint16_t sramKB, const std::array<uint32_t, 3>& uid);
+
+// The 96-bit unique id as a read-only block of its own at `base` (series that keep it elsewhere
+// than in the information block).
+RomBlock UidBlock(uint32_t base, const std::array<uint32_t, 3>& uid);
 
 // A further device of a series (e.g. a GPIO port), mapped at `base` over `span` bytes.
 struct ExtraDevice {
@@ -59,9 +64,10 @@ struct ClassicChipConfig {
     std::vector<std::pair<uint32_t, uint32_t>> fmcIdWords;
     uint32_t debugMcuId = 0;
     std::array<uint32_t, 3> uid = {0x12345678, 0x9ABCDEF0, 0x0F1E2D3C};
-    bool classicInfoBlock = true;     // map ClassicInfoBlock(flash KB, SRAM KB, uid)
-    bool optionBytes = true;          // map the controller's option bytes at 0x1FFFF800
-    std::vector<RomBlock> romBlocks;  // further read-only blocks
+    bool classicInfoBlock = true;         // map ClassicInfoBlock(flash KB, SRAM KB, uid)
+    std::optional<uint16_t> infoFlashKB;  // the flash size it shows, when not the flash's own
+    bool optionBytes = true;              // map the controller's option bytes at 0x1FFFF800
+    std::vector<RomBlock> romBlocks;      // further read-only blocks
 
     // A series controller in place of the classic one: it maps its registers, the flash (also at
     // the boot alias when flashBootAlias is set) and its option and OTP areas; the classic
@@ -73,6 +79,7 @@ struct ClassicChipConfig {
     uint32_t lowSpeedOscillator = clockunit::kRstSck;  // its register in the clock unit
     uint32_t freeWatchdogBase = freewatchdog::kDefaultBase;
     uint32_t debugMcuBase = debugmcu::kDefaultBase;
+    uint32_t debugMcuClockBit = 0;  // nonzero: the debug block runs only while this APB2EN bit is set
     std::vector<ExtraDevice> extraDevices;
     std::vector<DeviceAlias> aliases;  // mapped last, so any device above may be aliased
 

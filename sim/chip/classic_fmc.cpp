@@ -328,6 +328,7 @@ void ClassicFmc::StartErase(int bankIndex) {
             EraseRange(layout_.flashBase, flashEnd);
         }
         std::fill(options_.begin(), options_.end(), kErasedByte);
+        firstOptionUnitPending_ = true;
         StartBusy(bank, timing_.eraseBusyReads);
         return;
     } else {
@@ -418,6 +419,7 @@ BusStatus ClassicFmc::ProgramOtpFromBus(uint32_t offset, uint8_t size, uint32_t 
     if (const BusStatus start = StartProgramWrite(bank, kCtlPg, size != 1); start != BusStatus::Ok) {
         return start;  // the OTP block takes half-words and words, in program mode
     }
+    ++work_.otpWrites;
     const uint32_t current = LittleEndianAt(otp_, offset, size);
     if (faults_.failEveryProgram || (value & ~current) != 0) {
         bank.stat |= kStatPgErr;  // a programmed bit never returns to 1

@@ -76,6 +76,12 @@ struct ClassicFmcFaults {
     bool optionWriteEnableNeverSet = false;  // the option-byte key pair never sets OBWEN
     bool optionProgramFails = false;         // option writes set PGERR and store nothing
     bool endFlagNeverSet = false;            // operations end (BUSY clears) without setting ENDF
+    // 32201 series: the first 8-byte option unit after an option erase is refused on the bus
+    // (nothing stored, until option programming is left and entered again) or stays busy (stored,
+    // but BUSY does not clear until the next write).
+    enum class OptionUnitFault : uint8_t { None, Refused, StaysBusy };
+    OptionUnitFault firstOptionUnitAfterErase = OptionUnitFault::None;
+    bool optionWordStartError = false;  // 32201: the option word's start ends with PGERR (word kept)
 };
 
 // Flash operations the controller started since it was made (resets do not clear them): what a
@@ -84,6 +90,7 @@ struct ClassicFmcWork {
     uint64_t programWrites = 0;  // half-word or word program writes into the array
     uint64_t pageErases = 0;
     uint64_t massErases = 0;  // one per bank erased whole
+    uint64_t otpWrites = 0;   // program writes into the OTP block
 };
 
 class ClassicFmc : public BusDevice {
@@ -178,6 +185,7 @@ protected:
     // Series variations: the bank whose CTL holds OBWEN, OBER and OBPG and whose STAT reports
     // option-byte work, and further CTL bits the series keeps.
     int optionBank_ = 0;
+    bool firstOptionUnitPending_ = false;  // an option erase ran; the first unit after it is not written yet
     uint32_t seriesCtlBits_ = 0;
 };
 

@@ -42,6 +42,15 @@ void ApplyClassicFmcScenario(const json& target, ClassicFmc& fmc) {
                 f.optionProgramFails = Flag(value, name);
             } else if (key == "endFlagNeverSet") {
                 f.endFlagNeverSet = Flag(value, name);
+            } else if (key == "firstOptionUnitAfterErase") {
+                using UnitFault = ClassicFmcFaults::OptionUnitFault;
+                const std::string text = value.is_string() ? value.get<std::string>() : std::string();
+                if (text != "refused" && text != "staysBusy") {
+                    throw std::invalid_argument(name + " must be refused or staysBusy");
+                }
+                f.firstOptionUnitAfterErase = text == "refused" ? UnitFault::Refused : UnitFault::StaysBusy;
+            } else if (key == "optionWordStartError") {
+                f.optionWordStartError = Flag(value, name);
             } else if (key == "failProgramWrite") {
                 f.failProgramWrite = static_cast<uint32_t>(Number(value, name, UINT32_MAX));
             } else {

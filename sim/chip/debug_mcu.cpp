@@ -11,10 +11,10 @@ BusStatus DebugMcu::Read(uint32_t offset, uint8_t size, uint32_t& value, BusMast
             word = idCode_;
             break;
         case kCtl0:
-            word = ctl0_;
+            word = Clocked() ? ctl0_ : 0;
             break;
         case kCtl1:
-            word = ctl1_;
+            word = Clocked() ? ctl1_ : 0;
             break;
         default:
             break;
@@ -26,6 +26,9 @@ BusStatus DebugMcu::Read(uint32_t offset, uint8_t size, uint32_t& value, BusMast
 BusStatus DebugMcu::Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster) {
     if (size != 4) {
         return BusStatus::Fault;
+    }
+    if (!Clocked()) {
+        return BusStatus::Ok;
     }
     if (offset == kCtl0) {
         ctl0_ = value;

@@ -23,6 +23,7 @@ constexpr uint32_t kClassicFlashBase = 0x08000000;
 constexpr uint32_t kClassicSramBase = 0x20000000;
 constexpr uint32_t kOutsideRing = 0x20002000;
 constexpr uint32_t kSectorSramSizeWord = 0x1FFF7A24;
+constexpr uint32_t kClassicUidAddress = 0x1FFFF7E8;  // in the information block
 constexpr uint32_t kStatusRunning = 0;
 constexpr uint32_t kStatusError = 3;
 
@@ -76,6 +77,7 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config, std::shared
     chip.core.security = Armv8mSecurity{.extension = HasSecurityExtension(record),
                                         .spiden = config.secureDebug,
                                         .spniden = config.secureDebug};
+    chip.infoFlashKB = config.flashSizeWord;
     chip.uid =
         config.uid.value_or(std::array<uint32_t, 3>{0x51A00000u | model.chipIndex, 0x0C1A551Cu, 0x00003201u});
 
@@ -104,6 +106,10 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config, std::shared
             bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(word >> (8 * i));
         }
         chip.romBlocks.push_back(RomBlock{kSectorSramSizeWord, std::move(bytes)});
+    }
+    // Series that keep their unique id outside the information block show it there too.
+    if (model.uidAddress != 0 && model.uidAddress != kClassicUidAddress && !IsSectorClass(className)) {
+        chip.romBlocks.push_back(UidBlock(model.uidAddress, chip.uid));
     }
     // Where the series keeps its debug support block and its OTP block (chip facts of the series
     // table); how the controller programs the OTP block is the controller model's own.

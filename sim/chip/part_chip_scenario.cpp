@@ -74,6 +74,13 @@ std::optional<PartChipConfig> ReadPartChipConfig(const json& target) {
         }
         config.idWords = std::array<uint32_t, 2>{Word(id[0], "idWords"), Word(id[1], "idWords")};
     }
+    if (target.contains("flashSizeWord")) {
+        const uint32_t kb = Word(target.at("flashSizeWord"), "flashSizeWord");
+        if (kb > 0xFFFF) {
+            throw std::invalid_argument("target: flashSizeWord must be a half-word");
+        }
+        config.flashSizeWord = static_cast<uint16_t>(kb);
+    }
     if (target.contains("sliceInstructions")) {
         config.sliceInstructions = Word(target.at("sliceInstructions"), "sliceInstructions");
         if (config.sliceInstructions == 0) {

@@ -342,6 +342,9 @@ BusStatus SecondGenFmc::ProgramFromBus(uint32_t address, uint8_t size, uint32_t 
         stat_ |= kStatSizeErr;
         return BusStatus::Fault;
     }
+    if (address - layout_.otpBase < otp_.size()) {
+        ++otpWrites_;
+    }
     if (address % 8 == 0) {
         firstWordPending_ = true;
         firstWordAddress_ = address;
@@ -365,7 +368,13 @@ BusStatus SecondGenFmc::ProgramFromBus(uint32_t address, uint8_t size, uint32_t 
         current = current << 8 | cells[i];
     }
     ++programWrites_;
-    const bool failing = programWrites_ == faults_.failProgramWrite;
+    bool failing = programWrites_ == faults_.failProgramWrite;
+    if (otp && faults_.otpUnitsProgramOnce) {
+        const size_t unit = (firstWordAddress_ - layout_.otpBase) / 8;
+        otpUnitProgrammed_.resize(otp_.size() / 8);
+        failing = failing || otpUnitProgrammed_[unit];
+        otpUnitProgrammed_[unit] = true;
+    }
     if (!otp && Protected(firstWordAddress_)) {
         stat_ |= kStatWpErr;
     } else if (failing || (otp ? (wanted & ~current) != 0 : current != ~uint64_t{0} && wanted != 0)) {

@@ -66,6 +66,7 @@ struct SecondGenFaults {
     uint32_t failProgramWrite = 0;      // n > 0: the n-th double word since reset sets the programming error
     bool optionProgramIgnored = false;  // the option start ends normally but stores nothing
     bool optionRegistersUnreadable = false;  // reads of the option registers fault on the bus
+    bool otpUnitsProgramOnce = false;        // an OTP double word takes one programming, all ones included
 };
 
 class SecondGenFmc : public BusDevice, public SeriesFlash, public std::enable_shared_from_this<SecondGenFmc> {
@@ -89,6 +90,7 @@ public:
     std::span<uint8_t> OptionBytes() { return options_; }
     const SecondGenLayout& Layout() const { return layout_; }
     SecondGenFaults& Faults() { return faults_; }
+    uint64_t OtpWrites() const { return otpWrites_; }  // word writes into the OTP block
     // Replaces the option bytes and loads them as a power-on would.
     void SetOptionBytes(std::span<const uint8_t> bytes);
     bool ReadProtected() const { return readProtected_; }
@@ -144,6 +146,8 @@ private:
     uint32_t firstWordAddress_ = 0;
     uint32_t firstWord_ = 0;
     uint32_t programWrites_ = 0;
+    uint64_t otpWrites_ = 0;
+    std::vector<bool> otpUnitProgrammed_;  // by double word, for otpUnitsProgramOnce
 
     std::shared_ptr<BusDevice> flashDevice_;
     std::shared_ptr<BusDevice> dataFlashDevice_;

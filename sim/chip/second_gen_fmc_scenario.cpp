@@ -39,6 +39,12 @@ void ApplySecondGenFmcScenario(const json& target, SecondGenFmc& fmc) {
         }
         fmc.Faults().optionRegistersUnreadable = unreadable->get<bool>();
     }
+    if (const auto once = target.find("otpUnitsProgramOnce"); once != target.end()) {
+        if (!once->is_boolean()) {
+            Bad("otpUnitsProgramOnce");
+        }
+        fmc.Faults().otpUnitsProgramOnce = once->get<bool>();
+    }
     if (const auto image = target.find("optionImage"); image != target.end()) {
         if (!image->is_array() || image->size() > secondgen::kOptionBytesSize) {
             Bad("optionImage");

@@ -41,16 +41,19 @@ private:
 // One 16-byte block of the option words as memory: read-only.
 class OptionBlockDevice : public BusDevice {
 public:
-    OptionBlockDevice(const SectorFmc& fmc, int block) : fmc_(fmc), block_(block) {}
+    OptionBlockDevice(SectorFmc& fmc, int block) : fmc_(fmc), block_(block) {}
 
     BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster) override {
+        if (fmc_.Faults().optionBlocksUnreadable) {
+            return BusStatus::Fault;
+        }
         value = LittleEndianAt(fmc_.OptionBlock(block_), offset, size);
         return BusStatus::Ok;
     }
     BusStatus Write(uint32_t, uint8_t, uint32_t, BusMaster) override { return BusStatus::Fault; }
 
 private:
-    const SectorFmc& fmc_;
+    SectorFmc& fmc_;
     int block_;
 };
 
@@ -108,6 +111,11 @@ void SectorFmc::LoadOptions() {
     obctl0_ = option0_ | kObCtl0Lock;
     obctl1_ = option1_;
     readProtected_ = uint8_t(loaded0_ >> kObCtl0SpcShift) != kSpcNone;
+    twoArea_ = !layout_.twoAreaSectors.empty() && (loaded0_ & kObCtl0TwoArea) != 0;
+}
+
+const std::vector<SectorSpan>& SectorFmc::Sectors() const {
+    return twoArea_ ? layout_.twoAreaSectors : layout_.sectors;
 }
 
 std::vector<uint8_t> SectorFmc::OptionBlock(int block) const {
@@ -143,7 +151,8 @@ int32_t SectorFmc::SectorOfCtl(uint32_t ctl) const {
     } else if (number <= 27) {
         sector = number - 4;
     }
-    if (sector < 0 || size_t(sector) >= layout_.sectors.size() || layout_.sectors[size_t(sector)].size == 0) {
+    const std::vector<SectorSpan>& sectors = Sectors();
+    if (sector < 0 || size_t(sector) >= sectors.size() || sectors[size_t(sector)].size == 0) {
         return -1;
     }
     return sector;
@@ -170,8 +179,9 @@ bool SectorFmc::SectorProtected(int32_t sector) const {
 
 int32_t SectorFmc::SectorOfOffset(uint32_t offset) const {
     const uint32_t address = layout_.flashBase + offset;
-    for (size_t i = 0; i < layout_.sectors.size(); ++i) {
-        const SectorSpan& s = layout_.sectors[i];
+    const std::vector<SectorSpan>& sectors = Sectors();
+    for (size_t i = 0; i < sectors.size(); ++i) {
+        const SectorSpan& s = sectors[i];
         if (s.size != 0 && address >= s.start && address - s.start < s.size) {
             return int32_t(i);
         }
@@ -211,6 +221,9 @@ BusStatus SectorFmc::Read(uint32_t offset, uint8_t size, uint32_t& value, BusMas
             word = ctl_;
             break;
         case kObCtl0:
+            if (faults_.obctl0Unreadable) {
+                return BusStatus::Fault;
+            }
             word = obctl0_;
             break;
         case kObCtl1:
@@ -282,12 +295,13 @@ void SectorFmc::WriteCtl(uint32_t value) {
 
 void SectorFmc::StartErase() {
     std::vector<int32_t> sectors;
+    const std::vector<SectorSpan>& spans = Sectors();
     const bool mass = (ctl_ & (kCtlMer | kCtlMer1)) != 0;
     if (mass) {
         const int32_t firstAreaEnd = layout_.series == SectorSeries::S3219 ? 32 : 12;
-        for (int32_t s = 0; s < int32_t(layout_.sectors.size()); ++s) {
+        for (int32_t s = 0; s < int32_t(spans.size()); ++s) {
             const bool firstArea = s < firstAreaEnd;
-            if (layout_.sectors[size_t(s)].size != 0 &&
+            if (spans[size_t(s)].size != 0 &&
                 ((firstArea && (ctl_ & kCtlMer)) || (!firstArea && (ctl_ & kCtlMer1)))) {
                 sectors.push_back(s);
             }
@@ -310,7 +324,7 @@ void SectorFmc::StartErase() {
         stat_ |= kStatWpErr;
     } else {
         for (int32_t s : sectors) {
-            const SectorSpan& span = layout_.sectors[size_t(s)];
+            const SectorSpan& span = spans[size_t(s)];
             const auto begin = flash_.begin() + (span.start - layout_.flashBase);
             std::fill(begin, begin + span.size, kErased);
             if (!mass) {
@@ -391,6 +405,7 @@ BusStatus SectorFmc::ProgramOtpFromBus(uint32_t offset, uint8_t size, uint32_t v
     if (const WriteStart start = StartProgramWrite(size); start != WriteStart::Go) {
         return start == WriteStart::Fault ? BusStatus::Fault : BusStatus::Ok;
     }
+    ++work_.otpWrites;
     const uint32_t current = LittleEndianAt(otp_, offset, size);
     if ((value & ~current) != 0) {
         stat_ |= kStatPgMErr;  // a programmed bit never returns to 1

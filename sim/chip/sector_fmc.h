@@ -21,6 +21,9 @@
 // The last bit (sector 23, or 39) also guards every sector above it. Erasing or programming a
 // protected sector sets WPERR and changes nothing.
 //
+// Two areas (3215 parts of 1 MB, OBCTL0 bit 30 at reset): sectors 0-7 from the flash base and
+// 12-19 from its middle, each area 4 x 16, 64 and 3 x 128 KB; numbers 8-11 erase nothing (OPERR).
+//
 // OTP (at 0x1FFF7800): programmed with PG like flash, never erased; a write that would set a
 // cleared bit again sets the program error and stores nothing.
 #pragma once
@@ -46,6 +49,9 @@ struct SectorFlashLayout {
     SectorSeries series = SectorSeries::S3215;
     uint32_t flashBase = 0x08000000;
     std::vector<SectorSpan> sectors;  // by sector index, contiguous from flashBase
+    // The layout in force while the option words select two areas (OBCTL0 bit 30 at the last
+    // reset), by sector index; empty for a part without one.
+    std::vector<SectorSpan> twoAreaSectors;
     uint32_t otpSize = 0;
 };
 
@@ -56,8 +62,10 @@ struct SectorFmcTiming {
 };
 
 struct SectorFmcFaults {
-    bool stuckBusy = false;           // BUSY never clears once an operation started
-    bool optionStartIgnored = false;  // the option start ends normally but stores nothing
+    bool stuckBusy = false;               // BUSY never clears once an operation started
+    bool optionStartIgnored = false;      // the option start ends normally but stores nothing
+    bool optionBlocksUnreadable = false;  // reads of the option blocks in memory fault on the bus
+    bool obctl0Unreadable = false;        // reads of OBCTL0 fault on the bus
 };
 
 // What the controller did since it was made: a test's view of how the host erased.
@@ -65,6 +73,7 @@ struct SectorFmcWork {
     std::vector<int32_t> erasedSectors;  // in order, one entry per sector erase
     uint64_t massErases = 0;
     uint64_t programWrites = 0;
+    uint64_t otpWrites = 0;
 };
 
 class SectorFmc : public BusDevice, public SeriesFlash, public std::enable_shared_from_this<SectorFmc> {
@@ -91,6 +100,8 @@ public:
     std::vector<uint8_t> OptionBlock(int block) const;
     // The sector index that a CTL value selects, or -1.
     int32_t SectorOfCtl(uint32_t ctl) const;
+    // The sectors in force: the two-area layout when the loaded option words select it.
+    const std::vector<SectorSpan>& Sectors() const;
     bool SectorProtected(int32_t sector) const;
 
     // Called by the flash and OTP devices for a write at `offset` inside their area.
@@ -134,6 +145,7 @@ private:
     uint32_t loaded0_ = 0;  // the words in force since the last reset
     uint32_t loaded1_ = 0;
     bool readProtected_ = false;
+    bool twoArea_ = false;  // the loaded option words select the two-area layout
 };
 
 }  // namespace qz::sim

@@ -46,8 +46,9 @@ inline constexpr uint32_t kCtlLk = 1u << 31;
 inline constexpr uint32_t kObCtl0Lock = 1u << 0;
 inline constexpr uint32_t kObCtl0Start = 1u << 1;
 inline constexpr uint32_t kObCtl0SpcShift = 8;
-inline constexpr uint32_t kObCtl0WpShift = 16;    // nWP of sectors 0-11, bits 16-27
-inline constexpr uint32_t kObCtl0Drp = 1u << 31;  // the WP bits mean "protected" when set
+inline constexpr uint32_t kObCtl0WpShift = 16;        // nWP of sectors 0-11, bits 16-27
+inline constexpr uint32_t kObCtl0TwoArea = 1u << 30;  // 3215: two-area layout (parts that have one)
+inline constexpr uint32_t kObCtl0Drp = 1u << 31;      // the WP bits mean "protected" when set
 inline constexpr uint8_t kSpcNone = 0xAA;
 
 // Factory option words.

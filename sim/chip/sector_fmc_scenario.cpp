@@ -40,6 +40,10 @@ void ApplySectorFmcScenario(const json& target, SectorFmc& fmc) {
                 fmc.Faults().stuckBusy = Flag(value, name);
             } else if (key == "optionStartIgnored") {
                 fmc.Faults().optionStartIgnored = Flag(value, name);
+            } else if (key == "optionBlocksUnreadable") {
+                fmc.Faults().optionBlocksUnreadable = Flag(value, name);
+            } else if (key == "obctl0Unreadable") {
+                fmc.Faults().obctl0Unreadable = Flag(value, name);
             } else {
                 throw std::invalid_argument("unknown key " + name);
             }

@@ -1,5 +1,7 @@
 #include "sim/chip/series_fmc.h"
 
+#include <utility>
+
 #include "sim/chip/classic_fmc_regs.h"
 #include "sim/chip/fmc_steps.h"
 
@@ -93,10 +95,18 @@ BusStatus Fmc32201::Write(uint32_t offset, uint8_t size, uint32_t value, BusMast
             }
             optionWord_ = value & ~fmc32201::kOptionWordStart;
             if (value & fmc32201::kOptionWordStart) {
+                if (faults_.optionWordStartError) {
+                    bank.stat |= kStatPgErr;
+                }
                 StartBusy(bank, timing_.programBusyReads);
             }
             return BusStatus::Ok;
         }
+        case kCtl1:
+            if ((banks_[1].ctl & kCtlObPg) && !(value & kCtlObPg)) {
+                firstOptionUnitPending_ = false;  // option programming left: a refusal ends
+            }
+            return ClassicFmc::Write(offset, size, value, master);
         default:
             return ClassicFmc::Write(offset, size, value, master);
     }
@@ -114,6 +124,15 @@ BusStatus Fmc32201::ProgramOptionFromBus(uint32_t offset, uint8_t size, uint32_t
         bank.stat |= kStatPgErr;  // this series' option bytes take words only
         return BusStatus::Fault;
     }
+    using UnitFault = ClassicFmcFaults::OptionUnitFault;
+    if (firstOptionUnitPending_ && faults_.firstOptionUnitAfterErase == UnitFault::Refused) {
+        return BusStatus::Fault;
+    }
+    // The write that completes the first unit after the erase.
+    const bool endsFirstUnit = firstOptionUnitPending_ && (offset + size) % fmc32201::kOptionUnitBytes == 0;
+    if (endsFirstUnit) {
+        firstOptionUnitPending_ = false;
+    }
     uint32_t current = 0;
     for (uint32_t i = 0; i < 4; ++i) {
         current |= uint32_t{options_[offset + i]} << (8 * i);
@@ -127,7 +146,8 @@ BusStatus Fmc32201::ProgramOptionFromBus(uint32_t offset, uint8_t size, uint32_t
             options_[offset + i] &= static_cast<uint8_t>(value >> (8 * i));
         }
     }
-    StartBusy(bank, timing_.programBusyReads);
+    const bool staysBusy = endsFirstUnit && faults_.firstOptionUnitAfterErase == UnitFault::StaysBusy;
+    StartBusy(bank, staysBusy ? fmc32201::kBusyForeverReads : timing_.programBusyReads);
     return BusStatus::Ok;
 }
 

@@ -36,6 +36,8 @@ inline constexpr uint32_t kReadProtectHigh = 1u << 2;
 inline constexpr uint8_t kSpcHigh = 0xCC;
 inline constexpr uint32_t kCtlOptionsDone = 1u << 13;
 inline constexpr uint32_t kOptionBytesSize = 24;
+inline constexpr uint32_t kOptionUnitBytes = 8;            // option bytes are programmed in units of 8
+inline constexpr uint32_t kBusyForeverReads = 0xFFFFFFFF;  // a busy that reads do not end
 }  // namespace fmc32201
 
 namespace fmc3255 {

@@ -9,6 +9,7 @@ namespace qz::sim {
 namespace {
 
 constexpr uint32_t k3239PageBytes = 1024;
+constexpr uint32_t kDebugClockBit = 1u << 22;  // APB2EN: the debug block's clock
 
 }  // namespace
 
@@ -16,6 +17,9 @@ void ApplySeriesVariations(const std::string& className, ClassicChipConfig& chip
     if (className == "QZ32MCU_3231" || className == "QZ32MCU_3231S" || className == "QZ32MCU_3235" ||
         className == "QZ32MCU_3237") {
         chip.flash.optionWordWrites = true;
+    }
+    if (className == "QZ32MCU_3235" || className == "QZ32MCU_3237") {
+        chip.debugMcuClockBit = kDebugClockBit;
     }
     if (className == "QZ32MCU_3239") {
         chip.flash.optionWordWrites = true;

@@ -38,8 +38,9 @@ class RoutineHost {
 public:
     explicit RoutineHost(sim::testing::SimDebugger& debugger) : debugger_(debugger) {}
 
-    RoutineOutcome BlankCheck(uint32_t address, uint32_t length) {
-        return RunCheck(BlankCheckRoutine(), kCommandBlankCheck, address, length);
+    RoutineOutcome BlankCheck(uint32_t address, uint32_t length,
+                              const RoutineImage& image = BlankCheckRoutine()) {
+        return RunCheck(image, kCommandBlankCheck, address, length);
     }
     RoutineOutcome Checksum(uint32_t address, uint32_t length) {
         return RunCheck(ChecksumRoutine(), kCommandProgramOrChecksum, address, length);
@@ -48,11 +49,13 @@ public:
     static constexpr uint32_t kUnlockBank0 = 1;
     static constexpr uint32_t kUnlockBank1 = 2;
 
+    // Programs with the classic image for the unit and `layout` of bank 1.
     ProgramOutcome Program(std::span<const uint8_t> data, uint32_t address, uint32_t unitBits,
-                           uint32_t unlockBanks = kUnlockBank0 | kUnlockBank1) {
+                           uint32_t unlockBanks = kUnlockBank0 | kUnlockBank1,
+                           Bank1Layout layout = Bank1Layout::At512K) {
         ProgramOutcome outcome;
         const uint32_t unit = unitBits / 8;
-        const RoutineImage image = ClassicProgramRoutine(unitBits);
+        const RoutineImage image = ClassicProgramRoutine(unitBits, layout);
         if (image.Empty() || !debugger_.Halt()) {
             return outcome;
         }

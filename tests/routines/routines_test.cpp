@@ -12,6 +12,10 @@
 #include "tests/sim/sim_debugger.h"
 
 namespace qz::routines {
+namespace generated {
+extern const uint8_t kBlankCheckArmv7m[];  // built for Armv7-M, for this test only
+extern const uint32_t kBlankCheckArmv7mSize;
+}  // namespace generated
 namespace {
 
 using testing::kMailbox;
@@ -58,7 +62,9 @@ protected:
 TEST(RoutineImagesTest, HeaderPointsIntoTheImageBelowTheMailbox) {
     for (const RoutineImage& image :
          {ClassicProgramRoutine(32), ClassicProgramRoutine(64), ClassicProgramRoutine(128),
-          SectorProgramRoutine(32), SectorProgramRoutine(64), BlankCheckRoutine(), ChecksumRoutine()}) {
+          ClassicProgramRoutine(64, Bank1Layout::At256K), ClassicProgramRoutine(64, Bank1Layout::HalfFlash),
+          ClassicProgramRoutine(64, Bank1Layout::HalfFlashCrossed), SectorProgramRoutine(32),
+          SectorProgramRoutine(64), BlankCheckRoutine(), ChecksumRoutine()}) {
         ASSERT_FALSE(image.Empty());
         EXPECT_EQ(image.size % 4, 0u);
         EXPECT_LE(image.size, kMailboxOffset);
@@ -67,6 +73,7 @@ TEST(RoutineImagesTest, HeaderPointsIntoTheImageBelowTheMailbox) {
         EXPECT_LT(image.EntryAddress() - testing::kSramBase, image.size);
     }
     EXPECT_TRUE(ClassicProgramRoutine(16).Empty());
+    EXPECT_TRUE(ClassicProgramRoutine(32, Bank1Layout::HalfFlash).Empty());
     EXPECT_TRUE(SectorProgramRoutine(128).Empty());
 }
 
@@ -166,6 +173,57 @@ TEST(RoutinesTwoBankTest, ProgrammingAcrossTheBankBoundaryUsesBothControllers) {
     const std::vector<uint8_t> flash = debugger.ReadBlock(start, 64);
     EXPECT_TRUE(std::equal(more.begin(), more.begin() + 32, flash.begin()));
     EXPECT_TRUE(std::all_of(flash.begin() + 32, flash.end(), [](uint8_t b) { return b == 0xFF; }));
+}
+
+// Bank 1 elsewhere than 0x08080000: at 0x08040000, or at half the flash (its size read from the
+// information block) with the bank registers either each bank's own or crossed.
+TEST(RoutinesTwoBankTest, OtherBankLayoutsSwitchRegistersAtTheirOwnBoundary) {
+    struct Case {
+        Bank1Layout layout;
+        uint32_t flashKB;
+        bool crossed;
+    };
+    for (const Case& c : {Case{Bank1Layout::At256K, 512, false}, Case{Bank1Layout::HalfFlash, 384, false},
+                          Case{Bank1Layout::HalfFlashCrossed, 384, true}}) {
+        SCOPED_TRACE(c.flashKB);
+        sim::MemoryBus bus;
+        sim::ClassicChipConfig config;
+        config.flash.flashSize = c.flashKB * 1024;
+        config.flash.bank1Start = c.layout == Bank1Layout::At256K ? 0x08040000 : kFlash + c.flashKB * 512;
+        config.flash.swapBitPicksRegisters = true;
+        sim::ClassicChip chip(bus, config);
+        // Swap bit (option byte 2, bit 7) set: each bank's registers serve their own half.
+        const uint8_t user = c.crossed ? 0x7F : 0xFF;
+        chip.Fmc().SetOptionBytes(std::vector<uint8_t>{0xA5, 0x5A, user, uint8_t(~user)});
+        sim::testing::SimDebugger debugger(bus, chip.Core());
+        RoutineHost host(debugger);
+        const uint32_t bank1 = config.flash.bank1Start;
+        const std::vector<uint8_t> data = Pattern(64, 13);
+        EXPECT_EQ(host.Program(data, bank1 - 32, 64, RoutineHost::kUnlockBank0 | RoutineHost::kUnlockBank1,
+                               c.layout)
+                      .status,
+                  kStatusDone);
+        EXPECT_EQ(debugger.ReadBlock(bank1 - 32, 64), data);
+    }
+}
+
+// The Cortex-M23 runs Armv8-M Baseline only: the images built for it pass there, and the same
+// blank check built for Armv7-M never answers.
+TEST(RoutinesBaselineCoreTest, BaselineImagesRunWhereAnArmv7mBuildLocksUp) {
+    sim::MemoryBus bus;
+    sim::ClassicChipConfig config = ChipConfig(sim::CortexMConfig{}.sliceInstructions);
+    config.core.cpuid = 0x410CD200;  // Cortex-M23
+    sim::ClassicChip chip(bus, config);
+    sim::testing::SimDebugger debugger(bus, chip.Core());
+    RoutineHost host(debugger);
+    const std::vector<uint8_t> data = Pattern(40, 5);
+    for (const uint32_t unitBits : {32u, 64u, 128u}) {
+        EXPECT_EQ(host.Program(data, kFlash + unitBits * 8, unitBits).status, kStatusDone) << unitBits;
+    }
+    EXPECT_EQ(host.Checksum(kFlash + 0x100, 40).status, kStatusDone);
+    EXPECT_EQ(host.BlankCheck(kFlash + 0x1000, 0x100).status, kStatusDone);
+    const RoutineImage armv7m{generated::kBlankCheckArmv7m, generated::kBlankCheckArmv7mSize};
+    EXPECT_FALSE(host.BlankCheck(kFlash + 0x1000, 0x100, armv7m).answered);
 }
 
 TEST_F(RoutinesTest, FlashErrorGivesStatus3AndStopsProgramming) {

@@ -82,6 +82,35 @@ TEST_F(SecondGenOptionBytesSimTest, AChipThatKeepsItsProtectionGivesTheConfigura
     EXPECT_EQ(target_->ReadProtectActual, 0);
 }
 
+// The option registers must hold the words written once the reload put them in force: areas the
+// chip did not store are a failure even when the read protection came out as asked.
+TEST_F(SecondGenOptionBytesSimTest, AreasTheChipIgnoredGiveTheConfigurationText) {
+    for (const char* part : {k32305, k32305L}) {
+        SCOPED_TRACE(part);
+        StartSeries(part, R"("flashFaults": {"optionProgramIgnored": true})");
+        target_->OPTBytesImage[24] = 4;  // area B
+        target_->OPTBytesImage[26] = 5;
+        EXPECT_EQ(target_->WriteOPTBytes(), 0);
+        EXPECT_EQ(messages_, std::vector<std::string>{"Option bytes configuration did not work."});
+        TearDown();
+    }
+}
+
+// A read-protection change writes back the chip's other option words as they are now, not those
+// of an image held from before they changed.
+TEST_F(SecondGenOptionBytesSimTest, ReadProtectionChangeKeepsTheChipsCurrentWords) {
+    StartSeries(k32305);
+    std::vector<uint8_t> changed = ChipOptions(Controller());
+    changed[24] = 4;  // area B, set behind the object's image
+    changed[26] = 5;
+    Controller().SetOptionBytes(changed);
+    ASSERT_EQ(target_->ConfigReadProtect(0), 1) << messages_.front();
+    EXPECT_EQ(ChipOptions(Controller())[24], 4);
+    EXPECT_EQ(ChipOptions(Controller())[26], 5);
+    EXPECT_EQ(Register(0x2C) & 0x00FF00FF, 0x00050004u);
+    EXPECT_EQ(target_->WPPresent, 1);
+}
+
 TEST_F(SecondGenOptionBytesSimTest, UnreadableOptionRegistersGiveTheSpcText) {
     Start(k32305, R"("optionRegistersUnreadable": true)");
     QZ32MCU_32305 series;

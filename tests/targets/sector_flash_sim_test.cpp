@@ -154,6 +154,17 @@ TEST_F(SectorFlashSimTest, AWriteProtectedSectorRefusesEraseAndProgramming) {
     EXPECT_EQ(target_->ProgramDirect(data.data(), 8, 0x08008000), 1);
 }
 
+// A wrong key locks the controller until the next reset: the erases fail and erase nothing.
+TEST_F(SectorFlashSimTest, AControllerLockedByAWrongKeyErasesNothing) {
+    Start(k3215Small);
+    ASSERT_EQ(QZDAP_WriteD32(0x40023C04, 0x12345678), 0u);
+    FillFlash(0x00);
+    EXPECT_EQ(target_->EraseRange(0x08000000, 0x8000), 0);
+    EXPECT_EQ(target_->ErasePageAt(0x08000000), 0);
+    EXPECT_EQ(target_->EraseChip(), 0);
+    EXPECT_EQ(FlashAt(0x08000000, 0x8000), std::vector<uint8_t>(0x8000, 0x00));
+}
+
 TEST_F(SectorFlashSimTest, AControllerThatStaysBusyEndsTheOperationsWithFailure) {
     Start(k3215Small);
     Fmc().Faults().stuckBusy = true;

@@ -62,19 +62,46 @@ TEST_F(SectorOptionBytesSimTest, ReadProtectionAtEachLevelAndItsRemovalErasingTh
         uint8_t spc;
         int32_t actual;
     };
-    Start(k3215Mid);
-    FillFlash(0x5C);
-    for (const Case c : {Case{1, 0xBB, 1}, Case{3, 0xBB, 1}, Case{0, 0xAA, 0}}) {
-        SCOPED_TRACE(c.level);
-        EXPECT_EQ(target_->ConfigReadProtect(c.level), 1);
-        EXPECT_TRUE(messages_.empty()) << messages_.front();
-        EXPECT_EQ(uint8_t(Fmc().OptionWord0() >> 8), c.spc);
-        EXPECT_EQ(target_->ReadProtectActual, c.actual);
-        std::vector<uint8_t> word(4);
-        EXPECT_EQ(target_->ReadRange(kFlash, 4, word.data()), c.actual ? 0 : 1) << "debugger reads of flash";
+    for (const char* part : {k3215Mid, k3219}) {
+        SCOPED_TRACE(part);
+        Start(part);
+        FillFlash(0x5C);
+        for (const Case c : {Case{1, 0xBB, 1}, Case{3, 0xBB, 1}, Case{0, 0xAA, 0}}) {
+            SCOPED_TRACE(c.level);
+            EXPECT_EQ(target_->ConfigReadProtect(c.level), 1);
+            EXPECT_TRUE(messages_.empty()) << messages_.front();
+            EXPECT_EQ(uint8_t(Fmc().OptionWord0() >> 8), c.spc);
+            EXPECT_EQ(target_->ReadProtectActual, c.actual);
+            std::vector<uint8_t> word(4);
+            EXPECT_EQ(target_->ReadRange(kFlash, 4, word.data()), c.actual ? 0 : 1)
+                << "debugger reads of flash";
+        }
+        EXPECT_EQ(FlashAt(kFlash, 4), std::vector<uint8_t>(4, 0xFF))
+            << "lifting the protection erased the flash";
+        EXPECT_EQ(Fmc().OptionWord0(), qz::sim::sectorfmc::kFactoryObCtl0)
+            << "the other option bits are kept";
+        TearDown();
     }
-    EXPECT_EQ(FlashAt(kFlash, 4), std::vector<uint8_t>(4, 0xFF)) << "lifting the protection erased the flash";
-    EXPECT_EQ(Fmc().OptionWord0(), qz::sim::sectorfmc::kFactoryObCtl0) << "the other option bits are kept";
+}
+
+// An option state that cannot be read is no state to act on: the read fails, and a protection
+// change writes nothing.
+TEST_F(SectorOptionBytesSimTest, UnreadableOptionStateFailsTheReadAndWritesNothing) {
+    Start(k3215Mid);
+    Fmc().Faults().optionBlocksUnreadable = true;
+    EXPECT_EQ(target_->ReadOPTBytes(), 0);
+    EXPECT_FALSE(target_->OPTBytesImageValid);
+    EXPECT_EQ(target_->WriteOPTBytes(), 0);
+    Fmc().Faults().optionBlocksUnreadable = false;
+    Fmc().Faults().obctl0Unreadable = true;
+    messages_.clear();
+    EXPECT_EQ(target_->ReadOPTBytes(), 0);
+    EXPECT_EQ(messages_, std::vector<std::string>{"Fail to read the value of SPC field."});
+    EXPECT_EQ(target_->ConfigReadProtect(1), 0);
+    Fmc().Faults().obctl0Unreadable = false;
+    EXPECT_EQ(Fmc().OptionWord0(), qz::sim::sectorfmc::kFactoryObCtl0);
+    EXPECT_EQ(target_->ReadOPTBytes(), 1);
+    EXPECT_EQ(target_->ReadProtectActual, 0);
 }
 
 TEST_F(SectorOptionBytesSimTest, AnOptionWriteTheChipDidNotStoreIsReportedAsFailed) {

@@ -192,6 +192,42 @@ TEST_F(Series32201SimTest, BusyStuckDuringTheOptionEraseRestoresTheImage) {
     EXPECT_EQ(OptionBytesRead(ChipOptions()), OptionBytesRead(options));
 }
 
+// Once the option bytes are erased, a write that stops early still programs the units it had not
+// written: erased option bytes would read-protect the chip at its next reset.
+TEST_F(Series32201SimTest, FirstUnitFailingAfterTheEraseLeavesNoErasedOptionBytes) {
+    struct Case {
+        const char* fault;
+        std::vector<std::string> texts;  // of each write
+    };
+    for (const Case& c : {Case{"refused", {}}, Case{"staysBusy", {"Fail to set option bytes"}}}) {
+        SCOPED_TRACE(c.fault);
+        StartSeries(kSmall,
+                    std::string(R"("flashFaults": {"firstOptionUnitAfterErase": ")") + c.fault + "\"}");
+        for (const bool viaLevel : {true, false}) {
+            ASSERT_EQ(series_->ReadOPTBytes(), 1);
+            messages_.clear();
+            EXPECT_EQ(viaLevel ? series_->ConfigReadProtect(0) : series_->WriteOPTBytes(), 0);
+            EXPECT_EQ(messages_, c.texts);
+            EXPECT_EQ(OptionBytesRead(ChipOptions()), OptionBytesRead(FactoryOptions()));
+        }
+        ASSERT_EQ(series_->ResetAndHaltCPU(), 1);
+        ASSERT_EQ(series_->ReadActualReadProtect(), 1);
+        EXPECT_EQ(series_->ReadProtectActual, 0);
+        TearDown();
+    }
+}
+
+TEST_F(Series32201SimTest, ErrorFlagInStat1FailsAnOptionWriteThatTookEffect) {
+    StartSeries(kSmall, R"("flashFaults": {"optionWordStartError": true})");
+    ASSERT_EQ(series_->ReadOPTBytes(), 1);
+    series_->OPTBytesImage[4] = 0x12;
+    series_->OPTBytesImage[5] = 0xED;
+    EXPECT_EQ(series_->WriteOPTBytes(), 0);
+    EXPECT_EQ(messages_, std::vector<std::string>{"Some bit Error in FMC_STAT1"});
+    EXPECT_EQ(ChipOptions()[4], 0x12) << "the write itself took effect";
+    EXPECT_EQ(ReadReg(kStat1) & 0x1Eu, 0u) << "the flags were cleared";
+}
+
 TEST_F(Series32201SimTest, ACoreThatWillNotHaltStopsBothOptionWrites) {
     StartSeries(kSmall);
     ExpectOptionWritesStoppedByHaltFailure(FactoryOptions());
@@ -220,6 +256,12 @@ TEST_F(Series32201SimTest, DirectProgrammingCompletesTheLastUnitFromTheFlash) {
     const uint32_t last = series_->FlashEnd + 1 - 8;
     EXPECT_EQ(series_->ProgramDirect(run.data(), 8, last), 1);
     EXPECT_EQ(FlashAt(last, 8), std::vector<uint8_t>(run.begin(), run.begin() + 8));
+
+    // Starting in the flash and running past its end: refused, nothing written.
+    EXPECT_EQ(series_->ProgramDirect(run.data(), 16, last), 0);
+    EXPECT_EQ(FlashAt(last, 8), std::vector<uint8_t>(run.begin(), run.begin() + 8));
+    EXPECT_EQ(series_->ProgramDirect(run.data(), 24, last - 8), 0);
+    EXPECT_EQ(FlashAt(last - 8, 8), std::vector<uint8_t>(8, 0xFF));
 
     // Beyond the flash: a plain write.
     EXPECT_EQ(series_->ProgramDirect(data.data(), 5, kSram + 0x1000), 1);

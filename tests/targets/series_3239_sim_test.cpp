@@ -49,6 +49,19 @@ TEST_F(Series3239SimTest, OptionReadPlacesTheSecondBankAtHalfTheFlashAndReadsThe
     }
 }
 
+// A blank flash-size word, or one whose half lies beyond the recognised flash, places no bank.
+TEST_F(Series3239SimTest, FlashSizeWordThatPlacesNoBankFailsTheOptionRead) {
+    for (const char* word : {"0", "65535", "2048"}) {
+        SCOPED_TRACE(word);
+        StartSeries(kPart, kClass, std::string(R"("flashSizeWord": )") + word, false);
+        const uint32_t before = target_->Bank1Start;
+        EXPECT_EQ(target_->ReadOPTBytes(), 0);
+        EXPECT_EQ(messages_, std::vector<std::string>{"Get flash size failed."});
+        EXPECT_EQ(target_->Bank1Start, before);
+        TearDown();
+    }
+}
+
 TEST_F(Series3239SimTest, PageEraseGoesThroughTheRegistersThatServeTheAddress) {
     for (const bool swapSet : {true, false}) {
         for (const uint32_t page : {kFlash + 3 * kPage, kHalf, kHalf + 5 * kPage}) {
@@ -130,6 +143,33 @@ TEST_F(Series3239SimTest, WrittenSwapBitTakesEffectAfterTheResetAndMovesTheRegis
     EXPECT_TRUE(Erased(kFlash, kPage));
     EXPECT_EQ(target_->ReadOPTBytes(), 1);
     EXPECT_FALSE(Target().BankSwapBitSet());
+}
+
+// The programming routine drives the bank registers itself: the image chosen for the swap bit in
+// force must put both parts of a range across the bank boundary in place.
+TEST_F(Series3239SimTest, ProgrammingRoutineAcrossTheBanksFollowsTheSwapBitInForce) {
+    std::vector<uint8_t> data(3000);
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = uint8_t(i * 11 + 3);
+    }
+    const uint32_t address = kHalf - 1001;
+    const auto programAcross = [&] {
+        EXPECT_EQ(target_->ProgramBySRAM(data.data(), uint32_t(data.size()), address), 1) << messages_.back();
+        EXPECT_EQ(FlashAt(address, uint32_t(data.size())), data);
+    };
+    for (const bool swapSet : {true, false}) {
+        SCOPED_TRACE(swapSet);
+        StartSeries(kPart, kClass, swapSet ? kSwapSet : kSwapClear);
+        programAcross();
+        TearDown();
+    }
+    SCOPED_TRACE("after a write that clears the swap bit");
+    StartWithSwap(true);
+    target_->OPTBytesImage[2] = 0x7F;
+    ASSERT_EQ(target_->WriteOPTBytes(), 1);
+    ASSERT_FALSE(Target().BankSwapBitSet());
+    FillFlash(0xFF);
+    programAcross();
 }
 
 TEST_F(Series3239SimTest, OptionWriteOfAnImageNeverReadIsRefused) {

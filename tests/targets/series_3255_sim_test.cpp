@@ -26,6 +26,22 @@ uint32_t ReadReg(uint32_t offset) {
 
 class Series3255SimTest : public SeriesSimTest<QZ32MCU_3255> {};
 
+// 128-bit units: one byte is handed to the routine as one 16-byte unit padded with 0xFF.
+TEST_F(Series3255SimTest, OneByteProgramsOneUnitPaddedWithErasedBytes) {
+    StartSeries(kPart);
+    const uint8_t byte = 0x5C;
+    ASSERT_EQ(series_->ProgramBySRAM(&byte, 1, kFlash + 0x40), 1);
+    std::vector<uint8_t> unit(16, 0xFF);
+    unit[0] = byte;
+    EXPECT_EQ(FlashAt(kFlash + 0x40, 16), unit);
+    EXPECT_EQ(Word(0x200007E8), 1u) << "units counted";
+    EXPECT_EQ(Word(0x200007F0), 0x20000810u) << "the write pointer moved by one unit";
+    EXPECT_EQ(Word(0x20000800), 0xFFFFFF5Cu) << "the unit in the ring";
+    for (const uint32_t rest : {0x20000804u, 0x20000808u, 0x2000080Cu}) {
+        EXPECT_EQ(Word(rest), 0xFFFFFFFFu);
+    }
+}
+
 TEST_F(Series3255SimTest, ReadGivesTheWholeImageAndTheProtectionFromTheController) {
     std::vector<uint8_t> options = FactoryOptions();
     options[0] = 0xBB;
