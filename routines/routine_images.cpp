@@ -23,6 +23,12 @@ extern const uint8_t kSecondGenBlankCheck[];
 extern const uint32_t kSecondGenBlankCheckSize;
 extern const uint8_t kSecondGenChecksum[];
 extern const uint32_t kSecondGenChecksumSize;
+extern const uint8_t kRv32Program[];
+extern const uint32_t kRv32ProgramSize;
+extern const uint8_t kRv32BlankCheck[];
+extern const uint32_t kRv32BlankCheckSize;
+extern const uint8_t kRv32Checksum[];
+extern const uint32_t kRv32ChecksumSize;
 }  // namespace generated
 
 namespace {
@@ -77,6 +83,16 @@ RoutineImage SecondGenBlankCheckRoutine() {
 }
 RoutineImage SecondGenChecksumRoutine() {
     return {generated::kSecondGenChecksum, generated::kSecondGenChecksumSize};
+}
+
+RoutineImage Rv32ProgramRoutine() {
+    return {generated::kRv32Program, generated::kRv32ProgramSize};
+}
+RoutineImage Rv32BlankCheckRoutine() {
+    return {generated::kRv32BlankCheck, generated::kRv32BlankCheckSize};
+}
+RoutineImage Rv32ChecksumRoutine() {
+    return {generated::kRv32Checksum, generated::kRv32ChecksumSize};
 }
 
 }  // namespace qz::routines

@@ -34,6 +34,14 @@ RoutineImage FindRoutineImage(RoutineId id) {
             return Wrap(qz::routines::SectorProgramRoutine(32));
         case RoutineId::Program3219:
             return Wrap(qz::routines::SectorProgramRoutine(64));
+        // Both RISC-V series program bank 0 of the classic controller at the same base.
+        case RoutineId::Program32501:
+        case RoutineId::Program32103:
+            return Wrap(qz::routines::Rv32ProgramRoutine());
+        case RoutineId::BlankCheck32501:
+            return Wrap(qz::routines::Rv32BlankCheckRoutine());
+        case RoutineId::Checksum32501:
+            return Wrap(qz::routines::Rv32ChecksumRoutine());
         default:
             return RoutineImage{};
     }

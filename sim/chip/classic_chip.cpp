@@ -78,6 +78,9 @@ ClassicChip::ClassicChip(MemoryBus& bus, const ClassicChipConfig& config)
         bus.Map(extra.base, extra.span, extra.device);
     }
 
+    if (!config.armCore) {
+        return;
+    }
     core_ = std::make_unique<CortexMCore>(bus, config.core);
     const std::shared_ptr<BusDevice> scs = core_->SystemControlSpace();
     bus.Map(cortexm::kScsBase, cortexm::kScsSize, config.wrapScs ? config.wrapScs(scs) : scs);
