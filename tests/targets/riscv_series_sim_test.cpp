@@ -3,7 +3,8 @@
 // and the series object drives its routines in slices.
 #include <gtest/gtest.h>
 
-#include <numeric>
+#include <cstdio>
+#include <typeinfo>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ std::string Scenario(const std::string& transport, const std::string& part, cons
            (targetExtra.empty() ? "" : ", " + targetExtra) + "}}]}";
 }
 
-[[maybe_unused]] std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
+std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
     std::vector<uint8_t> bytes(size);
     for (size_t i = 0; i < size; ++i) {
         bytes[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
@@ -68,6 +69,35 @@ protected:
         return bytes;
     }
 
+    // Runs `body` on the simulated chip while no request is served.
+    template <typename Body>
+    void OnChip(Body body) {
+        sim_->Sim().WithBus([&](qz::sim::UsbBus& bus) {
+            qz::sim::ProbeFirmware& fw = bus.FindBySerial("RV1")->Firmware();
+            body(*fw.State<qz::sim::ChipSide>().chip, fw.State<qz::sim::RiscvSide>());
+        });
+    }
+    uint32_t SramWord(uint32_t address) {
+        uint32_t value = 0;
+        OnChip([&](qz::sim::PartChip& chip, qz::sim::RiscvSide&) {
+            chip.Chip().Sram().Read(address - kSram, 4, value, qz::sim::BusMaster::Debugger);
+        });
+        return value;
+    }
+    uint32_t FmcRegister(uint32_t offset) {
+        uint32_t value = 0;
+        OnChip([&](qz::sim::PartChip& chip, qz::sim::RiscvSide&) {
+            chip.Chip().Fmc().Read(offset, 4, value, qz::sim::BusMaster::Debugger);
+        });
+        return value;
+    }
+    uint64_t ProgramWrites() {
+        uint64_t writes = 0;
+        OnChip([&](qz::sim::PartChip& chip, qz::sim::RiscvSide&) { writes = chip.Chip().Fmc().Work().programWrites; });
+        return writes;
+    }
+    QZ32MCU_32501& Target() { return dynamic_cast<QZ32MCU_32501&>(*CurrentTarget); }
+
     std::unique_ptr<qz::sim::testing::SimFixture> sim_;
 };
 
@@ -78,13 +108,144 @@ TEST_P(RiscvSeriesSimTest, ConnectMakesTheSeriesObjectOfTheChip) {
     EXPECT_EQ(CurrentTarget->FlashEnd, kFlash + 128 * 1024 - 1);
 }
 
-TEST_P(RiscvSeriesSimTest, ProgramsFiveBytesThroughTheRingAndVerifies) {
+TEST_P(RiscvSeriesSimTest, ProgramsFiveBytesThroughTheRing) {
     Connect();
     const std::vector<uint8_t> data = {0x11, 0x22, 0x33, 0x44, 0x55};
-    ASSERT_EQ(Zorlib_Download(reinterpret_cast<const char*>(data.data()), kFlash + 0x400, 5, 1), 1)
-        << Zorlib_GetLastOperationState();
+    ASSERT_EQ(Target().ProgramBySRAM(data.data(), 5, kFlash + 0x400), 1);
+    // Five data bytes and three of padding in the ring; W counts the data bytes only.
+    EXPECT_EQ(SramWord(kSram + 0x800), 0x44332211u);
+    EXPECT_EQ(SramWord(kSram + 0x804), 0xFFFFFF55u);
+    EXPECT_EQ(SramWord(kSram + 0x7F0), kSram + 0x805);
+    EXPECT_EQ(SramWord(kSram + 0x7E8), 2u) << "count";
+    EXPECT_EQ(SramWord(kSram + 0x7E0), 1u) << "status";
+    EXPECT_EQ(Target().IsHaltCPU(), 1);
     const std::vector<uint8_t> back = Flash(kFlash + 0x400, 8);
     EXPECT_EQ(back, (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44, 0x55, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST_P(RiscvSeriesSimTest, Programs64KBThenBlankChecksAndSumsIt) {
+    Connect();
+    const std::vector<uint8_t> data = Pattern(0x10000, 0x5A);
+    ASSERT_EQ(Zorlib_Download(reinterpret_cast<const char*>(data.data()), kFlash, int32_t(data.size()), 1), 1)
+        << Zorlib_GetLastOperationState();
+    EXPECT_EQ(Flash(kFlash, data.size()), data);
+
+    uint32_t firstNotBlank = 0xDEAD;
+    EXPECT_EQ(Target().BlankCheck(kFlash + 0x10000, 0x8000, firstNotBlank), 1);
+    EXPECT_EQ(firstNotBlank, 0u);
+    EXPECT_EQ(Target().BlankCheck(kFlash + 0xFFF1, 0x100, firstNotBlank), 0) << "the range starts in programmed bytes";
+    EXPECT_EQ(firstNotBlank, kFlash + 0xFFF0);
+
+    uint32_t sum = qz::imagefile::WordChecksum(data.data(), uint32_t(data.size()), kFlash);
+    EXPECT_EQ(Target().MemoryCheck(kFlash, uint32_t(data.size()), sum), 1);
+    uint32_t wrong = sum + 1;
+    EXPECT_EQ(Target().MemoryCheck(kFlash, uint32_t(data.size()), wrong), 0);
+    EXPECT_EQ(wrong, sum) << "the chip's sum comes back";
+    EXPECT_EQ(Target().IsHaltCPU(), 1) << "every routine run ends with the hart halted";
+}
+
+TEST_P(RiscvSeriesSimTest, ProgramDirectWritesWordsAndHalfWordsInsideTheFlashOnly) {
+    Connect();
+    QZ32MCU_32501& target = Target();
+    const std::vector<uint8_t> six = {1, 2, 3, 4, 5, 6};
+    // Ranges that do not fit below FlashEnd are refused before the controller is touched: it
+    // stays locked as it came out of reset.
+    const uint32_t lockedCtl = FmcRegister(0x10);
+    ASSERT_NE(lockedCtl & 0x80u, 0u);
+    const uint32_t end = target.FlashEnd;
+    EXPECT_EQ(target.ProgramDirect(six.data(), 6, end + 1), 0);
+    EXPECT_EQ(target.ProgramDirect(six.data(), 6, end - 3), 0) << "across FlashEnd";
+    EXPECT_EQ(ProgramWrites(), 0u);
+    EXPECT_EQ(FmcRegister(0x10), lockedCtl);
+    EXPECT_STREQ(Zorlib_GetLastOperationState(), "") << "no text";
+
+    ASSERT_EQ(target.ProgramDirect(six.data(), 6, kFlash + 0x800), 1);
+    EXPECT_EQ(ProgramWrites(), 2u) << "one word and one half-word";
+    EXPECT_EQ(Flash(kFlash + 0x800, 8), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 0xFF, 0xFF}));
+    EXPECT_EQ(FmcRegister(0x10) & 0x01u, 0u) << "PG cleared";
+
+    const std::vector<uint8_t> three = {7, 8, 9};
+    ASSERT_EQ(target.ProgramDirect(three.data(), 3, kFlash + 0x810), 1);
+    EXPECT_EQ(Flash(kFlash + 0x810, 4), (std::vector<uint8_t>{7, 8, 9, 0xFF}));
+    EXPECT_EQ(target.ProgramDirect(six.data(), 4, end - 3), 1) << "up to FlashEnd itself";
+    EXPECT_EQ(Flash(end - 3, 4), (std::vector<uint8_t>{1, 2, 3, 4}));
+}
+
+TEST_P(RiscvSeriesSimTest, HaltRunStepAndResetTheHart) {
+    Connect();
+    QZ32MCU_32501& target = Target();
+    // Eight increments of a0, then a jump to itself.
+    std::vector<uint32_t> code(8, 0x00150513);
+    code.push_back(0x0000006F);
+    const uint32_t at = kSram + 0x1000;
+    uint32_t bytes = uint32_t(code.size() * 4);
+    ASSERT_EQ(target.HaltCPU(), 1);
+    ASSERT_EQ(target.WriteTargetMemory(reinterpret_cast<const uint8_t*>(code.data()), at, &bytes), 1);
+    ASSERT_EQ(target.SetPC(at), 1);
+    ASSERT_EQ(target.WriteRegister(0, 10), 1);
+    ASSERT_EQ(target.WriteRegister(0x20000700, 2), 1);
+
+    ASSERT_EQ(target.StepCPU(), 1);
+    uint32_t pc = 0;
+    uint32_t a0 = 0;
+    uint32_t dcsr = 0;
+    ASSERT_EQ(target.GetPC(pc), 1);
+    EXPECT_EQ(pc, at + 4) << "a step runs one instruction";
+    ASSERT_EQ(target.ReadRegister(a0, 10), 1);
+    EXPECT_EQ(a0, 1u);
+    ASSERT_EQ(target.ReadRegister(dcsr, QZ32MCU_32501::kDcsrRegister), 1);
+    EXPECT_EQ(dcsr & 0x4u, 0u) << "dcsr.step cleared after the step";
+    uint32_t sp = 0;
+    ASSERT_EQ(target.GetMSP(sp), 1);
+    EXPECT_EQ(sp, 0x20000700u) << "x2";
+    EXPECT_EQ(target.SetMSP(0x12345678), 1);
+    ASSERT_EQ(target.GetMSP(sp), 1);
+    EXPECT_EQ(sp, 0x20000700u) << "SetMSP leaves x2 alone";
+
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "DSCR =  %08X, DPC =  %08X", dcsr, at + 4);
+    EXPECT_STREQ(target.FormatCoreRegisters().GetText(), expected);
+
+    EXPECT_EQ(target.IsHaltCPU(), 1);
+    ASSERT_EQ(target.RunCPU(), 1);
+    EXPECT_EQ(target.IsHaltCPU(), 0);
+    EXPECT_EQ(target.GetPC(pc), 0) << "dpc is not there while the hart runs";
+    EXPECT_EQ(target.IsHaltCPU(), 0) << "GetPC does not halt";
+    ASSERT_EQ(target.HaltCPU(), 1);
+    EXPECT_EQ(target.IsHaltCPU(), 1);
+    ASSERT_EQ(target.GetPC(pc), 1);
+    EXPECT_EQ(pc, at + 32) << "parked on the jump";
+    ASSERT_EQ(target.ReadRegister(a0, 10), 1);
+    EXPECT_EQ(a0, 8u);
+
+    ASSERT_EQ(target.ResetAndHaltCPU(), 1);
+    EXPECT_EQ(target.IsHaltCPU(), 1);
+    ASSERT_EQ(target.ReadRegister(a0, 10), 1);
+    EXPECT_EQ(a0, 0u) << "the hart was reset";
+    EXPECT_STREQ(target.PartNumber.GetText(), "QZ32501C128") << "a reset identifies the chip again";
+    EXPECT_EQ(target.ResetCPU(), 1);
+}
+
+TEST_P(RiscvSeriesSimTest, TheLibraryMakesThe32501ForEveryRiscvKindThenTheRegistryTheSeries) {
+    sim_ = std::make_unique<qz::sim::testing::SimFixture>(Scenario(GetParam(), "QZ32103R512", "0x1E200A6D"));
+    ASSERT_EQ(Zorlib_Init(), 1);
+    ASSERT_EQ(Zorlib_SelectUSBDevice("0"), 1);
+    Zorlib_SetInterface(kJtag);
+    ASSERT_EQ(Zorlib_Connect(), 1) << Zorlib_GetLastOperationState();
+    EXPECT_EQ(typeid(*CurrentTarget), typeid(QZ32MCU_32501)) << "core kind 2 too";
+    ASSERT_EQ(Zorlib_RecognizeTarget(), 1) << Zorlib_GetLastOperationState();
+    EXPECT_EQ(typeid(*CurrentTarget), typeid(QZ32MCU_32103));
+    EXPECT_STREQ(CurrentTarget->PartNumber.GetText(), "QZ32103R512");
+}
+
+TEST(RiscvConnectObject, TheWindowProgramsChoiceFollowsTheCoreKind) {
+    EXPECT_EQ(MakeRiscvTargetForCoreKind(0), nullptr);
+    EXPECT_EQ(MakeRiscvTargetForCoreKind(3), nullptr);
+    const std::unique_ptr<QZ32MCU> first = MakeRiscvTargetForCoreKind(1);
+    const std::unique_ptr<QZ32MCU> second = MakeRiscvTargetForCoreKind(2);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(typeid(*first), typeid(QZ32MCU_32501));
+    EXPECT_EQ(typeid(*second), typeid(QZ32MCU_32103));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, RiscvSeriesSimTest, ::testing::Values("hid", "bulk"));
