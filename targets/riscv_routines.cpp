@@ -20,10 +20,6 @@ constexpr uint32_t kCheckStartSliceMs = 100;
 constexpr int64_t kBlankCheckBytesPerSlice = 400;
 constexpr int64_t kChecksumBytesPerSlice = 4;
 constexpr int64_t kCheckSlicesExtra = 100;
-// Slices in a row in which the routine takes nothing from a full ring, and slices of the final
-// wait: the routine has at most one ring of words left, so neither bound grows with the length.
-constexpr int32_t kFullRingSlices = 500;
-constexpr int32_t kFinalSlices = 500;
 constexpr uint32_t kReserveBytes = 8;
 constexpr uint32_t kStat1Offset = 0x4C;
 constexpr uint32_t kStat0Offset = 0x0C;
@@ -237,7 +233,7 @@ bool RiscvRingWriter::Stream(const uint8_t* data, uint32_t length) {
         }
         if (free <= 0) {
             // Full: only a slice of the routine makes room.
-            if (++fullSlices > kFullRingSlices) {
+            if (++fullSlices > target_.IdleSliceLimit) {
                 return Fail("programming timeout!");
             }
             if (!Slice(target_, kSliceMs, "halt CPU failed!")) {
@@ -282,7 +278,7 @@ bool RiscvRingWriter::Stream(const uint8_t* data, uint32_t length) {
 }
 
 bool RiscvRingWriter::Finish() {
-    for (int32_t slice = 0; slice < kFinalSlices; ++slice) {
+    for (int32_t slice = 0; slice < target_.IdleSliceLimit; ++slice) {
         if (StopRequested) {
             return Fail("programming data failed!");
         }

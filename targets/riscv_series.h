@@ -45,6 +45,10 @@ public:
 
     uint32_t DebugStatus = 0;  // image of dcsr
     uint32_t DebugPC = 0;      // image of dpc
+    // Slices in a row without progress that programming allows (a full ring the routine takes
+    // nothing from, the wait for its final status) before "programming timeout!": the routine has
+    // at most one ring of words left, so the bound does not grow with the length.
+    int32_t IdleSliceLimit = 500;
 };
 
 class QZ32MCU_32103 : public QZ32MCU_32501 {

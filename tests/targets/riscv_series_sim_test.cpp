@@ -25,6 +25,7 @@ namespace {
 constexpr uint32_t kFlash = 0x08000000;
 constexpr uint32_t kSram = 0x20000000;
 constexpr int32_t kJtag = 0;
+constexpr int32_t kIdleSlices = 20;
 
 std::string Scenario(const std::string& transport, const std::string& part, const std::string& idcode,
                      const std::string& targetExtra = {}) {
@@ -60,6 +61,9 @@ protected:
         Zorlib_SetInterface(kJtag);
         ASSERT_EQ(Zorlib_Connect(), 1) << Zorlib_GetLastOperationState();
         ASSERT_EQ(Zorlib_RecognizeTarget(), 1) << Zorlib_GetLastOperationState();
+        if (auto* riscv = dynamic_cast<QZ32MCU_32501*>(CurrentTarget.get())) {
+            riscv->IdleSliceLimit = kIdleSlices;  // the waits that only a fault runs out
+        }
     }
 
     std::vector<uint8_t> Flash(uint32_t address, size_t length) {
@@ -236,6 +240,70 @@ TEST_P(RiscvSeriesSimTest, TheLibraryMakesThe32501ForEveryRiscvKindThenTheRegist
     ASSERT_EQ(Zorlib_RecognizeTarget(), 1) << Zorlib_GetLastOperationState();
     EXPECT_EQ(typeid(*CurrentTarget), typeid(QZ32MCU_32103));
     EXPECT_STREQ(CurrentTarget->PartNumber.GetText(), "QZ32103R512");
+}
+
+// Each mend under the fault it guards against.
+TEST_P(RiscvSeriesSimTest, AHartThatNeverHaltsEndsTheRunBeforeAnythingIsLoaded) {
+    Connect();
+    OnChip([](qz::sim::PartChip&, qz::sim::RiscvSide& side) { side.module->Config().neverHalts = true; });
+    ASSERT_EQ(Target().RunCPU(), 1);
+    const std::vector<uint8_t> data(8, 0x42);
+    EXPECT_EQ(Target().ProgramBySRAM(data.data(), 8, kFlash), 0);
+    EXPECT_STREQ(Zorlib_GetLastOperationState(), "Halt CPU failed!");
+    EXPECT_EQ(ProgramWrites(), 0u);
+}
+
+TEST_P(RiscvSeriesSimTest, ARoutineThatNeverFinishesTimesOut) {
+    Connect("QZ32501C128", "0x1E100C5B", R"("faults": {"routine": "neverAnswers"})");
+    uint32_t result = 0xDEAD;
+    EXPECT_EQ(Target().BlankCheck(kFlash, 0x400, result), 0);
+    EXPECT_STREQ(Zorlib_GetLastOperationState(), "Blank check timeout!");
+    EXPECT_EQ(result, 0u);
+    uint32_t sum = 0;
+    EXPECT_EQ(Target().MemoryCheck(kFlash, 0x40, sum), 0);
+    EXPECT_STREQ(Zorlib_GetLastOperationState(), "Memory check timeout!");
+    const std::vector<uint8_t> data(8, 0x42);
+    EXPECT_EQ(Target().ProgramBySRAM(data.data(), 8, kFlash), 0);
+    EXPECT_STREQ(Zorlib_GetLastOperationState(), "programming timeout!") << "the final wait is bounded";
+    EXPECT_EQ(Target().IsHaltCPU(), 1);
+}
+
+TEST_P(RiscvSeriesSimTest, OnlyStatusOneIsSuccess) {
+    Connect("QZ32501C128", "0x1E100C5B", R"("faults": {"routine": "errorStatus"})");
+    uint32_t result = 0;
+    EXPECT_EQ(Target().BlankCheck(kFlash, 0x400, result), 0) << "erased, but the routine reports 3";
+    uint32_t sum = 0x100 * 0xFFFFFFFFu;
+    EXPECT_EQ(Target().MemoryCheck(kFlash, 0x400, sum), 0);
+    const std::vector<uint8_t> data(8, 0x42);
+    EXPECT_EQ(Target().ProgramBySRAM(data.data(), 8, kFlash), 0);
+}
+
+TEST_P(RiscvSeriesSimTest, ARingTheRoutineStopsTakingFromEndsInATimeout) {
+    Connect("QZ32501C128", "0x1E100C5B", R"("faults": {"routine": "readPointerStuck"})");
+    const std::vector<uint8_t> data = Pattern(0x1000, 3);
+    EXPECT_EQ(Target().ProgramBySRAM(data.data(), uint32_t(data.size()), kFlash), 0);
+    EXPECT_STREQ(Zorlib_GetLastOperationState(), "programming timeout!");
+    EXPECT_EQ(Target().IsHaltCPU(), 1);
+}
+
+TEST_P(RiscvSeriesSimTest, AnImageThatCannotBeWrittenIsNotRun) {
+    Connect("QZ32501C128", "0x1E100C5B", R"("faults": {"sramWritesRefused": true})");
+    uint32_t result = 0;
+    EXPECT_EQ(Target().BlankCheck(kFlash, 0x400, result), 0);
+    EXPECT_STREQ(Zorlib_GetLastOperationState(), "Loading routine failed!");
+}
+
+TEST_P(RiscvSeriesSimTest, ProgramDirectFailsAStepWithoutTheEndFlagOrStuckBusy) {
+    Connect();
+    const std::vector<uint8_t> six = {1, 2, 3, 4, 5, 6};
+    OnChip([](qz::sim::PartChip& chip, qz::sim::RiscvSide&) { chip.Chip().Fmc().Faults().endFlagNeverSet = true; });
+    EXPECT_EQ(Target().ProgramDirect(six.data(), 6, kFlash), 0);
+    EXPECT_EQ(FmcRegister(0x10) & 0x01u, 0u) << "PG cleared";
+    OnChip([](qz::sim::PartChip& chip, qz::sim::RiscvSide&) {
+        chip.Chip().Fmc().Faults().endFlagNeverSet = false;
+        chip.Chip().Fmc().Faults().stuckBusy = true;
+    });
+    EXPECT_EQ(Target().ProgramDirect(six.data(), 6, kFlash + 0x100), 0);
 }
 
 TEST(RiscvConnectObject, TheWindowProgramsChoiceFollowsTheCoreKind) {
