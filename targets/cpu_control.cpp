@@ -246,11 +246,15 @@ int32_t QZ32MCU::StopWindowWatchdog() {
 }
 
 int32_t QZ32MCU::ArmFreeWatchdog() {
-    ModifyTargetWord(kOscillator, 0, kOscillatorEnable);
+    return ArmFreeWatchdogWith(kOscillator, kOscillatorReads);
+}
+
+int32_t QZ32MCU::ArmFreeWatchdogWith(uint32_t oscillator, int32_t oscillatorReads) {
+    ModifyTargetWord(oscillator, 0, kOscillatorEnable);
     bool stable = false;
-    for (int i = 0; i < kOscillatorReads && !stable; ++i) {
+    for (int i = 0; i < oscillatorReads && !stable; ++i) {
         uint32_t value = 0;
-        stable = ReadWord(kOscillator, value) && (value & kOscillatorStable) != 0;
+        stable = ReadWord(oscillator, value) && (value & kOscillatorStable) != 0;
     }
     if (!stable) {
         return 0;

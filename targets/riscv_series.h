@@ -55,6 +55,24 @@ class QZ32MCU_32103 : public QZ32MCU_32501 {
 public:
     QZ32MCU_32103();
 
+    /* 21 */ int32_t ConfigReadProtect(int32_t level) override;
+    /* 22 */ int32_t ReadOPTBytes() override;
+    /* 24 */ int32_t ReadOneTPPieces() override;
+    /* 25 */ int32_t UnlockFlash() override;
+    /* 29 */ int32_t EraseChip() override;
+    /* 30 */ int32_t EraseBank0() override;
+    /* 41 */ int32_t StopWindowWatchdog() override;
+    /* 42 */ int32_t ArmFreeWatchdog() override;
+    /* 46 */ int32_t FreezePeripherals() override;
+    /* 47 */ int32_t UnfreezePeripherals() override;
+    /* 60 */ int32_t WriteOPTBytes() override;
+    /* 61 */ int32_t WriteOneTPBytes() override;
+    /* 62 */ int32_t ReadActualReadProtect() override;
+    /* 70 */ int32_t ReadWPState() override;
+
+    // Opens the option registers (CTL.OBWEN) with the key pair; 1 when open.
+    int32_t UnlockOptionWrite();
+
     uint32_t SeriesFMCBase = 0x40022000;
     uint32_t RCUBase = 0x40023800;
 };

@@ -46,7 +46,7 @@ ClassicChip::ClassicChip(MemoryBus& bus, const ClassicChipConfig& config)
         for (const auto& [offset, value] : config.fmcIdWords) {
             fmc_->SetReadOnlyWord(offset, value);
         }
-        bus.Map(config.fmcBase, classicfmc::kRegisterSpan, fmc_);
+        bus.Map(config.fmcBase, classicfmc::kRegisterSpan, config.wrapFmc ? config.wrapFmc(fmc_) : fmc_);
         if (config.optionBytes) {
             bus.Map(classicfmc::kOptionBytesBase, static_cast<uint32_t>(fmc_->OptionBytes().size()),
                     fmc_->OptionDevice());

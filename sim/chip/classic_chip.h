@@ -74,6 +74,9 @@ struct ClassicChipConfig {
     // a DebuggerGate); unset maps the device itself.
     std::function<std::shared_ptr<BusDevice>(std::shared_ptr<BusDevice>)> wrapSram;
     std::function<std::shared_ptr<BusDevice>(std::shared_ptr<BusDevice>)> wrapScs;
+    // A series' register window around the classic controller's (e.g. registers of its own at
+    // offsets the classic controller leaves to bank 1); unset maps the controller itself.
+    std::function<std::shared_ptr<BusDevice>(std::shared_ptr<ClassicFmc>)> wrapFmc;
 };
 
 class ClassicChip {

@@ -9,6 +9,7 @@
 #include "sim/chip/debugger_gate.h"
 #include "sim/chip/second_gen_chip.h"
 #include "sim/chip/sector_chip.h"
+#include "sim/chip/series_32103_chip.h"
 #include "sim/chip/series_fmc.h"
 #include "sim/chip/series_variations.h"
 #include "sim/core/cortex_m_regs.h"
@@ -118,6 +119,7 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config, std::shared
     ChooseSeriesController(className, chip.flash);
     ApplySeriesVariations(className, chip);
     FitSecondGenController(chip, className, model);
+    FitSeries32103(chip, className);
 
     // Series whose flash controller is not the classic one.
     if (IsSectorClass(className)) {

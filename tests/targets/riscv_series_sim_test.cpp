@@ -12,7 +12,9 @@
 #include "imagefile/image_checksums.h"
 #include "platform/sleep.h"
 #include "sim/chip/classic_fmc.h"
+#include "sim/chip/series_32103_chip.h"
 #include "sim/firmware/chip_module.h"
+#include "sim/firmware/debug_side.h"
 #include "sim/firmware/probe_firmware.h"
 #include "sim/riscv/riscv_firmware.h"
 #include "sim/testing/sim_fixture.h"
@@ -101,6 +103,27 @@ protected:
         return writes;
     }
     QZ32MCU_32501& Target() { return dynamic_cast<QZ32MCU_32501&>(*CurrentTarget); }
+    QZ32MCU_32103& Target103() { return dynamic_cast<QZ32MCU_32103&>(*CurrentTarget); }
+
+    // A device of the chip's bus, by an address it serves.
+    template <typename Device, typename Body>
+    void OnDevice(uint32_t address, Body body) {
+        sim_->Sim().WithBus([&](qz::sim::UsbBus& bus) {
+            qz::sim::ProbeFirmware& fw = bus.FindBySerial("RV1")->Firmware();
+            auto* device = dynamic_cast<Device*>(fw.State<qz::sim::DebugSide>().bus->Find(address)->device.get());
+            ASSERT_NE(device, nullptr);
+            body(*device);
+        });
+    }
+    uint32_t BusWord(uint32_t address) {
+        uint32_t value = 0;
+        sim_->Sim().WithBus([&](qz::sim::UsbBus& bus) {
+            qz::sim::ProbeFirmware& fw = bus.FindBySerial("RV1")->Firmware();
+            fw.State<qz::sim::DebugSide>().bus->Read(address, 4, value, qz::sim::BusMaster::Debugger);
+        });
+        return value;
+    }
+    void Connect103(const std::string& targetExtra = {}) { Connect("QZ32103R512", "0x1E200A6D", targetExtra); }
 
     std::unique_ptr<qz::sim::testing::SimFixture> sim_;
 };
@@ -240,6 +263,109 @@ TEST_P(RiscvSeriesSimTest, TheLibraryMakesThe32501ForEveryRiscvKindThenTheRegist
     ASSERT_EQ(Zorlib_RecognizeTarget(), 1) << Zorlib_GetLastOperationState();
     EXPECT_EQ(typeid(*CurrentTarget), typeid(QZ32MCU_32103));
     EXPECT_STREQ(CurrentTarget->PartNumber.GetText(), "QZ32103R512");
+}
+
+using qz::sim::OptionRegisterFront;
+using qz::sim::OtpController;
+constexpr uint32_t kFmc = 0x40022000;
+constexpr uint32_t kOtp = 0x40022800;
+
+TEST_P(RiscvSeriesSimTest, Series32103ProgramsAndErasesWithoutTouchingOptionWordThree) {
+    Connect103();
+    OnDevice<OptionRegisterFront>(kFmc, [](OptionRegisterFront& front) {
+        front.SetStoredWords({0xFFFFFFAA, 0xFFFFFFFF, 0xFFFFFFFF, 0x12345678});
+    });
+    const std::vector<uint8_t> data = Pattern(0x1000, 9);
+    ASSERT_EQ(Zorlib_Download(reinterpret_cast<const char*>(data.data()), kFlash + 0x7F000, int32_t(data.size()), 1),
+              1)
+        << Zorlib_GetLastOperationState();
+    EXPECT_EQ(Flash(kFlash + 0x7F000, data.size()), data);
+    EXPECT_EQ(BusWord(kFmc + 0x4C), 0x12345678u) << "the run's write to STAT1 leaves option word 3";
+
+    ASSERT_EQ(Zorlib_Erasechip(), 1) << Zorlib_GetLastOperationState();
+    EXPECT_EQ(Flash(kFlash + 0x7F000, 16), std::vector<uint8_t>(16, 0xFF));
+
+    ASSERT_EQ(Target103().FreezePeripherals(), 1);
+    EXPECT_EQ(BusWord(0xE0044004) & 0x7u, 0x7u);
+    EXPECT_EQ(BusWord(0xE0044008) & 0x1800u, 0x1800u);
+    ASSERT_EQ(Target103().UnfreezePeripherals(), 1);
+    EXPECT_EQ(BusWord(0xE0044008) & 0x1800u, 0u);
+}
+
+TEST_P(RiscvSeriesSimTest, Series32103ReadProtectionOnAndOffAgain) {
+    Connect103();
+    const std::vector<uint8_t> data = Pattern(64, 1);
+    ASSERT_EQ(Target103().ProgramBySRAM(data.data(), 64, kFlash), 1);
+    QZ32MCU_32103& target = Target103();
+    ASSERT_EQ(target.ConfigReadProtect(1), 1) << Zorlib_GetLastOperationState();
+    EXPECT_EQ(target.ReadProtectActual, 1);
+    EXPECT_EQ(BusWord(kFmc + 0x40) & 0xFFu, 0x55u);
+    ASSERT_EQ(target.ConfigReadProtect(0), 1) << Zorlib_GetLastOperationState();
+    EXPECT_EQ(target.ReadProtectActual, 0);
+    EXPECT_EQ(Flash(kFlash, 64), std::vector<uint8_t>(64, 0xFF)) << "lifting protection erased the flash";
+}
+
+TEST_P(RiscvSeriesSimTest, Series32103WritesOptionBytesOnlyFromAValidImageAndChecksTheirEffect) {
+    Connect103();
+    QZ32MCU_32103& target = Target103();
+    target.OPTBytesImageValid = false;
+    EXPECT_EQ(target.WriteOPTBytes(), 0);
+    EXPECT_STREQ(Zorlib_GetLastOperationState(), "Fail to set option bytes");
+
+    ASSERT_EQ(target.ReadOPTBytes(), 1);
+    EXPECT_EQ(target.OPTBytesImage[0], 0xAA);
+    EXPECT_EQ(target.WPPresent, 0);
+    target.OPTBytesImage[4] = 0x5C;   // word 1: a user byte
+    target.OPTBytesImage[10] = 0x20;  // word 2: a protected range from 0 to 0x20
+    target.OPTBytesImage[11] = 0x00;
+    target.OPTBytesImage[8] = 0x00;
+    target.OPTBytesImage[9] = 0x00;
+    ASSERT_EQ(target.WriteOPTBytes(), 1) << Zorlib_GetLastOperationState();
+    OnDevice<OptionRegisterFront>(kFmc, [](OptionRegisterFront& front) {
+        EXPECT_EQ(front.StoredWords()[0], 0xFFFFFFAAu);
+        EXPECT_EQ(front.StoredWords()[1], 0xFFFFFF5Cu);
+        EXPECT_EQ(front.StoredWords()[2], 0x00200000u);
+    });
+    ASSERT_EQ(target.ReadOPTBytes(), 1);
+    EXPECT_EQ(target.WPPresent, 1);
+
+    // An option write the chip ignores: the protection asked for never shows.
+    OnChip([](qz::sim::PartChip& chip, qz::sim::RiscvSide&) { chip.Chip().Fmc().Faults().optionProgramIgnored = true; });
+    target.OPTBytesImage[0] = 0x55;
+    EXPECT_EQ(target.WriteOPTBytes(), 0);
+    EXPECT_STREQ(Zorlib_GetLastOperationState(), "Option bytes configuration did not work.");
+    EXPECT_EQ(target.ConfigReadProtect(1), 0);
+    EXPECT_STREQ(Zorlib_GetLastOperationState(), "Option bytes configuration did not work.");
+}
+
+TEST_P(RiscvSeriesSimTest, Series32103WritesOnlyTheOtpWordsThatChange) {
+    Connect103();
+    QZ32MCU_32103& target = Target103();
+    ASSERT_EQ(target.ReadOneTPPieces(), 1);
+    EXPECT_EQ(target.OneTPBuffer, std::vector<uint8_t>(140, 0));
+    target.OneTPBuffer[108] = 0x5A;  // item 96
+    ASSERT_EQ(target.WriteOneTPBytes(), 1);
+    uint32_t programs = 0;
+    OnDevice<OtpController>(kOtp, [&](OtpController& otp) {
+        programs = otp.Programs();
+        EXPECT_EQ(otp.Bytes()[108], 0x5A);
+    });
+    EXPECT_EQ(programs, 1u) << "one word written";
+    ASSERT_EQ(target.WriteOneTPBytes(), 1);
+    OnDevice<OtpController>(kOtp, [&](OtpController& otp) { EXPECT_EQ(otp.Programs(), programs) << "nothing"; });
+
+    // A word whose bits cannot be taken back reads back otherwise.
+    target.OneTPBuffer[108] = 0x01;
+    EXPECT_EQ(target.WriteOneTPBytes(), 0);
+    // A poll that never ends: nothing is written, reads fail.
+    OnDevice<OtpController>(kOtp, [&](OtpController& otp) {
+        otp.Faults().pollNeverEnds = true;
+        programs = otp.Programs();
+    });
+    target.OneTPBuffer[0] = 0x77;
+    EXPECT_EQ(target.WriteOneTPBytes(), 0);
+    EXPECT_EQ(target.ReadOneTPPieces(), 0);
+    OnDevice<OtpController>(kOtp, [&](OtpController& otp) { EXPECT_EQ(otp.Programs(), programs); });
 }
 
 // Each mend under the fault it guards against.
