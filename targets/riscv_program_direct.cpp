@@ -34,7 +34,8 @@ bool ClearErrorFlags(TargetBus& bus, uint32_t stat) {
     if ((value & kStatErrors) == 0) {
         return true;
     }
-    return bus.WriteWord(stat, value & kStatErrors) && bus.ReadWord(stat, value) && (value & kStatErrors) == 0;
+    return bus.WriteWord(stat, value & kStatErrors) && bus.ReadWord(stat, value) &&
+           (value & kStatErrors) == 0;
 }
 
 bool ClearStaleControlBits(TargetBus& bus, uint32_t ctl) {

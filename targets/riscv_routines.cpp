@@ -134,8 +134,8 @@ CheckOutcome RunCheck(QZ32MCU_32501& target, const CheckRun& run, uint32_t addre
 }  // namespace
 
 int32_t QZ32MCU_32501::BlankCheck(uint32_t address, uint32_t length, uint32_t& result) {
-    const CheckRun run{BlankCheckRoutine, kCommandBlankCheck, kFirstBlankCheckSliceMs, kBlankCheckBytesPerSlice,
-                       "Blank check timeout!"};
+    const CheckRun run{BlankCheckRoutine, kCommandBlankCheck, kFirstBlankCheckSliceMs,
+                       kBlankCheckBytesPerSlice, "Blank check timeout!"};
     uint32_t status = 0;
     uint32_t word = 0;
     const CheckOutcome outcome = RunCheck(*this, run, address, length, status, word);
@@ -148,8 +148,8 @@ int32_t QZ32MCU_32501::BlankCheck(uint32_t address, uint32_t length, uint32_t& r
 }
 
 int32_t QZ32MCU_32501::MemoryCheck(uint32_t address, uint32_t length, uint32_t& checksum) {
-    const CheckRun run{ChecksumRoutine, kCommandProgramOrChecksum, kFirstChecksumSliceMs, kChecksumBytesPerSlice,
-                       "Memory check timeout!"};
+    const CheckRun run{ChecksumRoutine, kCommandProgramOrChecksum, kFirstChecksumSliceMs,
+                       kChecksumBytesPerSlice, "Memory check timeout!"};
     uint32_t status = 0;
     uint32_t sum = 0;
     const CheckOutcome outcome = RunCheck(*this, run, address, length, status, sum);

@@ -87,7 +87,8 @@ uint32_t ImageWord(const std::vector<uint8_t>& bytes, uint32_t offset) {
 
 bool WaitIdle(TargetBus& bus, uint32_t stat, int32_t reads, uint32_t sleepMs = 0) {
     uint32_t last = 0;
-    return fmcsteps::WaitWhileBusy(bus, {stat, kStatBusy, sleepMs}, reads, last) == fmcsteps::PollResult::Done;
+    return fmcsteps::WaitWhileBusy(bus, {stat, kStatBusy, sleepMs}, reads, last) ==
+           fmcsteps::PollResult::Done;
 }
 
 // Polls the OTP control word for `doneBit`; false when it never shows.
@@ -105,8 +106,10 @@ bool PollOtp(TargetBus& bus, uint32_t control, uint32_t doneBit) {
 // lies inside the buffer.
 template <typename Visit>
 bool ForEachWritableOtpItem(int32_t otpSize, Visit visit) {
-    for (uint32_t index = 0; index + kOtpByteShift + 4 <= uint32_t(otpSize) || index < kOtpLowItems; ++index) {
-        const bool exists = index < kOtpLowItems || (index % 4 == 0 && (index < kOtpGapFirst || index > kOtpGapLast));
+    for (uint32_t index = 0; index + kOtpByteShift + 4 <= uint32_t(otpSize) || index < kOtpLowItems;
+         ++index) {
+        const bool exists =
+            index < kOtpLowItems || (index % 4 == 0 && (index < kOtpGapFirst || index > kOtpGapLast));
         if (exists && !visit(index)) {
             return false;
         }
@@ -124,8 +127,8 @@ bool ReadOtpItem(QZ32MCU_32103& target, std::vector<uint8_t>& buffer, const OtpP
         return false;
     }
     uint32_t seen = 0;
-    if (!bus.SetBits(control, kOtpReadPrepare) || !bus.ReadWord(control, seen) || !bus.ReadWord(control, seen) ||
-        !bus.ClearBits(control, kOtpWriteMode)) {
+    if (!bus.SetBits(control, kOtpReadPrepare) || !bus.ReadWord(control, seen) ||
+        !bus.ReadWord(control, seen) || !bus.ClearBits(control, kOtpWriteMode)) {
         return false;
     }
     if (piece.index < kOtpLowItems) {
@@ -214,7 +217,8 @@ int32_t QZ32MCU_32103::ArmFreeWatchdog() {
 
 int32_t QZ32MCU_32103::FreezePeripherals() {
     TargetBus& bus = Bus();
-    return bus.SetBits(kDebugControl, kFreezeCoreBits) && bus.SetBits(kDebugControl2, kFreezeTimerBits) ? 1 : 0;
+    return bus.SetBits(kDebugControl, kFreezeCoreBits) && bus.SetBits(kDebugControl2, kFreezeTimerBits) ? 1
+                                                                                                        : 0;
 }
 
 int32_t QZ32MCU_32103::UnfreezePeripherals() {

@@ -35,7 +35,8 @@ const chipdb::ChipModel& ModelOf(const std::string& part) {
     const bool coreKnown = model->coreKind != 0 || model->cpuid != 0;
     if (!coreKnown || model->flashBase != kClassicFlashBase || model->sramBase != kClassicSramBase ||
         model->flashBytes == 0) {
-        throw std::invalid_argument("target: part " + part + " is not simulated (parts with flash and SRAM only)");
+        throw std::invalid_argument("target: part " + part +
+                                    " is not simulated (parts with flash and SRAM only)");
     }
     return *model;
 }

@@ -12,9 +12,9 @@ namespace {
 
 constexpr std::array<uint32_t, kOptionWords> kFactoryOptionWords = {0xFFFFFFAA, 0xFFFFFFFF, 0xFFFFFFFF,
                                                                     0xFFFFFFFF};
-constexpr uint32_t kOtpLowIndices = 4;   // items 0-3 are words
-constexpr uint32_t kOtpByteShift = 12;   // item i >= 4 lies at byte i + 12
-constexpr uint32_t kOtpGapFirst = 64;    // items 64-95 do not exist
+constexpr uint32_t kOtpLowIndices = 4;  // items 0-3 are words
+constexpr uint32_t kOtpByteShift = 12;  // item i >= 4 lies at byte i + 12
+constexpr uint32_t kOtpGapFirst = 64;   // items 64-95 do not exist
 constexpr uint32_t kOtpGapLast = 95;
 
 bool IsOptionWord(uint32_t offset) {
@@ -24,7 +24,10 @@ bool IsOptionWord(uint32_t offset) {
 }  // namespace
 
 OptionRegisterFront::OptionRegisterFront(std::shared_ptr<ClassicFmc> fmc)
-    : fmc_(std::move(fmc)), registers_(kFactoryOptionWords), stored_(kFactoryOptionWords), inForce_(kFactoryOptionWords) {}
+    : fmc_(std::move(fmc)),
+      registers_(kFactoryOptionWords),
+      stored_(kFactoryOptionWords),
+      inForce_(kFactoryOptionWords) {}
 
 void OptionRegisterFront::SetStoredWords(const std::array<uint32_t, kOptionWords>& words) {
     stored_ = words;

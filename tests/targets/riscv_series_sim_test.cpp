@@ -3,9 +3,10 @@
 // and the series object drives its routines in slices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <typeinfo>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "Zorlib.h"
@@ -28,11 +29,13 @@ constexpr uint32_t kFlash = 0x08000000;
 constexpr uint32_t kSram = 0x20000000;
 constexpr int32_t kJtag = 0;
 constexpr int32_t kIdleSlices = 20;
+constexpr uint32_t kFmc = 0x40022000;
+constexpr uint32_t kOtp = 0x40022800;
 
 std::string Scenario(const std::string& transport, const std::string& part, const std::string& idcode,
                      const std::string& targetExtra = {}) {
-    return R"({"probes": [{"transport": ")" + transport + R"(", "serial": "RV1", "target": {"part": ")" + part +
-           R"(", "swj": false, "jtagChain": [{"riscvDtm": true, "idcode": ")" + idcode + R"("}])" +
+    return R"({"probes": [{"transport": ")" + transport + R"(", "serial": "RV1", "target": {"part": ")" +
+           part + R"(", "swj": false, "jtagChain": [{"riscvDtm": true, "idcode": ")" + idcode + R"("}])" +
            (targetExtra.empty() ? "" : ", " + targetExtra) + "}}]}";
 }
 
@@ -57,7 +60,8 @@ protected:
     // of the recognised chip as the current target.
     void Connect(const std::string& part = "QZ32501C128", const std::string& idcode = "0x1E100C5B",
                  const std::string& targetExtra = {}) {
-        sim_ = std::make_unique<qz::sim::testing::SimFixture>(Scenario(GetParam(), part, idcode, targetExtra));
+        sim_ =
+            std::make_unique<qz::sim::testing::SimFixture>(Scenario(GetParam(), part, idcode, targetExtra));
         ASSERT_EQ(Zorlib_Init(), 1);
         ASSERT_EQ(Zorlib_SelectUSBDevice("0"), 1);
         Zorlib_SetInterface(kJtag);
@@ -99,7 +103,9 @@ protected:
     }
     uint64_t ProgramWrites() {
         uint64_t writes = 0;
-        OnChip([&](qz::sim::PartChip& chip, qz::sim::RiscvSide&) { writes = chip.Chip().Fmc().Work().programWrites; });
+        OnChip([&](qz::sim::PartChip& chip, qz::sim::RiscvSide&) {
+            writes = chip.Chip().Fmc().Work().programWrites;
+        });
         return writes;
     }
     QZ32MCU_32501& Target() { return dynamic_cast<QZ32MCU_32501&>(*CurrentTarget); }
@@ -110,7 +116,8 @@ protected:
     void OnDevice(uint32_t address, Body body) {
         sim_->Sim().WithBus([&](qz::sim::UsbBus& bus) {
             qz::sim::ProbeFirmware& fw = bus.FindBySerial("RV1")->Firmware();
-            auto* device = dynamic_cast<Device*>(fw.State<qz::sim::DebugSide>().bus->Find(address)->device.get());
+            auto* device =
+                dynamic_cast<Device*>(fw.State<qz::sim::DebugSide>().bus->Find(address)->device.get());
             ASSERT_NE(device, nullptr);
             body(*device);
         });
@@ -123,7 +130,9 @@ protected:
         });
         return value;
     }
-    void Connect103(const std::string& targetExtra = {}) { Connect("QZ32103R512", "0x1E200A6D", targetExtra); }
+    void Connect103(const std::string& targetExtra = {}) {
+        Connect("QZ32103R512", "0x1E200A6D", targetExtra);
+    }
 
     std::unique_ptr<qz::sim::testing::SimFixture> sim_;
 };
@@ -160,7 +169,8 @@ TEST_P(RiscvSeriesSimTest, Programs64KBThenBlankChecksAndSumsIt) {
     uint32_t firstNotBlank = 0xDEAD;
     EXPECT_EQ(Target().BlankCheck(kFlash + 0x10000, 0x8000, firstNotBlank), 1);
     EXPECT_EQ(firstNotBlank, 0u);
-    EXPECT_EQ(Target().BlankCheck(kFlash + 0xFFF1, 0x100, firstNotBlank), 0) << "the range starts in programmed bytes";
+    EXPECT_EQ(Target().BlankCheck(kFlash + 0xFFF1, 0x100, firstNotBlank), 0)
+        << "the range starts in programmed bytes";
     EXPECT_EQ(firstNotBlank, kFlash + 0xFFF0);
 
     uint32_t sum = qz::imagefile::WordChecksum(data.data(), uint32_t(data.size()), kFlash);
@@ -267,8 +277,6 @@ TEST_P(RiscvSeriesSimTest, TheLibraryMakesThe32501ForEveryRiscvKindThenTheRegist
 
 using qz::sim::OptionRegisterFront;
 using qz::sim::OtpController;
-constexpr uint32_t kFmc = 0x40022000;
-constexpr uint32_t kOtp = 0x40022800;
 
 TEST_P(RiscvSeriesSimTest, Series32103ProgramsAndErasesWithoutTouchingOptionWordThree) {
     Connect103();
@@ -276,7 +284,8 @@ TEST_P(RiscvSeriesSimTest, Series32103ProgramsAndErasesWithoutTouchingOptionWord
         front.SetStoredWords({0xFFFFFFAA, 0xFFFFFFFF, 0xFFFFFFFF, 0x12345678});
     });
     const std::vector<uint8_t> data = Pattern(0x1000, 9);
-    ASSERT_EQ(Zorlib_Download(reinterpret_cast<const char*>(data.data()), kFlash + 0x7F000, int32_t(data.size()), 1),
+    ASSERT_EQ(Zorlib_Download(reinterpret_cast<const char*>(data.data()), kFlash + 0x7F000,
+                              int32_t(data.size()), 1),
               1)
         << Zorlib_GetLastOperationState();
     EXPECT_EQ(Flash(kFlash + 0x7F000, data.size()), data);
@@ -330,12 +339,28 @@ TEST_P(RiscvSeriesSimTest, Series32103WritesOptionBytesOnlyFromAValidImageAndChe
     EXPECT_EQ(target.WPPresent, 1);
 
     // An option write the chip ignores: the protection asked for never shows.
-    OnChip([](qz::sim::PartChip& chip, qz::sim::RiscvSide&) { chip.Chip().Fmc().Faults().optionProgramIgnored = true; });
+    OnChip([](qz::sim::PartChip& chip, qz::sim::RiscvSide&) {
+        chip.Chip().Fmc().Faults().optionProgramIgnored = true;
+    });
     target.OPTBytesImage[0] = 0x55;
     EXPECT_EQ(target.WriteOPTBytes(), 0);
     EXPECT_STREQ(Zorlib_GetLastOperationState(), "Option bytes configuration did not work.");
     EXPECT_EQ(target.ConfigReadProtect(1), 0);
     EXPECT_STREQ(Zorlib_GetLastOperationState(), "Option bytes configuration did not work.");
+
+    // Option registers that never open: nothing is written.
+    OnChip([](qz::sim::PartChip& chip, qz::sim::RiscvSide&) {
+        chip.Chip().Fmc().Faults().optionProgramIgnored = false;
+        chip.Chip().Fmc().Faults().optionWriteEnableNeverSet = true;
+        chip.Chip().Fmc().Reset();  // closes them again
+    });
+    uint32_t starts = 0;
+    OnDevice<OptionRegisterFront>(kFmc, [&](OptionRegisterFront& front) { starts = front.OptionStarts(); });
+    EXPECT_EQ(target.WriteOPTBytes(), 0);
+    OnDevice<OptionRegisterFront>(kFmc, [&](OptionRegisterFront& front) {
+        EXPECT_EQ(front.OptionStarts(), starts);
+        EXPECT_EQ(front.StoredWords()[0] & 0xFFu, 0xAAu);
+    });
 }
 
 TEST_P(RiscvSeriesSimTest, Series32103WritesOnlyTheOtpWordsThatChange) {
@@ -352,7 +377,8 @@ TEST_P(RiscvSeriesSimTest, Series32103WritesOnlyTheOtpWordsThatChange) {
     });
     EXPECT_EQ(programs, 1u) << "one word written";
     ASSERT_EQ(target.WriteOneTPBytes(), 1);
-    OnDevice<OtpController>(kOtp, [&](OtpController& otp) { EXPECT_EQ(otp.Programs(), programs) << "nothing"; });
+    OnDevice<OtpController>(kOtp,
+                            [&](OtpController& otp) { EXPECT_EQ(otp.Programs(), programs) << "nothing"; });
 
     // A word whose bits cannot be taken back reads back otherwise.
     target.OneTPBuffer[108] = 0x01;
@@ -366,6 +392,23 @@ TEST_P(RiscvSeriesSimTest, Series32103WritesOnlyTheOtpWordsThatChange) {
     EXPECT_EQ(target.WriteOneTPBytes(), 0);
     EXPECT_EQ(target.ReadOneTPPieces(), 0);
     OnDevice<OtpController>(kOtp, [&](OtpController& otp) { EXPECT_EQ(otp.Programs(), programs); });
+}
+
+TEST_P(RiscvSeriesSimTest, Series32103WritesEveryExistingOtpItemOfAFullBuffer) {
+    Connect103();
+    QZ32MCU_32103& target = Target103();
+    std::fill(target.OneTPBuffer.begin(), target.OneTPBuffer.end(), 0x11);
+    ASSERT_EQ(target.WriteOneTPBytes(), 1);
+    OnDevice<OtpController>(kOtp, [](OtpController& otp) {
+        EXPECT_EQ(otp.Programs(), 4u + 15u + 8u) << "0-3, 4-60 and 96-124 in steps of 4";
+        for (size_t offset = 0; offset < otp.Bytes().size(); ++offset) {
+            const bool gap = offset >= 64 + 12 && offset < 96 + 12;
+            EXPECT_EQ(otp.Bytes()[offset], gap ? 0x00 : 0x11) << offset;
+        }
+    });
+    ASSERT_EQ(target.ReadOneTPPieces(), 1);
+    EXPECT_EQ(target.OneTPBuffer[0], 0x11);
+    EXPECT_EQ(target.OneTPBuffer[139], 0x11);
 }
 
 // Each mend under the fault it guards against.
@@ -419,10 +462,53 @@ TEST_P(RiscvSeriesSimTest, AnImageThatCannotBeWrittenIsNotRun) {
     EXPECT_STREQ(Zorlib_GetLastOperationState(), "Loading routine failed!");
 }
 
+// The probe library's bus, but the controller's status never shows the end flag once `words`
+// program writes went out: a chip whose later steps end without it.
+class EndFlagLostAfter : public qz::targets::TargetBus {
+public:
+    explicit EndFlagLostAfter(int words) : words_(words) {}
+    bool ReadWord(uint32_t address, uint32_t& value) override {
+        const bool ok = probe_.ReadWord(address, value);
+        if (address == kFmc + 0x0C && writes_ > words_) {
+            value &= ~0x20u;
+        }
+        return ok;
+    }
+    bool WriteWord(uint32_t address, uint32_t value) override {
+        writes_ += address < 0x20000000 ? 1 : 0;
+        return probe_.WriteWord(address, value);
+    }
+    bool ReadHalfWord(uint32_t address, uint16_t& value) override {
+        return probe_.ReadHalfWord(address, value);
+    }
+    bool WriteHalfWord(uint32_t address, uint16_t value) override {
+        writes_ += address < 0x20000000 ? 1 : 0;
+        return probe_.WriteHalfWord(address, value);
+    }
+    bool ReadBlock(uint32_t address, uint8_t* data, uint32_t length) override {
+        return probe_.ReadBlock(address, data, length);
+    }
+    bool WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) override {
+        return probe_.WriteBlock(address, data, length);
+    }
+
+private:
+    qz::targets::TargetBus& probe_ = qz::targets::ProbeBus();
+    int words_;
+    int writes_ = 0;
+};
+
 TEST_P(RiscvSeriesSimTest, ProgramDirectFailsAStepWithoutTheEndFlagOrStuckBusy) {
     Connect();
     const std::vector<uint8_t> six = {1, 2, 3, 4, 5, 6};
-    OnChip([](qz::sim::PartChip& chip, qz::sim::RiscvSide&) { chip.Chip().Fmc().Faults().endFlagNeverSet = true; });
+    EndFlagLostAfter firstStepOnly(1);
+    Target().UseBus(firstStepOnly);
+    EXPECT_EQ(Target().ProgramDirect(six.data(), 6, kFlash + 0x200), 0) << "the second step showed no end";
+    Target().UseBus(qz::targets::ProbeBus());
+    EXPECT_EQ(Flash(kFlash + 0x200, 4), (std::vector<uint8_t>{1, 2, 3, 4})) << "the first step did program";
+    OnChip([](qz::sim::PartChip& chip, qz::sim::RiscvSide&) {
+        chip.Chip().Fmc().Faults().endFlagNeverSet = true;
+    });
     EXPECT_EQ(Target().ProgramDirect(six.data(), 6, kFlash), 0);
     EXPECT_EQ(FmcRegister(0x10) & 0x01u, 0u) << "PG cleared";
     OnChip([](qz::sim::PartChip& chip, qz::sim::RiscvSide&) {
