@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -526,6 +528,28 @@ TEST(RiscvConnectObject, TheWindowProgramsChoiceFollowsTheCoreKind) {
     ASSERT_TRUE(first && second);
     EXPECT_EQ(typeid(*first), typeid(QZ32MCU_32501));
     EXPECT_EQ(typeid(*second), typeid(QZ32MCU_32103));
+}
+
+TEST(RiscvReadyScenario, ConnectsToBothParts) {
+    qz::platform::SetSleepScale(0.0);
+    std::ifstream file(std::string(QZ_SOURCE_DIR) + "/sim/scenarios/riscv-parts.json");
+    const std::string json((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    qz::sim::testing::SimFixture sim(json);
+    ASSERT_EQ(Zorlib_Init(), 1);
+    Zorlib_SetInterface(kJtag);
+    struct ProbePart {
+        const char* probe;
+        const char* part;
+    };
+    for (const ProbePart& each : {ProbePart{"RV501", "QZ32501C128"}, ProbePart{"RV103", "QZ32103R512"}}) {
+        const char* probe = each.probe;
+        ASSERT_EQ(Zorlib_SelectUSBDevice(probe), 1);
+        ASSERT_EQ(Zorlib_Connect(), 1) << probe << ": " << Zorlib_GetLastOperationState();
+        ASSERT_EQ(Zorlib_RecognizeTarget(), 1) << probe << ": " << Zorlib_GetLastOperationState();
+        EXPECT_STREQ(CurrentTarget->PartNumber.GetText(), each.part);
+    }
+    Zorlib_UnInit();
+    qz::platform::SetSleepScale(1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, RiscvSeriesSimTest, ::testing::Values("hid", "bulk"));
