@@ -74,6 +74,7 @@ BusStatus OptionRegisterFront::Write(uint32_t offset, uint8_t size, uint32_t val
             std::span<uint8_t> flash = fmc_->FlashBytes();
             std::fill(flash.begin(), flash.end(), 0xFF);
         }
+        fmc_->SetReadProtected(ReadProtected());
     }
     return fmc_->Write(offset, size, value & ~(kCtlOptionStart | kCtlOptionReload), master);
 }
@@ -81,6 +82,7 @@ BusStatus OptionRegisterFront::Write(uint32_t offset, uint8_t size, uint32_t val
 void OptionRegisterFront::Reset() {
     registers_ = stored_;
     inForce_ = stored_;
+    fmc_->SetReadProtected(ReadProtected());
 }
 
 bool OptionRegisterFront::Models(uint32_t wordOffset) const {

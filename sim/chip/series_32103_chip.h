@@ -39,7 +39,8 @@ inline constexpr uint32_t kRcuOscillator = 0x74;  // bit 0 enable, bit 1 ready
 // The classic controller seen through the 32103's register window: the option words at +0x40
 // take writes only while CTL.OBWEN is set (so a write of the programming run to STAT1 leaves
 // word 3 alone); CTL bit 14 stores them, bit 15 reloads the stored words into the registers
-// and into force. Lifting read protection erases the flash first. Every other access is the
+// and into force (debugger reads of flash fault while protected). Lifting read protection
+// erases the flash first. Every other access is the
 // classic controller's.
 class OptionRegisterFront : public BusDevice {
 public:

@@ -311,6 +311,9 @@ TEST_P(RiscvSeriesSimTest, Series32103ReadProtectionOnAndOffAgain) {
     ASSERT_EQ(target.ConfigReadProtect(1), 1) << Zorlib_GetLastOperationState();
     EXPECT_EQ(target.ReadProtectActual, 1);
     EXPECT_EQ(BusWord(kFmc + 0x40) & 0xFFu, 0x55u);
+    std::vector<uint8_t> hidden(64);
+    int32_t length = 64;
+    EXPECT_EQ(Zorlib_Read(hidden.data(), kFlash, &length), 0) << "the debugger cannot read protected flash";
     ASSERT_EQ(target.ConfigReadProtect(0), 1) << Zorlib_GetLastOperationState();
     EXPECT_EQ(target.ReadProtectActual, 0);
     EXPECT_EQ(Flash(kFlash, 64), std::vector<uint8_t>(64, 0xFF)) << "lifting protection erased the flash";
