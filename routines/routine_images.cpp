@@ -43,6 +43,12 @@ extern const uint8_t kSecureSeriesChecksum[];
 extern const uint32_t kSecureSeriesChecksumSize;
 extern const uint8_t kSecureSeriesChecksumSecure[];
 extern const uint32_t kSecureSeriesChecksumSecureSize;
+extern const uint8_t kRv32Program[];
+extern const uint32_t kRv32ProgramSize;
+extern const uint8_t kRv32BlankCheck[];
+extern const uint32_t kRv32BlankCheckSize;
+extern const uint8_t kRv32Checksum[];
+extern const uint32_t kRv32ChecksumSize;
 }  // namespace generated
 
 namespace {
@@ -133,6 +139,14 @@ RoutineImage SecureSeriesRoutine(SecureSeriesImage which) {
             return {generated::kSecureSeriesChecksumSecure, generated::kSecureSeriesChecksumSecureSize};
     }
     return {};
+RoutineImage Rv32ProgramRoutine() {
+    return {generated::kRv32Program, generated::kRv32ProgramSize};
+}
+RoutineImage Rv32BlankCheckRoutine() {
+    return {generated::kRv32BlankCheck, generated::kRv32BlankCheckSize};
+}
+RoutineImage Rv32ChecksumRoutine() {
+    return {generated::kRv32Checksum, generated::kRv32ChecksumSize};
 }
 
 }  // namespace qz::routines

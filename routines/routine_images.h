@@ -61,5 +61,12 @@ enum class SecureSeriesImage : uint8_t {
     ChecksumSecure,
 };
 RoutineImage SecureSeriesRoutine(SecureSeriesImage which);
+// RV32 images of the RISC-V series 32501 and 32103 (rv32imac). Their entry is their first byte
+// (the host sets dpc to the SRAM base); each sets its own stack below the mailbox. Programming
+// drives bank 0 of the classic controller at 0x40022000; the host's write pointer counts data
+// bytes only (the last word's 0xFF padding lies behind it).
+RoutineImage Rv32ProgramRoutine();
+RoutineImage Rv32BlankCheckRoutine();
+RoutineImage Rv32ChecksumRoutine();
 
 }  // namespace qz::routines

@@ -250,9 +250,13 @@ int32_t QZ32MCU::ArmFreeWatchdog() {
 }
 
 int32_t QZ32MCU::ArmFreeWatchdogAt(uint32_t oscillator) {
+    return ArmFreeWatchdogWith(oscillator, kOscillatorReads);
+}
+
+int32_t QZ32MCU::ArmFreeWatchdogWith(uint32_t oscillator, int32_t oscillatorReads) {
     ModifyTargetWord(oscillator, 0, kOscillatorEnable);
     bool stable = false;
-    for (int i = 0; i < kOscillatorReads && !stable; ++i) {
+    for (int i = 0; i < oscillatorReads && !stable; ++i) {
         uint32_t value = 0;
         stable = ReadWord(oscillator, value) && (value & kOscillatorStable) != 0;
     }

@@ -232,6 +232,10 @@ protected:
     // ArmFreeWatchdog with the low-speed oscillator's control word (enable bit 0, stable bit 1)
     // at `oscillator`.
     int32_t ArmFreeWatchdogAt(uint32_t oscillator);
+    // The free watchdog armed with its longest period, once the low-speed oscillator at
+    // `oscillator` (bit 0 enable, bit 1 stable) reads stable within `oscillatorReads` reads.
+    int32_t ArmFreeWatchdogWith(uint32_t oscillator, int32_t oscillatorReads);
+
     // The page index of an address by the bank rule (bank 1 from 256); none below the flash base,
     // for a page size of 0, or past the index range.
     bool ComputePageIndex(uint32_t address, int32_t& index) const;

@@ -23,3 +23,14 @@ QZ32MCU_32103::QZ32MCU_32103() {
     ProgramRoutine = FindRoutineImage(RoutineId::Program32103);
     ErasePollLimit = 10000;
 }
+
+std::unique_ptr<QZ32MCU> MakeRiscvTargetForCoreKind(int32_t coreKind) {
+    switch (coreKind) {
+        case 1:
+            return std::make_unique<QZ32MCU_32501>();
+        case 2:
+            return std::make_unique<QZ32MCU_32103>();
+        default:
+            return nullptr;
+    }
+}

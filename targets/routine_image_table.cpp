@@ -83,6 +83,14 @@ RoutineImage FindRoutineImage(RoutineId id) {
             return Wrap(qz::routines::SecureSeriesRoutine(qz::routines::SecureSeriesImage::Checksum));
         case RoutineId::Checksum32101Secure:
             return Wrap(qz::routines::SecureSeriesRoutine(qz::routines::SecureSeriesImage::ChecksumSecure));
+        // Both RISC-V series program bank 0 of the classic controller at the same base.
+        case RoutineId::Program32501:
+        case RoutineId::Program32103:
+            return Wrap(qz::routines::Rv32ProgramRoutine());
+        case RoutineId::BlankCheck32501:
+            return Wrap(qz::routines::Rv32BlankCheckRoutine());
+        case RoutineId::Checksum32501:
+            return Wrap(qz::routines::Rv32ChecksumRoutine());
         default:
             return RoutineImage{};
     }

@@ -54,7 +54,7 @@ ClassicChip::ClassicChip(MemoryBus& bus, const ClassicChipConfig& config)
         for (const auto& [offset, value] : config.fmcIdWords) {
             fmc_->SetReadOnlyWord(offset, value);
         }
-        bus.Map(config.fmcBase, classicfmc::kRegisterSpan, fmc_);
+        bus.Map(config.fmcBase, classicfmc::kRegisterSpan, config.wrapFmc ? config.wrapFmc(fmc_) : fmc_);
         if (config.optionBytes) {
             bus.Map(classicfmc::kOptionBytesBase, static_cast<uint32_t>(fmc_->OptionBytes().size()),
                     fmc_->OptionDevice());
@@ -92,6 +92,9 @@ ClassicChip::ClassicChip(MemoryBus& bus, const ClassicChipConfig& config)
         bus.Map(extra.base, extra.span, extra.device);
     }
 
+    if (!config.armCore) {
+        return;
+    }
     core_ = std::make_unique<CortexMCore>(bus, config.core);
     const std::shared_ptr<BusDevice> scs = core_->SystemControlSpace();
     bus.Map(cortexm::kScsBase, cortexm::kScsSize, config.wrapScs ? config.wrapScs(scs) : scs);

@@ -58,6 +58,9 @@ struct ClassicChipConfig {
     uint32_t sramSize = 20 * 1024;
     bool flashBootAlias = true;  // flash also appears at address 0, where reset reads its vectors
     CortexMConfig core;
+    // False for a chip whose CPU is not a Cortex-M (a RISC-V hart brought by the debug side):
+    // no core and no System Control Space are mapped, and RunSlice runs nothing.
+    bool armCore = true;
 
     // Identification: words inside the flash controller's window (offset, value), the debug
     // block's id code, the unique id of the information block.
@@ -87,6 +90,9 @@ struct ClassicChipConfig {
     // a DebuggerGate); unset maps the device itself.
     std::function<std::shared_ptr<BusDevice>(std::shared_ptr<BusDevice>)> wrapSram;
     std::function<std::shared_ptr<BusDevice>(std::shared_ptr<BusDevice>)> wrapScs;
+    // A series' register window around the classic controller's (e.g. registers of its own at
+    // offsets the classic controller leaves to bank 1); unset maps the controller itself.
+    std::function<std::shared_ptr<BusDevice>(std::shared_ptr<ClassicFmc>)> wrapFmc;
 };
 
 class ClassicChip {
@@ -95,10 +101,15 @@ public:
     ClassicChip(MemoryBus& bus, const ClassicChipConfig& config);
 
     // One probe packet's worth of CPU time (call once per packet), and the nRESET pin.
-    uint32_t RunSlice() { return core_->RunSlice(); }
-    void SetResetLine(bool asserted) { core_->SetResetLine(asserted); }
+    uint32_t RunSlice() { return core_ ? core_->RunSlice() : 0; }
+    void SetResetLine(bool asserted) {
+        if (core_) {
+            core_->SetResetLine(asserted);
+        }
+    }
 
-    CortexMCore& Core() { return *core_; }
+    bool HasArmCore() const { return core_ != nullptr; }
+    CortexMCore& Core() { return *core_; }  // only with an Arm core
     ClassicFmc& Fmc() { return *fmc_; }
     RamDevice& Sram() { return *sram_; }
     ClockUnit& Clocks() { return *clocks_; }

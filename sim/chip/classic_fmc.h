@@ -121,6 +121,9 @@ public:
     // Replaces the option bytes (layout.optionBytesSize) and loads them as a power-on would.
     void SetOptionBytes(std::span<const uint8_t> bytes);
     bool ReadProtected() const { return readProtected_; }
+    // Read protection in force from option registers of a series' own (in place of the option
+    // bytes), until the next reset loads the option bytes again.
+    void SetReadProtected(bool inForce) { readProtected_ = inForce; }
 
     // A read-only word inside the controller's window (the identification words some series
     // keep there, e.g. at +0x100 and +0x104).

@@ -11,6 +11,7 @@
 #include "sim/chip/second_gen_chip.h"
 #include "sim/chip/sector_chip.h"
 #include "sim/chip/secure_chip.h"
+#include "sim/chip/series_32103_chip.h"
 #include "sim/chip/series_fmc.h"
 #include "sim/chip/series_variations.h"
 #include "sim/core/cortex_m_regs.h"
@@ -26,6 +27,8 @@ constexpr uint32_t kSectorSramSizeWord = 0x1FFF7A24;
 constexpr uint32_t kClassicUidAddress = 0x1FFFF7E8;  // in the information block
 constexpr uint32_t kStatusRunning = 0;
 constexpr uint32_t kStatusError = 3;
+constexpr uint32_t kRiscvResetRegisterBlock = 0xE0042000;
+constexpr uint32_t kRingStart = 0x800;
 
 const chipdb::ChipModel& ModelOf(const std::string& part) {
     const chipdb::ChipModel* model = chipdb::FindChipModel(part);
@@ -34,11 +37,12 @@ const chipdb::ChipModel& ModelOf(const std::string& part) {
     }
     const char* className = chipdb::ChipOf(*model).className;
     const bool flashless = className != nullptr && std::string(className) == "QZ32MCU_32101_0Flash";
-    if (model->coreKind != 0 || model->cpuid == 0 || model->flashBase != kClassicFlashBase ||
-        model->sramBase != kClassicSramBase || (model->flashBytes == 0 && !flashless)) {
+    const bool coreKnown = model->coreKind != 0 || model->cpuid != 0;
+    if (!coreKnown || model->flashBase != kClassicFlashBase || model->sramBase != kClassicSramBase ||
+        (model->flashBytes == 0 && !flashless)) {
         throw std::invalid_argument(
             "target: part " + part +
-            " is not simulated (Arm parts with flash and SRAM, and the flashless 32101)");
+            " is not simulated (parts with flash and SRAM, and the flashless 32101)");
     }
     return *model;
 }
@@ -114,6 +118,14 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config, std::shared
     // Where the series keeps its debug support block and its OTP block (chip facts of the series
     // table); how the controller programs the OTP block is the controller model's own.
     chip.debugMcuBase = model.debugBlockBase;
+    if (model.coreKind != 0) {
+        // The hart comes with the probe's RISC-V debug side, which also keeps the chip's debug
+        // reset registers at 0xE0042000; a debug block there would stand in their place.
+        chip.armCore = false;
+        if (chip.debugMcuBase == kRiscvResetRegisterBlock) {
+            chip.debugMcuBase = 0;
+        }
+    }
     chip.flash.otpBase = model.otpBase;
     chip.flash.otpSize = model.otpBytes;
     ChooseSeriesController(className, chip.flash);
@@ -121,6 +133,7 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config, std::shared
     FitSecondGenController(chip, className, model);
     FitSecondGen3273Controller(chip, className, model);
     FitSecureController(chip, className, model);
+    FitSeries32103(chip, className);
 
     // Series whose flash controller is not the classic one.
     if (IsSectorClass(className)) {
@@ -153,6 +166,9 @@ PartChip::PartChip(MemoryBus& bus, const PartChipConfig& config)
       model_(&ModelOf(config.part)),
       faults_(config.faults),
       chip_(bus, ClassicConfigForPart(config, core_)) {
+    if (!chip_.HasArmCore()) {
+        return;  // RISC-V: the routine faults are forced after the hart's slices (AfterHartSlice)
+    }
     *core_ = &chip_.Core();
     coresight::MapDebugComponents(bus);  // the ROM table debuggers find through the MEM-AP's BASE
     CortexMFaults& core = chip_.Core().Faults();
@@ -169,13 +185,33 @@ PartChip::PartChip(MemoryBus& bus, const PartChipConfig& config)
             core.wordsWrittenEachSlice.emplace_back(mailbox + kMailboxStatus, kStatusError);
             break;
         case RoutineFault::ReadPointerOutsideRing:
+        case RoutineFault::ReadPointerStuck:
             break;  // after the command: AfterPacket
+    }
+}
+
+void PartChip::AfterHartSlice() {
+    const uint32_t mailbox = model_->sramBase + kMailboxOffset;
+    switch (faults_.routine) {
+        case RoutineFault::None:
+            break;
+        case RoutineFault::NeverAnswers:
+            bus_.Write(mailbox + kMailboxStatus, 4, kStatusRunning, BusMaster::Cpu);
+            break;
+        case RoutineFault::ErrorStatus:
+            bus_.Write(mailbox + kMailboxStatus, 4, kStatusError, BusMaster::Cpu);
+            break;
+        case RoutineFault::ReadPointerOutsideRing:
+        case RoutineFault::ReadPointerStuck:
+            ApplyReadPointerFault();
+            break;
     }
 }
 
 void PartChip::AfterPacket(bool resetLineLow) {
     chip_.SetResetLine(resetLineLow);
-    if (chip_.RunSlice() != 0 && faults_.routine == RoutineFault::ReadPointerOutsideRing) {
+    if (chip_.RunSlice() != 0 && (faults_.routine == RoutineFault::ReadPointerOutsideRing ||
+                                  faults_.routine == RoutineFault::ReadPointerStuck)) {
         ApplyReadPointerFault();
     }
 }
@@ -192,7 +228,9 @@ void PartChip::ApplyReadPointerFault() {
         return;
     }
     if (++slicesSinceCommand_ >= 2) {
-        bus.Write(mailbox + kMailboxReadPointer, 4, kOutsideRing, BusMaster::Cpu);
+        const uint32_t pointer =
+            faults_.routine == RoutineFault::ReadPointerStuck ? model_->sramBase + kRingStart : kOutsideRing;
+        bus.Write(mailbox + kMailboxReadPointer, 4, pointer, BusMaster::Cpu);
     }
 }
 

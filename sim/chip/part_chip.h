@@ -21,6 +21,7 @@ enum class RoutineFault : uint8_t {
     NeverAnswers,            // the mailbox status stays 0 (running)
     ErrorStatus,             // the mailbox status reads 3 (error)
     ReadPointerOutsideRing,  // the read pointer leaves the ring buffer once the routine took its command
+    ReadPointerStuck,        // the read pointer shows the ring start once the routine took its command
 };
 
 struct PartChipFaults {
@@ -71,6 +72,9 @@ public:
 
     // Once per probe packet: follows the nRESET level, then lets the core run one slice.
     void AfterPacket(bool resetLineLow);
+    // RISC-V parts: after a slice the running hart took (the routine faults).
+    void AfterHartSlice();
+    bool IsRiscv() const { return model_->coreKind != 0; }
 
 private:
     void ApplyReadPointerFault();

@@ -40,13 +40,15 @@ constexpr NamedValue<RoutineFault> kRoutineFaults[] = {
     {"neverAnswers", RoutineFault::NeverAnswers},
     {"errorStatus", RoutineFault::ErrorStatus},
     {"readPointerOutsideRing", RoutineFault::ReadPointerOutsideRing},
+    {"readPointerStuck", RoutineFault::ReadPointerStuck},
 };
 
 RoutineFault ReadRoutineFault(const json& value) {
     const std::string text = value.is_string() ? value.get<std::string>() : std::string();
     return NamedOrRefuse(
         text, kRoutineFaults,
-        "target: faults.routine must be none, neverAnswers, errorStatus or readPointerOutsideRing");
+        "target: faults.routine must be none, neverAnswers, errorStatus, readPointerOutsideRing or "
+        "readPointerStuck");
 }
 
 }  // namespace

@@ -60,7 +60,9 @@ void RegisterChipPacing(CommandTable& table) {
                                const bool resetLow = debug.link && (debug.link->ReadPins() & kPinNreset) == 0;
                                side.chip->AfterPacket(resetLow);
                            }
-                           PaceRiscv(fw);
+                           if (PaceRiscv(fw) && side.chip) {
+                               side.chip->AfterHartSlice();
+                           }
                        });
     }
 }
@@ -76,7 +78,7 @@ void AttachChip(ProbeFirmware& fw, const ProbeSpec& spec) {
     // The debug port the chip table gives the part, unless the scenario names another DPIDR.
     const bool dpidrGiven = spec.target.contains("dp") && spec.target.at("dp").is_object() &&
                             spec.target.at("dp").contains("dpidr");
-    if (debug.target && !dpidrGiven) {
+    if (debug.target && !dpidrGiven && !side.chip->IsRiscv()) {
         debug.target->Port().SetIdentity(side.chip->Model().dpIdCode, TargetIdOfPart(side.chip->Model()));
     }
     ApplyClassicFmcScenario(spec.target, side.chip->Chip().Fmc());

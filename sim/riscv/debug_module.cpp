@@ -240,11 +240,12 @@ void DebugModule::SystemReset() {
     resumeack_ = false;
 }
 
-void DebugModule::Pace() {
-    hart_.RunSlice();
+uint32_t DebugModule::Pace() {
+    const uint32_t ran = hart_.RunSlice();
     if (haltreq_ && HartSelected() && !config_.neverHalts && !hart_.ResetHeld()) {
         hart_.Halt(kHaltCauseHaltreq);
     }
+    return ran;
 }
 
 void DebugModule::Execute(uint32_t command) {

@@ -50,8 +50,9 @@ public:
     DebugModuleConfig& Config() { return config_; }
     // The chip's reset command: resets the hart as a system reset does.
     void SystemReset();
-    // After every probe packet: the hart runs one slice; a pending halt request stops it.
-    void Pace();
+    // After every probe packet: the hart runs one slice (the instructions budgeted, 0 when it did
+    // not run); a pending halt request stops it.
+    uint32_t Pace();
     // What the host wrote last to dmcontrol, and how many writes it made.
     uint32_t LastDmcontrolWrite() const { return lastDmcontrolWrite_; }
     uint32_t DmcontrolWrites() const { return dmcontrolWrites_; }

@@ -261,11 +261,9 @@ void AttachRiscv(ProbeFirmware& fw, const ProbeSpec& spec) {
     }
 }
 
-void PaceRiscv(ProbeFirmware& fw) {
+bool PaceRiscv(ProbeFirmware& fw) {
     RiscvSide& side = fw.State<RiscvSide>();
-    if (side.module) {
-        side.module->Pace();
-    }
+    return side.module && side.module->Pace() != 0;
 }
 
 }  // namespace qz::sim

@@ -30,7 +30,7 @@ struct RiscvSide {
 
 void RegisterRiscvCommands(CommandTable& table);
 void AttachRiscv(ProbeFirmware& firmware, const ProbeSpec& spec);
-// The hart's slice after a probe packet (called by the chip's pacing).
-void PaceRiscv(ProbeFirmware& firmware);
+// The hart's slice after a probe packet (called by the chip's pacing); true when the hart ran.
+bool PaceRiscv(ProbeFirmware& firmware);
 
 }  // namespace qz::sim

@@ -57,8 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "probes[0].target: bad number for uid"},
         Refusal{"UnknownRoutineFault",
                 R"({"probes": [{"target": {"part": "X", "faults": {"routine": "sometimes"}}}]})",
-                "probes[0].target: faults.routine must be none, neverAnswers, errorStatus or "
-                "readPointerOutsideRing"},
+                "probes[0].target: faults.routine must be none, neverAnswers, errorStatus, "
+                "readPointerOutsideRing or readPointerStuck"},
         // The flash controller's keys.
         Refusal{"FlashMinusText", R"({"probes": [{"target": {"flashFaults": {"pageWillNotErase": "-0"}}}]})",
                 "probes[0].bad value of flashFaults.pageWillNotErase"}),
