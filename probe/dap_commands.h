@@ -103,7 +103,7 @@ struct JtagConfigureRequest {
     static uint32_t Decode(std::span<const uint8_t> reply);  // status byte
 };
 
-// DAP_TransferBlock reading words.size() words (at most DapCommands::kBlockReadWords) into `words`.
+// DAP_TransferBlock reading words.size() words (at most DapCommands::BlockReadWords()) into `words`.
 struct BlockReadRequest {
     uint8_t request;
     std::span<uint32_t> words;
@@ -151,6 +151,16 @@ struct TransferPacketRequest {
     uint32_t Decode(std::span<const uint8_t> reply) const;
 };
 
+// One DAP_Transfer of at most one packet's transfers that reports how far it got: the read items
+// among the transfers done get their data even when a later transfer failed.
+struct CountedTransferRequest {
+    std::span<TransferItem> items;
+    size_t* done;
+    std::vector<uint8_t> Encode() const;
+    // 0 when all were acknowledged OK; else the acknowledge byte (7 for too few).
+    uint32_t Decode(std::span<const uint8_t> reply) const;
+};
+
 // Maps each byte to the byte with its bit order reversed.
 uint8_t ReverseBits(uint8_t b);
 
@@ -166,6 +176,9 @@ public:
     uint32_t WriteAbort(uint32_t mask);
     // Runs the items in packets of as many transfers as fit; read results go back into the items.
     uint32_t TransferBatch(std::span<TransferItem> items, LinkRecord& link);
+    // One packet of plain transfers (no match-retry items, at most BatchCapacity()); `done`
+    // counts the transfers acknowledged OK.
+    uint32_t TransferPacket(std::span<TransferItem> items, size_t& done);
     uint32_t ReadBlock(uint8_t request, std::span<uint32_t> words);
     uint32_t WriteBlock(uint8_t request, std::span<const uint32_t> words);
     uint32_t SwjPins(int level);
@@ -181,9 +194,10 @@ public:
     DapExchange& Exchange() { return exchange_; }
 
     // Transfers per DAP_Transfer packet and words per DAP_TransferBlock command.
+    // Blocks fill the packet the probe takes and answers in.
     size_t BatchCapacity() const;
     size_t BlockWriteWords() const;
-    static constexpr size_t kBlockReadWords = 15;
+    size_t BlockReadWords() const;
 
 private:
     // The one way a command goes out: exchange its request, then decode its reply; a failed

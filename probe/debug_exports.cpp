@@ -73,6 +73,7 @@ uint32_t HIDDev_DAP_Configure(int32_t wire, int32_t clockHz) {
             return kResultMissing;
         }
         ProbeSession& s = Session();
+        s.debug.apCache.Forget();
         s.DeleteBackEnd();
         s.SetBackEnd(std::make_unique<QZDap_Core>(s.debug));
         return ConfigureLink(s.debug, text);
@@ -100,7 +101,9 @@ uint32_t HIDDev_SWJ_Pins(int32_t level) {
         if (!HaveDevice()) {
             return kResultMissing;
         }
-        DapCommands dap(*BoundDebugSession().exchange);
+        DebugSession& session = BoundDebugSession();
+        session.apCache.Forget();  // a reset may leave the debug registers at their reset values
+        DapCommands dap(*session.exchange);
         return dap.SwjPins(level);
     });
 }

@@ -37,12 +37,12 @@ bool BadBlockLength(size_t length) {
 }  // namespace
 
 uint32_t QZDap_ARM::ReadD32(uint32_t address, uint32_t& value) {
-    if (uint32_t w = SetupCsw(kCswSize32)) {
-        return w;
-    }
     uint32_t drw = 0;
-    uint32_t w = ReadData(address, drw);
-    value = std::rotr(drw, static_cast<int>(8 * (address & 3)));
+    bool reached = false;
+    const uint32_t w = AccessData(kCswSize32, address, true, drw, reached);
+    if (reached) {
+        value = std::rotr(drw, static_cast<int>(8 * (address & 3)));
+    }
     return w;
 }
 
@@ -77,17 +77,13 @@ uint32_t QZDap_ARM::WriteD8(uint32_t address, uint8_t value) {
 }
 
 uint32_t QZDap_ARM::ReadSized(uint32_t address, uint32_t cswSize, uint32_t& drw) {
-    if (uint32_t w = SetupCsw(cswSize)) {
-        return w;
-    }
-    return ReadData(address, drw);
+    bool reached = false;
+    return AccessData(cswSize, address, true, drw, reached);
 }
 
 uint32_t QZDap_ARM::WriteSized(uint32_t address, uint32_t cswSize, uint32_t drw) {
-    if (uint32_t w = SetupCsw(cswSize)) {
-        return w;
-    }
-    return WriteData(address, drw);
+    bool reached = false;
+    return AccessData(cswSize, address, false, drw, reached);
 }
 
 template <typename MoveChunk>

@@ -71,6 +71,9 @@ uint32_t QZDap_Core::DebugDeInit() {
 }
 
 uint32_t QZDap_Core::CheckStatus(uint32_t word) {
+    if (word != kResultOk) {
+        session_.apCache.Forget();  // whatever failed may have left CSW or SELECT unknown
+    }
     switch (word) {
         case kResultOk:
             return kResultOk;
@@ -99,6 +102,7 @@ uint32_t QZDap_Core::Abort(uint32_t mask) {
     if (session_.exchange == nullptr) {
         return kResultWriteFailed | kResultAbortFailed;
     }
+    session_.apCache.Forget();
     DapCommands dap(*session_.exchange);
     uint32_t w = dap.WriteAbort(mask);
     return w != kResultOk ? (w | kResultAbortFailed) : kResultOk;
@@ -113,17 +117,34 @@ uint32_t QZDap_Core::DpAccessWithRepeat(bool read, uint8_t reg, uint32_t& value)
         // Only A[3:2] reach the request byte: other bits would turn it into another command.
         const uint8_t a = reg & kRegisterAddressBits;
         uint32_t w = read ? dap.ReadRegister(a | dap::kReqRnW, value) : dap.WriteRegister(a, value);
-        return CheckStatus(w);
-    };
-    uint32_t w = once();
-    if (ResultClass(w) != kResultErrorCleared) {
+        w = CheckStatus(w);
+        if (w == kResultOk && !read && a == kDpSelect) {
+            NoteSelect(value);
+        }
         return w;
+    };
+    return RepeatDpAccess(once(), once);
+}
+
+template <typename Once>
+uint32_t QZDap_Core::RepeatDpAccess(uint32_t first, Once& once) {
+    if (ResultClass(first) != kResultErrorCleared) {
+        return first;
     }
-    w = once();
+    const uint32_t w = once();
     if (ResultClass(w) == kResultErrorCleared) {
         return (w >> 16) | kResultAbortFailed;
     }
     return w;
+}
+
+void QZDap_Core::NoteSelect(uint32_t select) {
+    ApRegisterCache& cache = session_.apCache;
+    if (cache.cswKnown && cache.cswAp != (select >> kSelectApShift)) {
+        cache.cswKnown = false;
+    }
+    cache.selectKnown = true;
+    cache.select = select;
 }
 
 uint32_t QZDap_Core::ReadDP(uint8_t reg, uint32_t& value) {
@@ -147,6 +168,9 @@ uint32_t QZDap_Core::WriteAP(uint8_t reg, uint32_t value) {
     if (session_.exchange == nullptr) {
         return kResultWriteFailed | kResultTransferClass;
     }
+    if ((reg & kRegisterAddressBits) == kApCsw) {
+        session_.apCache.cswKnown = false;  // known again once read back
+    }
     DapCommands dap(*session_.exchange);
     return CheckStatus(dap.WriteRegister((reg & kRegisterAddressBits) | dap::kReqApNDp, value));
 }
@@ -164,6 +188,25 @@ uint32_t QZDap_Core::CheckStickyErrors() {
     if (uint32_t w = ReadDP(kDpCtrlStat, ctrlStat)) {
         return w;
     }
+    return ClearStickyFlags(ctrlStat);
+}
+
+uint32_t QZDap_Core::StickyCheckAfterFailedRead(uint32_t ack) {
+    uint32_t ctrlStat = 0;
+    auto once = [&]() -> uint32_t {
+        if (session_.exchange == nullptr) {
+            return kResultWriteFailed | kResultTransferClass;
+        }
+        DapCommands dap(*session_.exchange);
+        return CheckStatus(dap.ReadRegister(kDpCtrlStat | dap::kReqRnW, ctrlStat));
+    };
+    if (uint32_t w = RepeatDpAccess(CheckStatus(ack), once)) {
+        return w;
+    }
+    return ClearStickyFlags(ctrlStat);
+}
+
+uint32_t QZDap_Core::ClearStickyFlags(uint32_t ctrlStat) {
     const uint32_t flagged = (ctrlStat & 0xFFFF0000u) | kResultErrorCleared;
     if (session_.wireKind == kWireKindSwd) {
         if (ctrlStat & (kStickyErr | kWDataErr)) {
@@ -200,19 +243,98 @@ uint32_t QZDap_Core::WriteData(uint32_t address, uint32_t value) {
     return CheckStickyErrors();
 }
 
-uint32_t QZDap_Core::SetupCsw(uint32_t wanted) {
-    constexpr uint32_t kFields = kCswSizeMask | kCswAddrIncMask;
+uint32_t QZDap_Core::KnowCsw() {
+    ApRegisterCache& cache = session_.apCache;
+    if (cache.cswKnown && cache.cswAp == session_.currentAp) {
+        return kResultOk;
+    }
     if (uint32_t w = ReadAP(kApCsw, session_.cachedCsw)) {
         return w;
     }
+    NoteCswRead(session_.cachedCsw);
+    return kResultOk;
+}
+
+void QZDap_Core::NoteCswRead(uint32_t csw) {
+    session_.cachedCsw = csw;
+    session_.apCache.cswKnown = true;
+    session_.apCache.cswAp = session_.currentAp;
+}
+
+size_t QZDap_Core::AddCswChange(uint32_t wanted, std::vector<TransferItem>& items) {
+    constexpr uint32_t kFields = kCswSizeMask | kCswAddrIncMask;
     if ((session_.cachedCsw & kFields) == wanted) {
-        return kResultOk;
+        return items.size();
     }
     session_.cachedCsw = (session_.cachedCsw & ~kFields) | wanted;
-    if (uint32_t w = WriteAP(kApCsw, session_.cachedCsw)) {
+    session_.apCache.cswKnown = false;  // known again once read back
+    items.push_back({kReqApCsw, session_.cachedCsw});
+    items.push_back({kReqApCsw | kItemRead, 0});
+    return items.size() - 1;
+}
+
+uint32_t QZDap_Core::SetupCsw(uint32_t wanted) {
+    if (uint32_t w = KnowCsw()) {
         return w;
     }
-    return ReadAP(kApCsw, session_.cachedCsw);
+    std::vector<TransferItem> items;
+    if (AddCswChange(wanted, items) == 0) {
+        return kResultOk;
+    }
+    if (uint32_t w = WriteAP(kApCsw, items[0].data)) {
+        return w;
+    }
+    if (uint32_t w = ReadAP(kApCsw, session_.cachedCsw)) {
+        return w;
+    }
+    NoteCswRead(session_.cachedCsw);
+    return kResultOk;
+}
+
+uint32_t QZDap_Core::AccessData(uint32_t cswSize, uint32_t address, bool read, uint32_t& drw, bool& reached) {
+    reached = false;
+    if (uint32_t w = KnowCsw()) {
+        return w;
+    }
+    if (session_.exchange == nullptr) {
+        return CheckStatus(kResultWriteFailed);
+    }
+    std::vector<TransferItem> items;
+    items.reserve(5);
+    const size_t cswReadAt = AddCswChange(cswSize, items);
+    const size_t tarAt = items.size();
+    items.push_back({kReqApTar, address});
+    items.push_back({read ? (kReqApDrw | kItemRead) : kReqApDrw, read ? 0 : drw});
+    if (!read) {
+        // A posted write's acknowledge arrives with the next read: RDBUFF takes it as the end of
+        // a plain write command would, before CTRL/STAT is looked at.
+        items.push_back({kReqDpRdbuff | kItemRead, 0});
+    }
+    const size_t dataEnd = items.size();
+    items.push_back({kReqDpCtrlStat | kItemRead, 0});
+    DapCommands dap(*session_.exchange);
+    size_t done = 0;
+    const uint32_t ack = dap.TransferPacket(items, done);
+    if (cswReadAt < tarAt && done > cswReadAt) {
+        NoteCswRead(items[cswReadAt].data);
+    }
+    if (done < tarAt) {
+        return CheckStatus(ack);  // the CSW change failed: no access was made
+    }
+    reached = true;
+    if (done < dataEnd) {
+        if (read) {
+            drw = 0;
+        }
+        return CheckStatus(ack);
+    }
+    if (read) {
+        drw = items[tarAt + 1].data;
+    }
+    if (ack != kResultOk) {
+        return StickyCheckAfterFailedRead(ack);
+    }
+    return ClearStickyFlags(items.back().data);
 }
 
 uint32_t QZDap_Core::InitAP() {
@@ -221,7 +343,11 @@ uint32_t QZDap_Core::InitAP() {
     csw |= kCswMasterDebug | kCswHprotData;
     session_.cachedCsw = csw;
     WriteAP(kApCsw, csw);
-    return ReadAP(kApCsw, session_.cachedCsw);
+    uint32_t w = ReadAP(kApCsw, session_.cachedCsw);
+    if (w == kResultOk) {
+        NoteCswRead(session_.cachedCsw);
+    }
+    return w;
 }
 
 uint32_t QZDap_Core::SelectCoreRegisterBank() {

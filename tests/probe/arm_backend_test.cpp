@@ -88,6 +88,56 @@ TEST_P(ArmBackendTest, SizedAccessesUseByteLanes) {
     EXPECT_EQ(probe.ReadWord(0x20000004), 0x01020304u);
 }
 
+TEST_P(ArmBackendTest, SingleAccessIsOnePacketOnceTheCswIsKnown) {
+    probe.WriteWord(0x20000000, 0x11223344);
+    uint32_t value = 0;
+    ASSERT_EQ(arm.ReadD32(0x20000000, value), 0u);
+    EXPECT_EQ(exchange.requests.front(), (Bytes{0x05, 0, 1, 0x03})) << "the first access learns CSW";
+    exchange.requests.clear();
+    ASSERT_EQ(arm.WriteD32(0x20000004, 0xA5A5A5A5), 0u);
+    ASSERT_EQ(arm.ReadD32(0x20000000, value), 0u);
+    EXPECT_EQ(value, 0x11223344u);
+    ASSERT_EQ(arm.WriteD8(0x20000005, 0x5A), 0u);
+    // TAR, DRW (a write's acknowledge taken by an RDBUFF read) and the CTRL/STAT check in one
+    // packet; a size change adds the CSW write and its read-back in front.
+    const std::vector<Bytes> expected{
+        {0x05, 0, 4, 0x05, 4, 0, 0, 0x20, 0x0D, 0xA5, 0xA5, 0xA5, 0xA5, 0x0E, 0x06},
+        {0x05, 0, 3, 0x05, 0, 0, 0, 0x20, 0x0F, 0x06},
+        {0x05, 0, 6, 0x01, 0x40, 0, 0, 0x23, 0x03, 0x05, 5, 0, 0, 0x20, 0x0D, 0, 0x5A, 0, 0, 0x0E, 0x06},
+    };
+    EXPECT_EQ(exchange.requests, expected);
+    EXPECT_EQ(probe.ReadWord(0x20000004), 0xA5A55AA5u);
+    EXPECT_EQ(session.cachedCsw, probe.csw);
+}
+
+TEST_P(ArmBackendTest, CswIsReadAgainAfterAFaultAnAbortOrAnotherAccessPort) {
+    const Bytes cswRead{0x05, 0, 1, 0x03};
+    uint32_t value = 0;
+    auto nextAccessReadsCsw = [&] {
+        exchange.requests.clear();
+        EXPECT_EQ(arm.ReadD32(0x20000000, value), 0u);
+        return !exchange.requests.empty() && exchange.requests.front() == cswRead;
+    };
+    ASSERT_EQ(arm.ReadD32(0x20000000, value), 0u);
+    EXPECT_FALSE(nextAccessReadsCsw());
+
+    probe.injectedAcks[probe.transfersSeen + 1] = 4;  // the DRW read of the next access
+    EXPECT_EQ(arm.ReadD32(0x20000000, value), 0x20050004u);
+    EXPECT_TRUE(nextAccessReadsCsw()) << "after a fault";
+
+    ASSERT_EQ(arm.Abort(0x1E), 0u);
+    EXPECT_TRUE(nextAccessReadsCsw()) << "after an abort";
+
+    ASSERT_EQ(arm.WriteDP(0x8, 0x00000000), 0u);
+    EXPECT_FALSE(nextAccessReadsCsw()) << "the same access port again";
+    ASSERT_EQ(arm.WriteDP(0x8, 0x01000000), 0u);
+    session.currentAp = 1;
+    EXPECT_TRUE(nextAccessReadsCsw()) << "another access port";
+
+    ASSERT_EQ(arm.WriteAP(0x00, 0x23000052), 0u);
+    EXPECT_TRUE(nextAccessReadsCsw()) << "after a CSW write of the caller";
+}
+
 TEST_P(ArmBackendTest, BlockLengthsAreCheckedBeforeAnyTraffic) {
     uint8_t buffer[8] = {};
     EXPECT_EQ(arm.ReadBlock(0x20000000, std::span<uint8_t>(buffer, 6)), 0x20020000u);
