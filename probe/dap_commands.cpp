@@ -240,6 +240,10 @@ uint32_t TransferPacketRequest::Decode(std::span<const uint8_t> reply) const {
 }
 
 std::vector<uint8_t> CountedTransferRequest::Encode() const {
+    return EncodeTransfer(items);
+}
+
+std::vector<uint8_t> EncodeTransfer(std::span<const TransferItem> items) {
     std::vector<uint8_t> out{dap::kTransfer, 0, static_cast<uint8_t>(items.size())};
     for (const TransferItem& item : items) {
         const uint8_t request = static_cast<uint8_t>(item.request);

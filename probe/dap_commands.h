@@ -27,6 +27,7 @@ inline constexpr uint8_t kSwjSequence = 0x12;
 inline constexpr uint8_t kSwdConfigure = 0x13;
 inline constexpr uint8_t kJtagSequence = 0x14;
 inline constexpr uint8_t kJtagConfigure = 0x15;
+inline constexpr uint8_t kExecuteCommands = 0x7F;
 
 // Transfer request byte.
 inline constexpr uint8_t kReqApNDp = 0x01;
@@ -150,6 +151,9 @@ struct TransferPacketRequest {
     // 0 when all `transfers` were acknowledged OK; else the acknowledge byte (7 for too few).
     uint32_t Decode(std::span<const uint8_t> reply) const;
 };
+
+// A DAP_Transfer command of the items (no match-retry items).
+std::vector<uint8_t> EncodeTransfer(std::span<const TransferItem> items);
 
 // One DAP_Transfer of at most one packet's transfers that reports how far it got: the read items
 // among the transfers done get their data even when a later transfer failed.

@@ -238,9 +238,8 @@ int32_t QZ32MCU::ProgramDirect(const uint8_t* data, uint32_t length, uint32_t ad
 }
 
 int32_t QZ32MCU::ReadRange(uint32_t address, uint32_t length, uint8_t* buffer) {
-    if (!InDebugFlag) {
-        StopWindowWatchdog();
-        ArmFreeWatchdog();
+    if (!readWatchdogsSetUp_) {
+        PrepareWatchdogsForRead();
     }
     if (!Bus().ReadBlock(address, buffer, length)) {
         return 0;
@@ -249,6 +248,22 @@ int32_t QZ32MCU::ReadRange(uint32_t address, uint32_t length, uint8_t* buffer) {
         FeedFreeWatchdog();
     }
     return 1;
+}
+
+void QZ32MCU::PrepareWatchdogsForRead() {
+    if (!InDebugFlag) {
+        StopWindowWatchdog();
+        ArmFreeWatchdog();
+    }
+}
+
+QZ32MCU::ReadWatchdogsScope::ReadWatchdogsScope(QZ32MCU& target) : target_(target) {
+    target_.PrepareWatchdogsForRead();
+    target_.readWatchdogsSetUp_ = true;
+}
+
+QZ32MCU::ReadWatchdogsScope::~ReadWatchdogsScope() {
+    target_.readWatchdogsSetUp_ = false;
 }
 
 int32_t QZ32MCU::ReadWholeFlash(uint8_t* buffer) {

@@ -21,16 +21,8 @@ protected:
         session.Link().wire = Wire::Swd;
         session.wireKind = kWireKindSwd;
     }
-    // TAR values written by single AP writes, in order.
-    std::vector<uint32_t> TarWrites() const {
-        std::vector<uint32_t> tars;
-        for (const auto& r : exchange.requests) {
-            if (r[0] == 0x05 && r[2] == 1 && r[3] == 0x05) {
-                tars.push_back(r[4] | r[5] << 8 | r[6] << 16 | static_cast<uint32_t>(r[7]) << 24);
-            }
-        }
-        return tars;
-    }
+    // TAR values written, in order, whichever packet carried them.
+    std::vector<uint32_t> TarWrites() const { return probe.tarWrites; }
     size_t Count(uint8_t command) const {
         return std::count_if(exchange.requests.begin(), exchange.requests.end(),
                              [&](const Bytes& r) { return r[0] == command; });
@@ -154,7 +146,8 @@ TEST_P(ArmBackendTest, UnalignedReadTakesByteHalfAndWord) {
     EXPECT_EQ(address, 0x20000008u);
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(buffer[i], 0x10 + i);
-    EXPECT_EQ(TarWrites(), (std::vector<uint32_t>{0x20000004}));  // the one block
+    // The byte, the half-word, then the one block.
+    EXPECT_EQ(TarWrites(), (std::vector<uint32_t>{0x20000001, 0x20000002, 0x20000004}));
 }
 
 TEST_P(ArmBackendTest, BlocksAreSplitAtEveryKilobyteBoundary) {
@@ -167,11 +160,31 @@ TEST_P(ArmBackendTest, BlocksAreSplitAtEveryKilobyteBoundary) {
     EXPECT_EQ(TarWrites(),
               (std::vector<uint32_t>{0x20000600, 0x20000800, 0x20000C00, 0x20001000, 0x20001400}));
     exchange.requests.clear();
+    probe.tarWrites.clear();
     Bytes back(4096);
     address = 0x20000600;
     ASSERT_EQ(arm.ReadMem(address, back), 0u);
     EXPECT_EQ(back, data);
     EXPECT_EQ(TarWrites().size(), 5u);
+}
+
+TEST_P(ArmBackendTest, BlockReadFillsPacketsAcrossKilobyteBoundaries) {
+    Bytes data(4096);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 5 + (i >> 8));
+    uint32_t address = 0x20000400;
+    ASSERT_EQ(arm.WriteMem(address, data), 0u);
+    exchange.requests.clear();
+    probe.tarWrites.clear();
+    Bytes back(4096);
+    ASSERT_EQ(arm.ReadBlock(0x20000400, back), 0u);
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(TarWrites(), (std::vector<uint32_t>{0x20000400, 0x20000800, 0x20000C00, 0x20001000}));
+    // DAP_Transfer packets of DRW reads: the TAR writes ride without taking reply room; the CSW
+    // read-back and the CTRL/STAT check take one word's room each. 1026 reads, 15 in a 64-byte
+    // reply, 126 in 508 bytes.
+    EXPECT_EQ(exchange.requests.size(), GetParam() ? 9u : 69u);
+    EXPECT_EQ(Count(0x05), exchange.requests.size());
 }
 
 TEST_P(ArmBackendTest, FaultedBlockIsRetakenWordByWordAndWaitEndsTheRead) {
