@@ -212,6 +212,15 @@ uint32_t QZDAP_ReadAP(uint8_t reg, uint32_t* value) {
         [&](QZDap_Core& arm) { return value != nullptr ? arm.ReadAP(reg, *value) : kResultBadArgument; });
 }
 
+uint32_t QZDAP_ReadAPIDRs(uint32_t* idrs, int32_t count) {
+    return OnArmBackEnd([&](QZDap_Core& arm) {
+        if (idrs == nullptr || count < 0 || count > 256) {
+            return kResultBadArgument;
+        }
+        return arm.ReadApIdrs(std::span<uint32_t>(idrs, static_cast<size_t>(count)));
+    });
+}
+
 uint32_t QZDAP_WriteAP(uint8_t reg, uint32_t value) {
     return OnArmBackEnd([&](QZDap_Core& arm) { return arm.WriteAP(reg, value); });
 }

@@ -1,5 +1,6 @@
 #include "probe/qzdap_core.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -173,6 +174,64 @@ uint32_t QZDap_Core::WriteAP(uint8_t reg, uint32_t value) {
     }
     DapCommands dap(*session_.exchange);
     return CheckStatus(dap.WriteRegister((reg & kRegisterAddressBits) | dap::kReqApNDp, value));
+}
+
+uint32_t QZDap_Core::ReadApIdrs(std::span<uint32_t> idrs) {
+    constexpr uint32_t kIdBank = 0xF0;
+    constexpr uint8_t kIdr = 0x0C;
+    auto select = [&](size_t port) { return (static_cast<uint32_t>(port) << kSelectApShift) | kIdBank; };
+    if (session_.exchange == nullptr) {
+        return idrs.empty() ? kResultOk : (kResultWriteFailed | kResultTransferClass);
+    }
+    // Per port 6 request bytes (write and read) and 4 reply bytes.
+    const size_t perPacket = std::min({(session_.exchange->BlockRequestBytes() - 3) / 6,
+                                       (session_.exchange->BlockReplyBytes() - 3) / 4, size_t{127}});
+    std::vector<TransferItem> items;
+    for (size_t port = 0; port < idrs.size();) {
+        const size_t n = std::min(perPacket, idrs.size() - port);
+        items.clear();
+        for (size_t i = 0; i < n; ++i) {
+            items.push_back({kReqDpSelect, select(port + i)});
+            items.push_back({static_cast<uint32_t>(kIdr | dap::kReqApNDp) | kItemRead, 0});
+        }
+        DapCommands dap(*session_.exchange);
+        size_t done = 0;
+        const uint32_t ack = dap.TransferPacket(items, done);
+        for (size_t i = 0; i < done / 2; ++i) {
+            idrs[port + i] = items[2 * i + 1].data;
+        }
+        if (done > 0) {
+            const size_t last = port + (done - 1) / 2;
+            NoteSelect(select(last));
+            session_.currentAp = static_cast<uint32_t>(last);
+        }
+        port += done / 2;
+        if (ack == kResultOk) {
+            continue;
+        }
+        // Each failure is answered as the single access would answer it: an IDR read at once, a
+        // SELECT write after one more attempt, as WriteDP makes it.
+        const uint32_t first = CheckStatus(ack);
+        if (done % 2 == 1) {
+            return first;
+        }
+        auto once = [&]() -> uint32_t {
+            uint32_t w = CheckStatus(dap.WriteRegister(kDpSelect, select(port)));
+            if (w == kResultOk) {
+                NoteSelect(select(port));
+            }
+            return w;
+        };
+        if (uint32_t w = RepeatDpAccess(first, once)) {
+            return w;
+        }
+        session_.currentAp = static_cast<uint32_t>(port);
+        if (uint32_t w = ReadAP(kIdr, idrs[port])) {
+            return w;
+        }
+        ++port;
+    }
+    return kResultOk;
 }
 
 uint32_t QZDap_Core::TransferBatch(std::span<TransferItem> items) {

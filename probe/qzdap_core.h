@@ -37,6 +37,10 @@ public:
     uint32_t ReadDP(uint8_t reg, uint32_t& value);
     uint32_t WriteDP(uint8_t reg, uint32_t value);
     uint32_t ReadAP(uint8_t reg, uint32_t& value);
+    // The IDR of access ports 0 to idrs.size() - 1 (a SELECT write of bank 0xF and an IDR read
+    // per port), as many ports per packet as fit. A port whose packet failed is taken again with
+    // WriteDP and ReadAP, and the walk goes on that way; the first failure there is returned.
+    uint32_t ReadApIdrs(std::span<uint32_t> idrs);
     uint32_t WriteAP(uint8_t reg, uint32_t value);
     uint32_t Abort(uint32_t mask);
     // Maps the word of a transfer to the result word, clearing FAULT with ABORT and

@@ -130,6 +130,26 @@ TEST_P(ArmBackendTest, CswIsReadAgainAfterAFaultAnAbortOrAnotherAccessPort) {
     EXPECT_TRUE(nextAccessReadsCsw()) << "after a CSW write of the caller";
 }
 
+TEST_P(ArmBackendTest, AccessPortWalkPacksManyPortsPerPacketAndAnswersFailuresAsSingleAccesses) {
+    std::vector<uint32_t> idrs(256, 0xDEAD);
+    ASSERT_EQ(arm.ReadApIdrs(idrs), 0u);
+    EXPECT_EQ(idrs[0], 0x24770011u);
+    EXPECT_EQ(std::count(idrs.begin() + 1, idrs.end(), 0u), 255);
+    // A SELECT write and an IDR read per port: 10 ports in a 64-byte request, 84 in 508 bytes.
+    EXPECT_EQ(exchange.requests.size(), GetParam() ? 4u : 26u);
+    EXPECT_EQ(probe.select, 0xFF0000F0u);
+    EXPECT_EQ(session.currentAp, 255u);
+
+    // A FAULT on port 3's SELECT write is cleared and the write made again, as WriteDP does; one on
+    // an IDR read ends the walk with its word, as ReadAP does.
+    exchange.requests.clear();
+    probe.injectedAcks[probe.transfersSeen + 6] = 4;
+    ASSERT_EQ(arm.ReadApIdrs(idrs), 0u);
+    EXPECT_EQ(idrs[0], 0x24770011u);
+    probe.injectedAcks[probe.transfersSeen + 1] = 4;
+    EXPECT_EQ(arm.ReadApIdrs(idrs), 0x20050004u);
+}
+
 TEST_P(ArmBackendTest, BlockLengthsAreCheckedBeforeAnyTraffic) {
     uint8_t buffer[8] = {};
     EXPECT_EQ(arm.ReadBlock(0x20000000, std::span<uint8_t>(buffer, 6)), 0x20020000u);
