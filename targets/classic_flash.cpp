@@ -140,8 +140,9 @@ RangeEraseStart BeginRangeErase(QZ32MCU& target, uint32_t address, uint32_t leng
     return RangeEraseStart::Go;
 }
 
-int32_t FinishRangeErase(QZ32MCU& target, uint64_t end) {
-    if (!target.ErasePageAt(static_cast<uint32_t>(end - 1))) {
+int32_t FinishRangeErase(QZ32MCU& target, uint64_t end, bool lastPageErased) {
+    // The last page once more, unless the page walk already erased it.
+    if (!lastPageErased && !target.ErasePageAt(static_cast<uint32_t>(end - 1))) {
         return 0;
     }
     target.FinishProgress();
@@ -213,7 +214,7 @@ int32_t QZ32MCU::EraseRange(uint32_t address, uint32_t length) {
         AddProgress(step);
     }
     bus.ClearBits(fmc + bank->ctl, kFmcCtlPer);
-    return FinishRangeErase(*this, end);
+    return FinishRangeErase(*this, end, true);  // the walk started at the first page's start
 }
 
 int32_t QZ32MCU::ProgramDirect(const uint8_t* data, uint32_t length, uint32_t address) {
