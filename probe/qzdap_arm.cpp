@@ -113,8 +113,10 @@ uint32_t QZDap_ARM::WriteBlock(uint32_t address, std::span<const uint8_t> buffer
 std::vector<StreamCommand> QZDap_ARM::PlanPacket(uint32_t address, bool read, size_t& next, size_t total,
                                                  std::vector<TransferItem>& lead) {
     const PacketRoom room{session_.exchange->BlockRequestBytes(), session_.exchange->BlockReplyBytes()};
-    // A write packet carries one block, so that nothing is written behind a block that failed.
-    const bool manyBlocks = read;
+    // On SWD a write packet may carry blocks of several 1 KB pieces: after a failed write the
+    // sticky flag makes the debug port refuse every further access of the packet. On JTAG a
+    // packet carries one block, so that nothing is written behind a block that failed.
+    const bool manyBlocks = read || session_.wireKind == kWireKindSwd;
     std::vector<StreamCommand> commands;
     size_t request = kCommandListHeaderBytes;
     size_t reply = kCommandListHeaderBytes;
@@ -383,8 +385,11 @@ struct MemoryWriter {
     QZDap_ARM& arm;
     std::span<const uint8_t> buffer;
 
-    // Writes never cross a 1 KB boundary in one call.
-    static size_t ChunkAt(uint32_t address) { return BytesToTarBoundary(address); }
+    // On SWD writes run from one call up to 3 MB as reads do (the block writes TAR at each 1 KB
+    // boundary, and a failed piece stops the packet); on JTAG they stop at each 1 KB boundary.
+    size_t ChunkAt(uint32_t address) const {
+        return arm.Session().wireKind == kWireKindSwd ? MemoryReader::ChunkAt(address) : BytesToTarBoundary(address);
+    }
     uint32_t Byte(uint32_t address, size_t pos) { return arm.WriteD8(address, buffer[pos]); }
     uint32_t Half(uint32_t address, size_t pos) {
         return arm.WriteD16(address, static_cast<uint16_t>(buffer[pos] | buffer[pos + 1] << 8));
