@@ -4,6 +4,7 @@
 #include "sim/chip/part_chip_scenario.h"
 #include "sim/chip/second_gen_fmc_scenario.h"
 #include "sim/chip/sector_fmc_scenario.h"
+#include "sim/firmware/bootloader_model.h"
 #include "sim/firmware/probe_vendor_model.h"
 #include "sim/riscv/riscv_config.h"
 #include "sim/scenario/json_fields.h"
@@ -261,6 +262,11 @@ ProbeSpec ParseProbeOrThrow(const json& probe, const std::string& where) {
     }
     if (probe.contains("faults"))
         p.faults = ParseFaults(probe["faults"], where + ".faults");
+    try {
+        ReadBootloaderConfig(probe, p.productId);  // checked here, read again when the device is made
+    } catch (const std::invalid_argument& e) {
+        throw ScenarioError(where + "." + e.what());
+    }
     try {
         ReadProbeVendorConfig(probe);  // checked here, read again when the probe is made
     } catch (const std::invalid_argument& e) {
