@@ -70,7 +70,8 @@ bool RunSize(const BenchOptions& options, BenchTransport transport, uint32_t kb,
     const Measurement read = session.ReadBack(image, matches);
     output.Operation(read, flashTiming);
     char line[160];
-    std::snprintf(line, sizeof line, "   verify: read back %s the image\n", matches ? "matches" : "DIFFERS FROM");
+    std::snprintf(line, sizeof line, "   verify: read back %s the image\n",
+                  matches ? "matches" : "DIFFERS FROM");
     output.Line(line);
     // SRAM: the same image (at most what the part's SRAM holds, in whole KB) written and read.
     const uint32_t sramBytes = std::min(kb * 1024, session.SramBytes() & ~uint32_t{1023});
@@ -87,13 +88,15 @@ bool RunSize(const BenchOptions& options, BenchTransport transport, uint32_t kb,
         output.Line(line);
     }
     session.Disconnect();
-    std::snprintf(line, sizeof line, "== connect + recognise over %s: %llu DAP requests; disconnect: %llu\n\n",
+    std::snprintf(line, sizeof line,
+                  "== connect + recognise over %s: %llu DAP requests; disconnect: %llu\n\n",
                   TransportName(transport), static_cast<unsigned long long>(session.ConnectRequests()),
                   static_cast<unsigned long long>(session.DisconnectRequests()));
     output.Line(line);
-    std::snprintf(line, sizeof line, "{\"transport\": \"%s\", \"kb\": %u, \"connectRequests\": %llu, "
-                  "\"disconnectRequests\": %llu}", TransportName(transport), kb,
-                  static_cast<unsigned long long>(session.ConnectRequests()),
+    std::snprintf(line, sizeof line,
+                  "{\"transport\": \"%s\", \"kb\": %u, \"connectRequests\": %llu, "
+                  "\"disconnectRequests\": %llu}",
+                  TransportName(transport), kb, static_cast<unsigned long long>(session.ConnectRequests()),
                   static_cast<unsigned long long>(session.DisconnectRequests()));
     sessions.emplace_back(line);
     std::fflush(stdout);

@@ -112,9 +112,10 @@ void PrintFiguresJson(std::FILE* out, const Measurement& m, const Figures& f) {
                  "    {\"operation\": \"%s\", \"transport\": \"%s\", \"kb\": %u, \"ok\": %s, "
                  "\"requestsPerKb\": %.2f, \"repliesPerKb\": %.2f, \"waitCalls\": %llu, \"waitMs\": %llu, "
                  "\"hostCpuMsPerMb\": %.1f, \"links\": [",
-                 m.operation.c_str(), TransportName(m.transport), m.imageBytes / 1024, m.succeeded ? "true" : "false",
-                 f.outPacketsPerKb, f.inPacketsPerKb, static_cast<unsigned long long>(m.waitCalls),
-                 static_cast<unsigned long long>(m.waitMs), f.hostCpuMsPerMb);
+                 m.operation.c_str(), TransportName(m.transport), m.imageBytes / 1024,
+                 m.succeeded ? "true" : "false", f.outPacketsPerKb, f.inPacketsPerKb,
+                 static_cast<unsigned long long>(m.waitCalls), static_cast<unsigned long long>(m.waitMs),
+                 f.hostCpuMsPerMb);
     for (size_t i = 0; i < f.links.size(); ++i) {
         const LinkFigures& lf = f.links[i];
         std::fprintf(out,

@@ -172,7 +172,8 @@ Measurement BenchSession::SramWrite(const std::vector<uint8_t>& image, uint32_t 
 Measurement BenchSession::SramRead(const std::vector<uint8_t>& image, uint32_t bytes, bool& matches) {
     std::vector<uint8_t> back(bytes);
     int32_t length = static_cast<int32_t>(bytes);
-    Measurement m = Measure("SRAM read", bytes, false, [&] { return Zorlib_Read(back.data(), kSramBase, &length) == 1; });
+    Measurement m =
+        Measure("SRAM read", bytes, false, [&] { return Zorlib_Read(back.data(), kSramBase, &length) == 1; });
     matches = m.succeeded && std::equal(back.begin(), back.end(), image.begin());
     return m;
 }

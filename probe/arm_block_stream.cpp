@@ -1,6 +1,7 @@
 #include "probe/arm_block_stream.h"
 
 #include "probe/dap_result.h"
+#include "probe/le_bytes.h"
 
 namespace qz::probe {
 
@@ -12,17 +13,6 @@ constexpr size_t kBlockReplyHeader = 4;
 
 bool IsPlainRead(const TransferItem& item) {
     return (item.request & kItemReadMatch) != kItemReadMatch && (item.request & kItemRead);
-}
-
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-}
-
-uint32_t GetU32(std::span<const uint8_t> in, size_t at) {
-    return static_cast<uint32_t>(in[at]) | static_cast<uint32_t>(in[at + 1]) << 8 |
-           static_cast<uint32_t>(in[at + 2]) << 16 | static_cast<uint32_t>(in[at + 3]) << 24;
 }
 
 // Decodes one DAP_Transfer reply at the front of `reply`; `used` is its length.
@@ -118,8 +108,8 @@ std::vector<uint8_t> EncodeStreamPacket(std::span<const StreamCommand> commands,
     return out;
 }
 
-StreamPacketResult DecodeStreamPacket(std::span<StreamCommand> commands, bool read, std::span<const uint8_t> reply,
-                                      std::span<uint32_t> words) {
+StreamPacketResult DecodeStreamPacket(std::span<StreamCommand> commands, bool read,
+                                      std::span<const uint8_t> reply, std::span<uint32_t> words) {
     StreamPacketResult result;
     size_t executed = commands.size();
     if (commands.size() > 1) {

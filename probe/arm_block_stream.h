@@ -46,7 +46,7 @@ struct StreamPacketResult {
 
 // Decodes the reply: the read items of Setup and CtrlStat commands get their data, read blocks
 // that completed are copied into `words`.
-StreamPacketResult DecodeStreamPacket(std::span<StreamCommand> commands, bool read, std::span<const uint8_t> reply,
-                                      std::span<uint32_t> words);
+StreamPacketResult DecodeStreamPacket(std::span<StreamCommand> commands, bool read,
+                                      std::span<const uint8_t> reply, std::span<uint32_t> words);
 
 }  // namespace qz::probe

@@ -4,6 +4,7 @@
 
 #include "platform/sleep.h"
 #include "probe/dap_result.h"
+#include "probe/le_bytes.h"
 
 namespace qz::probe {
 
@@ -12,17 +13,6 @@ namespace {
 void PutU16(std::vector<uint8_t>& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v));
     out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-}
-
-uint32_t GetU32(std::span<const uint8_t> in, size_t at) {
-    return static_cast<uint32_t>(in[at]) | static_cast<uint32_t>(in[at + 1]) << 8 |
-           static_cast<uint32_t>(in[at + 2]) << 16 | static_cast<uint32_t>(in[at + 3]) << 24;
 }
 
 bool Echoes(std::span<const uint8_t> reply, uint8_t command, size_t minBytes) {

@@ -154,7 +154,8 @@ std::vector<StreamCommand> QZDap_ARM::PlanPacket(uint32_t address, bool read, si
     }
     if (next == total) {
         StreamCommand check{StreamCommand::Kind::CtrlStat, {{kReqDpCtrlStat | kItemRead, 0}}};
-        if (request + RequestBytes(check, read) <= room.request && reply + ReplyBytes(check, read) <= room.reply) {
+        if (request + RequestBytes(check, read) <= room.request &&
+            reply + ReplyBytes(check, read) <= room.reply) {
             commands.push_back(std::move(check));
         }
     }
@@ -243,8 +244,8 @@ uint32_t QZDap_ARM::StreamRead(uint32_t address, std::span<uint32_t> words) {
             ++next;
         }
         // The CTRL/STAT check rides behind the last word when it fits.
-        const bool check = next == words.size() && items.size() < kMaxTransfers && request + 1 <= requestRoom &&
-                           reply + 4 <= replyRoom;
+        const bool check = next == words.size() && items.size() < kMaxTransfers &&
+                           request + 1 <= requestRoom && reply + 4 <= replyRoom;
         if (check) {
             items.push_back({kReqDpCtrlStat | kItemRead, 0});
         }
@@ -388,7 +389,8 @@ struct MemoryWriter {
     // On SWD writes run from one call up to 3 MB as reads do (the block writes TAR at each 1 KB
     // boundary, and a failed piece stops the packet); on JTAG they stop at each 1 KB boundary.
     size_t ChunkAt(uint32_t address) const {
-        return arm.Session().wireKind == kWireKindSwd ? MemoryReader::ChunkAt(address) : BytesToTarBoundary(address);
+        return arm.Session().wireKind == kWireKindSwd ? MemoryReader::ChunkAt(address)
+                                                      : BytesToTarBoundary(address);
     }
     uint32_t Byte(uint32_t address, size_t pos) { return arm.WriteD8(address, buffer[pos]); }
     uint32_t Half(uint32_t address, size_t pos) {

@@ -284,24 +284,6 @@ uint32_t QZDap_Core::ClearStickyFlags(uint32_t ctrlStat) {
     return kResultOk;
 }
 
-uint32_t QZDap_Core::ReadData(uint32_t address, uint32_t& value) {
-    std::array<TransferItem, 2> items{{{kReqApTar, address}, {kReqApDrw | kItemRead, 0}}};
-    uint32_t w = CheckStatus(TransferBatch(items));
-    value = items[1].data;
-    if (w != kResultOk) {
-        return w;
-    }
-    return CheckStickyErrors();
-}
-
-uint32_t QZDap_Core::WriteData(uint32_t address, uint32_t value) {
-    std::array<TransferItem, 2> items{{{kReqApTar, address}, {kReqApDrw, value}}};
-    if (uint32_t w = CheckStatus(TransferBatch(items))) {
-        return w;
-    }
-    return CheckStickyErrors();
-}
-
 uint32_t QZDap_Core::KnowCsw() {
     ApRegisterCache& cache = session_.apCache;
     if (cache.cswKnown && cache.cswAp == session_.currentAp) {
@@ -330,24 +312,6 @@ size_t QZDap_Core::AddCswChange(uint32_t wanted, std::vector<TransferItem>& item
     items.push_back({kReqApCsw, session_.cachedCsw});
     items.push_back({kReqApCsw | kItemRead, 0});
     return items.size() - 1;
-}
-
-uint32_t QZDap_Core::SetupCsw(uint32_t wanted) {
-    if (uint32_t w = KnowCsw()) {
-        return w;
-    }
-    std::vector<TransferItem> items;
-    if (AddCswChange(wanted, items) == 0) {
-        return kResultOk;
-    }
-    if (uint32_t w = WriteAP(kApCsw, items[0].data)) {
-        return w;
-    }
-    if (uint32_t w = ReadAP(kApCsw, session_.cachedCsw)) {
-        return w;
-    }
-    NoteCswRead(session_.cachedCsw);
-    return kResultOk;
 }
 
 uint32_t QZDap_Core::AccessData(uint32_t cswSize, uint32_t address, bool read, uint32_t& drw, bool& reached) {

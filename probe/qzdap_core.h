@@ -58,12 +58,6 @@ public:
     DebugSession& Session() { return session_; }
 
 protected:
-    // TAR then DRW in one batch, then the sticky-error check.
-    uint32_t ReadData(uint32_t address, uint32_t& value);
-    uint32_t WriteData(uint32_t address, uint32_t value);
-    // Changes the CSW's size and increment fields when they differ from `wanted`; the CSW is
-    // read first only when the library does not know it.
-    uint32_t SetupCsw(uint32_t wanted);
     // Reads CSW unless it is known for the current AP.
     uint32_t KnowCsw();
     void NoteCswRead(uint32_t csw);

@@ -18,4 +18,4 @@ RangeEraseStart BeginRangeErase(QZ32MCU& target, uint32_t address, uint32_t leng
 // The end of a range erase: the page of the range's last byte, which the stepping from an
 // unaligned start can miss, once more on its own (not when the walk is known to have erased it);
 // 1 when it erased.
-int32_t FinishRangeErase(QZ32MCU& target, uint64_t end, bool lastPageErased);
+int32_t FinishRangeErase(QZ32MCU& target, uint64_t end, bool lastPageErased = false);

@@ -213,8 +213,8 @@ TEST_P(BatchTest, BlockReadFillsTheReplyPacketThenTakesTheRest) {
     std::vector<uint32_t> words(perCommand + 1);
     ASSERT_EQ(dap.ReadBlock(0x0D, words), 0u);
     ASSERT_EQ(exchange.requests.size(), 2u);
-    EXPECT_EQ(exchange.requests[0],
-              (Bytes{0x06, 0, static_cast<uint8_t>(perCommand), static_cast<uint8_t>(perCommand >> 8), 0x0F}));
+    EXPECT_EQ(exchange.requests[0], (Bytes{0x06, 0, static_cast<uint8_t>(perCommand),
+                                           static_cast<uint8_t>(perCommand >> 8), 0x0F}));
     EXPECT_EQ(exchange.requests[1], (Bytes{0x06, 0, 1, 0, 0x0F}));
     EXPECT_EQ(words[perCommand], 0x03020100u);
 }

@@ -87,7 +87,7 @@ public:
     uint32_t csw = 0x23000040;
     uint32_t tar = 0;
     std::vector<uint32_t> tarWrites;  // every value written to TAR, in order
-    bool powerAcks = true;  // acknowledge power-up requests
+    bool powerAcks = true;            // acknowledge power-up requests
     bool targetAnswers = true;
     std::map<uint32_t, uint8_t> memory;  // byte-addressed; absent bytes read 0
     uint32_t busErrorBase = 0x40000000;  // accesses from here up set STICKYERR
