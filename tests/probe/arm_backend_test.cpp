@@ -21,6 +21,13 @@ protected:
         session.Link().wire = Wire::Swd;
         session.wireKind = kWireKindSwd;
     }
+    // Bytes that differ within and across 256-byte stretches.
+    static Bytes Pattern(size_t size, size_t step) {
+        Bytes data(size);
+        for (size_t i = 0; i < size; ++i)
+            data[i] = static_cast<uint8_t>(i * step + (i >> 8));
+        return data;
+    }
     // TAR values written, in order, whichever packet carried them.
     std::vector<uint32_t> TarWrites() const { return probe.tarWrites; }
     size_t Count(uint8_t command) const {
@@ -171,9 +178,7 @@ TEST_P(ArmBackendTest, UnalignedReadTakesByteHalfAndWord) {
 }
 
 TEST_P(ArmBackendTest, BlocksAreSplitAtEveryKilobyteBoundary) {
-    Bytes data(4096);
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+    const Bytes data = Pattern(4096, 7);
     uint32_t address = 0x20000600;
     ASSERT_EQ(arm.WriteMem(address, data), 0u);
     EXPECT_EQ(address, 0x20001600u);
@@ -189,9 +194,7 @@ TEST_P(ArmBackendTest, BlocksAreSplitAtEveryKilobyteBoundary) {
 }
 
 TEST_P(ArmBackendTest, BlockReadFillsPacketsAcrossKilobyteBoundaries) {
-    Bytes data(4096);
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<uint8_t>(i * 5 + (i >> 8));
+    const Bytes data = Pattern(4096, 5);
     uint32_t address = 0x20000400;
     ASSERT_EQ(arm.WriteMem(address, data), 0u);
     exchange.requests.clear();
