@@ -8,6 +8,7 @@
 #include "bench/bench_session.h"
 #include "platform/sleep.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -30,8 +31,30 @@ std::vector<uint8_t> MakeImage(uint32_t bytes) {
     return image;
 }
 
+// Prints the figures as text, or collects them as JSON members.
+struct Output {
+    bool json = false;
+    bool firstJson = true;
+    void Operation(const Measurement& m, const qz::sim::timing::FlashTiming& flashTiming) {
+        const Figures f = ComputeFigures(m, flashTiming);
+        if (!json) {
+            PrintFigures(stdout, m, f);
+            return;
+        }
+        std::printf("%s\n", firstJson ? "" : ",");
+        firstJson = false;
+        PrintFiguresJson(stdout, m, f);
+    }
+    void Line(const char* text) {
+        if (!json) {
+            std::printf("%s", text);
+        }
+    }
+};
+
 // One session per image size: every run starts from a freshly connected, erased chip.
-bool RunSize(const BenchOptions& options, BenchTransport transport, uint32_t kb) {
+bool RunSize(const BenchOptions& options, BenchTransport transport, uint32_t kb, Output& output,
+             std::vector<std::string>& sessions) {
     BenchSession session(options, transport);
     std::string error;
     if (!session.Connect(kb * 1024, error)) {
@@ -42,14 +65,42 @@ bool RunSize(const BenchOptions& options, BenchTransport transport, uint32_t kb)
     const qz::sim::timing::FlashTiming flashTiming;
     const std::vector<uint8_t> image = MakeImage(kb * 1024);
     const Measurement program = session.Program(image);
-    PrintFigures(stdout, program, ComputeFigures(program, flashTiming));
+    output.Operation(program, flashTiming);
     bool matches = false;
     const Measurement read = session.ReadBack(image, matches);
-    PrintFigures(stdout, read, ComputeFigures(read, flashTiming));
-    std::printf("   verify: read back %s the image\n\n", matches ? "matches" : "DIFFERS FROM");
-    std::fflush(stdout);
+    output.Operation(read, flashTiming);
+    char line[160];
+    std::snprintf(line, sizeof line, "   verify: read back %s the image\n",
+                  matches ? "matches" : "DIFFERS FROM");
+    output.Line(line);
+    // SRAM: the same image (at most what the part's SRAM holds, in whole KB) written and read.
+    const uint32_t sramBytes = std::min(kb * 1024, session.SramBytes() & ~uint32_t{1023});
+    bool sramMatches = sramBytes == 0;
+    bool sramOk = true;
+    if (sramBytes > 0) {
+        const Measurement write = session.SramWrite(image, sramBytes);
+        output.Operation(write, flashTiming);
+        const Measurement back = session.SramRead(image, sramBytes, sramMatches);
+        output.Operation(back, flashTiming);
+        sramOk = write.succeeded && back.succeeded;
+        std::snprintf(line, sizeof line, "   verify: SRAM read back %s what was written\n",
+                      sramMatches ? "matches" : "DIFFERS FROM");
+        output.Line(line);
+    }
     session.Disconnect();
-    return program.succeeded && read.succeeded && matches;
+    std::snprintf(line, sizeof line,
+                  "== connect + recognise over %s: %llu DAP requests; disconnect: %llu\n\n",
+                  TransportName(transport), static_cast<unsigned long long>(session.ConnectRequests()),
+                  static_cast<unsigned long long>(session.DisconnectRequests()));
+    output.Line(line);
+    std::snprintf(line, sizeof line,
+                  "{\"transport\": \"%s\", \"kb\": %u, \"connectRequests\": %llu, "
+                  "\"disconnectRequests\": %llu}",
+                  TransportName(transport), kb, static_cast<unsigned long long>(session.ConnectRequests()),
+                  static_cast<unsigned long long>(session.DisconnectRequests()));
+    sessions.emplace_back(line);
+    std::fflush(stdout);
+    return program.succeeded && read.succeeded && matches && sramOk && sramMatches;
 }
 
 }  // namespace
@@ -64,21 +115,35 @@ int main(int argc, char** argv) {
     // Fixed waits are counted, not waited: the modelled time adds them.
     qz::platform::SetSleepScale(0.0);
     const qz::sim::timing::FlashTiming flashTiming;
-    std::printf(
-        "qz_bench: part %s; flash busy model: %.0f us per program write, %.0f ms per page erase, %.0f ms "
-        "per mass erase\n\n",
-        options->part.c_str(), flashTiming.programWriteUs, flashTiming.pageEraseUs / 1000.0,
-        flashTiming.massEraseUs / 1000.0);
+    Output output;
+    output.json = options->json;
+    if (output.json) {
+        std::printf("{\"part\": \"%s\", \"operations\": [", options->part.c_str());
+    } else {
+        std::printf(
+            "qz_bench: part %s; flash busy model: %.0f us per program write, %.0f ms per page erase, %.0f ms "
+            "per mass erase\n\n",
+            options->part.c_str(), flashTiming.programWriteUs, flashTiming.pageEraseUs / 1000.0,
+            flashTiming.massEraseUs / 1000.0);
+    }
     bool allGood = true;
+    std::vector<std::string> sessions;
     try {
         for (BenchTransport transport : options->transports) {
             for (uint32_t kb : options->sizesKb) {
-                allGood = RunSize(*options, transport, kb) && allGood;
+                allGood = RunSize(*options, transport, kb, output, sessions) && allGood;
             }
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qz_bench: %s\n", e.what());
         return 1;
+    }
+    if (output.json) {
+        std::printf("\n  ], \"sessions\": [");
+        for (size_t i = 0; i < sessions.size(); ++i) {
+            std::printf("%s\n    %s", i == 0 ? "" : ",", sessions[i].c_str());
+        }
+        std::printf("\n  ], \"ok\": %s}\n", allGood ? "true" : "false");
     }
     return allGood ? 0 : 1;
 }

@@ -61,6 +61,8 @@ std::optional<BenchOptions> ParseOptions(const std::vector<std::string>& args, s
                 error = "bad --transport: " + value;
                 return std::nullopt;
             }
+        } else if (arg == "--json") {
+            options.json = true;
         } else if (arg == "--part" && hasValue) {
             options.part = args[++i];
         } else if (arg == "--clock-khz" && hasValue) {
@@ -78,7 +80,7 @@ std::optional<BenchOptions> ParseOptions(const std::vector<std::string>& args, s
 
 const char* UsageText() {
     return "usage: qz_bench [--quick] [--sizes KB[,KB...]] [--transport hid|bulk|both] [--part PARTNO]\n"
-           "                [--clock-khz N]\n";
+           "                [--clock-khz N] [--json]\n";
 }
 
 }  // namespace qz::bench

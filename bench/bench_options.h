@@ -15,6 +15,7 @@ struct BenchOptions {
     std::vector<BenchTransport> transports{BenchTransport::Hid, BenchTransport::Bulk};
     std::string part = "QZ3203V1024";
     uint32_t clockKhz = 0;  // 0: the library's default clock
+    bool json = false;      // one JSON object in place of the text blocks
 };
 
 // Parses the arguments after the program name; empty with `error` set on a bad one.
@@ -23,6 +24,7 @@ struct BenchOptions {
 //   --transport hid|bulk|both
 //   --part PARTNO      part number of the chip table (flash at least as large as the biggest image)
 //   --clock-khz N      debug clock set through the library
+//   --json             the figures as one JSON object
 std::optional<BenchOptions> ParseOptions(const std::vector<std::string>& args, std::string& error);
 
 const char* UsageText();

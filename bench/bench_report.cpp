@@ -8,11 +8,12 @@ using sim::timing::LinkKind;
 
 constexpr double kKb = 1024.0;
 
-// The probe library's block sizes: reads of 15 words on both transports, writes of 14 words
-// on HID and 125 on bulk.
-constexpr uint32_t kLibraryReadWords = 15;
-constexpr uint32_t kLibraryHidWriteWords = 14;
-constexpr uint32_t kLibraryBulkWriteWords = 125;
+// The probe library's packets: reads are DAP_Transfer packets of DRW reads filling the reply
+// (4 bytes a word after a 3-byte header: 15 in 64 bytes, 127 in 512); writes DAP_TransferBlock
+// packets filling the request (14 and 126 words).
+uint32_t LibraryReadWords(uint32_t dapPacketBytes) {
+    return dapPacketBytes < 3 ? 0 : (dapPacketBytes - 3) / 4;
+}
 
 double PacketsPerKb(uint32_t words) {
     return words == 0 ? 0.0 : kKb / (4.0 * words);
@@ -39,11 +40,10 @@ Figures ComputeFigures(const Measurement& m, const sim::timing::FlashTiming& fla
         f.hostCpuMsPerMb = m.hostCpuSeconds * 1000.0 / (kb / kKb);
     }
     if (m.write) {
-        f.libraryWordsPerPacket =
-            m.transport == BenchTransport::Hid ? kLibraryHidWriteWords : kLibraryBulkWriteWords;
+        f.libraryWordsPerPacket = sim::timing::BlockWriteWordsPerPacket(m.dapPacketBytes);
         f.ceilingWordsPerPacket = sim::timing::BlockWriteWordsPerPacket(m.dapPacketBytes);
     } else {
-        f.libraryWordsPerPacket = kLibraryReadWords;
+        f.libraryWordsPerPacket = LibraryReadWords(m.dapPacketBytes);
         f.ceilingWordsPerPacket = sim::timing::BlockReadWordsPerPacket(m.dapPacketBytes);
     }
     f.libraryPacketsPerKb = PacketsPerKb(f.libraryWordsPerPacket);
@@ -105,6 +105,26 @@ void PrintFigures(std::FILE* out, const Measurement& m, const Figures& f) {
     }
     std::fprintf(out, "   SWD wire ceiling %.1f KB/s; host CPU %.1f ms per MB\n", f.swdCeilingKbPerSecond,
                  f.hostCpuMsPerMb);
+}
+
+void PrintFiguresJson(std::FILE* out, const Measurement& m, const Figures& f) {
+    std::fprintf(out,
+                 "    {\"operation\": \"%s\", \"transport\": \"%s\", \"kb\": %u, \"ok\": %s, "
+                 "\"requestsPerKb\": %.2f, \"repliesPerKb\": %.2f, \"waitCalls\": %llu, \"waitMs\": %llu, "
+                 "\"hostCpuMsPerMb\": %.1f, \"links\": [",
+                 m.operation.c_str(), TransportName(m.transport), m.imageBytes / 1024,
+                 m.succeeded ? "true" : "false", f.outPacketsPerKb, f.inPacketsPerKb,
+                 static_cast<unsigned long long>(m.waitCalls), static_cast<unsigned long long>(m.waitMs),
+                 f.hostCpuMsPerMb);
+    for (size_t i = 0; i < f.links.size(); ++i) {
+        const LinkFigures& lf = f.links[i];
+        std::fprintf(out,
+                     "%s{\"link\": \"%s\", \"totalMs\": %.1f, \"usbMs\": %.1f, \"swdMs\": %.1f, "
+                     "\"flashMs\": %.1f, \"waitsMs\": %.1f, \"kbPerSecond\": %.2f}",
+                     i == 0 ? "" : ", ", lf.link->name, lf.totalUs / 1000.0, lf.time.usbUs / 1000.0,
+                     lf.time.swdUs / 1000.0, lf.flashUs / 1000.0, lf.waitUs / 1000.0, lf.kbPerSecond);
+    }
+    std::fprintf(out, "]}");
 }
 
 }  // namespace qz::bench

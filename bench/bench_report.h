@@ -42,5 +42,7 @@ std::vector<sim::timing::LinkKind> LinksFor(BenchTransport transport);
 
 Figures ComputeFigures(const Measurement& m, const sim::timing::FlashTiming& flashTiming);
 void PrintFigures(std::FILE* out, const Measurement& m, const Figures& figures);
+// The same figures as one JSON object's member of the "operations" array (no trailing comma).
+void PrintFiguresJson(std::FILE* out, const Measurement& m, const Figures& figures);
 
 }  // namespace qz::bench

@@ -9,6 +9,7 @@
 #include "targets/qz32mcu.h"
 #include "targets/target_globals.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace qz::bench {
@@ -89,6 +90,7 @@ bool BenchSession::Connect(uint32_t maxImageBytes, std::string& error) {
     }
     // The clock and idle cycles the connection configured stay for the operations after it.
     const std::vector<sim::TraceRecord> connectTrace = sim_->Trace();
+    connectRequests_ = sim::timing::CountTrace(connectTrace).outPackets;
     if (const auto modelled =
             sim::timing::ModelTrace(connectTrace, sim::timing::Link(sim::timing::LinkKind::BulkHighSpeed))) {
         swd_ = modelled->swdAfter;
@@ -98,7 +100,9 @@ bool BenchSession::Connect(uint32_t maxImageBytes, std::string& error) {
 
 void BenchSession::Disconnect() {
     if (connected_) {
+        sim_->ClearTrace();
         Zorlib_DisConnect();
+        disconnectRequests_ = sim::timing::CountTrace(sim_->Trace()).outPackets;
         Zorlib_UnInit();
         connected_ = false;
     }
@@ -148,6 +152,29 @@ Measurement BenchSession::Measure(const char* operation, uint32_t bytes, bool wr
             sim::timing::ModelTrace(m.trace, sim::timing::Link(sim::timing::LinkKind::BulkHighSpeed), swd_)) {
         swd_ = modelled->swdAfter;
     }
+    return m;
+}
+
+uint32_t BenchSession::SramBytes() const {
+    if (!CurrentTarget || CurrentTarget->SRAMEnd < CurrentTarget->SRAMBase) {
+        return 0;
+    }
+    return CurrentTarget->SRAMEnd + 1 - CurrentTarget->SRAMBase;
+}
+
+Measurement BenchSession::SramWrite(const std::vector<uint8_t>& image, uint32_t bytes) {
+    return Measure("SRAM write", bytes, true, [&] {
+        int32_t length = static_cast<int32_t>(bytes);
+        return Zorlib_Write(reinterpret_cast<const char*>(image.data()), kSramBase, &length, 0) == 1;
+    });
+}
+
+Measurement BenchSession::SramRead(const std::vector<uint8_t>& image, uint32_t bytes, bool& matches) {
+    std::vector<uint8_t> back(bytes);
+    int32_t length = static_cast<int32_t>(bytes);
+    Measurement m =
+        Measure("SRAM read", bytes, false, [&] { return Zorlib_Read(back.data(), kSramBase, &length) == 1; });
+    matches = m.succeeded && std::equal(back.begin(), back.end(), image.begin());
     return m;
 }
 

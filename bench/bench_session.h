@@ -51,12 +51,20 @@ public:
     Measurement Program(const std::vector<uint8_t>& image);
     // Reads the image's range back and compares it on the host.
     Measurement ReadBack(const std::vector<uint8_t>& image, bool& matches);
+    // Writes the image's first `bytes` into SRAM (Zorlib_Write) and reads them back (Zorlib_Read).
+    Measurement SramWrite(const std::vector<uint8_t>& image, uint32_t bytes);
+    Measurement SramRead(const std::vector<uint8_t>& image, uint32_t bytes, bool& matches);
+    uint32_t SramBytes() const;
     void Disconnect();
+    // DAP requests of Connect (init to recognition) and of the last Disconnect.
+    uint64_t ConnectRequests() const { return connectRequests_; }
+    uint64_t DisconnectRequests() const { return disconnectRequests_; }
 
     uint32_t FlashBase() const { return kFlashBase; }
 
 private:
     static constexpr uint32_t kFlashBase = 0x08000000;
+    static constexpr uint32_t kSramBase = 0x20000000;
 
     template <typename F>
     Measurement Measure(const char* operation, uint32_t bytes, bool write, F&& run);
@@ -70,6 +78,8 @@ private:
     bool connected_ = false;
     bool degraded_ = false;
     std::string recognitionStoppedAt_;
+    uint64_t connectRequests_ = 0;
+    uint64_t disconnectRequests_ = 0;
 };
 
 const char* TransportName(BenchTransport transport);

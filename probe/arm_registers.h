@@ -58,6 +58,9 @@ inline constexpr uint8_t kReqApDrw = 0x0D;  // AP 0x0C
 inline constexpr uint8_t kReqApBd0 = 0x01;  // AP 0x10 (bank 1)
 inline constexpr uint8_t kReqApBd2 = 0x09;  // AP 0x18 (bank 1)
 inline constexpr uint8_t kReqDpSelect = 0x08;
+inline constexpr uint8_t kReqDpCtrlStat = 0x04;
+inline constexpr uint8_t kReqDpRdbuff = 0x0C;
+inline constexpr uint8_t kReqApCsw = 0x01;
 inline constexpr uint8_t kReqMatchMask = 0x20;
 
 // Core debug registers, reached through the banked data registers with TAR = DHCSR.

@@ -4,6 +4,7 @@
 
 #include "platform/sleep.h"
 #include "probe/dap_result.h"
+#include "probe/le_bytes.h"
 
 namespace qz::probe {
 
@@ -12,17 +13,6 @@ namespace {
 void PutU16(std::vector<uint8_t>& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v));
     out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-}
-
-uint32_t GetU32(std::span<const uint8_t> in, size_t at) {
-    return static_cast<uint32_t>(in[at]) | static_cast<uint32_t>(in[at + 1]) << 8 |
-           static_cast<uint32_t>(in[at + 2]) << 16 | static_cast<uint32_t>(in[at + 3]) << 24;
 }
 
 bool Echoes(std::span<const uint8_t> reply, uint8_t command, size_t minBytes) {
@@ -37,6 +27,7 @@ uint32_t AckFailure(uint8_t response) {
 
 constexpr size_t kTransferHeaderBytes = 3;  // command, DAP index, count
 constexpr size_t kBlockReplyHeaderBytes = 4;
+constexpr size_t kBlockRequestHeaderBytes = 5;
 
 // A DAP_TransferBlock reply must echo the command, acknowledge OK and count every word asked for.
 uint32_t CheckBlockReply(std::span<const uint8_t> reply, size_t words) {
@@ -238,6 +229,52 @@ uint32_t TransferPacketRequest::Decode(std::span<const uint8_t> reply) const {
     return kResultOk;
 }
 
+std::vector<uint8_t> CountedTransferRequest::Encode() const {
+    return EncodeTransfer(items);
+}
+
+std::vector<uint8_t> EncodeTransfer(std::span<const TransferItem> items) {
+    std::vector<uint8_t> out{dap::kTransfer, 0, static_cast<uint8_t>(items.size())};
+    for (const TransferItem& item : items) {
+        const uint8_t request = static_cast<uint8_t>(item.request);
+        if ((item.request & kItemReadMatch) == kItemReadMatch) {
+            out.push_back(request | dap::kReqRnW | dap::kReqValueMatch);
+            PutU32(out, item.data);
+        } else if (item.request & kItemRead) {
+            out.push_back(request | dap::kReqRnW);
+        } else {
+            out.push_back(request);
+            PutU32(out, item.data);
+        }
+    }
+    return out;
+}
+
+uint32_t CountedTransferRequest::Decode(std::span<const uint8_t> reply) const {
+    *done = 0;
+    if (!Echoes(reply, dap::kTransfer, kTransferHeaderBytes)) {
+        return kResultNoReply;
+    }
+    const size_t count = std::min<size_t>(reply[1], items.size());
+    size_t at = kTransferHeaderBytes;
+    for (size_t i = 0; i < count; ++i) {
+        TransferItem& item = items[i];
+        if ((item.request & kItemReadMatch) != kItemReadMatch && (item.request & kItemRead)) {
+            if (reply.size() < at + 4) {
+                return kResultNoReply;
+            }
+            item.data = GetU32(reply, at);
+            at += 4;
+        }
+        *done = i + 1;
+    }
+    if (reply[2] != kAckOk) {
+        *done = std::min(*done, items.size() - 1);  // the failed transfer is never counted done
+        return AckFailure(reply[2]);
+    }
+    return count < items.size() ? kAckNone : kResultOk;
+}
+
 uint32_t JtagSequenceRequest::Decode(std::span<const uint8_t> reply) const {
     if (uint32_t w = StatusOf(reply, dap::kJtagSequence)) {
         return w;
@@ -286,7 +323,16 @@ size_t DapCommands::BatchCapacity() const {
 }
 
 size_t DapCommands::BlockWriteWords() const {
-    return (exchange_.OutputLength() - 6) / 4;
+    return (exchange_.BlockRequestBytes() - kBlockRequestHeaderBytes) / 4;
+}
+
+size_t DapCommands::BlockReadWords() const {
+    return (exchange_.BlockReplyBytes() - kBlockReplyHeaderBytes) / 4;
+}
+
+uint32_t DapCommands::TransferPacket(std::span<TransferItem> items, size_t& done) {
+    done = 0;
+    return Run(CountedTransferRequest{items, &done});
 }
 
 uint32_t DapCommands::TransferBatch(std::span<TransferItem> items, LinkRecord& link) {
@@ -336,7 +382,7 @@ uint32_t DapCommands::TransferBatch(std::span<TransferItem> items, LinkRecord& l
 
 uint32_t DapCommands::ReadBlock(uint8_t request, std::span<uint32_t> words) {
     while (!words.empty()) {
-        size_t n = std::min(words.size(), kBlockReadWords);
+        size_t n = std::min(words.size(), BlockReadWords());
         if (uint32_t w = Run(BlockReadRequest{request, words.first(n)})) {
             return w;
         }

@@ -27,6 +27,7 @@ inline constexpr uint8_t kSwjSequence = 0x12;
 inline constexpr uint8_t kSwdConfigure = 0x13;
 inline constexpr uint8_t kJtagSequence = 0x14;
 inline constexpr uint8_t kJtagConfigure = 0x15;
+inline constexpr uint8_t kExecuteCommands = 0x7F;
 
 // Transfer request byte.
 inline constexpr uint8_t kReqApNDp = 0x01;
@@ -103,7 +104,7 @@ struct JtagConfigureRequest {
     static uint32_t Decode(std::span<const uint8_t> reply);  // status byte
 };
 
-// DAP_TransferBlock reading words.size() words (at most DapCommands::kBlockReadWords) into `words`.
+// DAP_TransferBlock reading words.size() words (at most DapCommands::BlockReadWords()) into `words`.
 struct BlockReadRequest {
     uint8_t request;
     std::span<uint32_t> words;
@@ -151,6 +152,19 @@ struct TransferPacketRequest {
     uint32_t Decode(std::span<const uint8_t> reply) const;
 };
 
+// A DAP_Transfer command of the items (no match-retry items).
+std::vector<uint8_t> EncodeTransfer(std::span<const TransferItem> items);
+
+// One DAP_Transfer of at most one packet's transfers that reports how far it got: the read items
+// among the transfers done get their data even when a later transfer failed.
+struct CountedTransferRequest {
+    std::span<TransferItem> items;
+    size_t* done;
+    std::vector<uint8_t> Encode() const;
+    // 0 when all were acknowledged OK; else the acknowledge byte (7 for too few).
+    uint32_t Decode(std::span<const uint8_t> reply) const;
+};
+
 // Maps each byte to the byte with its bit order reversed.
 uint8_t ReverseBits(uint8_t b);
 
@@ -166,6 +180,9 @@ public:
     uint32_t WriteAbort(uint32_t mask);
     // Runs the items in packets of as many transfers as fit; read results go back into the items.
     uint32_t TransferBatch(std::span<TransferItem> items, LinkRecord& link);
+    // One packet of plain transfers (no match-retry items, at most BatchCapacity()); `done`
+    // counts the transfers acknowledged OK.
+    uint32_t TransferPacket(std::span<TransferItem> items, size_t& done);
     uint32_t ReadBlock(uint8_t request, std::span<uint32_t> words);
     uint32_t WriteBlock(uint8_t request, std::span<const uint32_t> words);
     uint32_t SwjPins(int level);
@@ -181,9 +198,10 @@ public:
     DapExchange& Exchange() { return exchange_; }
 
     // Transfers per DAP_Transfer packet and words per DAP_TransferBlock command.
+    // Blocks fill the packet the probe takes and answers in.
     size_t BatchCapacity() const;
     size_t BlockWriteWords() const;
-    static constexpr size_t kBlockReadWords = 15;
+    size_t BlockReadWords() const;
 
 private:
     // The one way a command goes out: exchange its request, then decode its reply; a failed

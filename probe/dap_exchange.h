@@ -26,6 +26,11 @@ public:
     size_t MaxRequestBytes() const { return OutputLength() - 1; }
     // Replies are never longer than a request packet (CMSIS-DAP uses one packet size).
     size_t MaxReplyBytes() const { return OutputLength() - 1; }
+
+    // What a block transfer may fill: the request bytes the transport writes in one packet and
+    // the reply bytes it reads in one, within the packet size the probe reported.
+    virtual size_t BlockRequestBytes() const { return MaxRequestBytes(); }
+    virtual size_t BlockReplyBytes() const { return MaxReplyBytes(); }
 };
 
 }  // namespace qz::probe

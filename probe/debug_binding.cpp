@@ -20,6 +20,18 @@ public:
         return static_cast<size_t>(std::max(Session().outReportLength, kMinHidReportLength));
     }
     bool IsBulk() const override { return Session().usbType == 1; }
+    // A request fills what the transport writes in one packet; a reply what it reads in one. Both
+    // stay within the packet size the probe reported, and at the framing's size without one.
+    size_t BlockRequestBytes() const override {
+        const ProbeSession& s = Session();
+        const size_t room = IsBulk() ? s.outBuffer.size() : MaxRequestBytes();
+        return WithinPacket(std::max(room, MaxRequestBytes()));
+    }
+    size_t BlockReplyBytes() const override {
+        const ProbeSession& s = Session();
+        const size_t room = IsBulk() ? s.inBuffer.size() : MaxReplyBytes();
+        return WithinPacket(std::max(room, MaxReplyBytes()));
+    }
     uint32_t Exchange(std::span<const uint8_t> request, std::span<const uint8_t>& reply) override {
         DeviceOper* device = Session().deviceOper.get();
         if (device == nullptr) {
@@ -30,6 +42,13 @@ public:
             reply = device->Reply();
         }
         return w;
+    }
+
+private:
+    size_t WithinPacket(size_t room) const {
+        constexpr size_t kSmallestPacket = 64;
+        const size_t packet = Session().dapPacketSize;
+        return packet >= kSmallestPacket ? std::min(room, packet) : MaxRequestBytes();
     }
 };
 

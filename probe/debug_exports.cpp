@@ -73,6 +73,7 @@ uint32_t HIDDev_DAP_Configure(int32_t wire, int32_t clockHz) {
             return kResultMissing;
         }
         ProbeSession& s = Session();
+        s.debug.apCache.Forget();
         s.DeleteBackEnd();
         s.SetBackEnd(std::make_unique<QZDap_Core>(s.debug));
         return ConfigureLink(s.debug, text);
@@ -100,7 +101,9 @@ uint32_t HIDDev_SWJ_Pins(int32_t level) {
         if (!HaveDevice()) {
             return kResultMissing;
         }
-        DapCommands dap(*BoundDebugSession().exchange);
+        DebugSession& session = BoundDebugSession();
+        session.apCache.Forget();  // a reset may leave the debug registers at their reset values
+        DapCommands dap(*session.exchange);
         return dap.SwjPins(level);
     });
 }
@@ -207,6 +210,15 @@ uint32_t QZDAP_WriteDP(uint8_t reg, uint32_t value) {
 uint32_t QZDAP_ReadAP(uint8_t reg, uint32_t* value) {
     return OnArmBackEnd(
         [&](QZDap_Core& arm) { return value != nullptr ? arm.ReadAP(reg, *value) : kResultBadArgument; });
+}
+
+uint32_t QZDAP_ReadAPIDRs(uint32_t* idrs, int32_t count) {
+    return OnArmBackEnd([&](QZDap_Core& arm) {
+        if (idrs == nullptr || count < 0 || count > 256) {
+            return kResultBadArgument;
+        }
+        return arm.ReadApIdrs(std::span<uint32_t>(idrs, static_cast<size_t>(count)));
+    });
 }
 
 uint32_t QZDAP_WriteAP(uint8_t reg, uint32_t value) {

@@ -41,6 +41,18 @@ struct JtagQueue {
     std::vector<uint8_t> captured;  // TDO bytes of the last flush, in the order they were queued
 };
 
+// What the library knows of the access port's CSW and of the debug port's SELECT, so that an
+// access need not read them first. Known only after an access to them succeeded; forgotten at
+// every failed transfer, ABORT, reset, reconnect, AP change and raw pass-through.
+struct ApRegisterCache {
+    bool cswKnown = false;
+    uint32_t cswAp = 0;  // the AP whose CSW `DebugSession::cachedCsw` holds
+    bool selectKnown = false;
+    uint32_t select = 0;
+
+    void Forget() { *this = ApRegisterCache{}; }
+};
+
 struct DebugSession {
     DapExchange* exchange = nullptr;  // null while no probe is open
     std::array<LinkRecord, kLinkRecordCount> links{};
@@ -48,6 +60,7 @@ struct DebugSession {
     int wireKind = kWireKindJtag;
     uint32_t currentAp = 0;
     uint32_t cachedCsw = 0;
+    ApRegisterCache apCache;
     JtagChainTable chain;
     bool jtagQueueing = false;
     bool fenceAfterWrite = false;  // RISC-V: fence after the memory write under way

@@ -22,6 +22,13 @@ void Say(const std::string& text) {
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
 }
+// The DAP_Info packet-size answer: echo, length 2, the size low byte first.
+uint16_t PacketSizeOf(std::span<const uint8_t> reply) {
+    if (reply.size() < 4 || reply[1] != 2)
+        return 0;
+    return static_cast<uint16_t>(reply[2] | reply[3] << 8);
+}
+
 }  // namespace
 
 DeviceOper::~DeviceOper() {
@@ -40,8 +47,10 @@ void DeviceOper::UserSetBuf(int) {
     s.outBuffer.assign(static_cast<size_t>(std::max(s.outReportLength, 0)), 0);
     s.featureBuffer.assign(static_cast<size_t>(std::max(s.featureReportLength, 0)), 0);
     s.lastReadCount = 0;
+    s.dapPacketSize = 0;
     s.replyOutstanding = true;  // whatever an earlier session left in the probe is stale
     s.debug.ClearLinks();
+    s.debug.apCache.Forget();
 }
 
 void DeviceOper::ReleaseResources() {
@@ -95,6 +104,8 @@ uint32_t DeviceOper::HID_Dev_Open(int index) {
         const uint32_t r = Read_HIDDev_Info(id, answer, sizeof(answer), count);
         if (r != kResultOk)
             return r;
+        if (id == kInfoPacketSize)
+            s.dapPacketSize = PacketSizeOf(Reply());
     }
     Get_DAP_HostStatus(0, 1);
     return kResultOk;

@@ -213,6 +213,7 @@ uint32_t ReadIdcode(DapCommands& dap, std::span<uint32_t> ids) {
 }
 
 uint32_t IdentifyTarget(DebugSession& session, std::span<uint32_t> ids, int& count) {
+    session.apCache.Forget();  // the switching sequences reset the debug port
     const uint8_t wire = session.Link().wire;
     if (wire == Wire::Off) {
         return kResultOk;

@@ -16,6 +16,7 @@ void ProbeSession::CloseOpenDevice() {
     if (deviceOpen && usbHandler)
         usbHandler->CloseIndex(openDeviceIndex);
     deviceOpen = false;
+    debug.apCache.Forget();
     claim.Release();
 }
 

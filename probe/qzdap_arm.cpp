@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/sleep.h"
+#include "probe/arm_block_stream.h"
 #include "probe/arm_registers.h"
 #include "probe/dap_result.h"
 
@@ -37,12 +38,12 @@ bool BadBlockLength(size_t length) {
 }  // namespace
 
 uint32_t QZDap_ARM::ReadD32(uint32_t address, uint32_t& value) {
-    if (uint32_t w = SetupCsw(kCswSize32)) {
-        return w;
-    }
     uint32_t drw = 0;
-    uint32_t w = ReadData(address, drw);
-    value = std::rotr(drw, static_cast<int>(8 * (address & 3)));
+    bool reached = false;
+    const uint32_t w = AccessData(kCswSize32, address, true, drw, reached);
+    if (reached) {
+        value = std::rotr(drw, static_cast<int>(8 * (address & 3)));
+    }
     return w;
 }
 
@@ -77,65 +78,210 @@ uint32_t QZDap_ARM::WriteD8(uint32_t address, uint8_t value) {
 }
 
 uint32_t QZDap_ARM::ReadSized(uint32_t address, uint32_t cswSize, uint32_t& drw) {
-    if (uint32_t w = SetupCsw(cswSize)) {
-        return w;
-    }
-    return ReadData(address, drw);
+    bool reached = false;
+    return AccessData(cswSize, address, true, drw, reached);
 }
 
 uint32_t QZDap_ARM::WriteSized(uint32_t address, uint32_t cswSize, uint32_t drw) {
-    if (uint32_t w = SetupCsw(cswSize)) {
-        return w;
-    }
-    return WriteData(address, drw);
+    bool reached = false;
+    return AccessData(cswSize, address, false, drw, reached);
 }
 
-template <typename MoveChunk>
-uint32_t QZDap_ARM::TransferBlock(uint32_t address, size_t length, MoveChunk moveChunk) {
-    if (BadBlockLength(length)) {
+uint32_t QZDap_ARM::ReadBlock(uint32_t address, std::span<uint8_t> buffer) {
+    if (BadBlockLength(buffer.size())) {
         return kResultBadArgument;
     }
-    if (uint32_t w = SetupCsw(kCswSize32 | kCswAddrIncSingle)) {
+    std::vector<uint32_t> words(buffer.size() / 4);
+    uint32_t w = StreamRead(address, words);
+    for (size_t i = 0; i < words.size(); ++i) {
+        StoreLe32(&buffer[4 * i], words[i]);
+    }
+    return w;
+}
+
+uint32_t QZDap_ARM::WriteBlock(uint32_t address, std::span<const uint8_t> buffer) {
+    if (BadBlockLength(buffer.size())) {
+        return kResultBadArgument;
+    }
+    std::vector<uint32_t> words(buffer.size() / 4);
+    for (size_t i = 0; i < words.size(); ++i) {
+        words[i] = LoadLe32(&buffer[4 * i]);
+    }
+    return StreamBlock(address, false, words);
+}
+
+std::vector<StreamCommand> QZDap_ARM::PlanPacket(uint32_t address, bool read, size_t& next, size_t total,
+                                                 std::vector<TransferItem>& lead) {
+    const PacketRoom room{session_.exchange->BlockRequestBytes(), session_.exchange->BlockReplyBytes()};
+    // On SWD a write packet may carry blocks of several 1 KB pieces: after a failed write the
+    // sticky flag makes the debug port refuse every further access of the packet. On JTAG a
+    // packet carries one block, so that nothing is written behind a block that failed.
+    const bool manyBlocks = read || session_.wireKind == kWireKindSwd;
+    std::vector<StreamCommand> commands;
+    size_t request = kCommandListHeaderBytes;
+    size_t reply = kCommandListHeaderBytes;
+    while (next < total) {
+        const uint32_t at = address + static_cast<uint32_t>(4 * next);
+        const bool first = next == 0 && commands.empty();
+        StreamCommand setup{StreamCommand::Kind::Setup, first ? lead : std::vector<TransferItem>{}};
+        if (first || (at & (kTarAutoIncBlock - 1)) == 0) {
+            setup.items.push_back({kReqApTar, at});
+        }
+        StreamCommand block{StreamCommand::Kind::Block, {}, next, 0};
+        const size_t setupRequest = setup.items.empty() ? 0 : RequestBytes(setup, read);
+        const size_t setupReply = setup.items.empty() ? 0 : ReplyBytes(setup, read);
+        const size_t usedRequest = request + setupRequest + RequestBytes(block, read);
+        const size_t usedReply = reply + setupReply + ReplyBytes(block, read);
+        if (usedRequest >= room.request || usedReply >= room.reply) {
+            break;
+        }
+        const size_t fit = read ? (room.reply - usedReply) / 4 : (room.request - usedRequest) / 4;
+        const size_t toBoundary = BytesToTarBoundary(at) / 4;
+        block.words = std::min({fit, toBoundary, total - next});
+        if (block.words == 0) {
+            break;
+        }
+        if (!setup.items.empty()) {
+            commands.push_back(std::move(setup));
+        }
+        request += setupRequest + RequestBytes(block, read);
+        reply += setupReply + ReplyBytes(block, read);
+        commands.push_back(block);
+        next += block.words;
+        if (!manyBlocks || block.words < toBoundary) {
+            break;  // the packet is full, or the block ended
+        }
+    }
+    if (next == total) {
+        StreamCommand check{StreamCommand::Kind::CtrlStat, {{kReqDpCtrlStat | kItemRead, 0}}};
+        if (request + RequestBytes(check, read) <= room.request &&
+            reply + ReplyBytes(check, read) <= room.reply) {
+            commands.push_back(std::move(check));
+        }
+    }
+    return commands;
+}
+
+uint32_t QZDap_ARM::StreamBlock(uint32_t address, bool read, std::span<uint32_t> words) {
+    if (uint32_t w = KnowCsw()) {
         return w;
     }
-    DapCommands dap(*session_.exchange);
-    for (size_t done = 0; done < length;) {
-        const uint32_t at = address + static_cast<uint32_t>(done);
-        const size_t chunk = std::min<size_t>(length - done, BytesToTarBoundary(at));
-        if (uint32_t w = WriteAP(kApTar, at)) {
-            return w;
+    if (session_.exchange == nullptr) {
+        return CheckStatus(kResultWriteFailed);
+    }
+    std::vector<TransferItem> lead;  // the CSW change, in front of the first block
+    AddCswChange(kCswSize32 | kCswAddrIncSingle, lead);
+    size_t next = 0;
+    while (next < words.size()) {
+        std::vector<StreamCommand> commands = PlanPacket(address, read, next, words.size(), lead);
+        if (commands.empty()) {
+            return CheckStatus(kResultWriteFailed);  // a packet too small for any block
         }
-        if (uint32_t w = moveChunk(dap, done, chunk)) {
-            return w;
+        if (!read) {
+            platform::SleepMs(0);
         }
-        done += chunk;
+        std::span<const uint8_t> reply;
+        const std::vector<uint8_t> request = EncodeStreamPacket(commands, kReqApDrw, read, words);
+        uint32_t w = session_.exchange->Exchange(request, reply);
+        StreamPacketResult result;
+        if (w == kResultOk) {
+            result = DecodeStreamPacket(commands, read, reply, words);
+            w = result.word;
+        }
+        NoteCswReadBack(commands, result);
+        if (w != kResultOk) {
+            const bool inCheck = result.completed < commands.size() &&
+                                 commands[result.completed].kind == StreamCommand::Kind::CtrlStat;
+            return inCheck ? StickyCheckAfterFailedRead(w) : CheckStatus(w);
+        }
+        if (commands.back().kind == StreamCommand::Kind::CtrlStat) {
+            return ClearStickyFlags(commands.back().items[0].data);
+        }
     }
     return CheckStickyErrors();
 }
 
-uint32_t QZDap_ARM::ReadBlock(uint32_t address, std::span<uint8_t> buffer) {
-    std::vector<uint32_t> words;
-    return TransferBlock(address, buffer.size(), [&](DapCommands& dap, size_t done, size_t chunk) {
-        words.assign(chunk / 4, 0);
-        if (uint32_t w = CheckStatus(dap.ReadBlock(kReqApDrw, words))) {
-            return w;
+uint32_t QZDap_ARM::StreamRead(uint32_t address, std::span<uint32_t> words) {
+    if (uint32_t w = KnowCsw()) {
+        return w;
+    }
+    if (session_.exchange == nullptr) {
+        return CheckStatus(kResultWriteFailed);
+    }
+    constexpr size_t kMaxTransfers = 255;  // the count byte of DAP_Transfer
+    const size_t requestRoom = session_.exchange->BlockRequestBytes();
+    const size_t replyRoom = session_.exchange->BlockReplyBytes();
+    std::vector<TransferItem> items;
+    const size_t cswReadAt = AddCswChange(kCswSize32 | kCswAddrIncSingle, items);
+    DapCommands dap(*session_.exchange);
+    size_t next = 0;
+    while (next < words.size()) {
+        // Request: header, 5 bytes per write, 1 per read; reply: header, 4 bytes per read.
+        size_t request = 3, reply = 3;
+        for (const TransferItem& item : items) {
+            const bool plainRead = (item.request & kItemRead) != 0;
+            request += plainRead ? 1 : 5;
+            reply += plainRead ? 4 : 0;
         }
-        for (size_t i = 0; i < words.size(); ++i) {
-            StoreLe32(&buffer[done + 4 * i], words[i]);
+        const size_t firstWord = next;
+        std::vector<size_t> drwAt;
+        while (next < words.size()) {
+            const uint32_t at = address + static_cast<uint32_t>(4 * next);
+            const bool tar = next == 0 || (at & (kTarAutoIncBlock - 1)) == 0;
+            const size_t more = tar ? 2 : 1;
+            if (items.size() + more > kMaxTransfers || request + (tar ? 6 : 1) > requestRoom ||
+                reply + 4 > replyRoom) {
+                break;
+            }
+            if (tar) {
+                items.push_back({kReqApTar, at});
+                request += 5;
+            }
+            drwAt.push_back(items.size());
+            items.push_back({kReqApDrw | kItemRead, 0});
+            request += 1;
+            reply += 4;
+            ++next;
         }
-        return kResultOk;
-    });
+        // The CTRL/STAT check rides behind the last word when it fits.
+        const bool check = next == words.size() && items.size() < kMaxTransfers &&
+                           request + 1 <= requestRoom && reply + 4 <= replyRoom;
+        if (check) {
+            items.push_back({kReqDpCtrlStat | kItemRead, 0});
+        }
+        if (drwAt.empty()) {
+            return CheckStatus(kResultWriteFailed);  // a packet too small for any word
+        }
+        size_t done = 0;
+        const uint32_t ack = dap.TransferPacket(items, done);
+        if (cswReadAt < items.size() && firstWord == 0 && done > cswReadAt) {
+            NoteCswRead(items[cswReadAt].data);
+        }
+        for (size_t i = 0; i < drwAt.size() && drwAt[i] < done; ++i) {
+            words[firstWord + i] = items[drwAt[i]].data;
+        }
+        if (ack != kResultOk) {
+            return check && done == items.size() - 1 ? StickyCheckAfterFailedRead(ack) : CheckStatus(ack);
+        }
+        if (check) {
+            return ClearStickyFlags(items.back().data);
+        }
+        items.clear();
+    }
+    return CheckStickyErrors();
 }
 
-uint32_t QZDap_ARM::WriteBlock(uint32_t address, std::span<const uint8_t> buffer) {
-    std::vector<uint32_t> words;
-    return TransferBlock(address, buffer.size(), [&](DapCommands& dap, size_t done, size_t chunk) {
-        words.resize(chunk / 4);
-        for (size_t i = 0; i < words.size(); ++i) {
-            words[i] = LoadLe32(&buffer[done + 4 * i]);
+void QZDap_ARM::NoteCswReadBack(std::span<const StreamCommand> commands, const StreamPacketResult& result) {
+    if (commands.empty() || commands[0].kind != StreamCommand::Kind::Setup) {
+        return;
+    }
+    const std::vector<TransferItem>& items = commands[0].items;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const bool done = result.completed > 0 || i < result.transfersDone;
+        if (items[i].request == (kReqApCsw | kItemRead) && done) {
+            NoteCswRead(items[i].data);
         }
-        return CheckStatus(dap.WriteBlock(kReqApDrw, words));
-    });
+    }
 }
 
 namespace {
@@ -164,7 +310,7 @@ uint32_t MoveMemory(QZDap_Core& core, uint32_t& address, size_t length, Access& 
         advance(2);
     }
     while (left() > 3) {
-        size_t chunk = BytesToTarBoundary(address);
+        size_t chunk = access.ChunkAt(address);
         if (left() < chunk) {
             chunk = left() & ~size_t{3};
         }
@@ -207,6 +353,11 @@ struct MemoryReader {
     QZDap_ARM& arm;
     std::span<uint8_t> buffer;
 
+    // Reads run from one call up to 3 MB: the block itself writes TAR at each 1 KB boundary.
+    static size_t ChunkAt(uint32_t address) {
+        constexpr uint32_t kReadChunkAddressBits = 0x2FFFFF;
+        return QZDap_ARM::kMaxBlockBytes - (address & kReadChunkAddressBits);
+    }
     uint32_t Byte(uint32_t address, size_t pos) { return arm.ReadD8(address, buffer[pos]); }
     uint32_t Half(uint32_t address, size_t pos) {
         uint16_t half = 0;
@@ -235,6 +386,12 @@ struct MemoryWriter {
     QZDap_ARM& arm;
     std::span<const uint8_t> buffer;
 
+    // On SWD writes run from one call up to 3 MB as reads do (the block writes TAR at each 1 KB
+    // boundary, and a failed piece stops the packet); on JTAG they stop at each 1 KB boundary.
+    size_t ChunkAt(uint32_t address) const {
+        return arm.Session().wireKind == kWireKindSwd ? MemoryReader::ChunkAt(address)
+                                                      : BytesToTarBoundary(address);
+    }
     uint32_t Byte(uint32_t address, size_t pos) { return arm.WriteD8(address, buffer[pos]); }
     uint32_t Half(uint32_t address, size_t pos) {
         return arm.WriteD16(address, static_cast<uint16_t>(buffer[pos] | buffer[pos + 1] << 8));

@@ -2,6 +2,9 @@
 // byte-exact memory) and the debug power-up and power-down of the debug port.
 #pragma once
 
+#include <vector>
+
+#include "probe/arm_block_stream.h"
 #include "probe/qzdap_core.h"
 
 namespace qz::probe {
@@ -32,10 +35,17 @@ private:
     // One access of CSW size `cswSize`: CSW set up, then TAR and DRW; `drw` holds the byte lanes.
     uint32_t ReadSized(uint32_t address, uint32_t cswSize, uint32_t& drw);
     uint32_t WriteSized(uint32_t address, uint32_t cswSize, uint32_t drw);
-    // A word block in pieces that end at TAR's 1 KB boundaries: TAR written for each piece, then
-    // `moveChunk(dap, offset, bytes)` moves it; the sticky flags checked after the last.
-    template <typename MoveChunk>
-    uint32_t TransferBlock(uint32_t address, size_t length, MoveChunk moveChunk);
+    // A word block in as few packets as the probe takes: the CSW change and TAR (written again
+    // at every 1 KB boundary) ride in front of the data, the CTRL/STAT check behind the last.
+    uint32_t StreamBlock(uint32_t address, bool read, std::span<uint32_t> words);
+    // The commands of the next packet, from word `next` on (advanced past the blocks planned).
+    // Reads as DAP_Transfer packets of DRW reads filling the reply, TAR writes at 1 KB
+    // boundaries costing no reply room; the CSW change in front, the CTRL/STAT check behind.
+    uint32_t StreamRead(uint32_t address, std::span<uint32_t> words);
+    // `lead` (the CSW change) goes in front of the first block.
+    std::vector<StreamCommand> PlanPacket(uint32_t address, bool read, size_t& next, size_t total,
+                                          std::vector<TransferItem>& lead);
+    void NoteCswReadBack(std::span<const StreamCommand> commands, const StreamPacketResult& result);
     uint32_t WaitPowerAcks(bool set);
 };
 

@@ -1,5 +1,6 @@
 #include "probe/qzdap_core.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -71,6 +72,9 @@ uint32_t QZDap_Core::DebugDeInit() {
 }
 
 uint32_t QZDap_Core::CheckStatus(uint32_t word) {
+    if (word != kResultOk) {
+        session_.apCache.Forget();  // whatever failed may have left CSW or SELECT unknown
+    }
     switch (word) {
         case kResultOk:
             return kResultOk;
@@ -99,6 +103,7 @@ uint32_t QZDap_Core::Abort(uint32_t mask) {
     if (session_.exchange == nullptr) {
         return kResultWriteFailed | kResultAbortFailed;
     }
+    session_.apCache.Forget();
     DapCommands dap(*session_.exchange);
     uint32_t w = dap.WriteAbort(mask);
     return w != kResultOk ? (w | kResultAbortFailed) : kResultOk;
@@ -113,17 +118,34 @@ uint32_t QZDap_Core::DpAccessWithRepeat(bool read, uint8_t reg, uint32_t& value)
         // Only A[3:2] reach the request byte: other bits would turn it into another command.
         const uint8_t a = reg & kRegisterAddressBits;
         uint32_t w = read ? dap.ReadRegister(a | dap::kReqRnW, value) : dap.WriteRegister(a, value);
-        return CheckStatus(w);
-    };
-    uint32_t w = once();
-    if (ResultClass(w) != kResultErrorCleared) {
+        w = CheckStatus(w);
+        if (w == kResultOk && !read && a == kDpSelect) {
+            NoteSelect(value);
+        }
         return w;
+    };
+    return RepeatDpAccess(once(), once);
+}
+
+template <typename Once>
+uint32_t QZDap_Core::RepeatDpAccess(uint32_t first, Once& once) {
+    if (ResultClass(first) != kResultErrorCleared) {
+        return first;
     }
-    w = once();
+    const uint32_t w = once();
     if (ResultClass(w) == kResultErrorCleared) {
         return (w >> 16) | kResultAbortFailed;
     }
     return w;
+}
+
+void QZDap_Core::NoteSelect(uint32_t select) {
+    ApRegisterCache& cache = session_.apCache;
+    if (cache.cswKnown && cache.cswAp != (select >> kSelectApShift)) {
+        cache.cswKnown = false;
+    }
+    cache.selectKnown = true;
+    cache.select = select;
 }
 
 uint32_t QZDap_Core::ReadDP(uint8_t reg, uint32_t& value) {
@@ -147,8 +169,69 @@ uint32_t QZDap_Core::WriteAP(uint8_t reg, uint32_t value) {
     if (session_.exchange == nullptr) {
         return kResultWriteFailed | kResultTransferClass;
     }
+    if ((reg & kRegisterAddressBits) == kApCsw) {
+        session_.apCache.cswKnown = false;  // known again once read back
+    }
     DapCommands dap(*session_.exchange);
     return CheckStatus(dap.WriteRegister((reg & kRegisterAddressBits) | dap::kReqApNDp, value));
+}
+
+uint32_t QZDap_Core::ReadApIdrs(std::span<uint32_t> idrs) {
+    constexpr uint32_t kIdBank = 0xF0;
+    constexpr uint8_t kIdr = 0x0C;
+    auto select = [&](size_t port) { return (static_cast<uint32_t>(port) << kSelectApShift) | kIdBank; };
+    if (session_.exchange == nullptr) {
+        return idrs.empty() ? kResultOk : (kResultWriteFailed | kResultTransferClass);
+    }
+    // Per port 6 request bytes (write and read) and 4 reply bytes.
+    const size_t perPacket = std::min({(session_.exchange->BlockRequestBytes() - 3) / 6,
+                                       (session_.exchange->BlockReplyBytes() - 3) / 4, size_t{127}});
+    std::vector<TransferItem> items;
+    for (size_t port = 0; port < idrs.size();) {
+        const size_t n = std::min(perPacket, idrs.size() - port);
+        items.clear();
+        for (size_t i = 0; i < n; ++i) {
+            items.push_back({kReqDpSelect, select(port + i)});
+            items.push_back({static_cast<uint32_t>(kIdr | dap::kReqApNDp) | kItemRead, 0});
+        }
+        DapCommands dap(*session_.exchange);
+        size_t done = 0;
+        const uint32_t ack = dap.TransferPacket(items, done);
+        for (size_t i = 0; i < done / 2; ++i) {
+            idrs[port + i] = items[2 * i + 1].data;
+        }
+        if (done > 0) {
+            const size_t last = port + (done - 1) / 2;
+            NoteSelect(select(last));
+            session_.currentAp = static_cast<uint32_t>(last);
+        }
+        port += done / 2;
+        if (ack == kResultOk) {
+            continue;
+        }
+        // Each failure is answered as the single access would answer it: an IDR read at once, a
+        // SELECT write after one more attempt, as WriteDP makes it.
+        const uint32_t first = CheckStatus(ack);
+        if (done % 2 == 1) {
+            return first;
+        }
+        auto once = [&]() -> uint32_t {
+            uint32_t w = CheckStatus(dap.WriteRegister(kDpSelect, select(port)));
+            if (w == kResultOk) {
+                NoteSelect(select(port));
+            }
+            return w;
+        };
+        if (uint32_t w = RepeatDpAccess(first, once)) {
+            return w;
+        }
+        session_.currentAp = static_cast<uint32_t>(port);
+        if (uint32_t w = ReadAP(kIdr, idrs[port])) {
+            return w;
+        }
+        ++port;
+    }
+    return kResultOk;
 }
 
 uint32_t QZDap_Core::TransferBatch(std::span<TransferItem> items) {
@@ -164,6 +247,25 @@ uint32_t QZDap_Core::CheckStickyErrors() {
     if (uint32_t w = ReadDP(kDpCtrlStat, ctrlStat)) {
         return w;
     }
+    return ClearStickyFlags(ctrlStat);
+}
+
+uint32_t QZDap_Core::StickyCheckAfterFailedRead(uint32_t ack) {
+    uint32_t ctrlStat = 0;
+    auto once = [&]() -> uint32_t {
+        if (session_.exchange == nullptr) {
+            return kResultWriteFailed | kResultTransferClass;
+        }
+        DapCommands dap(*session_.exchange);
+        return CheckStatus(dap.ReadRegister(kDpCtrlStat | dap::kReqRnW, ctrlStat));
+    };
+    if (uint32_t w = RepeatDpAccess(CheckStatus(ack), once)) {
+        return w;
+    }
+    return ClearStickyFlags(ctrlStat);
+}
+
+uint32_t QZDap_Core::ClearStickyFlags(uint32_t ctrlStat) {
     const uint32_t flagged = (ctrlStat & 0xFFFF0000u) | kResultErrorCleared;
     if (session_.wireKind == kWireKindSwd) {
         if (ctrlStat & (kStickyErr | kWDataErr)) {
@@ -182,37 +284,80 @@ uint32_t QZDap_Core::CheckStickyErrors() {
     return kResultOk;
 }
 
-uint32_t QZDap_Core::ReadData(uint32_t address, uint32_t& value) {
-    std::array<TransferItem, 2> items{{{kReqApTar, address}, {kReqApDrw | kItemRead, 0}}};
-    uint32_t w = CheckStatus(TransferBatch(items));
-    value = items[1].data;
-    if (w != kResultOk) {
-        return w;
+uint32_t QZDap_Core::KnowCsw() {
+    ApRegisterCache& cache = session_.apCache;
+    if (cache.cswKnown && cache.cswAp == session_.currentAp) {
+        return kResultOk;
     }
-    return CheckStickyErrors();
-}
-
-uint32_t QZDap_Core::WriteData(uint32_t address, uint32_t value) {
-    std::array<TransferItem, 2> items{{{kReqApTar, address}, {kReqApDrw, value}}};
-    if (uint32_t w = CheckStatus(TransferBatch(items))) {
-        return w;
-    }
-    return CheckStickyErrors();
-}
-
-uint32_t QZDap_Core::SetupCsw(uint32_t wanted) {
-    constexpr uint32_t kFields = kCswSizeMask | kCswAddrIncMask;
     if (uint32_t w = ReadAP(kApCsw, session_.cachedCsw)) {
         return w;
     }
+    NoteCswRead(session_.cachedCsw);
+    return kResultOk;
+}
+
+void QZDap_Core::NoteCswRead(uint32_t csw) {
+    session_.cachedCsw = csw;
+    session_.apCache.cswKnown = true;
+    session_.apCache.cswAp = session_.currentAp;
+}
+
+size_t QZDap_Core::AddCswChange(uint32_t wanted, std::vector<TransferItem>& items) {
+    constexpr uint32_t kFields = kCswSizeMask | kCswAddrIncMask;
     if ((session_.cachedCsw & kFields) == wanted) {
-        return kResultOk;
+        return items.size();
     }
     session_.cachedCsw = (session_.cachedCsw & ~kFields) | wanted;
-    if (uint32_t w = WriteAP(kApCsw, session_.cachedCsw)) {
+    session_.apCache.cswKnown = false;  // known again once read back
+    items.push_back({kReqApCsw, session_.cachedCsw});
+    items.push_back({kReqApCsw | kItemRead, 0});
+    return items.size() - 1;
+}
+
+uint32_t QZDap_Core::AccessData(uint32_t cswSize, uint32_t address, bool read, uint32_t& drw, bool& reached) {
+    reached = false;
+    if (uint32_t w = KnowCsw()) {
         return w;
     }
-    return ReadAP(kApCsw, session_.cachedCsw);
+    if (session_.exchange == nullptr) {
+        return CheckStatus(kResultWriteFailed);
+    }
+    std::vector<TransferItem> items;
+    items.reserve(5);
+    const size_t cswReadAt = AddCswChange(cswSize, items);
+    const size_t tarAt = items.size();
+    items.push_back({kReqApTar, address});
+    items.push_back({read ? (kReqApDrw | kItemRead) : kReqApDrw, read ? 0 : drw});
+    if (!read) {
+        // A posted write's acknowledge arrives with the next read: RDBUFF takes it as the end of
+        // a plain write command would, before CTRL/STAT is looked at.
+        items.push_back({kReqDpRdbuff | kItemRead, 0});
+    }
+    const size_t dataEnd = items.size();
+    items.push_back({kReqDpCtrlStat | kItemRead, 0});
+    DapCommands dap(*session_.exchange);
+    size_t done = 0;
+    const uint32_t ack = dap.TransferPacket(items, done);
+    if (cswReadAt < tarAt && done > cswReadAt) {
+        NoteCswRead(items[cswReadAt].data);
+    }
+    if (done < tarAt) {
+        return CheckStatus(ack);  // the CSW change failed: no access was made
+    }
+    reached = true;
+    if (done < dataEnd) {
+        if (read) {
+            drw = 0;
+        }
+        return CheckStatus(ack);
+    }
+    if (read) {
+        drw = items[tarAt + 1].data;
+    }
+    if (ack != kResultOk) {
+        return StickyCheckAfterFailedRead(ack);
+    }
+    return ClearStickyFlags(items.back().data);
 }
 
 uint32_t QZDap_Core::InitAP() {
@@ -221,7 +366,11 @@ uint32_t QZDap_Core::InitAP() {
     csw |= kCswMasterDebug | kCswHprotData;
     session_.cachedCsw = csw;
     WriteAP(kApCsw, csw);
-    return ReadAP(kApCsw, session_.cachedCsw);
+    uint32_t w = ReadAP(kApCsw, session_.cachedCsw);
+    if (w == kResultOk) {
+        NoteCswRead(session_.cachedCsw);
+    }
+    return w;
 }
 
 uint32_t QZDap_Core::SelectCoreRegisterBank() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "probe/dap_commands.h"
 #include "probe/debug_session.h"
@@ -36,6 +37,10 @@ public:
     uint32_t ReadDP(uint8_t reg, uint32_t& value);
     uint32_t WriteDP(uint8_t reg, uint32_t value);
     uint32_t ReadAP(uint8_t reg, uint32_t& value);
+    // The IDR of access ports 0 to idrs.size() - 1 (a SELECT write of bank 0xF and an IDR read
+    // per port), as many ports per packet as fit. A port whose packet failed is taken again with
+    // WriteDP and ReadAP, and the walk goes on that way; the first failure there is returned.
+    uint32_t ReadApIdrs(std::span<uint32_t> idrs);
     uint32_t WriteAP(uint8_t reg, uint32_t value);
     uint32_t Abort(uint32_t mask);
     // Maps the word of a transfer to the result word, clearing FAULT with ABORT and
@@ -53,17 +58,30 @@ public:
     DebugSession& Session() { return session_; }
 
 protected:
-    // TAR then DRW in one batch, then the sticky-error check.
-    uint32_t ReadData(uint32_t address, uint32_t& value);
-    uint32_t WriteData(uint32_t address, uint32_t value);
-    // Reads CSW and changes its size and increment fields when they differ from `wanted`.
-    uint32_t SetupCsw(uint32_t wanted);
+    // Reads CSW unless it is known for the current AP.
+    uint32_t KnowCsw();
+    void NoteCswRead(uint32_t csw);
+    // Appends the CSW write and read-back that set `wanted`, when needed; answers the read-back's
+    // index, or items.size() when nothing was added.
+    size_t AddCswChange(uint32_t wanted, std::vector<TransferItem>& items);
+    // One access in one packet: the CSW change when needed, TAR, DRW, then CTRL/STAT, whose sticky
+    // flags are cleared as CheckStickyErrors does. `reached` tells whether TAR and DRW were tried.
+    uint32_t AccessData(uint32_t cswSize, uint32_t address, bool read, uint32_t& drw, bool& reached);
+    // Evaluates a CTRL/STAT value: clears the sticky flags it shows (result in the high half).
+    uint32_t ClearStickyFlags(uint32_t ctrlStat);
+    // The CTRL/STAT read that rode in a packet failed with `ack`: handled as ReadDP would, then
+    // the flags checked.
+    uint32_t StickyCheckAfterFailedRead(uint32_t ack);
     uint32_t TransferBatch(std::span<TransferItem> items);
 
     DebugSession& session_;
 
 private:
     uint32_t DpAccessWithRepeat(bool read, uint8_t reg, uint32_t& value);
+    // A DP access's first checked word, made once more when it reports a cleared error.
+    template <typename Once>
+    uint32_t RepeatDpAccess(uint32_t first, Once& once);
+    void NoteSelect(uint32_t select);
     uint32_t SelectCoreRegisterBank();
 };
 

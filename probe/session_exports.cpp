@@ -152,6 +152,8 @@ uint32_t QZDAP_Commands(int32_t count, uint8_t** requests, int32_t* requestLengt
         // Without an open probe nothing is sent, and that is not success.
         if (!s.deviceOper || !s.deviceOpen)
             return qz::probe::kResultMissing;
+        // The raw packets may change any debug register behind the library's back.
+        s.debug.apCache.Forget();
         return s.deviceOper->HID_Dev_Commands(count, requests, requestLengths, replies, replyLengths);
     });
 }

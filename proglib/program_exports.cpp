@@ -267,6 +267,9 @@ int32_t Zorlib_Read(uint8_t* buffer, uint32_t address, int32_t* length) {
         }
         SetOperationState("Reading...");
         progress.Start(count);
+        // The watchdogs are set up once for the whole read; the free watchdog is still fed
+        // after every chunk.
+        QZ32MCU::ReadWatchdogsScope watchdogs(target);
         uint32_t done = 0;
         while (done < count) {
             const uint32_t chunk = ChunkLength(address + done, count - done);

@@ -16,5 +16,6 @@ enum class RangeEraseStart { Refused, Done, Go };
 RangeEraseStart BeginRangeErase(QZ32MCU& target, uint32_t address, uint32_t length);
 
 // The end of a range erase: the page of the range's last byte, which the stepping from an
-// unaligned start can miss, once more on its own; 1 when it erased.
-int32_t FinishRangeErase(QZ32MCU& target, uint64_t end);
+// unaligned start can miss, once more on its own (not when the walk is known to have erased it);
+// 1 when it erased.
+int32_t FinishRangeErase(QZ32MCU& target, uint64_t end, bool lastPageErased = false);

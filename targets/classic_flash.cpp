@@ -140,8 +140,9 @@ RangeEraseStart BeginRangeErase(QZ32MCU& target, uint32_t address, uint32_t leng
     return RangeEraseStart::Go;
 }
 
-int32_t FinishRangeErase(QZ32MCU& target, uint64_t end) {
-    if (!target.ErasePageAt(static_cast<uint32_t>(end - 1))) {
+int32_t FinishRangeErase(QZ32MCU& target, uint64_t end, bool lastPageErased) {
+    // The last page once more, unless the page walk already erased it.
+    if (!lastPageErased && !target.ErasePageAt(static_cast<uint32_t>(end - 1))) {
         return 0;
     }
     target.FinishProgress();
@@ -213,7 +214,7 @@ int32_t QZ32MCU::EraseRange(uint32_t address, uint32_t length) {
         AddProgress(step);
     }
     bus.ClearBits(fmc + bank->ctl, kFmcCtlPer);
-    return FinishRangeErase(*this, end);
+    return FinishRangeErase(*this, end, true);  // the walk started at the first page's start
 }
 
 int32_t QZ32MCU::ProgramDirect(const uint8_t* data, uint32_t length, uint32_t address) {
@@ -238,9 +239,8 @@ int32_t QZ32MCU::ProgramDirect(const uint8_t* data, uint32_t length, uint32_t ad
 }
 
 int32_t QZ32MCU::ReadRange(uint32_t address, uint32_t length, uint8_t* buffer) {
-    if (!InDebugFlag) {
-        StopWindowWatchdog();
-        ArmFreeWatchdog();
+    if (!readWatchdogsSetUp_) {
+        PrepareWatchdogsForRead();
     }
     if (!Bus().ReadBlock(address, buffer, length)) {
         return 0;
@@ -249,6 +249,22 @@ int32_t QZ32MCU::ReadRange(uint32_t address, uint32_t length, uint8_t* buffer) {
         FeedFreeWatchdog();
     }
     return 1;
+}
+
+void QZ32MCU::PrepareWatchdogsForRead() {
+    if (!InDebugFlag) {
+        StopWindowWatchdog();
+        ArmFreeWatchdog();
+    }
+}
+
+QZ32MCU::ReadWatchdogsScope::ReadWatchdogsScope(QZ32MCU& target) : target_(target) {
+    target_.PrepareWatchdogsForRead();
+    target_.readWatchdogsSetUp_ = true;
+}
+
+QZ32MCU::ReadWatchdogsScope::~ReadWatchdogsScope() {
+    target_.readWatchdogsSetUp_ = false;
 }
 
 int32_t QZ32MCU::ReadWholeFlash(uint8_t* buffer) {

@@ -139,12 +139,12 @@ int32_t QZ32MCU::DebugDeInit() {
 
 int32_t QZ32MCU::ScanAccessPorts() {
     AccessPortTable = AccessPortScan{};
+    uint32_t idrs[AccessPortScan::kPorts] = {};
+    if (QZDAP_ReadAPIDRs(idrs, AccessPortScan::kPorts) != 0) {
+        return 0;
+    }
     for (int n = 0; n < AccessPortScan::kPorts; ++n) {
-        uint32_t idr = 0;
-        if (QZDAP_WriteDP(kDpSelect, (uint32_t(n) << 24) | kSelectIdBank) != 0 ||
-            QZDAP_ReadAP(kApDrwOrIdr, &idr) != 0) {
-            return 0;
-        }
+        const uint32_t idr = idrs[n];
         if (idr == 0) {
             continue;
         }
@@ -157,7 +157,8 @@ int32_t QZ32MCU::ScanAccessPorts() {
         const uint32_t type = idr & 0xF;
         if (type == 1 || type == 5) {
             uint32_t base = 0;
-            if (QZDAP_ReadAP(kApBase, &base) != 0) {
+            if (QZDAP_WriteDP(kDpSelect, (uint32_t(n) << 24) | kSelectIdBank) != 0 ||
+                QZDAP_ReadAP(kApBase, &base) != 0) {
                 return 0;
             }
             entry[kEntryBase] = base & ~0xFu;

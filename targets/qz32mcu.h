@@ -142,6 +142,20 @@ public:
     // 1 when the probe library accepts the serial as the current probe.
     static int32_t SelectProbeByIndex(const char* serial);
 
+    // ReadRange stops the window watchdog and arms the free one (unless InDebugFlag), reads, then
+    // feeds the free watchdog. A read of many chunks sets the watchdogs up once in this scope;
+    // each ReadRange inside it only reads and feeds.
+    class ReadWatchdogsScope {
+    public:
+        explicit ReadWatchdogsScope(QZ32MCU& target);
+        ~ReadWatchdogsScope();
+        ReadWatchdogsScope(const ReadWatchdogsScope&) = delete;
+        ReadWatchdogsScope& operator=(const ReadWatchdogsScope&) = delete;
+
+    private:
+        QZ32MCU& target_;
+    };
+
     // The memory bus the flash and option sequences reach the chip through: the probe library
     // unless another is put in its place (which must outlive the object, or be replaced first).
     qz::targets::TargetBus& Bus() const { return *bus_; }
@@ -242,4 +256,6 @@ protected:
 
 private:
     qz::targets::TargetBus* bus_ = &qz::targets::ProbeBus();
+    bool readWatchdogsSetUp_ = false;  // inside a ReadWatchdogsScope
+    void PrepareWatchdogsForRead();
 };

@@ -95,7 +95,7 @@ int32_t QZ32MCU_3239::EraseRange(uint32_t address, uint32_t length) {
         }
         AddProgress(PageSize);
     }
-    return FinishRangeErase(*this, end);
+    return FinishRangeErase(*this, end, false);
 }
 
 int32_t QZ32MCU_3239::ProgramDirect(const uint8_t* data, uint32_t length, uint32_t address) {

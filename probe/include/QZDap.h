@@ -122,6 +122,10 @@ QZDAP_API uint32_t QZDAP_ReadDP(uint8_t reg, uint32_t* value);
 QZDAP_API uint32_t QZDAP_WriteDP(uint8_t reg, uint32_t value);
 QZDAP_API uint32_t QZDAP_ReadAP(uint8_t reg, uint32_t* value);
 QZDAP_API uint32_t QZDAP_WriteAP(uint8_t reg, uint32_t value);
+/* The IDR of access ports 0 to count - 1 (count at most 256) into idrs: per port a SELECT write
+ * of bank 0xF and an IDR read, as QZDAP_WriteDP and QZDAP_ReadAP make them, many ports per
+ * packet. SELECT and the current access port end at the last port read. 0 or the first failure. */
+QZDAP_API uint32_t QZDAP_ReadAPIDRs(uint32_t* idrs, int32_t count);
 /* mask bits 0-20 core registers (coreRegs[bit]), 31 FPSCR (coreRegs[31]), 32-63 S0-S31
  * (fpRegs[bit - 32]). */
 QZDAP_API uint32_t QZDAP_GetARMRegs(uint32_t* coreRegs, uint32_t* fpRegs, uint64_t mask);

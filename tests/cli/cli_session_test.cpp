@@ -248,8 +248,11 @@ TEST_F(CliSession, OtpBlockIsReadWrittenAndProgrammedOnlyOnce) {
 }
 
 TEST_F(CliSession, LongTransfersPrintALineOfProgressDots) {
-    // 32 KB of flash takes well over the one-second dot period to read back.
+    // The dot period shortened to 1 ms: reading 32 KB back takes hundreds of exchanges, longer
+    // than that on any machine.
+    ::setenv("QZ_CLI_DOT_PERIOD_MS", "1", 1);
     const Result r = RunFile("connect\nsavebin flash.bin 08000000 8000\nsavebin word.bin 08000000 4\n", true);
+    ::unsetenv("QZ_CLI_DOT_PERIOD_MS");
     EXPECT_EQ(r.code, 0) << r.output;
     const std::string opened = "Opening binary file for writing... [flash.bin]\n";
     const size_t dots = r.output.find(opened);

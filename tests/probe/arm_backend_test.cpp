@@ -21,16 +21,15 @@ protected:
         session.Link().wire = Wire::Swd;
         session.wireKind = kWireKindSwd;
     }
-    // TAR values written by single AP writes, in order.
-    std::vector<uint32_t> TarWrites() const {
-        std::vector<uint32_t> tars;
-        for (const auto& r : exchange.requests) {
-            if (r[0] == 0x05 && r[2] == 1 && r[3] == 0x05) {
-                tars.push_back(r[4] | r[5] << 8 | r[6] << 16 | static_cast<uint32_t>(r[7]) << 24);
-            }
-        }
-        return tars;
+    // Bytes that differ within and across 256-byte stretches.
+    static Bytes Pattern(size_t size, size_t step) {
+        Bytes data(size);
+        for (size_t i = 0; i < size; ++i)
+            data[i] = static_cast<uint8_t>(i * step + (i >> 8));
+        return data;
     }
+    // TAR values written, in order, whichever packet carried them.
+    std::vector<uint32_t> TarWrites() const { return probe.tarWrites; }
     size_t Count(uint8_t command) const {
         return std::count_if(exchange.requests.begin(), exchange.requests.end(),
                              [&](const Bytes& r) { return r[0] == command; });
@@ -88,6 +87,76 @@ TEST_P(ArmBackendTest, SizedAccessesUseByteLanes) {
     EXPECT_EQ(probe.ReadWord(0x20000004), 0x01020304u);
 }
 
+TEST_P(ArmBackendTest, SingleAccessIsOnePacketOnceTheCswIsKnown) {
+    probe.WriteWord(0x20000000, 0x11223344);
+    uint32_t value = 0;
+    ASSERT_EQ(arm.ReadD32(0x20000000, value), 0u);
+    EXPECT_EQ(exchange.requests.front(), (Bytes{0x05, 0, 1, 0x03})) << "the first access learns CSW";
+    exchange.requests.clear();
+    ASSERT_EQ(arm.WriteD32(0x20000004, 0xA5A5A5A5), 0u);
+    ASSERT_EQ(arm.ReadD32(0x20000000, value), 0u);
+    EXPECT_EQ(value, 0x11223344u);
+    ASSERT_EQ(arm.WriteD8(0x20000005, 0x5A), 0u);
+    // TAR, DRW (a write's acknowledge taken by an RDBUFF read) and the CTRL/STAT check in one
+    // packet; a size change adds the CSW write and its read-back in front.
+    const std::vector<Bytes> expected{
+        {0x05, 0, 4, 0x05, 4, 0, 0, 0x20, 0x0D, 0xA5, 0xA5, 0xA5, 0xA5, 0x0E, 0x06},
+        {0x05, 0, 3, 0x05, 0, 0, 0, 0x20, 0x0F, 0x06},
+        {0x05, 0, 6, 0x01, 0x40, 0, 0, 0x23, 0x03, 0x05, 5, 0, 0, 0x20, 0x0D, 0, 0x5A, 0, 0, 0x0E, 0x06},
+    };
+    EXPECT_EQ(exchange.requests, expected);
+    EXPECT_EQ(probe.ReadWord(0x20000004), 0xA5A55AA5u);
+    EXPECT_EQ(session.cachedCsw, probe.csw);
+}
+
+TEST_P(ArmBackendTest, CswIsReadAgainAfterAFaultAnAbortOrAnotherAccessPort) {
+    const Bytes cswRead{0x05, 0, 1, 0x03};
+    uint32_t value = 0;
+    auto nextAccessReadsCsw = [&] {
+        exchange.requests.clear();
+        EXPECT_EQ(arm.ReadD32(0x20000000, value), 0u);
+        return !exchange.requests.empty() && exchange.requests.front() == cswRead;
+    };
+    ASSERT_EQ(arm.ReadD32(0x20000000, value), 0u);
+    EXPECT_FALSE(nextAccessReadsCsw());
+
+    probe.injectedAcks[probe.transfersSeen + 1] = 4;  // the DRW read of the next access
+    EXPECT_EQ(arm.ReadD32(0x20000000, value), 0x20050004u);
+    EXPECT_TRUE(nextAccessReadsCsw()) << "after a fault";
+
+    ASSERT_EQ(arm.Abort(0x1E), 0u);
+    EXPECT_TRUE(nextAccessReadsCsw()) << "after an abort";
+
+    ASSERT_EQ(arm.WriteDP(0x8, 0x00000000), 0u);
+    EXPECT_FALSE(nextAccessReadsCsw()) << "the same access port again";
+    ASSERT_EQ(arm.WriteDP(0x8, 0x01000000), 0u);
+    session.currentAp = 1;
+    EXPECT_TRUE(nextAccessReadsCsw()) << "another access port";
+
+    ASSERT_EQ(arm.WriteAP(0x00, 0x23000052), 0u);
+    EXPECT_TRUE(nextAccessReadsCsw()) << "after a CSW write of the caller";
+}
+
+TEST_P(ArmBackendTest, AccessPortWalkPacksManyPortsPerPacketAndAnswersFailuresAsSingleAccesses) {
+    std::vector<uint32_t> idrs(256, 0xDEAD);
+    ASSERT_EQ(arm.ReadApIdrs(idrs), 0u);
+    EXPECT_EQ(idrs[0], 0x24770011u);
+    EXPECT_EQ(std::count(idrs.begin() + 1, idrs.end(), 0u), 255);
+    // A SELECT write and an IDR read per port: 10 ports in a 64-byte request, 84 in 508 bytes.
+    EXPECT_EQ(exchange.requests.size(), GetParam() ? 4u : 26u);
+    EXPECT_EQ(probe.select, 0xFF0000F0u);
+    EXPECT_EQ(session.currentAp, 255u);
+
+    // A FAULT on port 3's SELECT write is cleared and the write made again, as WriteDP does; one on
+    // an IDR read ends the walk with its word, as ReadAP does.
+    exchange.requests.clear();
+    probe.injectedAcks[probe.transfersSeen + 6] = 4;
+    ASSERT_EQ(arm.ReadApIdrs(idrs), 0u);
+    EXPECT_EQ(idrs[0], 0x24770011u);
+    probe.injectedAcks[probe.transfersSeen + 1] = 4;
+    EXPECT_EQ(arm.ReadApIdrs(idrs), 0x20050004u);
+}
+
 TEST_P(ArmBackendTest, BlockLengthsAreCheckedBeforeAnyTraffic) {
     uint8_t buffer[8] = {};
     EXPECT_EQ(arm.ReadBlock(0x20000000, std::span<uint8_t>(buffer, 6)), 0x20020000u);
@@ -104,24 +173,41 @@ TEST_P(ArmBackendTest, UnalignedReadTakesByteHalfAndWord) {
     EXPECT_EQ(address, 0x20000008u);
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(buffer[i], 0x10 + i);
-    EXPECT_EQ(TarWrites(), (std::vector<uint32_t>{0x20000004}));  // the one block
+    // The byte, the half-word, then the one block.
+    EXPECT_EQ(TarWrites(), (std::vector<uint32_t>{0x20000001, 0x20000002, 0x20000004}));
 }
 
 TEST_P(ArmBackendTest, BlocksAreSplitAtEveryKilobyteBoundary) {
-    Bytes data(4096);
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+    const Bytes data = Pattern(4096, 7);
     uint32_t address = 0x20000600;
     ASSERT_EQ(arm.WriteMem(address, data), 0u);
     EXPECT_EQ(address, 0x20001600u);
     EXPECT_EQ(TarWrites(),
               (std::vector<uint32_t>{0x20000600, 0x20000800, 0x20000C00, 0x20001000, 0x20001400}));
     exchange.requests.clear();
+    probe.tarWrites.clear();
     Bytes back(4096);
     address = 0x20000600;
     ASSERT_EQ(arm.ReadMem(address, back), 0u);
     EXPECT_EQ(back, data);
     EXPECT_EQ(TarWrites().size(), 5u);
+}
+
+TEST_P(ArmBackendTest, BlockReadFillsPacketsAcrossKilobyteBoundaries) {
+    const Bytes data = Pattern(4096, 5);
+    uint32_t address = 0x20000400;
+    ASSERT_EQ(arm.WriteMem(address, data), 0u);
+    exchange.requests.clear();
+    probe.tarWrites.clear();
+    Bytes back(4096);
+    ASSERT_EQ(arm.ReadBlock(0x20000400, back), 0u);
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(TarWrites(), (std::vector<uint32_t>{0x20000400, 0x20000800, 0x20000C00, 0x20001000}));
+    // DAP_Transfer packets of DRW reads: the TAR writes ride without taking reply room; the CSW
+    // read-back and the CTRL/STAT check take one word's room each. 1026 reads, 15 in a 64-byte
+    // reply, 126 in 508 bytes.
+    EXPECT_EQ(exchange.requests.size(), GetParam() ? 9u : 69u);
+    EXPECT_EQ(Count(0x05), exchange.requests.size());
 }
 
 TEST_P(ArmBackendTest, FaultedBlockIsRetakenWordByWordAndWaitEndsTheRead) {

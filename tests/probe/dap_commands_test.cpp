@@ -197,20 +197,26 @@ TEST_P(BatchTest, RefusedOrShortPacketsFailAndLeaveLaterItemsAlone) {
     }
 }
 
-TEST_P(BatchTest, BlockReadOfSixteenWordsIsFifteenAndOne) {
+TEST_P(BatchTest, BlockReadFillsTheReplyPacketThenTakesTheRest) {
     exchange.responder = [](const Bytes& r) {
         Bytes reply{0x06, r[2], r[3], 1};
-        for (int i = 0; i < r[2] * 4; ++i)
+        for (int i = 0; i < (r[2] | r[3] << 8) * 4; ++i)
             reply.push_back(static_cast<uint8_t>(i));
         return reply;
     };
-    std::vector<uint32_t> words(16);
+    // A reply packet holds its 4-byte header and the words: 15 in a 64-byte HID report.
+    const size_t perCommand = (exchange.MaxReplyBytes() - 4) / 4;
+    EXPECT_EQ(dap.BlockReadWords(), perCommand);
+    if (!GetParam()) {
+        EXPECT_EQ(perCommand, 15u);
+    }
+    std::vector<uint32_t> words(perCommand + 1);
     ASSERT_EQ(dap.ReadBlock(0x0D, words), 0u);
     ASSERT_EQ(exchange.requests.size(), 2u);
-    EXPECT_EQ(exchange.requests[0], (Bytes{0x06, 0, 15, 0, 0x0F}));
+    EXPECT_EQ(exchange.requests[0], (Bytes{0x06, 0, static_cast<uint8_t>(perCommand),
+                                           static_cast<uint8_t>(perCommand >> 8), 0x0F}));
     EXPECT_EQ(exchange.requests[1], (Bytes{0x06, 0, 1, 0, 0x0F}));
-    EXPECT_EQ(words[14], 0x3B3A3938u);
-    EXPECT_EQ(words[15], 0x03020100u);
+    EXPECT_EQ(words[perCommand], 0x03020100u);
 }
 
 TEST_P(BatchTest, BlockStoppedByWaitOrShortIsAFailure) {

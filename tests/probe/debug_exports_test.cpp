@@ -70,6 +70,34 @@ TEST_F(DebugExportsTest, MemoryAnswersOneUntilDebugInitWhileDebugPortWorks) {
     EXPECT_EQ(QZDAP_DebugDeInit(), 0u);
 }
 
+TEST_F(DebugExportsTest, ResetAndReconnectMakeTheNextAccessReadCswAgain) {
+    ASSERT_EQ(HIDDev_DAP_Configure(1, 1000000), 0u);
+    uint32_t ids[256] = {};
+    int count = 0;
+    ASSERT_EQ(HIDDev_DAP_List(ids, &count), 0u);
+    ASSERT_EQ(QZDAP_DebugInit(0), 0u);
+    ASSERT_EQ(QZDAP_InitAP(), 0u);
+    const Bytes cswRead{0x05, 0, 1, 0x03};
+    uint32_t value = 0;
+    auto nextAccessReadsCsw = [&] {
+        exchange.requests.clear();
+        EXPECT_EQ(QZDAP_ReadD32(0x20000000, &value), 0u);
+        return !exchange.requests.empty() && exchange.requests.front() == cswRead;
+    };
+    EXPECT_FALSE(nextAccessReadsCsw());
+
+    ASSERT_EQ(HIDDev_SWJ_Pins(0), 0u);
+    ASSERT_EQ(HIDDev_SWJ_Pins(1), 0u);
+    EXPECT_TRUE(nextAccessReadsCsw()) << "after a reset";
+    EXPECT_FALSE(nextAccessReadsCsw());
+
+    ASSERT_EQ(HIDDev_DAP_List(ids, &count), 0u);
+    EXPECT_TRUE(nextAccessReadsCsw()) << "after the target was identified again";
+    ASSERT_EQ(HIDDev_DAP_Configure(1, 1000000), 0u);
+    ASSERT_EQ(QZDAP_DebugInit(0), 0u);
+    EXPECT_TRUE(nextAccessReadsCsw()) << "after a reconnect";
+}
+
 TEST_F(DebugExportsTest, RiscvModeWithoutItsBackEndMakesArmExportsAnswerOne) {
     EXPECT_EQ(QZDAP_DebugInit(2), 1u);
     uint32_t value = 0;

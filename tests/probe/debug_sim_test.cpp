@@ -289,10 +289,10 @@ TEST_P(FaultTest, FaultGivesItsWordAndTheNextAccessWorks) {
 
 TEST_P(FaultTest, FaultOnJtagGivesItsWordAndTheNextAccessWorks) {
     FaultCase c = GetParam();
-    // On JTAG only the AP filter applies: the access's DRW transfer is the sixth AP transfer
-    // (InitAP's CSW read, write and read; then CSW read, TAR and DRW).
+    // On JTAG only the AP filter applies: the access's DRW transfer is the fifth AP transfer
+    // (InitAP's CSW read, write and read; then TAR and DRW, CSW being known).
     const std::string rule =
-        std::string(c.faults).substr(0, std::string(c.faults).size() - 1) + R"(, "nth": 6})";
+        std::string(c.faults).substr(0, std::string(c.faults).size() - 1) + R"(, "nth": 5})";
     Start("hid", std::string(R"("faults": {"transfers": [)") + rule + "]}", kJtag);
     c.word = c.jtagWord;
     CheckFault(c);

@@ -150,6 +150,8 @@ Bytes FakeProbe::Respond(const Bytes& r) {
             return {0x12, 0};
         case 0x14:
             return JtagSequence(r);
+        case 0x7F:
+            return ExecuteCommands(r);
         default:
             return {r[0], 0};
     }
@@ -176,6 +178,43 @@ Bytes FakeProbe::Transfer(const Bytes& r) {
             for (int b = 0; b < 4; ++b)
                 reply.push_back(static_cast<uint8_t>(data >> (8 * b)));
         }
+    }
+    return reply;
+}
+
+namespace {
+
+// Length of the DAP_Transfer or DAP_TransferBlock command at the start of `r`; 0 for others.
+size_t CommandLength(const Bytes& r, size_t at) {
+    if (r[at] == 0x05) {
+        size_t pos = at + 3;
+        for (int i = 0; i < r[at + 2]; ++i) {
+            const uint8_t req = r[pos++];
+            if (!(req & 0x02) || (req & 0x10))
+                pos += 4;
+        }
+        return pos - at;
+    }
+    if (r[at] == 0x06) {
+        const size_t count = r[at + 2] | r[at + 3] << 8;
+        return 5 + ((r[at + 4] & 0x02) ? 0 : 4 * count);
+    }
+    return 0;
+}
+
+}  // namespace
+
+Bytes FakeProbe::ExecuteCommands(const Bytes& r) {
+    Bytes reply{0x7F, 0};
+    size_t at = 2;
+    for (int i = 0; i < r[1] && at < r.size(); ++i) {
+        const size_t length = CommandLength(r, at);
+        if (length == 0)
+            break;
+        const Bytes inner = Respond(Bytes(r.begin() + at, r.begin() + at + length));
+        reply.insert(reply.end(), inner.begin(), inner.end());
+        reply[1]++;
+        at += length;
     }
     return reply;
 }
@@ -302,6 +341,7 @@ void FakeProbe::ApWrite(uint32_t address, uint32_t value) {
         csw = (csw & ~0x37u) | (value & 0x37u) | (value & 0xFF000000u);
     } else if (address == 0x04) {
         tar = value;
+        tarWrites.push_back(value);
     } else if (address == 0x0C) {
         const uint32_t size = csw & 7;
         const uint32_t lane = tar & 3;

@@ -86,7 +86,8 @@ public:
     uint32_t select = 0;
     uint32_t csw = 0x23000040;
     uint32_t tar = 0;
-    bool powerAcks = true;  // acknowledge power-up requests
+    std::vector<uint32_t> tarWrites;  // every value written to TAR, in order
+    bool powerAcks = true;            // acknowledge power-up requests
     bool targetAnswers = true;
     std::map<uint32_t, uint8_t> memory;  // byte-addressed; absent bytes read 0
     uint32_t busErrorBase = 0x40000000;  // accesses from here up set STICKYERR
@@ -108,6 +109,7 @@ private:
     Bytes Respond(const Bytes& request);
     Bytes Transfer(const Bytes& request);
     Bytes TransferBlock(const Bytes& request);
+    Bytes ExecuteCommands(const Bytes& request);
     Bytes JtagSequence(const Bytes& request);
     uint8_t Access(uint8_t request, uint32_t& data);
     uint32_t ApRead(uint32_t address);
