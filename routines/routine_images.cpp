@@ -139,6 +139,8 @@ RoutineImage SecureSeriesRoutine(SecureSeriesImage which) {
             return {generated::kSecureSeriesChecksumSecure, generated::kSecureSeriesChecksumSecureSize};
     }
     return {};
+}
+
 RoutineImage Rv32ProgramRoutine() {
     return {generated::kRv32Program, generated::kRv32ProgramSize};
 }
