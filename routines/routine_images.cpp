@@ -23,6 +23,12 @@ extern const uint8_t kSecondGenBlankCheck[];
 extern const uint32_t kSecondGenBlankCheckSize;
 extern const uint8_t kSecondGenChecksum[];
 extern const uint32_t kSecondGenChecksumSize;
+extern const uint8_t kHpProgram[];
+extern const uint32_t kHpProgramSize;
+extern const uint8_t kHpBlankCheck[];
+extern const uint32_t kHpBlankCheckSize;
+extern const uint8_t kHpChecksum[];
+extern const uint32_t kHpChecksumSize;
 }  // namespace generated
 
 namespace {
@@ -77,6 +83,16 @@ RoutineImage SecondGenBlankCheckRoutine() {
 }
 RoutineImage SecondGenChecksumRoutine() {
     return {generated::kSecondGenChecksum, generated::kSecondGenChecksumSize};
+}
+
+RoutineImage HpProgramRoutine() {
+    return {generated::kHpProgram, generated::kHpProgramSize};
+}
+RoutineImage HpBlankCheckRoutine() {
+    return {generated::kHpBlankCheck, generated::kHpBlankCheckSize};
+}
+RoutineImage HpChecksumRoutine() {
+    return {generated::kHpChecksum, generated::kHpChecksumSize};
 }
 
 }  // namespace qz::routines

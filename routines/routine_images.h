@@ -37,4 +37,11 @@ RoutineImage SecondGenProgramRoutine();
 RoutineImage SecondGenBlankCheckRoutine();
 RoutineImage SecondGenChecksumRoutine();
 
+// The high-performance controller of series 3271 (0x52002004, 32-byte flash words) for its
+// Cortex-M7: programming in 64-bit units, blank check and checksum, all loaded at 0x24000000
+// with the mailbox at 0x240007E0.
+RoutineImage HpProgramRoutine();
+RoutineImage HpBlankCheckRoutine();
+RoutineImage HpChecksumRoutine();
+
 }  // namespace qz::routines

@@ -34,6 +34,12 @@ RoutineImage FindRoutineImage(RoutineId id) {
             return Wrap(qz::routines::SectorProgramRoutine(32));
         case RoutineId::Program3219:
             return Wrap(qz::routines::SectorProgramRoutine(64));
+        case RoutineId::Program3271:
+            return Wrap(qz::routines::HpProgramRoutine());
+        case RoutineId::BlankCheck3271:
+            return Wrap(qz::routines::HpBlankCheckRoutine());
+        case RoutineId::Checksum3271:
+            return Wrap(qz::routines::HpChecksumRoutine());
         default:
             return RoutineImage{};
     }

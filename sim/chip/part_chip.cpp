@@ -7,6 +7,7 @@
 #include "chipdb/chip_table.h"
 #include "sim/chip/classic_fmc_regs.h"
 #include "sim/chip/debugger_gate.h"
+#include "sim/chip/hp_chip.h"
 #include "sim/chip/second_gen_chip.h"
 #include "sim/chip/sector_chip.h"
 #include "sim/chip/series_fmc.h"
@@ -19,6 +20,7 @@ namespace {
 
 constexpr uint32_t kClassicFlashBase = 0x08000000;
 constexpr uint32_t kClassicSramBase = 0x20000000;
+constexpr uint32_t kHighPerfSramBase = 0x24000000;
 constexpr uint32_t kOutsideRing = 0x20002000;
 constexpr uint32_t kSectorSramSizeWord = 0x1FFF7A24;
 constexpr uint32_t kStatusRunning = 0;
@@ -29,8 +31,12 @@ const chipdb::ChipModel& ModelOf(const std::string& part) {
     if (model == nullptr) {
         throw std::invalid_argument("target: part " + part + " is not in the chip table");
     }
-    if (model->coreKind != 0 || model->cpuid == 0 || model->flashBase != kClassicFlashBase ||
-        model->sramBase != kClassicSramBase || model->flashBytes == 0) {
+    const chipdb::ChipRecord& record = chipdb::ChipOf(*model);
+    const bool sramAsModelled =
+        model->sramBase == kClassicSramBase ||
+        (record.className != nullptr && IsHighPerfClass(record.className) && model->sramBase == kHighPerfSramBase);
+    if (model->coreKind != 0 || model->cpuid == 0 || model->flashBase != kClassicFlashBase || !sramAsModelled ||
+        model->flashBytes == 0) {
         throw std::invalid_argument("target: part " + part +
                                     " is not simulated (Arm parts with flash and SRAM only)");
     }
@@ -108,6 +114,7 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config, std::shared
     ChooseSeriesController(className, chip.flash);
     ApplySeriesVariations(className, chip);
     FitSecondGenController(chip, className, model);
+    FitHighPerfChip(chip, className, model);
 
     // Series whose flash controller is not the classic one.
     if (IsSectorClass(className)) {
