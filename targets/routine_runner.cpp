@@ -28,7 +28,6 @@ constexpr uint32_t kFinalPollSleepMs = 1;
 constexpr int64_t kProgramIdlePolls = 1000;
 constexpr uint32_t kPrimaskSet = 1;
 constexpr uint32_t kPrimaskClear = 0;
-constexpr uint32_t kFmcCtlPg = 1u << 0;
 
 bool Fail(const char* text) {
     ShowMessageText(text);
@@ -63,9 +62,11 @@ private:
 // Start steps shared by the three runs, up to the mailbox set-up: watchdogs, halt, register
 // image, image load, mailbox cleared with start and count. Returns false with its text shown.
 static bool PrepareRoutine(QZ32MCU& target, const RoutineImage& image, bool resetFirst, uint32_t start,
-                           uint32_t count) {
-    target.StopWindowWatchdog();
-    target.ArmFreeWatchdog();
+                           uint32_t count, bool hostWatchdog = true) {
+    if (hostWatchdog) {
+        target.StopWindowWatchdog();
+        target.ArmFreeWatchdog();
+    }
     const int32_t halted = resetFirst ? target.ResetAndHaltCPU() : target.HaltCPU();
     if (halted == 0) {
         return Fail("Halt CPU failed!");
@@ -202,10 +203,12 @@ namespace {
 // The host's side of the ring buffer while the programming routine runs.
 class RingWriter {
 public:
-    RingWriter(QZ32MCU& target, uint32_t unit, int64_t pollLimit)
+    RingWriter(QZ32MCU& target, uint32_t unit, int64_t pollLimit, const RoutineFlashSteps& steps)
         : target_(target),
           unit_(unit),
           pollLimit_(pollLimit),
+          feed_(steps.hostWatchdog),
+          blockSleepMs_(ProbeUSBType == 1 ? steps.bulkProbeBlockSleepMs : 0),
           ring_(target.SRAMBase + kRingOffset),
           ringEnd_(target.SRAMBase + kRingEndOffset),
           hostAddress_(ring_),
@@ -220,10 +223,17 @@ public:
 private:
     bool ReadStatus(uint32_t& status);
     void Diagnose(const char* text);
+    void Feed() {
+        if (feed_) {
+            target_.FeedFreeWatchdog();
+        }
+    }
 
     QZ32MCU& target_;
     uint32_t unit_;
     int64_t pollLimit_;
+    bool feed_;
+    uint32_t blockSleepMs_;
     uint32_t ring_;
     uint32_t ringEnd_;
     uint32_t hostAddress_;
@@ -236,7 +246,7 @@ bool RingWriter::ReadStatus(uint32_t& status) {
         if (ReadWord(address, status)) {
             return true;
         }
-        target_.FeedFreeWatchdog();
+        Feed();
     }
     return false;
 }
@@ -259,7 +269,7 @@ RingWriter::Outcome RingWriter::Stream(const uint8_t* data, uint32_t length) {
             Fail("programming data failed!");
             return Outcome::Failed;
         }
-        target_.FeedFreeWatchdog();
+        Feed();
         uint32_t status = 0;
         if (!ReadStatus(status)) {
             return Outcome::Failed;
@@ -329,6 +339,9 @@ RingWriter::Outcome RingWriter::Stream(const uint8_t* data, uint32_t length) {
             return Outcome::Failed;
         }
         target_.AddProgress(taken);
+        if (blockSleepMs_ != 0) {
+            qz::platform::SleepMs(blockSleepMs_);
+        }
         status = 0;
         if (ReadWord(MailboxAddress(target_.SRAMBase, kStatusWord), status) && status == kStatusError) {
             Diagnose("programming!");
@@ -345,7 +358,7 @@ RingWriter::Outcome RingWriter::Finish() {
             Fail("programming data failed!");
             return Outcome::Failed;
         }
-        target_.FeedFreeWatchdog();
+        Feed();
         uint32_t status = 0;
         const bool readOk = ReadWord(MailboxAddress(target_.SRAMBase, kStatusWord), status);
         if (readOk && status != kStatusRunning) {
@@ -374,7 +387,7 @@ int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_
         return Fail("Loading routine failed!");
     }
     const uint32_t units = (length + unit - 1) / unit;
-    if (!PrepareRoutine(*this, ProgramRoutine, false, address, units)) {
+    if (!PrepareRoutine(*this, ProgramRoutine, false, address, units, steps.hostWatchdog)) {
         return 0;
     }
     if (WriteCoreRegisters() == 0) {
@@ -393,7 +406,7 @@ int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_
             WriteWord(ActiveFMCBase + steps.statOffsets[i], steps.statClear);
         }
 
-        RingWriter writer(*this, unit, kProgramIdlePolls);
+        RingWriter writer(*this, unit, kProgramIdlePolls, steps);
         if (writer.Stream(data, length) == RingWriter::Outcome::Done &&
             writer.Finish() == RingWriter::Outcome::Done) {
             result = 1;
@@ -406,7 +419,7 @@ int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_
         if (!ReadWord(ActiveFMCBase + steps.ctlOffsets[i], ctl)) {
             break;
         }
-        WriteWord(ActiveFMCBase + steps.ctlOffsets[i], ctl & ~kFmcCtlPg);
+        WriteWord(ActiveFMCBase + steps.ctlOffsets[i], ctl & ~steps.pgBit);
     }
     FinishProgress();
     return result;

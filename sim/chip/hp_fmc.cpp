@@ -402,9 +402,12 @@ BusStatus HpOtpController::Write(uint32_t offset, uint8_t size, uint32_t value, 
 }
 
 void HpOtpController::Start() {
+    if (!(ctl_ & kOtpCtlEnable)) {
+        return;
+    }
     const int32_t at = OtpOffsetOfCode(addr_ & 0x3FF);
-    if (ctl_ & kOtpCtlWrite) {
-        if (at >= 0 && (addr_ & kOtpAddrWrite) != 0 && !written_[static_cast<size_t>(at) / 4]) {
+    if (addr_ & kOtpAddrWrite) {
+        if (at >= 0 && !written_[static_cast<size_t>(at) / 4]) {
             const uint32_t word = LittleEndianAt(data_, static_cast<uint32_t>(at), 4);
             PutWord(otp_, static_cast<uint32_t>(at), word);
             written_[static_cast<size_t>(at) / 4] = true;

@@ -131,12 +131,13 @@ private:
 };
 
 // The OTP controller at 0x40022800 inside a block whose other registers read as zero and ignore
-// writes. Its 48-byte OTP (offsets 16 to 31 do not exist) is reached by address codes: offsets 0
-// to 7 as (offset / 4) x 32, 8 to 15 as offset + 56, 32 to 47 as offset + 224. A start with the
-// write mode and address bit 0x1000 writes the data word of that offset into the OTP word, once
+// writes. Its 48-byte OTP (offsets 16 to 31 do not exist; erased words read 0) is reached by
+// address codes: offsets 0 to 7 as (offset / 4) x 32, 8 to 15 as offset + 56, 32 to 47 as
+// offset + 224. A start with address bit 0x1000 writes the data word of that offset into the OTP word, once
 // (a written word keeps its value); a start without it copies (address >> 10) bytes of the OTP
 // into the data words, which show the OTP values from power-on. Either sets its flag (written,
-// read done) after a few flag reads; the flags are cleared by writing 1.
+// read done) after a few flag reads; the flags are cleared by writing 1. Both need the access
+// enable (control bit 1).
 struct HpOtpFaults {
     bool neverDone = false;  // the flags never set
 };
