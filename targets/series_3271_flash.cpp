@@ -186,7 +186,8 @@ int32_t QZ32MCU_3271::ProgramDirect(const uint8_t* data, uint32_t length, uint32
     const uint32_t base = ControllerBase;
     int32_t result = 0;
     uint32_t stat = 0;
-    if (bus.SetBits(base + kCtl, kCtlPg)) {
+    // A flag left by an earlier operation must not fail this one.
+    if (bus.WriteWord(base + kStat, kStatFlags) && bus.SetBits(base + kCtl, kCtlPg)) {
         if (bus.WriteWord(base + kAddr, blockStart) &&
             bus.WriteBlock(blockStart, block.data(), uint32_t(block.size()))) {
             const fmcsteps::PollResult poll =

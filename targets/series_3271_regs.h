@@ -43,7 +43,7 @@ inline constexpr uint32_t kOtpCtlStart = 1u << 0;
 inline constexpr uint32_t kOtpCtlEnable = 1u << 1;
 inline constexpr uint32_t kOtpFlagWritten = 1u << 1;
 inline constexpr uint32_t kOtpFlagReadDone = 1u << 2;
-inline constexpr uint32_t kOtpAddrWrite = 0x1000;
+inline constexpr uint32_t kOtpAddrWrite = 0x1000;  // four bytes (the byte count from bit 10)
 inline constexpr int32_t kOtpFlagReads = 101;
 
 inline constexpr const char* kBusyOrWpErr = "FMC_STAT BSY or WPERR!";

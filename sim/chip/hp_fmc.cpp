@@ -397,6 +397,7 @@ BusStatus HpOtpController::Write(uint32_t offset, uint8_t size, uint32_t value, 
         flags_ &= ~value;
     } else if (offset >= kOtpData && offset < kOtpData + kOtpBytes) {
         PutWord(data_, offset - kOtpData, value);
+        dataWritten_ = true;
     }
     return BusStatus::Ok;
 }
@@ -406,7 +407,9 @@ void HpOtpController::Start() {
         return;
     }
     const int32_t at = OtpOffsetOfCode(addr_ & 0x3FF);
-    if (addr_ & kOtpAddrWrite) {
+    const bool write = dataWritten_;
+    dataWritten_ = false;
+    if (write) {
         if (at >= 0 && !written_[static_cast<size_t>(at) / 4]) {
             const uint32_t word = LittleEndianAt(data_, static_cast<uint32_t>(at), 4);
             PutWord(otp_, static_cast<uint32_t>(at), word);

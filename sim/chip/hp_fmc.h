@@ -133,9 +133,10 @@ private:
 // The OTP controller at 0x40022800 inside a block whose other registers read as zero and ignore
 // writes. Its 48-byte OTP (offsets 16 to 31 do not exist; erased words read 0) is reached by
 // address codes: offsets 0 to 7 as (offset / 4) x 32, 8 to 15 as offset + 56, 32 to 47 as
-// offset + 224. A start with address bit 0x1000 writes the data word of that offset into the OTP word, once
-// (a written word keeps its value); a start without it copies (address >> 10) bytes of the OTP
-// into the data words, which show the OTP values from power-on. Either sets its flag (written,
+// offset + 224; address bits 10 and up give the byte count. A start after a data word was
+// written writes the data word of the addressed offset into the OTP word, once (a written word
+// keeps its value); any other start copies the byte count of the OTP into the data words, which
+// show the OTP values from power-on. Either sets its flag (written,
 // read done) after a few flag reads; the flags are cleared by writing 1. Both need the access
 // enable (control bit 1).
 struct HpOtpFaults {
@@ -165,6 +166,7 @@ private:
     uint32_t addr_ = 0;
     uint32_t flags_ = 0;
     uint32_t pendingFlag_ = 0;
+    bool dataWritten_ = false;  // a data word was written since the last start: the next one writes
     uint32_t flagReadsLeft_ = 0;
     uint32_t writes_ = 0;
     HpOtpFaults faults_;

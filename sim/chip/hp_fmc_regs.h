@@ -64,7 +64,6 @@ inline constexpr uint32_t kOtpCtlStart = 1u << 0;
 inline constexpr uint32_t kOtpCtlEnable = 1u << 1;  // access enable, for reads and writes
 inline constexpr uint32_t kOtpFlagWritten = 1u << 1;
 inline constexpr uint32_t kOtpFlagReadDone = 1u << 2;
-inline constexpr uint32_t kOtpAddrWrite = 0x1000;
 inline constexpr uint32_t kOtpBytes = 48;
 
 }  // namespace qz::sim::hpfmc
