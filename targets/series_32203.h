@@ -8,8 +8,15 @@ class QZ32MCU_32203 : public QZ32MCU_3271 {
 public:
     QZ32MCU_32203();
 
-    // (from register flag, mode, size code): rebuilds the page list and flash regions.
+    /* 69 */ int32_t BuildWPRegions() override;
+    /* 70 */ int32_t ReadWPState() override;
+    // (from arguments flag, mode, size code): rebuilds the page list and flash regions from the
+    // HSM option register (flag 0) or from the arguments, always from the unshrunk flash.
     /* 79 */ virtual int32_t RebuildLayout(int32_t fromArguments, int32_t mode, int32_t sizeCode);
+
+    // The area an address lies in: 0 main flash, data flash and usable HSM areas (bank 0 runs),
+    // 1 the HSM data flash (bank 1), 2 and 3 the special areas, -1 none.
+    int32_t AreaOf(uint32_t address);
 
     int32_t HSMSizeCode = -1;
     uint32_t SecondWWDGTBase = 0x4000DC00;  // no operation uses the second watchdogs
@@ -22,4 +29,11 @@ public:
     uint32_t HSMAreaBEnd = 0;  // exclusive
     int32_t HSMOnly = 0;
     int32_t HSMEnable = 0;
+
+private:
+    // The flash size the chip parameters gave, kept aside from the FlashKB a shrinking layout
+    // writes; and that written value, to tell it from a fresh load.
+    uint32_t loadedFlashKB_ = 0;
+    uint32_t layoutFlashKB_ = 0;
+    bool layoutShrunk_ = false;
 };
