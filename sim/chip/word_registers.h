@@ -32,4 +32,15 @@ private:
     std::vector<ReadyFollowsEnable> ready_;
 };
 
+// A block whose registers all read as zero and ignore writes (a peripheral another series of the
+// family has at that address).
+class ZeroRegisters : public BusDevice {
+public:
+    BusStatus Read(uint32_t, uint8_t, uint32_t& value, BusMaster) override {
+        value = 0;
+        return BusStatus::Ok;
+    }
+    BusStatus Write(uint32_t, uint8_t, uint32_t, BusMaster) override { return BusStatus::Ok; }
+};
+
 }  // namespace qz::sim
