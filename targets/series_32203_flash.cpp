@@ -132,12 +132,12 @@ static int32_t UnlockBankOf(QZ32MCU_32203& target, int32_t bank, int32_t firstPa
                                  fmcsteps::kFlashKeys.second + uint32_t(bank)};
     const auto unlock = [&](int32_t pairs) {
         return fmcsteps::OpenWithKeys(target.Bus(), fmcsteps::KeyUnlock{.gate = b.Reg(kCtl),
-                                                                         .gateMask = kCtlLock,
-                                                                         .openWhenSet = false,
-                                                                         .keyRegister = b.Reg(kKey),
-                                                                         .keys = keys,
-                                                                         .reads = pairs + 1,
-                                                                         .pairs = pairs});
+                                                                        .gateMask = kCtlLock,
+                                                                        .openWhenSet = false,
+                                                                        .keyRegister = b.Reg(kKey),
+                                                                        .keys = keys,
+                                                                        .reads = pairs + 1,
+                                                                        .pairs = pairs});
     };
     unlock(firstPairs);
     target.Bus().ClearBits(b.Reg(kCtl), kCtlOperations);
@@ -295,7 +295,8 @@ int32_t QZ32MCU_32203::EraseChip() {
 
 // ---- Programming ----
 
-int32_t QZ32MCU_32203::ProgramDoubleWords(int32_t bank, const uint8_t* data, uint32_t length, uint32_t address) {
+int32_t QZ32MCU_32203::ProgramDoubleWords(int32_t bank, const uint8_t* data, uint32_t length,
+                                          uint32_t address) {
     if (data == nullptr && length != 0) {
         return 0;
     }

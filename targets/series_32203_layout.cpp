@@ -145,7 +145,8 @@ int32_t QZ32MCU_32203::ReadWPState() {
 
 int32_t QZ32MCU_32203::AreaOf(uint32_t address) {
     const bool hsmCore = SelectedAP == kHsmCoreAP;
-    if ((address >= FlashBase && address <= FlashEnd) || (address >= kDataFlashStart && address <= kDataFlashEnd)) {
+    if ((address >= FlashBase && address <= FlashEnd) ||
+        (address >= kDataFlashStart && address <= kDataFlashEnd)) {
         return 0;
     }
     if (Inside(address, HSMAreaAStart, HSMAreaAEnd) || Inside(address, HSMAreaBStart, HSMAreaBEnd)) {

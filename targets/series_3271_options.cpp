@@ -26,8 +26,8 @@ struct ImageWord {
     int32_t index;
     uint32_t offset;
 };
-constexpr ImageWord kReadWords[] = {{0, 0x18},  {1, 0x1C},  {3, 0x24},  {4, 0x28},  {5, 0x2C},  {6, 0x30},
-                                    {7, 0x34},  {8, 0x38},  {9, 0x3C},  {10, 0x40}, {13, 0x4C}, {14, 0x50}};
+constexpr ImageWord kReadWords[] = {{0, 0x18}, {1, 0x1C}, {3, 0x24}, {4, 0x28},  {5, 0x2C},  {6, 0x30},
+                                    {7, 0x34}, {8, 0x38}, {9, 0x3C}, {10, 0x40}, {13, 0x4C}, {14, 0x50}};
 // And the words an option write writes.
 constexpr ImageWord kWrittenWords[] = {{1, 0x1C}, {4, 0x28}, {6, 0x30}, {8, 0x38}, {10, 0x40}, {14, 0x50}};
 
@@ -181,7 +181,8 @@ int32_t QZ32MCU_3271::WriteOPTBytes() {
     ReadProtectRequested = OPTBytesImage[kReadProtectByte] != kReadProtectNone ? 1 : 0;
     bool allWritten = true;
     for (const ImageWord& w : kWrittenWords) {
-        allWritten = Bus().WriteWord(ControllerBase + w.offset, ImageWordAt(OPTBytesImage, w.index)) && allWritten;
+        allWritten =
+            Bus().WriteWord(ControllerBase + w.offset, ImageWordAt(OPTBytesImage, w.index)) && allWritten;
     }
     if (!StartOptionBytes() || !ReadActualReadProtect()) {
         return 0;
@@ -202,7 +203,8 @@ bool QZ32MCU_3271::ReadOTPInto(uint32_t offset, uint32_t bytes, std::vector<uint
     const uint32_t words = std::max<uint32_t>(bytes / 4, 1);
     uint32_t flags = 0;
     if (!bus.SetBits(control + kOtpFlags, kOtpFlagReadDone) || !bus.SetBits(control, kOtpCtlEnable) ||
-        !bus.WriteWord(control + kOtpAddr, bytes << 10 | OtpCode(offset)) || !bus.SetBits(control, kOtpCtlStart) ||
+        !bus.WriteWord(control + kOtpAddr, bytes << 10 | OtpCode(offset)) ||
+        !bus.SetBits(control, kOtpCtlStart) ||
         fmcsteps::WaitWhileBusy(bus, fmcsteps::Poll{control + kOtpFlags, kOtpFlagReadDone, 0, true},
                                 kOtpFlagReads, flags) != fmcsteps::PollResult::Done) {
         return false;

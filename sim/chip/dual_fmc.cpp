@@ -70,7 +70,8 @@ void DualFmc::MapOn(MemoryBus& bus, bool bootAlias) {
     };
     map(kFlashBase, static_cast<uint32_t>(main_.size()), true);
     if (bootAlias) {
-        bus.Map(0, static_cast<uint32_t>(main_.size()), std::make_shared<DualMemory>(*this, kFlashBase, true));
+        bus.Map(0, static_cast<uint32_t>(main_.size()),
+                std::make_shared<DualMemory>(*this, kFlashBase, true));
     }
     map(kHsmAreaA, kHsmAreaBytes, true);
     map(kHsmAreaB, kHsmAreaBytes, true);
@@ -269,7 +270,8 @@ void DualFmc::ErasePage(Bank& bank) {
         return;
     }
     uint8_t* cells = CellsAt(a);
-    if (cells == nullptr || a - kSpecialArea0 < kSpecialArea0Bytes || a - kSpecialArea1 < kSpecialArea1Bytes) {
+    if (cells == nullptr || a - kSpecialArea0 < kSpecialArea0Bytes ||
+        a - kSpecialArea1 < kSpecialArea1Bytes) {
         bank.stat |= kStatEraseErr;
         return;
     }

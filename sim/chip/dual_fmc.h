@@ -75,7 +75,7 @@ inline constexpr uint8_t kReadProtectNone = 0xA5;
 }  // namespace dualfmc
 
 struct DualFmcFaults {
-    bool stuckBusy = false;        // BUSY never clears once an operation started
+    bool stuckBusy = false;            // BUSY never clears once an operation started
     uint32_t optionWritesFailing = 0;  // so many option-page double words set the programming error
 };
 

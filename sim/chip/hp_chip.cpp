@@ -60,11 +60,14 @@ void FitDualCoreChip(ClassicChipConfig& chip, const chipdb::ChipModel& model) {
         ExtraDevice{kHsmSramBase, kHsmSramSize, std::make_shared<RamDevice>(kHsmSramSize)});
     chip.extraDevices.push_back(
         ExtraDevice{hpfmc::kOtpBlockBase, hpfmc::kOtpBlockSpan, std::make_shared<HpOtpController>()});
-    chip.extraDevices.push_back(ExtraDevice{kBankPrepBase, kBankPrepSpan, std::make_shared<WordRegisters>(kBankPrepSpan)});
+    chip.extraDevices.push_back(
+        ExtraDevice{kBankPrepBase, kBankPrepSpan, std::make_shared<WordRegisters>(kBankPrepSpan)});
     chip.extraDevices.push_back(
         ExtraDevice{kPowerWordBase, kPowerWordSpan, std::make_shared<WordRegisters>(kPowerWordSpan)});
-    chip.extraDevices.push_back(ExtraDevice{hpfmc::kWindowBase, hpfmc::kWindowSpan, std::make_shared<ZeroRegisters>()});
-    chip.extraDevices.push_back(ExtraDevice{kClockWordsBase, kClockWordsSpan, std::make_shared<ZeroRegisters>()});
+    chip.extraDevices.push_back(
+        ExtraDevice{hpfmc::kWindowBase, hpfmc::kWindowSpan, std::make_shared<ZeroRegisters>()});
+    chip.extraDevices.push_back(
+        ExtraDevice{kClockWordsBase, kClockWordsSpan, std::make_shared<ZeroRegisters>()});
     chip.extraDevices.push_back(
         ExtraDevice{kCoreFreezeBase, kCoreFreezeSpan, std::make_shared<WordRegisters>(kCoreFreezeSpan)});
 }
@@ -95,8 +98,8 @@ void FitHighPerfChip(ClassicChipConfig& chip, const std::string& className, cons
         ExtraDevice{hpfmc::kOtpBlockBase, hpfmc::kOtpBlockSpan, std::make_shared<HpOtpController>()});
     chip.extraDevices.push_back(ExtraDevice{
         kClockWordsBase, kClockWordsSpan,
-        std::make_shared<WordRegisters>(kClockWordsSpan,
-                                        std::vector<ReadyFollowsEnable>{{kOscillatorOffset, 1u << 0, 1u << 1}})});
+        std::make_shared<WordRegisters>(
+            kClockWordsSpan, std::vector<ReadyFollowsEnable>{{kOscillatorOffset, 1u << 0, 1u << 1}})});
     chip.extraDevices.push_back(
         ExtraDevice{kCoreFreezeBase, kCoreFreezeSpan, std::make_shared<WordRegisters>(kCoreFreezeSpan)});
     chip.extraDevices.push_back(ExtraDevice{kPeripheralFreezeBase, kPeripheralFreezeSpan,

@@ -352,7 +352,8 @@ void HpFmc::ProgramFlashWord() {
     StartBusy(timing_.programBusyReads);
 }
 
-HpOtpController::HpOtpController() : otp_(kOtpBytes, 0), written_(kOtpBytes / 4, false), data_(kOtpBytes, 0) {}
+HpOtpController::HpOtpController()
+    : otp_(kOtpBytes, 0), written_(kOtpBytes / 4, false), data_(kOtpBytes, 0) {}
 
 void HpOtpController::NoteWrittenWords() {
     for (size_t i = 0; i < written_.size(); ++i) {
@@ -419,7 +420,8 @@ void HpOtpController::Start() {
         pendingFlag_ = kOtpFlagWritten;
     } else {
         if (at >= 0) {
-            const uint32_t bytes = std::min<uint32_t>((addr_ >> 10) & 0x3F, kOtpBytes - static_cast<uint32_t>(at));
+            const uint32_t bytes =
+                std::min<uint32_t>((addr_ >> 10) & 0x3F, kOtpBytes - static_cast<uint32_t>(at));
             std::copy_n(otp_.begin() + at, std::max<uint32_t>(bytes, 4), data_.begin() + at);
         }
         pendingFlag_ = kOtpFlagReadDone;

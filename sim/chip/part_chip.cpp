@@ -32,11 +32,11 @@ const chipdb::ChipModel& ModelOf(const std::string& part) {
         throw std::invalid_argument("target: part " + part + " is not in the chip table");
     }
     const chipdb::ChipRecord& record = chipdb::ChipOf(*model);
-    const bool sramAsModelled =
-        model->sramBase == kClassicSramBase ||
-        (record.className != nullptr && IsHighPerfClass(record.className) && model->sramBase == kHighPerfSramBase);
-    if (model->coreKind != 0 || model->cpuid == 0 || model->flashBase != kClassicFlashBase || !sramAsModelled ||
-        model->flashBytes == 0) {
+    const bool sramAsModelled = model->sramBase == kClassicSramBase ||
+                                (record.className != nullptr && IsHighPerfClass(record.className) &&
+                                 model->sramBase == kHighPerfSramBase);
+    if (model->coreKind != 0 || model->cpuid == 0 || model->flashBase != kClassicFlashBase ||
+        !sramAsModelled || model->flashBytes == 0) {
         throw std::invalid_argument("target: part " + part +
                                     " is not simulated (Arm parts with flash and SRAM only)");
     }

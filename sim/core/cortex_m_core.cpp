@@ -73,7 +73,7 @@ CortexMCore::CortexMCore(MemoryBus& bus, CortexMConfig config)
     }
     const uint32_t part = (config_.cpuid >> 4) & 0xFFF;
     // The emulator's only Armv8-M model is Mainline; Baseline is checked block by block.
-    uc_ctl_set_cpu_model(uc_, armv8m_          ? UC_CPU_ARM_CORTEX_M33
+    uc_ctl_set_cpu_model(uc_, armv8m_         ? UC_CPU_ARM_CORTEX_M33
                               : part == 0xC24 ? UC_CPU_ARM_CORTEX_M4
                               : part == 0xC27 ? UC_CPU_ARM_CORTEX_M7
                                               : UC_CPU_ARM_CORTEX_M3);

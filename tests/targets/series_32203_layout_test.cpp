@@ -130,11 +130,11 @@ TEST_F(Layout32203, FromTheOptionRegisterWithTheAreasItAllows) {
         int32_t ap;
         int32_t area;
     };
-    for (const Case c : {Case{kFlash, 0, 0}, Case{target_.FlashEnd, 0, 0}, Case{target_.FlashEnd + 1, 0, -1},
-                         Case{0x0881FFFF, 0, 0}, Case{0x08440000, 2, 0}, Case{0x08447FFF, 2, 0},
-                         Case{0x08448000, 2, -1}, Case{0x08880000, 2, 1}, Case{0x08880000, 0, -1},
-                         Case{0x1FFF7000, 0, 2}, Case{0x1FFF7800, 0, -1}, Case{0x1FFFF9E7, 2, 3},
-                         Case{0x1FFFF9E8, 2, -1}}) {
+    for (const Case c :
+         {Case{kFlash, 0, 0}, Case{target_.FlashEnd, 0, 0}, Case{target_.FlashEnd + 1, 0, -1},
+          Case{0x0881FFFF, 0, 0}, Case{0x08440000, 2, 0}, Case{0x08447FFF, 2, 0}, Case{0x08448000, 2, -1},
+          Case{0x08880000, 2, 1}, Case{0x08880000, 0, -1}, Case{0x1FFF7000, 0, 2}, Case{0x1FFF7800, 0, -1},
+          Case{0x1FFFF9E7, 2, 3}, Case{0x1FFFF9E8, 2, -1}}) {
         SelectedAP = c.ap;
         EXPECT_EQ(target_.AreaOf(c.address), c.area) << std::hex << c.address << " AP " << c.ap;
     }

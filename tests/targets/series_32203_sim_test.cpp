@@ -50,8 +50,9 @@ TEST_F(Series32203SimTest, RangeEraseInEachBankAndTheDataFlash) {
         uint32_t erasedFrom;
         uint32_t erasedBytes;
     };
-    for (const Case c : {Case{kFlash + 0x2100, 0x2000, kFlash + 0x2000, 0x4000},
-                         Case{0x08210000, 0x100, 0x08210000, 0x10000}, Case{0x08802004, 0x10, 0x08802000, 0x2000}}) {
+    for (const Case c :
+         {Case{kFlash + 0x2100, 0x2000, kFlash + 0x2000, 0x4000},
+          Case{0x08210000, 0x100, 0x08210000, 0x10000}, Case{0x08802004, 0x10, 0x08802000, 0x2000}}) {
         SCOPED_TRACE(c.address);
         Fill(c.erasedFrom - 0x2000, c.erasedBytes + 0x4000, 0x00);
         EXPECT_EQ(Dual().EraseRange(c.address, c.length), 1);
@@ -70,7 +71,8 @@ TEST_F(Series32203SimTest, DoubleWordsGoOnlyWhereErasedOrAlreadyEqual) {
     std::vector<uint8_t> expected = data;
     expected.resize(16, 0xFF);
     EXPECT_EQ(At(kFlash + 0x100, 16), expected);
-    EXPECT_EQ(Dual().ProgramDirect(data.data(), 12, kFlash + 0x100), 1) << "equal double words are passed over";
+    EXPECT_EQ(Dual().ProgramDirect(data.data(), 12, kFlash + 0x100), 1)
+        << "equal double words are passed over";
     const std::vector<uint8_t> other(8, 0x42);
     EXPECT_EQ(Dual().ProgramDirect(other.data(), 8, kFlash + 0x100), 0) << "differs from a programmed target";
     EXPECT_EQ(At(kFlash + 0x100, 16), expected);

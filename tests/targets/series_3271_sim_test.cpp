@@ -67,17 +67,21 @@ TEST_F(Series3271SimTest, ImageOfTwoPartsIsErasedProgrammedByTheRoutineAndVerifi
         uint32_t address;
         std::vector<uint8_t> data;
     };
-    const Part parts[] = {{kFlash + 0x1000, Pattern(120 * 1024, 1)}, {kFlash + 0x40014, Pattern(80 * 1024 + 6, 9)}};
-    const uint32_t reloadsBefore = OnChip([](qz::sim::PartChip& chip) { return chip.Chip().Watchdog().Reloads(); });
+    const Part parts[] = {{kFlash + 0x1000, Pattern(120 * 1024, 1)},
+                          {kFlash + 0x40014, Pattern(80 * 1024 + 6, 9)}};
+    const uint32_t reloadsBefore =
+        OnChip([](qz::sim::PartChip& chip) { return chip.Chip().Watchdog().Reloads(); });
     for (const Part& p : parts) {
         ASSERT_EQ(Series().EraseRange(p.address, uint32_t(p.data.size())), 1);
-        ASSERT_EQ(Series().ProgramBySRAM(p.data.data(), uint32_t(p.data.size()), p.address), 1) << messages_.back();
+        ASSERT_EQ(Series().ProgramBySRAM(p.data.data(), uint32_t(p.data.size()), p.address), 1)
+            << messages_.back();
         EXPECT_EQ(MainAt(p.address, uint32_t(p.data.size())), p.data);
         EXPECT_EQ(ControllerRegister(kCtl) & kCtlPg, 0u);
     }
     EXPECT_TRUE(messages_.empty());
     EXPECT_EQ(MainAt(kFlash + 0x1000 - 4, 4), std::vector<uint8_t>(4, 0xFF)) << "erased with its page";
-    EXPECT_EQ(MainAt(kFlash + 0x40014 + 80 * 1024 + 6, 2), std::vector<uint8_t>(2, 0xFF)) << "padding kept erased";
+    EXPECT_EQ(MainAt(kFlash + 0x40014 + 80 * 1024 + 6, 2), std::vector<uint8_t>(2, 0xFF))
+        << "padding kept erased";
     EXPECT_GT(OnChip([](qz::sim::PartChip& chip) { return chip.Chip().Watchdog().Reloads(); }), reloadsBefore)
         << "the routine reloads the watchdog itself";
 
@@ -251,10 +255,11 @@ struct HaltCase {
 
 TEST_F(Series3271SimTest, ResetAndHaltNamesTheFailingStep) {
     StartSeries(k3271Small);
-    for (const HaltCase c : {HaltCase{false, 1, 1, "halt error code : 1"}, HaltCase{true, 1, 1, "halt error code :2"},
-                             HaltCase{false, 2, 1, "halt error code :3"}, HaltCase{false, 3, 1, "halt error code :4"},
-                             HaltCase{true, 2, 1, "halt error code :5"}, HaltCase{true, 3, 1, "halt error code :6"},
-                             HaltCase{true, 4, 0, "halt error code :7"}}) {
+    for (const HaltCase c :
+         {HaltCase{false, 1, 1, "halt error code : 1"}, HaltCase{true, 1, 1, "halt error code :2"},
+          HaltCase{false, 2, 1, "halt error code :3"}, HaltCase{false, 3, 1, "halt error code :4"},
+          HaltCase{true, 2, 1, "halt error code :5"}, HaltCase{true, 3, 1, "halt error code :6"},
+          HaltCase{true, 4, 0, "halt error code :7"}}) {
         SCOPED_TRACE(c.text);
         messages_.clear();
         qz::sim::FaultRule rule;
