@@ -172,17 +172,25 @@ static int32_t UnlockBankNumber(QZ32MCU_32203& target, int32_t bank) {
     return bank == 0 ? target.UnlockBank0() : target.UnlockBank1();
 }
 
+// The start of the bank's operations: flags cleared when any is set, the bank idle, unlocked.
+static bool ClearFlagsAndUnlock(QZ32MCU_32203& target, int32_t bank) {
+    TargetBus& bus = target.Bus();
+    const Bank b = BankOf(target, bank);
+    uint32_t stat = 0;
+    if (bus.ReadWord(b.Reg(kStat), stat) && (stat & kStatFlags) != 0) {
+        bus.WriteWord(b.Reg(kStat), kStatFlags);
+    }
+    WaitIdle(bus, b, kIdleReads);
+    return UnlockBankNumber(target, bank) != 0;
+}
+
 // ---- Erases ----
 
 int32_t QZ32MCU_32203::ErasePageInBank(int32_t bank, uint32_t address) {
     TargetBus& bus = Bus();
     const Bank b = BankOf(*this, bank);
     uint32_t stat = 0;
-    if (bus.ReadWord(b.Reg(kStat), stat) && (stat & kStatFlags) != 0) {
-        bus.WriteWord(b.Reg(kStat), kStatFlags);
-    }
-    WaitIdle(bus, b, kIdleReads);
-    if (!UnlockBankNumber(*this, bank)) {
+    if (!ClearFlagsAndUnlock(*this, bank)) {
         return 0;
     }
     bus.WriteWord(b.Reg(kCtl), 0);
@@ -303,17 +311,10 @@ int32_t QZ32MCU_32203::ProgramDoubleWords(int32_t bank, const uint8_t* data, uin
     TargetBus& bus = Bus();
     const Bank b = BankOf(*this, bank);
     WaitIdle(bus, b, kIdleReads);
-    if (!UnlockBankNumber(*this, bank)) {
+    if (!UnlockBankNumber(*this, bank) || !ClearFlagsAndUnlock(*this, bank)) {
         return 0;
     }
     uint32_t stat = 0;
-    if (bus.ReadWord(b.Reg(kStat), stat) && (stat & kStatFlags) != 0) {
-        bus.WriteWord(b.Reg(kStat), kStatFlags);
-    }
-    WaitIdle(bus, b, kIdleReads);
-    if (!UnlockBankNumber(*this, bank)) {
-        return 0;
-    }
     std::vector<uint8_t> words((size_t(length) + 7) / 8 * 8, 0xFF);
     std::copy(data, data + length, words.begin());
     int32_t result = 1;
