@@ -50,18 +50,17 @@ private:
     uint32_t base_;
 };
 
-// The OTP offset of an address code, or -1.
+// The OTP word offset of an address code, or -1 (also for a code between words).
 int32_t OtpOffsetOfCode(uint32_t code) {
+    int32_t offset = -1;
     if (code < 64 && code % 32 == 0) {
-        return static_cast<int32_t>(code / 32 * 4);
+        offset = static_cast<int32_t>(code / 32 * 4);
+    } else if (code >= 64 && code < 72) {
+        offset = static_cast<int32_t>(code - 56);
+    } else if (code >= 256 && code < 272) {
+        offset = static_cast<int32_t>(code - 224);
     }
-    if (code >= 64 && code < 72) {
-        return static_cast<int32_t>(code - 56);
-    }
-    if (code >= 256 && code < 272) {
-        return static_cast<int32_t>(code - 224);
-    }
-    return -1;
+    return offset % 4 == 0 ? offset : -1;
 }
 
 }  // namespace
@@ -420,9 +419,10 @@ void HpOtpController::Start() {
         pendingFlag_ = kOtpFlagWritten;
     } else {
         if (at >= 0) {
-            const uint32_t bytes =
-                std::min<uint32_t>((addr_ >> 10) & 0x3F, kOtpBytes - static_cast<uint32_t>(at));
-            std::copy_n(otp_.begin() + at, std::max<uint32_t>(bytes, 4), data_.begin() + at);
+            // At least the addressed word, at most up to the end of the OTP.
+            const uint32_t room = kOtpBytes - static_cast<uint32_t>(at);
+            const uint32_t bytes = std::min<uint32_t>(std::max<uint32_t>((addr_ >> 10) & 0x3F, 4), room);
+            std::copy_n(otp_.begin() + at, bytes, data_.begin() + at);
         }
         pendingFlag_ = kOtpFlagReadDone;
     }
