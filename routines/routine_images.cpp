@@ -29,6 +29,8 @@ extern const uint8_t kHpBlankCheck[];
 extern const uint32_t kHpBlankCheckSize;
 extern const uint8_t kHpChecksum[];
 extern const uint32_t kHpChecksumSize;
+extern const uint8_t kDualProgramBank0[];
+extern const uint32_t kDualProgramBank0Size;
 }  // namespace generated
 
 namespace {
@@ -93,6 +95,9 @@ RoutineImage HpBlankCheckRoutine() {
 }
 RoutineImage HpChecksumRoutine() {
     return {generated::kHpChecksum, generated::kHpChecksumSize};
+}
+RoutineImage DualProgramBank0Routine() {
+    return {generated::kDualProgramBank0, generated::kDualProgramBank0Size};
 }
 
 }  // namespace qz::routines

@@ -44,4 +44,8 @@ RoutineImage HpProgramRoutine();
 RoutineImage HpBlankCheckRoutine();
 RoutineImage HpChecksumRoutine();
 
+// Bank 0 of the series 32203 controller (0x49002014) for the main core: loaded and started at
+// 0x24010000 (code at its first byte, no header; it sets its own stack), mailbox at 0x240007E0.
+RoutineImage DualProgramBank0Routine();
+
 }  // namespace qz::routines

@@ -28,6 +28,9 @@ struct RoutineFlashSteps {
     bool hostWatchdog = true;
     // Slept after each block written to the ring when the probe is a bulk probe.
     uint32_t bulkProbeBlockSleepMs = 0;
+    // Not 0: the image is loaded and started here, at its first byte, with MSP left as it is (a
+    // routine that sets its own stack); 0: loaded at SRAMBase, MSP and PC from its header.
+    uint32_t startAddress = 0;
 };
 
 class QZ32MCU {

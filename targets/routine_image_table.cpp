@@ -40,6 +40,8 @@ RoutineImage FindRoutineImage(RoutineId id) {
             return Wrap(qz::routines::HpBlankCheckRoutine());
         case RoutineId::Checksum3271:
             return Wrap(qz::routines::HpChecksumRoutine());
+        case RoutineId::Program32203Bank0:
+            return Wrap(qz::routines::DualProgramBank0Routine());
         default:
             return RoutineImage{};
     }

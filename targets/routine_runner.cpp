@@ -62,7 +62,7 @@ private:
 // Start steps shared by the three runs, up to the mailbox set-up: watchdogs, halt, register
 // image, image load, mailbox cleared with start and count. Returns false with its text shown.
 static bool PrepareRoutine(QZ32MCU& target, const RoutineImage& image, bool resetFirst, uint32_t start,
-                           uint32_t count, bool hostWatchdog = true) {
+                           uint32_t count, bool hostWatchdog = true, uint32_t startAddress = 0) {
     if (hostWatchdog) {
         target.StopWindowWatchdog();
         target.ArmFreeWatchdog();
@@ -77,12 +77,17 @@ static bool PrepareRoutine(QZ32MCU& target, const RoutineImage& image, bool rese
     if (image.IsEmpty() || image.Length < 8) {
         return Fail("Loading routine failed!");
     }
-    target.CoreRegisterImage[kImageMsp] = ImageWord(image, 0);
-    target.CoreRegisterImage[kRegPc] = ImageWord(image, 1);
+    const uint32_t loadAddress = startAddress != 0 ? startAddress : target.SRAMBase;
+    if (startAddress != 0) {
+        target.CoreRegisterImage[kRegPc] = startAddress;
+    } else {
+        target.CoreRegisterImage[kImageMsp] = ImageWord(image, 0);
+        target.CoreRegisterImage[kRegPc] = ImageWord(image, 1);
+    }
     // Thumb state on every start: a halted core keeps the xPSR of its reset, and a reset vector
     // without bit 0 (a blank or zero-filled image) leaves T clear, where no routine can run.
     target.CoreRegisterImage[kImageXpsr] |= kXpsrThumb;
-    if (!WriteMemory(target.SRAMBase, image.Data, image.Length)) {
+    if (!WriteMemory(loadAddress, image.Data, image.Length)) {
         return Fail("Loading routine failed!");
     }
     // Status, command and pointers cleared before start and count, in one block in that order.
@@ -387,7 +392,8 @@ int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_
         return Fail("Loading routine failed!");
     }
     const uint32_t units = (length + unit - 1) / unit;
-    if (!PrepareRoutine(*this, ProgramRoutine, false, address, units, steps.hostWatchdog)) {
+    if (!PrepareRoutine(*this, ProgramRoutine, false, address, units, steps.hostWatchdog,
+                        steps.startAddress)) {
         return 0;
     }
     if (WriteCoreRegisters() == 0) {

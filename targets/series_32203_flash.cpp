@@ -9,6 +9,7 @@
 #include "targets/arm_debug_regs.h"
 #include "targets/fmc_steps.h"
 #include "targets/halt_sequence.h"
+#include "targets/routine_images.h"
 #include "targets/series_32203.h"
 #include "targets/target_globals.h"
 
@@ -61,6 +62,8 @@ constexpr uint32_t kOptionPageBytes = 56;
 constexpr uint32_t kOptionImageBank0Bytes = 54;
 constexpr uint8_t kReadProtectNone = 0xA5;
 constexpr int32_t kHsmCoreAP = 2;
+constexpr uint32_t kMainRunStart = 0x24010000;
+constexpr uint32_t kMainRunStatClear = 0xB076;
 
 constexpr const char* kFmcError = "FMC has some error.";
 constexpr const char* kSetFailed = "Fail to set option bytes";
@@ -373,6 +376,42 @@ int32_t QZ32MCU_32203::ProgramDirect(const uint8_t* data, uint32_t length, uint3
         default:
             return 0;
     }
+}
+
+int32_t QZ32MCU_32203::ProgramBySRAM(const uint8_t* data, uint32_t length, uint32_t address) {
+    PrepareBanks();
+    const int32_t area = AreaOf(address);
+    if (area == 2) {
+        return ProgramDoubleWords(0, data, length, address);
+    }
+    if (area == 3) {
+        return HsmCoreInUse() ? ProgramDoubleWords(1, data, length, address) : 0;
+    }
+    if (area != 0 || HsmCoreInUse()) {
+        return 0;  // the HSM core's runs and the main core's bank-1 run have no routine here yet
+    }
+    // The main core's run: the routine loads and starts at 0x24010000 and keeps its stack; both
+    // banks' flags cleared before the data streams, PG cleared and the banks locked at the end.
+    ProgramRoutine = FindRoutineImage(RoutineId::Program32203Bank0);
+    RoutineFlashSteps steps;
+    steps.statOffsets[0] = kStat;
+    steps.statOffsets[1] = kBankStride + kStat;
+    steps.statClear = kMainRunStatClear;
+    steps.ctlOffsets[0] = kCtl;
+    steps.ctlOffsets[1] = kBankStride + kCtl;
+    steps.pgBit = kCtlPg;
+    steps.hostWatchdog = false;
+    steps.startAddress = kMainRunStart;
+    if (!UnlockFlash()) {
+        return 0;
+    }
+    const int32_t result = RunProgramRoutine(data, length, address, ProgramUnitBits, steps);
+    if (!UnlockFlash()) {
+        Fail("Unlock flash failed!");
+    }
+    LockBank(0);
+    LockBank(1);
+    return result;
 }
 
 // ---- Option bytes ----

@@ -130,6 +130,30 @@ TEST_F(Series32203SimTest, AFailedOptionWritePutsThePageBackWithoutAReset) {
     EXPECT_EQ(messages_, std::vector<std::string>{"Fail to set option bytes"});
 }
 
+TEST_F(Series32203SimTest, MainCoreProgramsMainAndDataFlashThroughItsRoutine) {
+    StartSeries(k32203);
+    struct Part {
+        uint32_t address;
+        uint32_t length;
+    };
+    for (const Part p : {Part{kFlash + 0x104, 20 * 1024 + 3}, Part{0x08800000, 4096}}) {
+        SCOPED_TRACE(p.address);
+        std::vector<uint8_t> data(p.length);
+        for (size_t i = 0; i < data.size(); ++i) {
+            data[i] = static_cast<uint8_t>(i * 13 + p.address);
+        }
+        ASSERT_EQ(Dual().ProgramBySRAM(data.data(), p.length, p.address), 1) << messages_.back();
+        EXPECT_EQ(At(p.address, p.length), data);
+        EXPECT_EQ(Word(0x49002014 + 0x08) & 0x81, 0x80u) << "PG cleared, bank 0 locked";
+    }
+    EXPECT_TRUE(AllBytes(At(kFlash, 0x104), 0xFF));
+    const std::vector<uint8_t> eight(8, 0x3C);
+    EXPECT_EQ(Dual().ProgramBySRAM(eight.data(), 8, 0x08880000), 0)
+        << "HSM data flash only from the HSM core";
+    EXPECT_EQ(Dual().ProgramBySRAM(eight.data(), 8, 0x1FFF7008), 1) << "area 2 from the main core";
+    EXPECT_EQ(At(0x1FFF7008, 8), eight);
+}
+
 TEST_F(Series32203SimTest, MassEraseTakesBothHalves) {
     StartSeries(k32203);
     Fill(kFlash, 0x100, 0x00);
