@@ -27,7 +27,8 @@ static int ProgramFlashUnit(uint32_t address, const uint32_t words[FLASH_UNIT_WO
     if (status & DUAL_STAT_FLAGS) {
         return 0;
     }
-    return *(volatile const uint32_t*)address == words[0] && *(volatile const uint32_t*)(address + 4u) == words[1];
+    return *(volatile const uint32_t*)address == words[0] &&
+           *(volatile const uint32_t*)(address + 4u) == words[1];
 }
 
 void RoutineMain(void) {
