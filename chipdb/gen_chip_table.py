@@ -133,10 +133,13 @@ def layout_runs(row, cls):
             raise TableError("bank 0 pages do not end at the bank boundary")
         if i > 256:
             raise TableError("bank 0 holds %d pages; page indices from 256 belong to bank 1" % i)
-        if row["flash_kb"] > 512 and end > bank1 and i != 256:
+        # A class without a bank-1 page size (0) has one page size: past the bank boundary its
+        # pages keep it, numbered from 256 as bank-1 pages are.
+        one_size = cls["bank1_page"] == 0
+        if row["flash_kb"] > 512 and end > bank1 and i != 256 and not one_size:
             raise TableError("above 512 KB bank 0 must be exactly 256 pages")
         if end > bank1:
-            size1 = cls["bank1_page"]
+            size1 = size if one_size else cls["bank1_page"]
             if size1 <= 0 or (end - bank1) % size1:
                 raise TableError("bank 1 is not a whole number of bank-1 pages")
             a, i = bank1, 256

@@ -49,6 +49,14 @@ extern const uint8_t kRv32BlankCheck[];
 extern const uint32_t kRv32BlankCheckSize;
 extern const uint8_t kRv32Checksum[];
 extern const uint32_t kRv32ChecksumSize;
+extern const uint8_t kHpProgram[];
+extern const uint32_t kHpProgramSize;
+extern const uint8_t kHpBlankCheck[];
+extern const uint32_t kHpBlankCheckSize;
+extern const uint8_t kHpChecksum[];
+extern const uint32_t kHpChecksumSize;
+extern const uint8_t kDualProgramBank0[];
+extern const uint32_t kDualProgramBank0Size;
 }  // namespace generated
 
 namespace {
@@ -149,6 +157,17 @@ RoutineImage Rv32BlankCheckRoutine() {
 }
 RoutineImage Rv32ChecksumRoutine() {
     return {generated::kRv32Checksum, generated::kRv32ChecksumSize};
+RoutineImage HpProgramRoutine() {
+    return {generated::kHpProgram, generated::kHpProgramSize};
+}
+RoutineImage HpBlankCheckRoutine() {
+    return {generated::kHpBlankCheck, generated::kHpBlankCheckSize};
+}
+RoutineImage HpChecksumRoutine() {
+    return {generated::kHpChecksum, generated::kHpChecksumSize};
+}
+RoutineImage DualProgramBank0Routine() {
+    return {generated::kDualProgramBank0, generated::kDualProgramBank0Size};
 }
 
 }  // namespace qz::routines

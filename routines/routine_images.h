@@ -68,5 +68,15 @@ RoutineImage SecureSeriesRoutine(SecureSeriesImage which);
 RoutineImage Rv32ProgramRoutine();
 RoutineImage Rv32BlankCheckRoutine();
 RoutineImage Rv32ChecksumRoutine();
+// The high-performance controller of series 3271 (0x52002004, 32-byte flash words) for its
+// Cortex-M7: programming in 64-bit units, blank check and checksum, all loaded at 0x24000000
+// with the mailbox at 0x240007E0.
+RoutineImage HpProgramRoutine();
+RoutineImage HpBlankCheckRoutine();
+RoutineImage HpChecksumRoutine();
+
+// Bank 0 of the series 32203 controller (0x49002014) for the main core: loaded and started at
+// 0x24010000 (code at its first byte, no header; it sets its own stack), mailbox at 0x240007E0.
+RoutineImage DualProgramBank0Routine();
 
 }  // namespace qz::routines

@@ -64,12 +64,14 @@ constexpr DebugStep kStepSteps[] = {
     WriteStep(kDhcsr, kDhcsrHalt, "halt error code : 1"),
 };
 
-// Halt, catch the reset vector, request a system reset; each step names its own code.
-constexpr DebugStep kResetAndHaltSteps[] = {
+// Halt and catch the reset vector; the reset request follows. Each step names its own code.
+constexpr DebugStep kHaltAndCatchSteps[] = {
     WriteStep(kDhcsr, kDhcsrHalt, "halt error code : 1"),
     ReadStep(kDhcsr, "halt error code :2"),
     WriteStep(kDemcr, kDemcrVcCoreReset, "halt error code :3"),
-    WriteStep(kAircr, kAircrSysResetRequest, "halt error code :4"),
+};
+// After the reset request.
+constexpr DebugStep kAfterResetSteps[] = {
     ReadStep(kAircr, "halt error code :5"),
     ReadStep(kDhcsr, "halt error code :6"),
 };
@@ -91,11 +93,52 @@ int32_t QZ32MCU::StepCPU() {
     return RunDebugSteps(kStepSteps) ? 1 : 0;
 }
 
-int32_t QZ32MCU::ResetAndHaltCPU() {
-    if (!RunDebugSteps(kResetAndHaltSteps)) {
-        return 0;
+namespace qz::targets {
+
+bool ResetAndHalt(uint32_t aircrRequest, uint32_t settleMs) {
+    const DebugStep request[] = {WriteStep(kAircr, aircrRequest, "halt error code :4")};
+    if (!RunDebugSteps(kHaltAndCatchSteps) || !RunDebugSteps(request)) {
+        return false;
     }
-    return ShowHaltWaitFailure(WaitForHalt(kResetHaltReads)) ? 1 : 0;
+    if (settleMs != 0) {
+        qz::platform::SleepMs(settleMs);
+    }
+    if (!RunDebugSteps(kAfterResetSteps)) {
+        return false;
+    }
+    return ShowHaltWaitFailure(WaitForHalt(kResetHaltReads));
+}
+
+bool ArmFreeWatchdogVia(QZ32MCU& target, uint32_t oscillator, int readyReads) {
+    ModifyTargetWord(oscillator, 0, kOscillatorEnable);
+    bool stable = false;
+    for (int i = 0; i < readyReads && !stable; ++i) {
+        uint32_t value = 0;
+        stable = ReadWord(oscillator, value) && (value & kOscillatorStable) != 0;
+    }
+    if (!stable) {
+        return false;
+    }
+    const uint32_t watchdog = target.ActiveFWDGTBase;
+    uint32_t readBack = 0;
+    qz::platform::SleepMs(5);
+    WriteWord(watchdog + kWatchdogKey, kWatchdogUnlock);
+    qz::platform::SleepMs(10);
+    WriteWord(watchdog + kWatchdogPrescaler, kWatchdogLongestPrescaler);
+    ReadWord(watchdog + kWatchdogPrescaler, readBack);
+    qz::platform::SleepMs(10);
+    WriteWord(watchdog + kWatchdogReload, kWatchdogLongestReload);
+    ReadWord(watchdog + kWatchdogReload, readBack);
+    qz::platform::SleepMs(10);
+    WriteWord(watchdog + kWatchdogKey, kWatchdogFeed);
+    qz::platform::SleepMs(10);
+    return true;
+}
+
+}  // namespace qz::targets
+
+int32_t QZ32MCU::ResetAndHaltCPU() {
+    return ResetAndHalt(kAircrSysResetRequest, 0) ? 1 : 0;
 }
 
 int32_t QZ32MCU::ReadCoreRegisters() {
@@ -254,28 +297,7 @@ int32_t QZ32MCU::ArmFreeWatchdogAt(uint32_t oscillator) {
 }
 
 int32_t QZ32MCU::ArmFreeWatchdogWith(uint32_t oscillator, int32_t oscillatorReads) {
-    ModifyTargetWord(oscillator, 0, kOscillatorEnable);
-    bool stable = false;
-    for (int i = 0; i < oscillatorReads && !stable; ++i) {
-        uint32_t value = 0;
-        stable = ReadWord(oscillator, value) && (value & kOscillatorStable) != 0;
-    }
-    if (!stable) {
-        return 0;
-    }
-    uint32_t readBack = 0;
-    qz::platform::SleepMs(5);
-    WriteWord(ActiveFWDGTBase + kWatchdogKey, kWatchdogUnlock);
-    qz::platform::SleepMs(10);
-    WriteWord(ActiveFWDGTBase + kWatchdogPrescaler, kWatchdogLongestPrescaler);
-    ReadWord(ActiveFWDGTBase + kWatchdogPrescaler, readBack);
-    qz::platform::SleepMs(10);
-    WriteWord(ActiveFWDGTBase + kWatchdogReload, kWatchdogLongestReload);
-    ReadWord(ActiveFWDGTBase + kWatchdogReload, readBack);
-    qz::platform::SleepMs(10);
-    WriteWord(ActiveFWDGTBase + kWatchdogKey, kWatchdogFeed);
-    qz::platform::SleepMs(10);
-    return 1;
+    return ArmFreeWatchdogVia(*this, oscillator, oscillatorReads) ? 1 : 0;
 }
 
 int32_t QZ32MCU::FeedFreeWatchdog() {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+class QZ32MCU;
+
 namespace qz::targets {
 
 // One debug-register access of a sequence. The failure texts differ per step and per series, so
@@ -30,5 +32,15 @@ enum class HaltWait { Halted, LastReadFailed, NeverHalted };
 
 // Reads DHCSR until S_HALT, at most `reads` times.
 HaltWait WaitForHalt(int reads);
+
+// The reset-and-halt with codes :1 to :8: halt, catch the reset vector, write `aircrRequest` to
+// AIRCR, sleep `settleMs` (0: none), read AIRCR and DHCSR, wait for the halt. False with the
+// failing step's text shown.
+bool ResetAndHalt(uint32_t aircrRequest, uint32_t settleMs);
+
+// The longest independent-watchdog timeout: the low-speed oscillator enabled in the word at
+// `oscillator` (bit 0; ready, bit 1, read at most `readyReads` times), then prescaler and reload
+// set through the watchdog at the target's ActiveFWDGTBase and the watchdog reloaded.
+bool ArmFreeWatchdogVia(QZ32MCU& target, uint32_t oscillator, int readyReads);
 
 }  // namespace qz::targets

@@ -15,7 +15,7 @@
 
 // The flash-controller steps around a programming run (offsets from ActiveFMCBase): the
 // status words that `statClear` is written to before the data streams, and the control
-// words whose PG bit (bit 0) is cleared at the end. The default is the classic two banks.
+// words whose PG bit is cleared at the end. The default is the classic two banks.
 struct RoutineFlashSteps {
     uint32_t statOffsets[2] = {0x0C, 0x4C};
     int32_t statCount = 2;
@@ -27,6 +27,15 @@ struct RoutineFlashSteps {
     uint32_t routineBase = 0;
     // Whether the host opens the controller before streaming (false: the routine does it).
     bool unlockFirst = true;
+    uint32_t pgBit = 1u << 0;
+    // Whether the host stops and arms the watchdogs before the run and reloads the independent
+    // watchdog while it waits (a routine that reloads it itself needs neither).
+    bool hostWatchdog = true;
+    // Slept after each block written to the ring when the probe is a bulk probe.
+    uint32_t bulkProbeBlockSleepMs = 0;
+    // Not 0: the image is loaded and started here, at its first byte, with MSP left as it is (a
+    // routine that sets its own stack); 0: loaded at SRAMBase, MSP and PC from its header.
+    uint32_t startAddress = 0;
 };
 
 class QZ32MCU {

@@ -91,6 +91,14 @@ RoutineImage FindRoutineImage(RoutineId id) {
             return Wrap(qz::routines::Rv32BlankCheckRoutine());
         case RoutineId::Checksum32501:
             return Wrap(qz::routines::Rv32ChecksumRoutine());
+        case RoutineId::Program3271:
+            return Wrap(qz::routines::HpProgramRoutine());
+        case RoutineId::BlankCheck3271:
+            return Wrap(qz::routines::HpBlankCheckRoutine());
+        case RoutineId::Checksum3271:
+            return Wrap(qz::routines::HpChecksumRoutine());
+        case RoutineId::Program32203Bank0:
+            return Wrap(qz::routines::DualProgramBank0Routine());
         default:
             return RoutineImage{};
     }

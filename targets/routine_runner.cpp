@@ -28,7 +28,6 @@ constexpr uint32_t kFinalPollSleepMs = 1;
 constexpr int64_t kProgramIdlePolls = 1000;
 constexpr uint32_t kPrimaskSet = 1;
 constexpr uint32_t kPrimaskClear = 0;
-constexpr uint32_t kFmcCtlPg = 1u << 0;
 
 bool Fail(const char* text) {
     ShowMessageText(text);
@@ -63,9 +62,12 @@ private:
 // Start steps shared by the three runs, up to the mailbox set-up: watchdogs, halt, register
 // image, image load, mailbox cleared with start and count. Returns false with its text shown.
 static bool PrepareRoutine(QZ32MCU& target, const RoutineImage& image, bool resetFirst, uint32_t start,
-                           uint32_t count, uint32_t sram) {
-    target.StopWindowWatchdog();
-    target.ArmFreeWatchdog();
+                           uint32_t count, uint32_t sram, bool hostWatchdog = true,
+                           uint32_t startAddress = 0) {
+    if (hostWatchdog) {
+        target.StopWindowWatchdog();
+        target.ArmFreeWatchdog();
+    }
     const int32_t halted = resetFirst ? target.ResetAndHaltCPU() : target.HaltCPU();
     if (halted == 0) {
         return Fail("Halt CPU failed!");
@@ -76,12 +78,17 @@ static bool PrepareRoutine(QZ32MCU& target, const RoutineImage& image, bool rese
     if (image.IsEmpty() || image.Length < 8) {
         return Fail("Loading routine failed!");
     }
-    target.CoreRegisterImage[kImageMsp] = ImageWord(image, 0);
-    target.CoreRegisterImage[kRegPc] = ImageWord(image, 1);
+    const uint32_t loadAddress = startAddress != 0 ? startAddress : sram;
+    if (startAddress != 0) {
+        target.CoreRegisterImage[kRegPc] = startAddress;
+    } else {
+        target.CoreRegisterImage[kImageMsp] = ImageWord(image, 0);
+        target.CoreRegisterImage[kRegPc] = ImageWord(image, 1);
+    }
     // Thumb state on every start: a halted core keeps the xPSR of its reset, and a reset vector
     // without bit 0 (a blank or zero-filled image) leaves T clear, where no routine can run.
     target.CoreRegisterImage[kImageXpsr] |= kXpsrThumb;
-    if (!WriteMemory(sram, image.Data, image.Length)) {
+    if (!WriteMemory(loadAddress, image.Data, image.Length)) {
         return Fail("Loading routine failed!");
     }
     // Status, command and pointers cleared before start and count, in one block in that order.
@@ -201,11 +208,13 @@ namespace {
 // The host's side of the ring buffer while the programming routine runs.
 class RingWriter {
 public:
-    RingWriter(QZ32MCU& target, uint32_t sram, uint32_t unit, int64_t pollLimit)
+    RingWriter(QZ32MCU& target, uint32_t sram, uint32_t unit, int64_t pollLimit, const RoutineFlashSteps& steps)
         : target_(target),
           sram_(sram),
           unit_(unit),
           pollLimit_(pollLimit),
+          feed_(steps.hostWatchdog),
+          blockSleepMs_(ProbeUSBType == 1 ? steps.bulkProbeBlockSleepMs : 0),
           ring_(sram + kRingOffset),
           ringEnd_(sram + kRingEndOffset),
           hostAddress_(ring_),
@@ -220,11 +229,18 @@ public:
 private:
     bool ReadStatus(uint32_t& status);
     void Diagnose(const char* text);
+    void Feed() {
+        if (feed_) {
+            target_.FeedFreeWatchdog();
+        }
+    }
 
     QZ32MCU& target_;
     uint32_t sram_;
     uint32_t unit_;
     int64_t pollLimit_;
+    bool feed_;
+    uint32_t blockSleepMs_;
     uint32_t ring_;
     uint32_t ringEnd_;
     uint32_t hostAddress_;
@@ -237,7 +253,7 @@ bool RingWriter::ReadStatus(uint32_t& status) {
         if (ReadWord(address, status)) {
             return true;
         }
-        target_.FeedFreeWatchdog();
+        Feed();
     }
     return false;
 }
@@ -260,7 +276,7 @@ RingWriter::Outcome RingWriter::Stream(const uint8_t* data, uint32_t length) {
             Fail("programming data failed!");
             return Outcome::Failed;
         }
-        target_.FeedFreeWatchdog();
+        Feed();
         uint32_t status = 0;
         if (!ReadStatus(status)) {
             return Outcome::Failed;
@@ -329,6 +345,9 @@ RingWriter::Outcome RingWriter::Stream(const uint8_t* data, uint32_t length) {
             return Outcome::Failed;
         }
         target_.AddProgress(taken);
+        if (blockSleepMs_ != 0) {
+            qz::platform::SleepMs(blockSleepMs_);
+        }
         status = 0;
         if (ReadWord(MailboxAddress(sram_, kStatusWord), status) && status == kStatusError) {
             Diagnose("programming!");
@@ -345,7 +364,7 @@ RingWriter::Outcome RingWriter::Finish() {
             Fail("programming data failed!");
             return Outcome::Failed;
         }
-        target_.FeedFreeWatchdog();
+        Feed();
         uint32_t status = 0;
         const bool readOk = ReadWord(MailboxAddress(sram_, kStatusWord), status);
         if (readOk && status != kStatusRunning) {
@@ -375,7 +394,8 @@ int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_
     }
     const uint32_t units = (length + unit - 1) / unit;
     const uint32_t sram = steps.routineBase != 0 ? steps.routineBase : SRAMBase;
-    if (!PrepareRoutine(*this, ProgramRoutine, false, address, units, sram)) {
+    if (!PrepareRoutine(*this, ProgramRoutine, false, address, units, sram, steps.hostWatchdog,
+                        steps.startAddress)) {
         return 0;
     }
     if (WriteCoreRegisters() == 0) {
@@ -396,7 +416,7 @@ int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_
             WriteWord(ActiveFMCBase + steps.statOffsets[i], steps.statClear);
         }
 
-        RingWriter writer(*this, sram, unit, kProgramIdlePolls);
+        RingWriter writer(*this, sram, unit, kProgramIdlePolls, steps);
         if (writer.Stream(data, length) == RingWriter::Outcome::Done &&
             writer.Finish() == RingWriter::Outcome::Done) {
             result = 1;
@@ -409,7 +429,7 @@ int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_
         if (!ReadWord(ActiveFMCBase + steps.ctlOffsets[i], ctl)) {
             break;
         }
-        WriteWord(ActiveFMCBase + steps.ctlOffsets[i], ctl & ~kFmcCtlPg);
+        WriteWord(ActiveFMCBase + steps.ctlOffsets[i], ctl & ~steps.pgBit);
     }
     FinishProgress();
     return result;

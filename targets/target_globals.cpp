@@ -28,6 +28,11 @@ MessageSink& Sink() {
     return sink;
 }
 
+QuestionAsker& Asker() {
+    static QuestionAsker asker;
+    return asker;
+}
+
 }  // namespace
 
 void SetMessageSink(MessageSink sink) {
@@ -53,4 +58,18 @@ void ShowMessageText(SimpleStr text) {
     } else {
         StoreAsOperationState(text);
     }
+}
+
+void SetQuestionAsker(QuestionAsker asker) {
+    std::lock_guard<std::mutex> guard(SinkLock());
+    Asker() = std::move(asker);
+}
+
+bool AskYesNo(const SimpleStr& text, const SimpleStr& caption) {
+    QuestionAsker asker;
+    {
+        std::lock_guard<std::mutex> guard(SinkLock());
+        asker = Asker();
+    }
+    return asker ? asker(text, caption) : false;  // outside the lock: the user may take a while
 }

@@ -42,6 +42,13 @@ void SetMessageSink(MessageSink sink);  // an empty sink restores the default
 void ShowMessageText(SimpleStr text);
 void StoreAsOperationState(const SimpleStr& text);
 
+// Questions to the user (Yes or No) with their caption. The window program sets an asker that
+// shows a message box; the programming library sets none, and without one every question is
+// answered No (nothing the question offers is done).
+using QuestionAsker = std::function<bool(const SimpleStr& text, const SimpleStr& caption)>;
+void SetQuestionAsker(QuestionAsker asker);  // an empty asker restores "no questions"
+bool AskYesNo(const SimpleStr& text, const SimpleStr& caption);
+
 // Reads the word at the address and writes it back with the clear-mask bits cleared and then the
 // set-mask bits set; 0 when the read or the write fails (no write after a failed read).
 int32_t ModifyTargetWord(uint32_t address, uint32_t clearMask, uint32_t setMask);

@@ -2,7 +2,8 @@
  * fills it and collects their bytes into flash units, which the including file programs.
  *
  * Before including, define PROGRAM_UNIT_BYTES (bytes per ring unit) and FLASH_UNIT_BYTES (bytes
- * the controller programs at once: 4 or 8, at a boundary of that size); then define
+ * the controller programs at once: 4, 8 or 32, at a boundary of that size), and optionally
+ * RING_WAIT_STEP() (run while waiting for the host, e.g. a watchdog reload); then define
  * ProgramFlashUnit, declared below. Bytes before the start and after the last unit up to the next
  * flash unit boundary are collected as 0xFF, which programming leaves as they are. */
 #ifndef QZ_ROUTINE_RING_PROGRAM_H
@@ -13,8 +14,11 @@
 #if !defined(PROGRAM_UNIT_BYTES) || !defined(FLASH_UNIT_BYTES)
 #error "PROGRAM_UNIT_BYTES and FLASH_UNIT_BYTES must be set"
 #endif
-#if FLASH_UNIT_BYTES != 4u && FLASH_UNIT_BYTES != 8u
-#error "FLASH_UNIT_BYTES must be 4 or 8"
+#if FLASH_UNIT_BYTES != 4u && FLASH_UNIT_BYTES != 8u && FLASH_UNIT_BYTES != 32u
+#error "FLASH_UNIT_BYTES must be 4, 8 or 32"
+#endif
+#ifndef RING_WAIT_STEP
+#define RING_WAIT_STEP()
 #endif
 
 #define FLASH_UNIT_WORDS (FLASH_UNIT_BYTES / 4u)
@@ -30,6 +34,14 @@ typedef struct {
     uint32_t filled; /* bytes collected */
 } UnitCollector;
 
+static inline void ClearUnit(UnitCollector* c) {
+    for (uint32_t i = 0; i < FLASH_UNIT_WORDS; ++i) {
+        c->words[i] = 0u;
+        __asm__ volatile("" ::: "memory"); /* stays a loop: routines have no memset to call */
+    }
+    c->filled = 0u;
+}
+
 static inline int PushByte(UnitCollector* c, uint32_t byte) {
     c->words[c->filled / 4u] |= byte << (8u * (c->filled % 4u));
     if (++c->filled < FLASH_UNIT_BYTES) {
@@ -37,10 +49,7 @@ static inline int PushByte(UnitCollector* c, uint32_t byte) {
     }
     const int ok = ProgramFlashUnit(c->address, c->words);
     c->address += FLASH_UNIT_BYTES;
-    /* Word by word: a loop here would become a call to memset, which routines do not have. */
-    c->words[0] = 0u;
-    c->words[FLASH_UNIT_WORDS - 1u] = 0u;
-    c->filled = 0u;
+    ClearUnit(c);
     return ok;
 }
 
@@ -60,15 +69,14 @@ __attribute__((noreturn)) static inline void ProgramFromRing(void) {
     }
     UnitCollector collector;
     collector.address = start & ~(FLASH_UNIT_BYTES - 1u);
-    collector.words[0] = 0u; /* field by field, for the same reason as in PushByte */
-    collector.words[FLASH_UNIT_WORDS - 1u] = 0u;
-    collector.filled = 0u;
+    ClearUnit(&collector);
     for (uint32_t i = 0; i < (start & (FLASH_UNIT_BYTES - 1u)); ++i) {
         PushByte(&collector, 0xFFu); /* never completes a flash unit */
     }
     for (; units != 0u; --units) {
         /* Equal pointers mean empty; the host keeps one unit free, so a whole unit is there. */
         while (MAILBOX[MB_RESULT] == readPointer) {
+            RING_WAIT_STEP();
         }
         for (uint32_t i = 0; i < PROGRAM_UNIT_BYTES; ++i) {
             if (!PushByte(&collector, *(volatile const uint8_t*)(readPointer + i))) {

@@ -8,6 +8,7 @@
 #include "sim/chip/classic_fmc_regs.h"
 #include "sim/chip/debugger_gate.h"
 #include "sim/chip/second_gen_3273_chip.h"
+#include "sim/chip/hp_chip.h"
 #include "sim/chip/second_gen_chip.h"
 #include "sim/chip/sector_chip.h"
 #include "sim/chip/secure_chip.h"
@@ -22,6 +23,7 @@ namespace {
 
 constexpr uint32_t kClassicFlashBase = 0x08000000;
 constexpr uint32_t kClassicSramBase = 0x20000000;
+constexpr uint32_t kHighPerfSramBase = 0x24000000;
 constexpr uint32_t kOutsideRing = 0x20002000;
 constexpr uint32_t kSectorSramSizeWord = 0x1FFF7A24;
 constexpr uint32_t kClassicUidAddress = 0x1FFFF7E8;  // in the information block
@@ -43,6 +45,14 @@ const chipdb::ChipModel& ModelOf(const std::string& part) {
         throw std::invalid_argument(
             "target: part " + part +
             " is not simulated (parts with flash and SRAM, and the flashless 32101)");
+    const chipdb::ChipRecord& record = chipdb::ChipOf(*model);
+    const bool sramAsModelled = model->sramBase == kClassicSramBase ||
+                                (record.className != nullptr && IsHighPerfClass(record.className) &&
+                                 model->sramBase == kHighPerfSramBase);
+    if (model->coreKind != 0 || model->cpuid == 0 || model->flashBase != kClassicFlashBase ||
+        !sramAsModelled || model->flashBytes == 0) {
+        throw std::invalid_argument("target: part " + part +
+                                    " is not simulated (Arm parts with flash and SRAM only)");
     }
     return *model;
 }
@@ -134,6 +144,7 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config, std::shared
     FitSecondGen3273Controller(chip, className, model);
     FitSecureController(chip, className, model);
     FitSeries32103(chip, className);
+    FitHighPerfChip(chip, className, model);
 
     // Series whose flash controller is not the classic one.
     if (IsSectorClass(className)) {

@@ -71,10 +71,12 @@ CortexMCore::CortexMCore(MemoryBus& bus, CortexMConfig config)
     if (uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc_) != UC_ERR_OK) {
         throw std::runtime_error("cannot open the CPU emulator");
     }
-    const bool cortexM4 = ((config_.cpuid >> 4) & 0xFFF) == 0xC24;
+    const uint32_t part = (config_.cpuid >> 4) & 0xFFF;
     // The emulator's only Armv8-M model is Mainline; Baseline is checked block by block.
-    uc_ctl_set_cpu_model(
-        uc_, armv8m_ ? UC_CPU_ARM_CORTEX_M33 : (cortexM4 ? UC_CPU_ARM_CORTEX_M4 : UC_CPU_ARM_CORTEX_M3));
+    uc_ctl_set_cpu_model(uc_, armv8m_         ? UC_CPU_ARM_CORTEX_M33
+                              : part == 0xC24 ? UC_CPU_ARM_CORTEX_M4
+                              : part == 0xC27 ? UC_CPU_ARM_CORTEX_M7
+                                              : UC_CPU_ARM_CORTEX_M3);
     uc_hook hook;
     bool hooked = uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&CortexMCore::OnInterrupt),
                               this, 1, 0) == UC_ERR_OK;

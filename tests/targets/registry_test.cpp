@@ -150,7 +150,9 @@ TEST(ClassRegistry, EveryTablePartGetsAClassThatAgreesWithItsLayout) {
         }
         if (chip.bank2PageCount != 0 && chip.className != std::string("QZ32MCU_3215") &&
             chip.className != std::string("QZ32MCU_3219")) {
-            EXPECT_EQ(target->Bank1PageSize, qz::chipdb::FindPage(chip, 256)->size);
+            // A class without a bank-1 page size keeps its one page size past the boundary.
+            EXPECT_EQ(target->Bank1PageSize != 0 ? target->Bank1PageSize : chip.pageSize,
+                      qz::chipdb::FindPage(chip, 256)->size);
         }
     }
 }
