@@ -157,6 +157,8 @@ RoutineImage Rv32BlankCheckRoutine() {
 }
 RoutineImage Rv32ChecksumRoutine() {
     return {generated::kRv32Checksum, generated::kRv32ChecksumSize};
+}
+
 RoutineImage HpProgramRoutine() {
     return {generated::kHpProgram, generated::kHpProgramSize};
 }

@@ -37,22 +37,17 @@ const chipdb::ChipModel& ModelOf(const std::string& part) {
     if (model == nullptr) {
         throw std::invalid_argument("target: part " + part + " is not in the chip table");
     }
-    const char* className = chipdb::ChipOf(*model).className;
-    const bool flashless = className != nullptr && std::string(className) == "QZ32MCU_32101_0Flash";
+    const chipdb::ChipRecord& record = chipdb::ChipOf(*model);
+    const std::string className = record.className != nullptr ? record.className : "";
+    const bool flashless = className == "QZ32MCU_32101_0Flash";
     const bool coreKnown = model->coreKind != 0 || model->cpuid != 0;
-    if (!coreKnown || model->flashBase != kClassicFlashBase || model->sramBase != kClassicSramBase ||
+    const bool sramAsModelled = model->sramBase == kClassicSramBase ||
+                                (IsHighPerfClass(className) && model->sramBase == kHighPerfSramBase);
+    if (!coreKnown || model->flashBase != kClassicFlashBase || !sramAsModelled ||
         (model->flashBytes == 0 && !flashless)) {
         throw std::invalid_argument(
             "target: part " + part +
             " is not simulated (parts with flash and SRAM, and the flashless 32101)");
-    const chipdb::ChipRecord& record = chipdb::ChipOf(*model);
-    const bool sramAsModelled = model->sramBase == kClassicSramBase ||
-                                (record.className != nullptr && IsHighPerfClass(record.className) &&
-                                 model->sramBase == kHighPerfSramBase);
-    if (model->coreKind != 0 || model->cpuid == 0 || model->flashBase != kClassicFlashBase ||
-        !sramAsModelled || model->flashBytes == 0) {
-        throw std::invalid_argument("target: part " + part +
-                                    " is not simulated (Arm parts with flash and SRAM only)");
     }
     return *model;
 }
