@@ -3,7 +3,6 @@
 namespace qz::sim {
 
 namespace {
-constexpr uint32_t kUidAddress = 0x1FFFB3E8;
 constexpr uint32_t kLowSpeedOscillator = 0x74;  // where this series' watchdog oscillator is enabled
 }  // namespace
 
@@ -25,11 +24,7 @@ void FitSecondGen3273Controller(ClassicChipConfig& chip, const std::string& clas
     chip.seriesFlash = controller;
     chip.classicInfoBlock = false;
     chip.lowSpeedOscillator = kLowSpeedOscillator;
-    std::vector<uint8_t> uid(12);
-    for (size_t i = 0; i < uid.size(); ++i) {
-        uid[i] = static_cast<uint8_t>(chip.uid[i / 4] >> (8 * (i % 4)));
-    }
-    chip.romBlocks.push_back(RomBlock{kUidAddress, std::move(uid)});
+    // The unique id at the series' own address comes from the part's model (its series row).
 }
 
 SecondGen3273Fmc* SecondGen3273FmcOf(ClassicChip& chip) {
