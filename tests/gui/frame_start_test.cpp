@@ -1,0 +1,90 @@
+// The window program's start-up with no probe on the bus: title, panes, menus and their enabling,
+// no box, and a screenshot of the whole frame.
+#include <gtest/gtest.h>
+#include <wx/menu.h>
+
+#include <filesystem>
+#include <set>
+
+#include "gui/frame/command_ids.h"
+#include "gui/frame/output_pane.h"
+#include "gui/frame/properties_pane.h"
+#include "gui_bench.h"
+
+namespace {
+
+using namespace qz::gui;
+using qz::gui::testing::GuiSession;
+
+constexpr const char* kNoProbes = R"({"probes": []})";
+
+TEST(FrameStart, WithNoProbeShowsTitlePanesAndTheDisconnectedMenus) {
+    GuiSession gui;
+    gui.StartSimulator(kNoProbes);
+    CMainFrame& frame = gui.Start();
+
+    EXPECT_EQ(frame.GetTitle(), "Zorvek Programmer 1.0.0");
+    EXPECT_EQ(gui.OutputLines(), std::vector<std::string>{kOutputFirstLine});
+    EXPECT_TRUE(gui.Dialogs().empty()) << "no box about probes at start-up";
+    for (int32_t id :
+         {kIdTargetConnect, kIdTargetContinuousProgram, kIdZorvekConfiguration, kIdRefreshPropertiesList})
+        EXPECT_TRUE(gui.MenuItemEnabled(id)) << id;
+    for (int32_t id : {kIdTargetDisconnect, kIdTargetProgram, kIdTargetMassErase})
+        EXPECT_FALSE(gui.MenuItemEnabled(id)) << id;
+
+    EXPECT_TRUE(frame.Panes().GetPane("Output").IsShown());
+    EXPECT_TRUE(frame.Panes().GetPane("Properties").IsShown());
+    EXPECT_FALSE(frame.Panes().GetPane("Standard").IsShown()) << "the toolbar is hidden";
+    const std::vector<std::string> names{"Connect",
+                                         "Device Interface",
+                                         "Firmware Version",
+                                         "UID",
+                                         "Initial Speed",
+                                         "MCU Part No.",
+                                         "AP",
+                                         "Endian",
+                                         "CPU ID",
+                                         "Core ID",
+                                         "AP ID",
+                                         "RAM Address",
+                                         "RAM Size",
+                                         "UID",
+                                         "Size",
+                                         "Flash Base Address"};
+    EXPECT_EQ(frame.Properties().ItemNames(), names);
+    EXPECT_EQ(frame.Properties().PropertyValue(kGroupDevice, kItemConnect), "Unknown");
+    EXPECT_EQ(frame.Properties().PropertyValue(kGroupDevice, kItemDeviceInterface), "SWD");
+    EXPECT_EQ(frame.Properties().PropertyValue(kGroupLink, kItemInitialSpeed), "10000 kHz");
+    EXPECT_FALSE(frame.Properties().PropertyOptions(kGroupMcu, 0).empty())
+        << "the part numbers are the options";
+
+    std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
+    const std::string png = std::string(QZ_SCREENSHOT_DIR) + "/start-no-probe.png";
+    const wxImage shot = gui.Screenshot(png);
+    ASSERT_TRUE(shot.IsOk());
+    EXPECT_GT(std::filesystem::file_size(png), 0u);
+    // The properties pane on the right and the output list below are drawn: the grid's area is
+    // not one flat colour.
+    const wxRect grid = frame.Properties().GetScreenRect();
+    const wxPoint origin = frame.GetScreenPosition();
+    std::set<uint32_t> colours;
+    for (int y = grid.y - origin.y; y < grid.GetBottom() - origin.y; y += 3)
+        for (int x = grid.x - origin.x; x < grid.GetRight() - origin.x; x += 3)
+            colours.insert(uint32_t(shot.GetRed(x, y)) << 16 | uint32_t(shot.GetGreen(x, y)) << 8 |
+                           shot.GetBlue(x, y));
+    EXPECT_GT(colours.size(), 3u);
+}
+
+TEST(FrameStart, NoDocumentOpensAtStartAndDocumentsKeepTheTitle) {
+    GuiSession gui;
+    gui.StartSimulator(kNoProbes);
+    CMainFrame& frame = gui.Start();
+    EXPECT_EQ(frame.GetDocumentManager()->GetDocumentsVector().size(), 0u);
+    frame.DispatchCommand(kIdFileNew);
+    gui.Pump();
+    ASSERT_EQ(frame.GetDocumentManager()->GetDocumentsVector().size(), 1u);
+    EXPECT_TRUE(frame.DocumentActive());
+    EXPECT_EQ(frame.GetTitle(), "Zorvek Programmer 1.0.0");
+}
+
+}  // namespace
