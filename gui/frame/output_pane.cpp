@@ -42,7 +42,10 @@ void OutputList::OnContextMenu(wxContextMenuEvent& event) {
     menu.Append(ToWxId(kIdEditClear), "Clear(&C)");
     menu.AppendSeparator();
     menu.Append(ToWxId(kIdHideOutput), "Hide(&H)");
-    const int chosen = GetPopupMenuSelectionFromUser(menu, ScreenToClient(event.GetPosition()));
+    // From the menu key the event carries no position: the menu opens at the list's corner.
+    const wxPoint at =
+        event.GetPosition() == wxDefaultPosition ? wxPoint(0, 0) : ScreenToClient(event.GetPosition());
+    const int chosen = presenter_ ? presenter_(menu) : GetPopupMenuSelectionFromUser(menu, at);
     if (chosen == ToWxId(kIdEditCopy))
         ShowMessageBox(this, "Copy output text", wxOK);
     else if (chosen == ToWxId(kIdEditClear))

@@ -6,6 +6,7 @@
 #include <wx/listctrl.h>
 #include <wx/panel.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,17 @@ public:
     void AddLine(const std::string& text);
     const std::vector<std::string>& Lines() const { return lines_; }
 
+    // Shows the pane's menu and returns the chosen item's id (wxID_NONE for none). The toolkit's
+    // pop-up menu by default; tests put a presenter of their own in its place.
+    using MenuPresenter = std::function<int(wxMenu& menu)>;
+    void SetMenuPresenter(MenuPresenter presenter) { presenter_ = std::move(presenter); }
+
 private:
     wxString OnGetItemText(long item, long column) const override;
     void OnContextMenu(wxContextMenuEvent& event);
 
     std::vector<std::string> lines_;
+    MenuPresenter presenter_;
 };
 
 class COutputWnd : public wxPanel {

@@ -85,7 +85,7 @@ public:
 protected:
     int Enter(wxDialog* dialog) override {
         ShownDialog d;
-        d.className = Utf8(dialog->GetClassInfo()->GetClassName());
+        d.className = Utf8(wxString(dialog->GetClassInfo()->GetClassName()));
         d.title = Utf8(dialog->GetTitle());
         if (auto* box = dynamic_cast<wxGenericMessageDialog*>(dialog))
             d.message = Utf8(box->GetMessage());
