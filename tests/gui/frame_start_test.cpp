@@ -10,6 +10,7 @@
 #include "gui/frame/output_pane.h"
 #include "gui/frame/properties_pane.h"
 #include "gui_bench.h"
+#include "targets/target_globals.h"
 
 namespace {
 
@@ -85,6 +86,35 @@ TEST(FrameStart, NoDocumentOpensAtStartAndDocumentsKeepTheTitle) {
     ASSERT_EQ(frame.GetDocumentManager()->GetDocumentsVector().size(), 1u);
     EXPECT_TRUE(frame.DocumentActive());
     EXPECT_EQ(frame.GetTitle(), "Zorvek Programmer 1.0.0");
+}
+
+TEST(FrameStart, AnHidProbeOfTheFirstLayoutNeedsAnUpdateBeforeNormalUse) {
+    GuiSession gui;
+    gui.StartSimulator(R"({"probes": [{"transport": "hid", "serial": "H1", "pid": "0x068F"}]})");
+    gui.WriteSettings("[ConnectInfo]\r\nFWUpdateFlag=0\r\n");
+    CMainFrame& frame = gui.Start();
+    EXPECT_EQ(gui.BoxTexts(),
+              std::vector<std::string>{
+                  "Your Zorvek version is outdated. You need update firmware to use normal functions."});
+    EXPECT_FALSE(gui.MenuItemEnabled(kIdTargetContinuousProgram));
+    EXPECT_FALSE(gui.MenuItemEnabled(kIdZorvekUpdateFile));
+    EXPECT_TRUE(gui.MenuItemEnabled(kIdZorvekUpdateFirmware));
+    EXPECT_TRUE(gui.MenuItemEnabled(kIdTargetConnect));
+    EXPECT_EQ(frame.Properties().PropertyValue(kGroupDevice, kItemConnect), "H1");
+    EXPECT_EQ(frame.Properties().PropertyOptions(kGroupDevice, kItemConnect), std::vector<std::string>{"H1"});
+}
+
+TEST(FrameStart, ABulkProbeIsDetectedAndClosedAgainWithoutABox) {
+    GuiSession gui;
+    gui.StartSimulator(R"({"probes": [{"transport": "bulk", "serial": "B1", "pid": "0x0497",
+                                       "vendorCommands": {"firmwareVersion": 12}}]})");
+    CMainFrame& frame = gui.Start();
+    EXPECT_TRUE(gui.Dialogs().empty());
+    EXPECT_EQ(frame.Properties().PropertyValue(kGroupDevice, kItemFirmwareVersion), "12");
+    EXPECT_EQ(frame.Properties().PropertyValue(kGroupDevice, kItemProbeUid),
+              "51A000013230323600C0FFEE12345678");
+    EXPECT_EQ(TargetConnectState, 0) << "the probe is closed after the detection";
+    EXPECT_TRUE(gui.MenuItemEnabled(kIdTargetContinuousProgram));
 }
 
 }  // namespace
