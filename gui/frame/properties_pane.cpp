@@ -142,11 +142,13 @@ void CPropertiesWnd::InitPropList(const std::string& connectInterface, const std
         groups_.push_back(category);
         for (size_t i = 0; i < groups[g].items.size(); ++i) {
             const ItemSpec& spec = groups[g].items[i];
-            wxPGChoices none;
+            // A text item with a drop-down of choices: typed text stays as typed (the toolkit's
+            // editable choice item would swap it for a choice that differs in case only).
             auto* property =
-                new wxEditEnumProperty(spec.name, wxString::Format("g%zui%zu", g, i), none, kUnknownText);
+                new wxStringProperty(spec.name, wxString::Format("g%zui%zu", g, i), kUnknownText);
             property->SetHelpString(spec.description);
             grid_->AppendIn(category, property);
+            grid_->SetPropertyEditor(property, wxPGEditor_ComboBox);
         }
     }
     SetPropertyOptions(kGroupDevice, kItemDeviceInterface, kInterfaces);
@@ -172,7 +174,8 @@ bool CPropertiesWnd::SetPropertyValue(int group, int item, const std::string& te
     wxPGProperty* property = Item(group, item);
     if (property == nullptr)
         return false;
-    property->SetValueFromString(wxString::FromUTF8(text));
+    // The text as it stands: a choice that differs only in case must not replace it.
+    property->SetValue(wxVariant(wxString::FromUTF8(text)));
     grid_->RefreshProperty(property);
     return true;
 }
@@ -181,9 +184,9 @@ bool CPropertiesWnd::SetPropertyOptions(int group, int item, const std::vector<s
     wxPGProperty* property = Item(group, item);
     if (property == nullptr)
         return false;
-    const wxString value = property->GetValueAsString();
+    const wxVariant value = property->GetValue();
     property->SetChoices(ChoicesOf(options));
-    property->SetValueFromString(value);
+    property->SetValue(value);
     return true;
 }
 

@@ -26,6 +26,7 @@
 #include "targets/target_globals.h"
 #include "tests/clients/child_process.h"
 #include "tests/support/hang_guard.h"
+#include "x_capture.h"
 #include "xvfb_server.h"
 
 // Xlib's round trip; its header's macros would clash with the test framework's names.
@@ -264,17 +265,19 @@ std::vector<std::string> GuiSession::OutputLines() const {
 }
 
 wxImage GuiSession::Screenshot(const std::string& pngPath) {
-    Pump();
     CMainFrame& frame = *impl_->frame;
+    // Everything drawn afresh before the pixels are read.
+    frame.Refresh();
     frame.Update();
+    SyncInput();
     const wxRect rect = frame.GetScreenRect();
-    wxScreenDC screen;
-    wxBitmap bitmap(rect.width, rect.height, 24);
-    {
-        wxMemoryDC memory(bitmap);
-        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-    }
-    wxImage image = bitmap.ConvertToImage();
+    std::vector<uint8_t> rgb = CaptureScreenRect(wxGetDisplay(), rect.x, rect.y, rect.width, rect.height);
+    if (rgb.empty())
+        return wxImage();
+    // wxImage takes the buffer over and frees it with free().
+    auto* data = static_cast<unsigned char*>(malloc(rgb.size()));
+    std::copy(rgb.begin(), rgb.end(), data);
+    wxImage image(rect.width, rect.height, data);
     if (!pngPath.empty())
         image.SaveFile(pngPath, wxBITMAP_TYPE_PNG);
     return image;
