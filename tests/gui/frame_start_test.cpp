@@ -4,6 +4,7 @@
 #include <wx/menu.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "gui/frame/command_ids.h"
@@ -76,11 +77,14 @@ TEST(FrameStart, WithNoProbeShowsTitlePanesAndTheDisconnectedMenus) {
     EXPECT_GT(colours.size(), 3u);
 }
 
-TEST(FrameStart, NoDocumentOpensAtStartAndDocumentsKeepTheTitle) {
+TEST(FrameStart, AFileOnTheCommandLineOpensNoDocumentAndDocumentsKeepTheTitle) {
     GuiSession gui;
     gui.StartSimulator(kNoProbes);
-    CMainFrame& frame = gui.Start();
+    const std::string image = gui.WriteSettings("") + ".hex";
+    std::ofstream(image) << ":00000001FF\n";
+    CMainFrame& frame = gui.StartWithArguments({image});
     EXPECT_EQ(frame.GetDocumentManager()->GetDocumentsVector().size(), 0u);
+    EXPECT_EQ(frame.GetActiveChild(), nullptr);
     frame.DispatchCommand(kIdFileNew);
     gui.Pump();
     ASSERT_EQ(frame.GetDocumentManager()->GetDocumentsVector().size(), 1u);

@@ -168,6 +168,23 @@ CMainFrame& GuiSession::Start() {
     return *impl_->frame;
 }
 
+CMainFrame& GuiSession::StartWithArguments(const std::vector<std::string>& arguments) {
+    MakeProcessGlobals(impl_->programPath);
+    std::vector<std::string> texts{"Zorvek"};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    wxTheApp->argc = static_cast<int>(texts.size());
+    wxTheApp->argv.Init(wxTheApp->argc, argv.data());
+    EXPECT_TRUE(wxTheApp->OnInit());
+    impl_->frame = static_cast<CZorvekApp&>(*wxTheApp).Frame();
+    PumpUntil([&] { return impl_->frame->IsShownOnScreen(); });
+    Pump();
+    return *impl_->frame;
+}
+
 CMainFrame& GuiSession::Frame() const {
     return *impl_->frame;
 }

@@ -56,6 +56,8 @@ public:
 
     // Makes the process globals in the scratch folder and starts the frame as the program does.
     CMainFrame& Start();
+    // The same through the application's own start with this command line after the program name.
+    CMainFrame& StartWithArguments(const std::vector<std::string>& arguments);
     CMainFrame& Frame() const;
     // Closes the frame as the user does (its close steps run) and waits until it is gone.
     void Close();
