@@ -10,6 +10,7 @@
 #include "gui/frame/command_ids.h"
 #include "gui/frame/output_pane.h"
 #include "gui/frame/properties_pane.h"
+#include "gui/maintenance/qz_off_loader.h"
 #include "gui_bench.h"
 #include "targets/target_globals.h"
 
@@ -106,6 +107,29 @@ TEST(FrameStart, AnHidProbeOfTheFirstLayoutNeedsAnUpdateBeforeNormalUse) {
     EXPECT_TRUE(gui.MenuItemEnabled(kIdTargetConnect));
     EXPECT_EQ(frame.Properties().PropertyValue(kGroupDevice, kItemConnect), "H1");
     EXPECT_EQ(frame.Properties().PropertyOptions(kGroupDevice, kItemConnect), std::vector<std::string>{"H1"});
+}
+
+TEST(FrameStart, AProbeAnsweringAForeignIdLeavesTheFrameUsableAndTheProbeClosed) {
+    GuiSession gui;
+    gui.StartSimulator(R"({"probes": [{"transport": "bulk", "serial": "B1", "pid": "0x0497",
+                                       "faults": {"productIdWhileOpen": "0x1234"}}]})");
+    gui.Start();
+    EXPECT_EQ(gui.BoxTexts(), std::vector<std::string>{"Fail to detect Zorvek."});
+    EXPECT_EQ(TargetConnectState, 0) << "the probe the start-up opened is closed";
+    EXPECT_TRUE(gui.MenuItemEnabled(kIdTargetConnect));
+    EXPECT_TRUE(gui.MenuItemEnabled(kIdRefreshPropertiesList));
+    EXPECT_FALSE(gui.MenuItemEnabled(kIdTargetProgram));
+    EXPECT_NE(dynamic_cast<qz::maintenance::QZOffLoader*>(CurrentTarget.get()), nullptr)
+        << "the probe-maintenance object stays the current target";
+}
+
+TEST(FrameStart, AnUnreadableProductIdIsReportedTwice) {
+    GuiSession gui;
+    gui.StartSimulator(R"({"probes": [{"transport": "bulk", "serial": "B1", "pid": "0x0497",
+                                       "faults": {"productIdUnreadable": true}}]})");
+    gui.Start();
+    EXPECT_EQ(gui.BoxTexts(),
+              (std::vector<std::string>{"Fail to read Product ID.", "Fail to detect Zorvek."}));
 }
 
 TEST(FrameStart, ABulkProbeIsDetectedAndClosedAgainWithoutABox) {

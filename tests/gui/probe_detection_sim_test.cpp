@@ -180,6 +180,23 @@ TEST_F(ProbeDetectionSim, WithoutTheFirmwareCheckAnHidProbeIsNotReadButABulkOneI
               "00C0FFEE12345678");
 }
 
+TEST_F(ProbeDetectionSim, AnIdOutsideTheTableOrAnUnreadableOneFails) {
+    g_firmwareAgeFlags = 0x3;
+    EXPECT_EQ(Detect(Probe("bulk", "P1", R"("faults": {"productIdWhileOpen": "0x1234"})", "0x0497")), 0);
+    EXPECT_EQ(g_probeKind, 3);
+    EXPECT_EQ(g_firmwareAgeFlags, 0x3u) << "the flags stay as the previous detection left them";
+    EXPECT_TRUE(view_.boxes.empty()) << "the caller tells the user";
+    EXPECT_TRUE(sim_->Writes().empty()) << "nothing read from the probe";
+
+    Release();
+    EXPECT_EQ(Detect(Probe("bulk", "P1", R"("faults": {"productIdWhileOpen": "0x048B"})", "0x0497")), 1);
+    EXPECT_EQ(g_probeKind, 8) << "0x048B reaches detection only this way";
+
+    Release();
+    EXPECT_EQ(Detect(Probe("bulk", "P1", R"("faults": {"productIdUnreadable": true})", "0x0497")), 0);
+    EXPECT_EQ(view_.boxes, std::vector<std::string>{kFailReadProductId});
+}
+
 TEST_F(ProbeDetectionSim, ASavedSerialThatIsGoneGivesWayToTheFirstListed) {
     sim_ = std::make_unique<SimFixture>(ScenarioOf({Probe("hid", "H1"), Probe("bulk", "B1")}));
     g_probeSerial = "GONE";
