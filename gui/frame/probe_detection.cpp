@@ -41,6 +41,15 @@ bool ReadWords(QZOffLoader& target, uint32_t address, uint32_t* words, int32_t c
     return true;
 }
 
+// Both information reads start alike: the probe's own microcontroller chosen, the flags cleared.
+bool BeginInfoRead(QZOffLoader* target) {
+    if (target == nullptr)
+        return false;
+    target->InitProbeMcu();
+    g_firmwareAgeFlags = 0;
+    return true;
+}
+
 }  // namespace
 
 void FillProbeList(DetectionView& view) {
@@ -121,10 +130,8 @@ int32_t DetectProbe(QZOffLoader* target, DetectionView& view) {
 }
 
 int32_t ReadProbeInfoHid(QZOffLoader* target, DetectionView& view) {
-    if (target == nullptr)
+    if (!BeginInfoRead(target))
         return 0;
-    target->InitProbeMcu();
-    g_firmwareAgeFlags = 0;
     if (g_checkProbeFirmware == 0)
         return 1;
     if (ReadWord(*target, kProbeLayoutMarkerAddress) == kProbeLayoutMarker) {
@@ -163,10 +170,8 @@ int32_t ReadProbeInfoHid(QZOffLoader* target, DetectionView& view) {
 }
 
 int32_t ReadProbeInfoBulk(QZOffLoader* target, DetectionView& view) {
-    if (target == nullptr)
+    if (!BeginInfoRead(target))
         return 0;
-    target->InitProbeMcu();
-    g_firmwareAgeFlags = 0;
     uint32_t version = 0;
     target->GetProbeFirmwareVersion(version);
     view.SetFirmwareVersionText(Decimal(version));
