@@ -64,6 +64,13 @@ struct ProcessBench {
         wxEventLoopBase::SetActive(loop.get());
     }
 
+    // The toolkit's process-wide objects go before the leak check at exit.
+    ~ProcessBench() {
+        wxEventLoopBase::SetActive(nullptr);
+        loop.reset();
+        wxEntryCleanup();
+    }
+
     static ProcessBench& Get() {
         static ProcessBench bench;
         return bench;
