@@ -15,30 +15,8 @@ namespace qz::cli {
 namespace {
 
 constexpr int kAttempts = 5;
-constexpr int kPollSliceMs = 50;  // how often a blocked receive looks at the stop flag
-
-void CloseIfOpen(int& fd) {
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
 
 }  // namespace
-
-ProbeShareLink::ProbeShareLink() {
-    // Both programs run on one machine: the handshake stays on the loopback interface, so no
-    // other host can reach or impersonate the window program.
-    LocalAddress = htonl(INADDR_LOOPBACK);
-}
-
-ProbeShareLink::~ProbeShareLink() {
-    CloseIfOpen(ListenSocket);
-    CloseIfOpen(PeerSocket);
-    const int client = ClientSocket.exchange(-1);
-    if (client >= 0)
-        ::close(client);
-    Connected = 0;
-}
 
 tcp_thread::tcp_thread(ProbeShareLink& link, CliState& state, ConsoleOut& out, Hooks hooks)
     : link_(link), state_(state), out_(out), hooks_(std::move(hooks)) {}
@@ -93,25 +71,8 @@ bool tcp_thread::ShareClientSend(uint8_t byte) {
 }
 
 bool tcp_thread::ShareClientReceive(uint8_t* buffer, size_t& size) {
-    int failures = 0;
-    while (failures < kAttempts) {
-        if (stop_)
-            break;
-        const int client = link_.ClientSocket.load();
-        if (client < 0)
-            break;
-        pollfd fds{client, POLLIN, 0};
-        const int ready = ::poll(&fds, 1, kPollSliceMs);
-        if (ready == 0 || (ready < 0 && errno == EINTR))
-            continue;  // nothing yet: not an attempt
-        std::memset(buffer, 0, size);
-        const ssize_t n = ::recv(client, buffer, size, 0);
-        if (n > 0) {
-            size = static_cast<size_t>(n);
-            return true;
-        }
-        ++failures;  // socket error or connection closed
-    }
+    if (platform::ReceiveShareMessage(link_.ClientSocket, buffer, size, stop_))
+        return true;
     CloseClientSocket();
     return false;
 }

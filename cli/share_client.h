@@ -5,6 +5,7 @@
 
 #include "cli/cli_state.h"
 #include "cli/console_out.h"
+#include "platform/probe_share.h"
 
 #include <atomic>
 #include <cstddef>
@@ -15,28 +16,10 @@
 
 namespace qz::cli {
 
-enum ProbeShareMessage : uint8_t {
-    ServerRequest = 0x01,  // the window program asks for the probe
-    ClientRequest = 0x02,  // this program asks for the probe
-    Granted = 0x03,
-    GrantedReleaseFailed = 0x04,
-    Busy = 0x05,
-};
-
-// The link record shared in shape with the window program. The console uses ClientSocket,
-// LocalAddress, Port and Connected.
-struct ProbeShareLink {
-    ProbeShareLink();   // LocalAddress 127.0.0.1, Port 5600, SecondPort 5601, Connected 0
-    ~ProbeShareLink();  // closes every socket
-
-    int ListenSocket = -1;
-    int PeerSocket = -1;
-    std::atomic<int> ClientSocket{-1};
-    uint32_t LocalAddress = 0;  // network order
-    int Port = 5600;
-    int SecondPort = 5601;
-    std::atomic<int> Connected{0};
-};
+// The handshake's messages and link record, shared with the window program.
+using platform::ProbeShareLink;
+using platform::ProbeShareMessage;
+using enum platform::ProbeShareMessage;
 
 // What the request before a command decided.
 enum class ShareDecision { Proceed, Refused };

@@ -80,6 +80,8 @@ struct DeviceRecord {
     uint16_t inReportLength = 0;  // HID: report byte lengths including the report-id byte
     uint16_t outReportLength = 0;
     uint16_t featureReportLength = 0;
+    uint16_t usagePage = 0;  // HID: the top-level collection's usage page and usage
+    uint16_t usage = 0;
     std::string serial;  // ASCII
 };
 
@@ -136,6 +138,9 @@ inline std::optional<Message> DecodeMessage(std::span<const uint8_t> bytes) {
     return m;
 }
 
+// A device record's bytes before its serial.
+inline constexpr size_t kDeviceRecordFixedBytes = 22;
+
 inline void EncodeDevice(std::vector<uint8_t>& out, const DeviceRecord& d) {
     PutU32(out, d.id);
     out.push_back(static_cast<uint8_t>(d.transport));
@@ -146,6 +151,8 @@ inline void EncodeDevice(std::vector<uint8_t>& out, const DeviceRecord& d) {
     PutU16(out, d.inReportLength);
     PutU16(out, d.outReportLength);
     PutU16(out, d.featureReportLength);
+    PutU16(out, d.usagePage);
+    PutU16(out, d.usage);
     const size_t n = d.serial.size() < kMaxSerialLength ? d.serial.size() : kMaxSerialLength;
     out.push_back(static_cast<uint8_t>(n));
     out.insert(out.end(), d.serial.begin(), d.serial.begin() + static_cast<std::ptrdiff_t>(n));
@@ -153,7 +160,7 @@ inline void EncodeDevice(std::vector<uint8_t>& out, const DeviceRecord& d) {
 
 // Decodes the device records of a ListDevices reply; nullopt when a record is cut short.
 inline std::optional<std::vector<DeviceRecord>> DecodeDevices(std::span<const uint8_t> bytes) {
-    constexpr size_t kFixed = 18;
+    constexpr size_t kFixed = kDeviceRecordFixedBytes;
     std::vector<DeviceRecord> devices;
     size_t pos = 0;
     while (pos < bytes.size()) {
@@ -170,7 +177,9 @@ inline std::optional<std::vector<DeviceRecord>> DecodeDevices(std::span<const ui
         d.inReportLength = GetU16(p + 11);
         d.outReportLength = GetU16(p + 13);
         d.featureReportLength = GetU16(p + 15);
-        const size_t n = p[17];
+        d.usagePage = GetU16(p + 17);
+        d.usage = GetU16(p + 19);
+        const size_t n = p[21];
         if (bytes.size() - pos - kFixed < n)
             return std::nullopt;
         d.serial.assign(reinterpret_cast<const char*>(p + kFixed), n);

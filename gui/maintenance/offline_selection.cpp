@@ -4,6 +4,7 @@ namespace qz::maintenance {
 
 std::map<int32_t, DownloadFileEntry> DownloadFileMap;
 std::map<uint32_t, OfflineOptionRecord> OfflineOptionData;
+int32_t SpecificPartNo = 0;
 
 void FreeDownloadData(int32_t which) {
     if ((which & kFreeOptionData) != 0) {

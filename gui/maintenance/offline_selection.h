@@ -31,6 +31,9 @@ extern std::map<int32_t, DownloadFileEntry> DownloadFileMap;
 // Key: the option block's base address from its description.
 extern std::map<uint32_t, OfflineOptionRecord> OfflineOptionData;
 
+// 1 when the image carries the part number's identifier list ("Specific Part No." at Update).
+extern int32_t SpecificPartNo;
+
 inline constexpr int32_t kFreeOptionData = 1;
 inline constexpr int32_t kFreeFileData = 2;
 inline constexpr int32_t kFreeAllDownloadData = kFreeOptionData | kFreeFileData;

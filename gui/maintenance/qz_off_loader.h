@@ -51,6 +51,31 @@ public:
     bool GetProbeUid(uint32_t (&uid)[4]);
 
     // ---- The probe's bootloader device (opened by the firmware update) ----
+    // Searches up to `attempts` times (2 ms apart through the program's sleep; one attempt is one
+    // look) for bootloaders with the ids. 0: one found and opened (a device whose reports are too
+    // short for the protocol, or longer than the probe library takes, shows "Open failed!" and
+    // stays closed); 1: none; 2: several ("Please make sure the connected Zorvek is the only
+    // device to ensure upgrade successfully!").
+    int32_t OpenIapDevice(uint16_t productId, uint16_t vendorId, int32_t attempts);
+    // Closes the device when one is open; TargetConnectState = 0. Always 1.
+    int32_t CloseIapDevice();
+
+    // Bootloader commands. Each failure that the protocol words shows its message and sets
+    // OperationFailed (the progress dialog reports it).
+    bool IapErase(uint32_t address, uint32_t length, uint32_t pageSize, uint8_t command);
+    bool IapEraseRange(uint32_t address, uint32_t length);
+    bool IapWriteBlocks(uint32_t address, uint32_t length, const uint8_t* data, uint8_t command);
+    bool IapWriteData(uint32_t address, uint32_t length, const uint8_t* data);
+    bool IapSendCommand(uint8_t command);
+    bool IapRunApplication();
+    bool IapGetVersion(uint32_t& version);
+    bool IapSetKey();
+    bool IapReadInfo(uint32_t address, uint32_t length, uint8_t (&out)[16]);
+    bool IapStore(uint8_t first, uint8_t second);
+    bool IapVerify(uint32_t address, uint32_t crc, uint32_t length);
+    bool IapWriteAppVersion(uint8_t oldVersion, uint8_t newVersion);
+    bool IapWriteAppCrc(uint32_t address, uint32_t crc, uint32_t length);
+
     void* IapHandle = nullptr;    // open bootloader device, or none
     int32_t OutReportLength = 0;  // output report length, report-id byte included
     int32_t ReportPayload = 0;    // OutReportLength - 2: data bytes per bootloader write report

@@ -23,6 +23,9 @@ struct HidDeviceInfo {
     uint16_t inputReportLength = 0;
     uint16_t outputReportLength = 0;
     uint16_t featureReportLength = 0;
+    // The top-level collection's usage page and usage (a bootloader shows page 1, usage 0).
+    uint16_t usagePage = 0;
+    uint16_t usage = 0;
 };
 
 struct HidApi {

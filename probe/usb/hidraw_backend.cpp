@@ -28,6 +28,8 @@ std::vector<HidDeviceInfo> Enumerate() {
         info.inputReportLength = lengths && lengths->input > 1 ? lengths->input : kDefaultReportLength;
         info.outputReportLength = lengths && lengths->output > 1 ? lengths->output : kDefaultReportLength;
         info.featureReportLength = lengths ? lengths->feature : 0;
+        info.usagePage = d->usage_page;
+        info.usage = d->usage;
         devices.push_back(std::move(info));
     }
     hid_free_enumeration(list);

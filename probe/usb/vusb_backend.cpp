@@ -94,6 +94,8 @@ std::vector<HidDeviceInfo> HidEnumerate() {
         info.inputReportLength = d.inReportLength;
         info.outputReportLength = d.outReportLength;
         info.featureReportLength = d.featureReportLength;
+        info.usagePage = d.usagePage;
+        info.usage = d.usage;
         infos.push_back(std::move(info));
     }
     return infos;

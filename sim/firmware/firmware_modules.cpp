@@ -3,6 +3,7 @@
 #include "sim/firmware/chip_module.h"
 #include "sim/firmware/debug_side.h"
 #include "sim/firmware/probe_vendor_model.h"
+#include "sim/firmware/target_swap.h"
 #include "sim/riscv/riscv_firmware.h"
 
 namespace qz::sim {
@@ -20,8 +21,10 @@ constexpr FirmwareModule kModules[] = {
     {"riscv", &RegisterRiscvCommands, &AttachRiscv},
     // Runs the handlers registered at the time of the command, paced ones included.
     {"batch", &RegisterBatchCommands, nullptr},
-    // Last: it paces the chip after every command registered above.
+    // It paces the chip after every command registered above.
     {"chip", &RegisterChipPacing, &AttachChip},
+    // Over the paced DAP_Connect: the next chip of the probe's sequence, before the connection.
+    {"target-sequence", &RegisterTargetSequence, &AttachTargetSequence},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "sim/chip/part_chip_scenario.h"
 #include "sim/chip/second_gen_fmc_scenario.h"
 #include "sim/chip/sector_fmc_scenario.h"
+#include "sim/firmware/bootloader_model.h"
 #include "sim/firmware/probe_vendor_model.h"
 #include "sim/riscv/riscv_config.h"
 #include "sim/scenario/json_fields.h"
@@ -208,6 +209,24 @@ ProbeInfo ParseInfo(const json& info, const std::string& where) {
     return i;
 }
 
+// A target object's keys, checked when the scenario is read so that a bad target fails it.
+void CheckTarget(const json& target, const std::string& where) {
+    RequireObject(target, where);
+    try {
+        ParseTargetConfig(target);
+        ReadPartChipConfig(target);
+        ParseRiscvConfig(target);
+        CheckClassicFmcScenario(target);
+        CheckSecondGenFmcScenario(target);
+        CheckSectorFmcScenario(target);
+    } catch (const std::invalid_argument& e) {
+        // "probes[0].target.dp: ..." for the probe's target; the entry's place for the others.
+        const bool probeTarget = where.size() > 7 && where.ends_with(".target");
+        throw ScenarioError(probeTarget ? where.substr(0, where.size() - 7) + "." + e.what()
+                                        : where + ": " + e.what());
+    }
+}
+
 ProbeSpec ParseProbeOrThrow(const json& probe, const std::string& where) {
     RequireObject(probe, where);
     ProbeSpec p;
@@ -268,23 +287,27 @@ ProbeSpec ParseProbeOrThrow(const json& probe, const std::string& where) {
     if (probe.contains("faults"))
         p.faults = ParseFaults(probe["faults"], where + ".faults");
     try {
+        ReadBootloaderConfig(probe, p.productId);  // checked here, read again when the device is made
+    } catch (const std::invalid_argument& e) {
+        throw ScenarioError(where + "." + e.what());
+    }
+    try {
         ReadProbeVendorConfig(probe);  // checked here, read again when the probe is made
     } catch (const std::invalid_argument& e) {
         throw ScenarioError(where + "." + e.what());
     }
     if (probe.contains("target")) {
-        RequireObject(probe["target"], where + ".target");
+        CheckTarget(probe["target"], where + ".target");
         p.target = probe["target"];
-        // The debug side's keys are checked here, so that a bad target fails the scenario.
-        try {
-            ParseTargetConfig(p.target);
-            ReadPartChipConfig(p.target);
-            ParseRiscvConfig(p.target);
-            CheckClassicFmcScenario(p.target);
-            CheckSecondGenFmcScenario(p.target);
-            CheckSectorFmcScenario(p.target);
-        } catch (const std::invalid_argument& e) {
-            throw ScenarioError(where + "." + e.what());
+    }
+    if (probe.contains("targetSequence")) {
+        // The chips put behind the probe at its 1st, 2nd, ... DAP_Connect (null: no chip).
+        const json& list = probe["targetSequence"];
+        if (!list.is_array())
+            throw ScenarioError(where + ".targetSequence: expected a list of targets");
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (!list[i].is_null())
+                CheckTarget(list[i], where + ".targetSequence[" + std::to_string(i) + "]");
         }
     }
     return p;

@@ -13,8 +13,18 @@ uint16_t PacketSizeOf(const ProbeSpec& spec) {
 
 }  // namespace
 
+// Usage pages of the top-level collections: the probe's vendor-defined page; a bootloader's
+// generic desktop page with usage 0, which the firmware update searches for.
+constexpr uint16_t kProbeUsagePage = 0xFF00;
+constexpr uint16_t kProbeUsage = 0x0001;
+constexpr uint16_t kBootloaderUsagePage = 0x0001;
+constexpr uint16_t kBootloaderUsage = 0x0000;
+
 SimUsbDevice::SimUsbDevice(uint32_t id, const ProbeSpec& spec)
-    : id_(id), spec_(spec), firmware_(std::make_unique<ProbeFirmware>(spec, PacketSizeOf(spec))) {}
+    : id_(id), spec_(spec), firmware_(std::make_unique<ProbeFirmware>(spec, PacketSizeOf(spec))) {
+    if (auto config = ReadBootloaderConfig(spec.raw, spec.productId); config && IsHid())
+        bootloader_ = std::make_unique<BootloaderModel>(std::move(*config), spec);
+}
 
 vusb::DeviceRecord SimUsbDevice::Record() const {
     vusb::DeviceRecord r;
@@ -29,6 +39,8 @@ vusb::DeviceRecord SimUsbDevice::Record() const {
         r.inReportLength = spec_.inReportLength;
         r.outReportLength = spec_.outReportLength;
         r.featureReportLength = spec_.featureReportLength;
+        r.usagePage = bootloader_ ? kBootloaderUsagePage : kProbeUsagePage;
+        r.usage = bootloader_ ? kBootloaderUsage : kProbeUsage;
     }
     return r;
 }
@@ -45,10 +57,30 @@ const ReplyDelay* SimUsbDevice::DelayFor(uint8_t command, uint32_t nthOfCommand)
     return nullptr;
 }
 
+vusb::Status SimUsbDevice::WriteToBootloader(std::span<const uint8_t> bytes, uint32_t& accepted) {
+    // A bootloader's output report is exactly its length, report id 1 first.
+    if (bytes.size() != spec_.outReportLength)
+        return vusb::Status::Error;
+    BootloaderModel::Outcome outcome = bootloader_->Take(bytes);
+    if (!outcome.accepted)
+        return vusb::Status::Error;
+    accepted = static_cast<uint32_t>(bytes.size());
+    if (outcome.reply)
+        ready_.push_back(std::move(*outcome.reply));
+    if (outcome.leaves) {
+        left_ = true;
+        returnAs_ = std::move(outcome.comesBackAs);
+        returnAfterListings_ = outcome.hiddenForListings;
+    }
+    return vusb::Status::Ok;
+}
+
 vusb::Status SimUsbDevice::Write(std::span<const uint8_t> bytes, uint32_t& accepted) {
     accepted = 0;
     if (left_)
         return vusb::Status::NoDevice;
+    if (bootloader_)
+        return WriteToBootloader(bytes, accepted);
     std::span<const uint8_t> request;
     if (IsHid()) {
         // A HID output report is exactly the report's length, report id 0 first.

@@ -3,6 +3,7 @@
 // packets themselves are answered by its ProbeFirmware.
 #pragma once
 
+#include "sim/firmware/bootloader_model.h"
 #include "sim/firmware/probe_firmware.h"
 #include "sim/scenario/scenario.h"
 #include "vusb/vusb_protocol.h"
@@ -55,6 +56,20 @@ public:
         return returnAs_;
     }
 
+    // A device that came back after a restart may stay out of this many listings first.
+    void HideForListings(uint32_t listings) { hiddenListings_ = listings; }
+    uint32_t ReturnAfterListings() const { return returnAfterListings_; }
+    // True (and one listing fewer to wait) while the device is still hidden.
+    bool SkipThisListing() {
+        if (hiddenListings_ == 0)
+            return false;
+        --hiddenListings_;
+        return true;
+    }
+
+    // The bootloader behind this device, when it is one (tests read its state).
+    BootloaderModel* Bootloader() { return bootloader_.get(); }
+
     uint32_t ReadCount() const { return readCount_; }
     // Test control: the next reads return these outcomes (a waiting reply stays waiting).
     void ForceNextReads(std::vector<ReadOutcome> outcomes) {
@@ -70,8 +85,13 @@ private:
 
     const ReplyDelay* DelayFor(uint8_t command, uint32_t nthOfCommand) const;
 
+    vusb::Status WriteToBootloader(std::span<const uint8_t> bytes, uint32_t& accepted);
+
     uint32_t id_;
     ProbeSpec spec_;
+    std::unique_ptr<BootloaderModel> bootloader_;
+    uint32_t hiddenListings_ = 0;
+    uint32_t returnAfterListings_ = 0;
     std::unique_ptr<ProbeFirmware> firmware_;
     std::deque<std::vector<uint8_t>> ready_;
     std::optional<Pending> pending_;

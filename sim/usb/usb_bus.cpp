@@ -55,6 +55,13 @@ std::vector<SimUsbDevice*> UsbBus::Devices() {
     return present;
 }
 
+std::vector<SimUsbDevice*> UsbBus::AllDevices() {
+    std::vector<SimUsbDevice*> all;
+    for (auto& d : devices_)
+        all.push_back(d.get());
+    return all;
+}
+
 SimUsbDevice* UsbBus::FindBySerial(const std::string& serial) {
     for (SimUsbDevice* d : Devices()) {
         if (d->Spec().serial == serial)
@@ -129,7 +136,9 @@ vusb::Message UsbBus::ListDevices(vusb::Transport transport) {
         const vusb::DeviceRecord record = d->Record();
         if (record.transport != transport)
             continue;
-        if (m.payload.size() + 18 + record.serial.size() > vusb::kMaxPayload)
+        if (d->SkipThisListing())
+            continue;  // still coming back after a restart
+        if (m.payload.size() + vusb::kDeviceRecordFixedBytes + record.serial.size() > vusb::kMaxPayload)
             break;
         vusb::EncodeDevice(m.payload, record);
     }
@@ -318,8 +327,10 @@ void UsbBus::Trace(uint32_t connection, SimUsbDevice& device, TraceDirection dir
 
 void UsbBus::AfterWrite(SimUsbDevice& device) {
     // A probe that left comes back as what its scenario says (e.g. its bootloader).
-    if (std::shared_ptr<const ProbeSpec> back = device.TakeReturnAs())
-        AddProbe(*back);
+    if (std::shared_ptr<const ProbeSpec> back = device.TakeReturnAs()) {
+        const uint32_t id = AddProbe(*back);
+        FindById(id)->HideForListings(device.ReturnAfterListings());
+    }
 }
 
 }  // namespace qz::sim

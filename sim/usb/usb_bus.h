@@ -32,6 +32,8 @@ public:
 
     // Present probes in bus order.
     std::vector<SimUsbDevice*> Devices();
+    // Every device made so far, those that left the bus included (tests).
+    std::vector<SimUsbDevice*> AllDevices();
     SimUsbDevice* FindBySerial(const std::string& serial);
     SimUsbDevice* FindById(uint32_t id);
 

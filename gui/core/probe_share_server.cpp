@@ -1,0 +1,217 @@
+#include "gui/core/probe_share_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+#include "platform/sleep.h"
+
+namespace qz::gui {
+
+std::atomic<int32_t> g_probeShareState{0};
+std::atomic<int32_t> g_probeShareReply{0};
+
+namespace {
+
+using namespace qz::platform;
+
+constexpr int kAttempts = 5;
+constexpr int kPollSliceMs = 50;  // how often a blocked accept or receive looks at the stop flag
+constexpr size_t kReceiveBuffer = 100;
+
+void CloseSocket(std::atomic<int>& socket) {
+    const int fd = socket.exchange(-1);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+}  // namespace
+
+uint8_t AnswerClientRequest(int32_t shareState, bool idle, const std::function<int32_t()>& pauseConnection) {
+    if (shareState != 2)
+        return Granted;
+    if (!idle)
+        return Busy;
+    return pauseConnection && pauseConnection() != 0 ? Granted : GrantedReleaseFailed;
+}
+
+ProbeShareServer::ProbeShareServer(ProbeShareLink& link, Hooks hooks)
+    : link_(link), hooks_(std::move(hooks)) {}
+
+ProbeShareServer::~ProbeShareServer() {
+    Stop();
+}
+
+bool ProbeShareServer::Start(int listenSocket) {
+    if (thread_.joinable() || listenSocket < 0)
+        return false;
+    CloseSocket(link_.ListenSocket);
+    link_.ListenSocket = listenSocket;
+    stop_ = false;
+    try {
+        thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void ProbeShareServer::Stop() {
+    stop_ = true;
+    Shutdown();
+    if (thread_.joinable())
+        thread_.join();
+    CloseSocket(link_.PeerSocket);
+    CloseSocket(link_.ListenSocket);
+}
+
+void ProbeShareServer::Shutdown() {
+    for (std::atomic<int>* socket : {&link_.ListenSocket, &link_.PeerSocket}) {
+        const int fd = socket->load();
+        if (fd >= 0)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+    link_.Connected = 0;
+}
+
+void ProbeShareServer::DropPeer() {
+    // Only the connection ends: the listener stays, so the next client can still be served.
+    const int peer = link_.PeerSocket.load();
+    if (peer >= 0)
+        ::shutdown(peer, SHUT_RDWR);
+    link_.Connected = 0;
+}
+
+bool ProbeShareServer::SendHandshakeByte(uint8_t byte) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        link_.Connected = 0;
+        const int peer = link_.PeerSocket.load();
+        if (peer >= 0 && ::send(peer, &byte, 1, MSG_NOSIGNAL) == 1) {
+            link_.Connected = 1;
+            return true;
+        }
+        std::fputs("send failed", stdout);
+    }
+    DropPeer();
+    return false;
+}
+
+bool ProbeShareServer::ReceiveHandshake(uint8_t* buffer, size_t& size) {
+    if (ReceiveShareMessage(link_.PeerSocket, buffer, size, stop_))
+        return true;
+    DropPeer();
+    return false;
+}
+
+bool ProbeShareServer::AcceptPeer() {
+    const int listen = link_.ListenSocket.load();
+    pollfd fds{listen, POLLIN, 0};
+    const int ready = ::poll(&fds, 1, kPollSliceMs);
+    if (ready == 0 || (ready < 0 && errno == EINTR))
+        return false;
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    const int fd =
+        ready > 0 ? ::accept4(listen, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC) : -1;
+    if (fd < 0) {
+        if (stop_)
+            return false;  // the listener was shut down for the close
+        std::printf("Accept failed:%d", errno);
+        std::fflush(stdout);
+        link_.Connected = 0;
+        platform::SleepMs(acceptRetryMs);
+        return false;
+    }
+    // Only a program on this machine's loopback address may take part; anyone else is closed
+    // before a byte of theirs is read.
+    if (peer.sin_family != AF_INET || peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) {
+        ::close(fd);
+        return false;
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    std::printf("\nAccept client IP:[%s]\n", text);
+    std::fflush(stdout);
+    CloseSocket(link_.PeerSocket);
+    link_.PeerSocket = fd;
+    link_.Connected = 1;
+    return true;
+}
+
+void ProbeShareServer::Serve() {
+    while (link_.Connected && !stop_) {
+        uint8_t buffer[kReceiveBuffer];
+        size_t size = sizeof buffer;
+        if (!ReceiveHandshake(buffer, size))
+            break;
+        switch (buffer[0]) {
+            case ClientRequest: {
+                // Busy unless the user-interface thread answers in time.
+                auto answer = std::make_shared<std::atomic<uint8_t>>(uint8_t{Busy});
+                if (hooks_.runOnUiThread && hooks_.answerClientRequest) {
+                    auto decide = hooks_.answerClientRequest;
+                    hooks_.runOnUiThread([answer, decide] { *answer = decide(); });
+                }
+                if (!SendHandshakeByte(answer->load()))
+                    return;
+                break;
+            }
+            case Granted:
+                g_probeShareReply = 0;
+                break;
+            case GrantedReleaseFailed:
+                g_probeShareReply = 3;
+                break;
+            default:
+                g_probeShareReply = 2;
+                break;
+        }
+    }
+}
+
+void ProbeShareServer::Run() {
+    while (!stop_) {
+        if (!AcceptPeer())
+            continue;
+        Serve();
+        CloseSocket(link_.PeerSocket);
+        link_.Connected = 0;
+        if (stop_)
+            break;
+        if (g_probeShareState == 3 && hooks_.runOnUiThread && hooks_.reconnect)
+            hooks_.runOnUiThread(hooks_.reconnect);
+    }
+}
+
+bool ProbeShareServer::AskPeerForProbe(bool targetConnected, const std::function<void()>& reconnect) {
+    g_probeShareReply = 1;
+    if (!SendHandshakeByte(ServerRequest))
+        return true;
+    const uint32_t start = platform::TickCountMs();
+    while (g_probeShareReply == 1) {
+        if (link_.Connected == 0 || platform::TickCountMs() - start >= answerTimeoutMs)
+            return true;  // no answer: as after a failed request
+        platform::SleepMs(1);
+    }
+    if (g_probeShareReply == 2) {
+        std::fputs("Another application may be using the Zorvek. Please try again later.\n", stdout);
+        std::fflush(stdout);
+        return false;
+    }
+    if (targetConnected) {
+        g_probeShareState = 3;
+        if (reconnect)
+            reconnect();
+    }
+    return true;
+}
+
+}  // namespace qz::gui
