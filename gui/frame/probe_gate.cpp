@@ -1,11 +1,10 @@
 #include "gui/frame/probe_gate.h"
 
+#include "gui/core/probe_share_server.h"
 #include "gui/frame/frame_globals.h"
 #include "targets/target_globals.h"
 
 namespace qz::gui {
-
-int32_t g_probeShareState = 0;
 
 int32_t RequestProbeAccess() {
     g_probeShareState = TargetConnectState != 0 ? 2 : 0;

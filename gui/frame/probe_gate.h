@@ -7,11 +7,9 @@
 
 namespace qz::gui {
 
-// 0 free, 2 held by a target connection of this program (noted by the gate).
-extern int32_t g_probeShareState;
-
-// 1: the command may go on; 0: another program holds the probe. No sharing link is built in this
-// program, so the gate notes whether a target connection is held and lets the command go on.
+// 1: the command may go on; 0: another program holds the probe. No sharing link is connected in
+// this program, so the gate notes in g_probeShareState whether a target connection is held and
+// lets the command go on.
 int32_t RequestProbeAccess();
 
 // Runs `handler` behind the gate; false when the gate refused (nothing ran).
