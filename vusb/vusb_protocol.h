@@ -23,16 +23,17 @@ inline constexpr size_t kMaxPayload = kMaxMessage - kHeaderSize;
 inline constexpr size_t kMaxSerialLength = 126;  // a USB string descriptor holds at most 126 UTF-16 units
 
 enum class Op : uint8_t {
-    UsbInit = 1,           // libusb_init: status Ok, or Error with arg0 = the libusb code
-    ListDevices = 2,       // transport; reply payload: device records (EncodeDevice)
-    Open = 3,              // id = device id; reply arg0 = handle
-    Close = 4,             // id = handle
-    Claim = 5,             // id = handle, arg0 = interface number
-    HidWrite = 6,          // id = handle, payload = report (byte 0 report id); reply arg0 = bytes written
-    HidRead = 7,           // id = handle, arg0 = length asked, arg1 = time-out in ms (int32, -1 blocking)
-    BulkOut = 8,           // id = handle, arg0 = endpoint, arg1 = time-out, payload = data; reply arg0 = sent
-    BulkIn = 9,            // id = handle, arg0 = endpoint, arg1 = time-out, arg2 = length asked
-    StringDescriptor = 10  // id = handle, arg0 = descriptor index, arg1 = length asked
+    UsbInit = 1,      // libusb_init: status Ok, or Error with arg0 = the libusb code
+    ListDevices = 2,  // transport; reply payload: device records (EncodeDevice)
+    Open = 3,         // id = device id; reply arg0 = handle
+    Close = 4,        // id = handle
+    Claim = 5,        // id = handle, arg0 = interface number
+    HidWrite = 6,     // id = handle, payload = report (byte 0 report id); reply arg0 = bytes written
+    HidRead = 7,      // id = handle, arg0 = length asked, arg1 = time-out in ms (int32, -1 blocking)
+    BulkOut = 8,      // id = handle, arg0 = endpoint, arg1 = time-out, payload = data; reply arg0 = sent
+    BulkIn = 9,       // id = handle, arg0 = endpoint, arg1 = time-out, arg2 = length asked
+    StringDescriptor = 10,  // id = handle, arg0 = descriptor index, arg1 = length asked
+    DeviceDescriptor = 11   // id = device id; reply arg0 = vendor id, arg1 = product id
 };
 
 enum class Transport : uint8_t { Hid = 0, Bulk = 1 };

@@ -3,6 +3,8 @@
 #include "platform/crash_report.h"
 #include "platform/program_folder.h"
 
-CMiniDump::CMiniDump() {
-    qz::platform::InstallCrashReport(qz::platform::ProgramFolder(), kCrashDumpPrefix);
+CMiniDump::CMiniDump() : CMiniDump(qz::platform::ProgramFolder()) {}
+
+CMiniDump::CMiniDump(const std::string& programFolder) {
+    qz::platform::InstallCrashReport(programFolder, kCrashDumpPrefix);
 }

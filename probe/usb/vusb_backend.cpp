@@ -206,10 +206,17 @@ void UsbFreeDeviceList(UsbDevice** list, int) {
     delete[] list;
 }
 
+// The device answers its descriptor itself (as a real device's GET_DESCRIPTOR), so a simulated
+// probe can answer other ids than it was listed under.
 int UsbGetDeviceDescriptor(UsbDevice* device, UsbDeviceDescriptor* descriptor) {
     const auto* d = reinterpret_cast<VirtualDevice*>(device);
-    descriptor->idVendor = d->record.vendorId;
-    descriptor->idProduct = d->record.productId;
+    const auto reply = Call(Op::DeviceDescriptor, vusb::Transport::Bulk, d->record.id);
+    if (!reply)
+        return kUsbErrorOther;
+    if (reply->header.status != Status::Ok)
+        return ToLibusb(reply->header.status);
+    descriptor->idVendor = static_cast<uint16_t>(reply->header.arg0);
+    descriptor->idProduct = static_cast<uint16_t>(reply->header.arg1);
     descriptor->iSerialNumber = d->record.serialIndex;
     return kUsbSuccess;
 }

@@ -96,7 +96,7 @@ ProbeFaults ParseFaults(const json& faults, const std::string& where) {
     RequireObject(faults, where);
     CheckKeys(faults, where,
               {"openFails", "claimFails", "serialUnreadable", "shortWrite", "replyDelays", "readOutcomes",
-               "leaveBus"});
+               "leaveBus", "productIdWhileOpen", "productIdUnreadable"});
     ProbeFaults f;
     if (faults.contains("openFails"))
         f.openFails = ReadBool(faults["openFails"], where + ".openFails");
@@ -107,6 +107,12 @@ ProbeFaults ParseFaults(const json& faults, const std::string& where) {
     }
     if (faults.contains("shortWrite"))
         f.shortWrite = ReadBool(faults["shortWrite"], where + ".shortWrite");
+    if (faults.contains("productIdWhileOpen")) {
+        f.productIdWhileOpen = static_cast<uint16_t>(
+            ReadNumber(faults["productIdWhileOpen"], where + ".productIdWhileOpen", 0xFFFF));
+    }
+    if (faults.contains("productIdUnreadable"))
+        f.productIdUnreadable = ReadBool(faults["productIdUnreadable"], where + ".productIdUnreadable");
     if (faults.contains("replyDelays")) {
         const json& list = faults["replyDelays"];
         if (!list.is_array())

@@ -47,6 +47,10 @@ struct ProbeFaults {
     bool claimFails = false;
     bool serialUnreadable = false;
     bool shortWrite = false;  // bulk OUT sends one byte less than asked
+    // While the device is open, its device descriptor answers this product id instead of the one
+    // it is listed under, or cannot be read at all.
+    std::optional<uint16_t> productIdWhileOpen;
+    bool productIdUnreadable = false;
     std::vector<ReplyDelay> replyDelays;
     std::vector<ForcedRead> readOutcomes;
     std::optional<LeaveBus> leaveBus;

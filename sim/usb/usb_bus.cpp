@@ -118,6 +118,8 @@ vusb::Message UsbBus::Handle(uint32_t connection, const vusb::Message& request) 
             return Read(connection, request, false);
         case vusb::Op::StringDescriptor:
             return StringDescriptor(connection, request);
+        case vusb::Op::DeviceDescriptor:
+            return DeviceDescriptor(request.header.id);
     }
     return Reply(request, vusb::Status::InvalidParam);
 }
@@ -157,6 +159,26 @@ vusb::Message UsbBus::Open(uint32_t connection, uint32_t deviceId) {
     const uint32_t handle = nextHandle_++;
     handles_[handle] = OpenHandle{connection, deviceId, false};
     m.header.arg0 = handle;
+    return m;
+}
+
+vusb::Message UsbBus::DeviceDescriptor(uint32_t deviceId) {
+    vusb::Message m = Reply(vusb::Op::DeviceDescriptor, vusb::Status::Ok);
+    SimUsbDevice* device = FindById(deviceId);
+    if (device == nullptr || device->HasLeft()) {
+        m.header.status = vusb::Status::NoDevice;
+        return m;
+    }
+    const bool open = std::any_of(handles_.begin(), handles_.end(),
+                                  [&](const auto& item) { return item.second.deviceId == deviceId; });
+    const ProbeFaults& faults = device->Spec().faults;
+    if (open && faults.productIdUnreadable) {
+        m.header.status = vusb::Status::Error;
+        return m;
+    }
+    const vusb::DeviceRecord record = device->Record();
+    m.header.arg0 = record.vendorId;
+    m.header.arg1 = open && faults.productIdWhileOpen ? *faults.productIdWhileOpen : record.productId;
     return m;
 }
 

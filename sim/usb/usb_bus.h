@@ -54,6 +54,7 @@ private:
     vusb::Message Write(uint32_t connection, const vusb::Message& request, bool hid);
     vusb::Message Read(uint32_t connection, const vusb::Message& request, bool hid);
     vusb::Message StringDescriptor(uint32_t connection, const vusb::Message& request);
+    vusb::Message DeviceDescriptor(uint32_t deviceId);
     // The device behind a handle of this connection, or null.
     SimUsbDevice* DeviceOf(uint32_t connection, uint32_t handle, OpenHandle** out = nullptr);
     // The device a transfer goes to: behind the request's handle, of the transfer's kind (HID, or

@@ -1,0 +1,64 @@
+// The properties pane: the probe, the link settings, the connected chip and its flash in four
+// groups of a property grid. Every item takes typed text as well as a choice from its options;
+// editing "Device Interface", "Initial Speed", "MCU Part No." and "Connect" changes what the next
+// connection uses.
+#pragma once
+
+#include <wx/panel.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class wxPropertyGridManager;
+class wxPropertyGridEvent;
+class wxPGProperty;
+
+namespace qz::gui {
+
+// Groups and the items the frame sets by index.
+enum PropertyGroup : int { kGroupDevice = 0, kGroupLink = 1, kGroupMcu = 2, kGroupFlash = 3 };
+inline constexpr int kItemConnect = 0;
+inline constexpr int kItemDeviceInterface = 1;
+inline constexpr int kItemFirmwareVersion = 2;
+inline constexpr int kItemProbeUid = 3;
+inline constexpr int kItemInitialSpeed = 0;
+inline constexpr const char* kUnknownText = "Unknown";
+
+// TargetInterface of a "Device Interface" text at start-up: case ignored, "JTAG" 0, "CJTAG" 2,
+// anything else SWD (1).
+int32_t InterfaceFromSavedText(const std::string& text);
+// TargetClockHz of an "Initial Speed" text: 1000 x the decimal number before the first blank, as
+// 64-bit arithmetic, low 32 bits kept; a text without a blank gives 0.
+uint32_t ClockHzFromSpeedText(const std::string& text);
+
+class CPropertiesWnd : public wxPanel {
+public:
+    // Builds the grid from the settings' interface and speed texts.
+    CPropertiesWnd(wxWindow* parent, const std::string& connectInterface, const std::string& connectSpeed);
+
+    // False (nothing changed) when the group or the item does not exist.
+    bool SetPropertyValue(int group, int item, const std::string& text);
+    bool SetPropertyOptions(int group, int item, const std::vector<std::string>& options);
+    void ResetPropertyValue(int group, int item);
+    // The item's value text ("" when it does not exist).
+    std::string PropertyValue(int group, int item) const;
+    std::vector<std::string> PropertyOptions(int group, int item) const;
+    // Item names of every group, in order (tests read the grid through them).
+    std::vector<std::string> ItemNames() const;
+
+    wxPropertyGridManager& Grid() { return *grid_; }
+
+    // A changed item, as the grid reports it (also called by tests to type a value).
+    void ApplyChange(int group, int item, const std::string& text);
+
+private:
+    void InitPropList(const std::string& connectInterface, const std::string& connectSpeed);
+    wxPGProperty* Item(int group, int item) const;
+    void OnPropertyChanged(wxPropertyGridEvent& event);
+
+    wxPropertyGridManager* grid_ = nullptr;
+    std::vector<wxPGProperty*> groups_;
+};
+
+}  // namespace qz::gui

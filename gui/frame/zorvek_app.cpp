@@ -1,0 +1,45 @@
+#include "gui/frame/zorvek_app.h"
+
+#include <wx/docview.h>
+#include <wx/image.h>
+
+#include "gui/frame/doc_view.h"
+#include "gui/frame/main_frame.h"
+
+namespace qz::gui {
+
+CZorvekApp::CZorvekApp() {
+    SetAppName("Zorvek");
+}
+
+CZorvekApp::~CZorvekApp() = default;
+
+bool CZorvekApp::OnInit() {
+    // The command line is not read: a file named there opens nothing.
+    wxInitAllImageHandlers();
+    return CreateMainFrame() != nullptr;
+}
+
+CMainFrame* CZorvekApp::CreateMainFrame() {
+    // A frame's close clears its manager's templates: every frame gets a manager of its own.
+    documents_.reset();
+    documents_ = std::make_unique<wxDocManager>();
+    documents_->SetMaxDocsOpen(1000);
+    AddDocumentTemplate(*documents_);
+    auto* frame = new CMainFrame(documents_.get());
+    SetTopWindow(frame);
+    frame->StartUp();
+    frame->Show();
+    return frame;
+}
+
+CMainFrame* CZorvekApp::Frame() const {
+    return dynamic_cast<CMainFrame*>(GetTopWindow());
+}
+
+int CZorvekApp::OnExit() {
+    documents_.reset();
+    return wxApp::OnExit();
+}
+
+}  // namespace qz::gui

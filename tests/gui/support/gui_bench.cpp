@@ -1,0 +1,320 @@
+#include "gui_bench.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/apptrait.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/dialog.h>
+#include <wx/evtloop.h>
+#include <wx/menu.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
+// After the platform dialog: the generic one builds on its base.
+#include <wx/generic/msgdlgg.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+
+#include "gui/frame/command_ids.h"
+#include "gui/frame/frame_globals.h"
+#include "gui/frame/output_pane.h"
+#include "gui/frame/zorvek_app.h"
+#include "targets/target_globals.h"
+#include "tests/clients/child_process.h"
+#include "tests/support/hang_guard.h"
+#include "x_capture.h"
+#include "xvfb_server.h"
+
+// Xlib's round trip; its header's macros would clash with the test framework's names.
+extern "C" int XSync(struct _XDisplay* display, int discard);
+
+namespace qz::gui::testing {
+
+namespace {
+
+std::string Utf8(const wxString& text) {
+    return std::string(text.utf8_str());
+}
+
+// One X server, one toolkit start and one event loop per test process (ctest runs every case in a
+// process of its own; a whole binary run shares them).
+struct ProcessBench {
+    ProcessBench() {
+        // The toolkit's own assertions become test failures instead of dialogs.
+        wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
+                              const wxString& msg) {
+            ADD_FAILURE() << "toolkit assertion " << Utf8(cond) << " " << Utf8(msg) << " at " << Utf8(file)
+                          << ":" << line << " in " << Utf8(func);
+        });
+        server = std::make_unique<XvfbServer>();
+        wxApp::SetInstance(new CZorvekApp);
+        static int argc = 1;
+        static char name[] = "Zorvek";
+        static char* argv[] = {name, nullptr};
+        if (!wxEntryStart(argc, argv))
+            throw std::runtime_error("the toolkit did not start on " + server->Display());
+        wxInitAllImageHandlers();
+        // Closing the last frame must not end a main loop: the bench runs none.
+        wxTheApp->SetExitOnFrameDelete(false);
+        loop = std::unique_ptr<wxEventLoopBase>(wxTheApp->GetTraits()->CreateEventLoop());
+        wxEventLoopBase::SetActive(loop.get());
+    }
+
+    // The toolkit's process-wide objects go before the leak check at exit.
+    ~ProcessBench() {
+        wxEventLoopBase::SetActive(nullptr);
+        loop.reset();
+        wxEntryCleanup();
+    }
+
+    static ProcessBench& Get() {
+        static ProcessBench bench;
+        return bench;
+    }
+
+    std::unique_ptr<XvfbServer> server;
+    std::unique_ptr<wxEventLoopBase> loop;
+};
+
+}  // namespace
+
+class DialogRecorder : public wxModalDialogHook {
+public:
+    DialogRecorder() { Register(); }
+    ~DialogRecorder() override { Unregister(); }
+
+    std::vector<ShownDialog> shown;
+    std::deque<int> answers;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        ShownDialog d;
+        d.className = Utf8(wxString(dialog->GetClassInfo()->GetClassName()));
+        d.title = Utf8(dialog->GetTitle());
+        if (auto* box = dynamic_cast<wxGenericMessageDialog*>(dialog))
+            d.message = Utf8(box->GetMessage());
+        shown.push_back(d);
+        if (answers.empty())
+            return wxID_OK;
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+struct GuiSession::Impl {
+    qz::test_support::TempDir home;
+    qz::test_support::TempDir program;
+    std::string homePath;
+    std::string programPath;
+    DialogRecorder dialogs;
+    CMainFrame* frame = nullptr;
+    wxUIActionSimulator input;
+    qz::sim::clients::SimServer sim;
+    bool simStarted = false;
+};
+
+GuiSession::GuiSession() {
+    ProcessBench::Get();
+    impl_ = std::make_unique<Impl>();
+    impl_->homePath = impl_->home.Path().string();
+    impl_->programPath = impl_->program.Path().string();
+    setenv("HOME", impl_->homePath.c_str(), 1);
+    TargetConnectState = 0;
+    TargetClockHz = kWindowProgramClockHz;
+}
+
+GuiSession::~GuiSession() {
+    if (impl_->frame != nullptr)
+        Close();
+    ReleaseProcessGlobals();
+    if (impl_->simStarted)
+        impl_->sim.Stop();
+    unsetenv("QZDAP_VUSB");
+}
+
+void GuiSession::StartSimulator(const std::string& scenarioJson, bool trace) {
+    const std::string scenario = impl_->home.Write("scenario.json", scenarioJson);
+    const std::string problem = impl_->sim.Start(QZSIM_PATH, scenario, impl_->home / "sim.sock",
+                                                 trace ? impl_->home / "trace.txt" : "");
+    ASSERT_EQ(problem, "");
+    impl_->simStarted = true;
+    setenv("QZDAP_VUSB", impl_->sim.SocketPath().c_str(), 1);
+}
+
+std::string GuiSession::SimulatorTrace() const {
+    return qz::test_support::TempDir::Read(impl_->home / "trace.txt");
+}
+
+const std::string& GuiSession::ProgramFolder() const {
+    return impl_->programPath;
+}
+const std::string& GuiSession::HomeFolder() const {
+    return impl_->homePath;
+}
+
+std::string GuiSession::WriteSettings(const std::string& text) const {
+    return impl_->program.Write("QZConfig.ini", text);
+}
+
+std::string GuiSession::ReadSettings() const {
+    return qz::test_support::TempDir::Read(impl_->program / "QZConfig.ini");
+}
+
+CMainFrame& GuiSession::Start() {
+    MakeProcessGlobals(impl_->programPath);
+    auto& app = static_cast<CZorvekApp&>(*wxTheApp);
+    impl_->frame = app.CreateMainFrame();
+    PumpUntil([&] { return impl_->frame->IsShownOnScreen(); });
+    Pump();
+    return *impl_->frame;
+}
+
+CMainFrame& GuiSession::StartWithArguments(const std::vector<std::string>& arguments) {
+    MakeProcessGlobals(impl_->programPath);
+    std::vector<std::string> texts{"Zorvek"};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    wxTheApp->argc = static_cast<int>(texts.size());
+    wxTheApp->argv.Init(wxTheApp->argc, argv.data());
+    EXPECT_TRUE(wxTheApp->OnInit());
+    impl_->frame = static_cast<CZorvekApp&>(*wxTheApp).Frame();
+    PumpUntil([&] { return impl_->frame->IsShownOnScreen(); });
+    Pump();
+    return *impl_->frame;
+}
+
+CMainFrame& GuiSession::Frame() const {
+    return *impl_->frame;
+}
+
+void GuiSession::Close() {
+    CMainFrame* frame = impl_->frame;
+    impl_->frame = nullptr;
+    frame->Close(true);
+    PumpUntil([] { return wxTheApp->GetTopWindow() == nullptr || !wxTopLevelWindows.GetCount(); });
+    Pump();
+}
+
+CMainFrame& GuiSession::Restart() {
+    Close();
+    ReleaseProcessGlobals();
+    return Start();
+}
+
+const std::vector<ShownDialog>& GuiSession::Dialogs() const {
+    return impl_->dialogs.shown;
+}
+
+std::vector<std::string> GuiSession::BoxTexts() const {
+    std::vector<std::string> texts;
+    for (const ShownDialog& d : impl_->dialogs.shown)
+        texts.push_back(d.message);
+    return texts;
+}
+
+void GuiSession::AnswerNext(int answer) {
+    impl_->dialogs.answers.push_back(answer);
+}
+
+void GuiSession::ClearDialogs() {
+    impl_->dialogs.shown.clear();
+}
+
+void GuiSession::Pump() {
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    for (int round = 0; round < 3; ++round) {
+        while (loop->Pending())
+            loop->Dispatch();
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+    }
+}
+
+bool GuiSession::PumpUntil(const std::function<bool()>& done) {
+    const auto deadline = qz::testing::HangDeadline();
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the window did not get there before the hang guard";
+            return false;
+        }
+        // Waits for the next event (at most 20 ms), so the loop does not spin.
+        loop->DispatchTimeout(20);
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+    }
+    return true;
+}
+
+void GuiSession::SyncInput() {
+    // The fake input and this round trip share the toolkit's connection: once the reply is back,
+    // every event the input caused is queued for the toolkit, which then handles them in order.
+    XSync(wxGetX11Display(), 0);
+    Pump();
+}
+
+void GuiSession::PointAt(wxWindow& window, wxPoint point) {
+    const wxPoint screen = window.ClientToScreen(point);
+    impl_->input.MouseMove(screen);
+    PumpUntil([&] { return wxGetMousePosition() == screen; });
+    SyncInput();
+}
+
+void GuiSession::FocusOn(wxWindow& window) {
+    window.SetFocus();
+    PumpUntil([&] { return wxWindow::FindFocus() == &window || window.HasFocus(); });
+}
+
+void GuiSession::PressKey(int keyCode, int modifiers) {
+    impl_->input.Char(keyCode, modifiers);
+    SyncInput();
+}
+
+void GuiSession::ClickRight() {
+    impl_->input.MouseClick(wxMOUSE_BTN_RIGHT);
+    SyncInput();
+}
+
+std::vector<std::string> GuiSession::OutputLines() const {
+    return impl_->frame->Output().List().Lines();
+}
+
+wxImage GuiSession::Screenshot(const std::string& pngPath) {
+    CMainFrame& frame = *impl_->frame;
+    // Everything drawn afresh before the pixels are read.
+    frame.Refresh();
+    frame.Update();
+    SyncInput();
+    const wxRect rect = frame.GetScreenRect();
+    std::vector<uint8_t> rgb = CaptureScreenRect(wxGetDisplay(), rect.x, rect.y, rect.width, rect.height);
+    if (rgb.empty())
+        return wxImage();
+    // wxImage takes the buffer over and frees it with free().
+    auto* data = static_cast<unsigned char*>(malloc(rgb.size()));
+    std::copy(rgb.begin(), rgb.end(), data);
+    wxImage image(rect.width, rect.height, data);
+    if (!pngPath.empty())
+        image.SaveFile(pngPath, wxBITMAP_TYPE_PNG);
+    return image;
+}
+
+bool GuiSession::MenuItemEnabled(int32_t commandId) {
+    impl_->frame->UpdateMenuEnabling();
+    wxMenuItem* item = impl_->frame->GetMenuBar()->FindItem(ToWxId(commandId));
+    if (item == nullptr) {
+        ADD_FAILURE() << "no menu item " << commandId;
+        return false;
+    }
+    return item->IsEnabled();
+}
+
+}  // namespace qz::gui::testing

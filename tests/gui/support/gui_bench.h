@@ -1,0 +1,99 @@
+// The bench for window tests: the real frame in this process on a private X server, with a fresh
+// home folder and a scratch copy of the program's folder (QZConfig.ini, Log/, crash reports) per
+// test. Keys and pointer moves go through XTest, modal dialogs are answered by a hook instead of
+// being shown, screenshots are saved as PNG and the panes are read directly.
+//
+//   GuiSession gui;                       // folders, no frame yet
+//   gui.WriteSettings("[Connect]\n...");  // optional, before the start
+//   CMainFrame& frame = gui.Start();      // the program's start-up; boxes go to gui.Dialogs()
+//   gui.PressKey(WXK_F2);                 // through the X server, waits until it was handled
+//   gui.Restart();                        // closes the frame, starts again on the same folders
+#pragma once
+
+#include <wx/defs.h>
+#include <wx/image.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/frame/main_frame.h"
+#include "tests/support/temp_dir.h"
+
+class wxWindow;
+
+namespace qz::gui::testing {
+
+// A modal dialog the hook answered: its kind, caption and message (boxes only).
+struct ShownDialog {
+    std::string className;
+    std::string title;
+    std::string message;
+};
+
+// Answers every modal dialog without showing it (the queued answers in order, then wxID_OK) and
+// keeps what was shown.
+class DialogRecorder;
+
+class GuiSession {
+public:
+    GuiSession();
+    ~GuiSession();
+    GuiSession(const GuiSession&) = delete;
+    GuiSession& operator=(const GuiSession&) = delete;
+
+    const std::string& ProgramFolder() const;
+    const std::string& HomeFolder() const;
+    std::string WriteSettings(const std::string& text) const;
+    std::string ReadSettings() const;
+
+    // Starts qzsim with this scenario (JSON) and points the probe library at it; before Start.
+    void StartSimulator(const std::string& scenarioJson, bool trace = false);
+    // The simulator's packet trace so far (when started with `trace`).
+    std::string SimulatorTrace() const;
+
+    // Makes the process globals in the scratch folder and starts the frame as the program does.
+    CMainFrame& Start();
+    // The same through the application's own start with this command line after the program name.
+    CMainFrame& StartWithArguments(const std::vector<std::string>& arguments);
+    CMainFrame& Frame() const;
+    // Closes the frame as the user does (its close steps run) and waits until it is gone.
+    void Close();
+    CMainFrame& Restart();
+
+    // Dialogs answered since the last Clear, and the answers the next ones get.
+    const std::vector<ShownDialog>& Dialogs() const;
+    std::vector<std::string> BoxTexts() const;
+    void AnswerNext(int answer);
+    void ClearDialogs();
+
+    // Runs the toolkit's queue until nothing is left.
+    void Pump();
+    // Runs it until `done` holds; false only when the hang guard ran out.
+    bool PumpUntil(const std::function<bool()>& done);
+
+    // ---- Input through the X server ----
+    // Moves the pointer to a point of `window` (client coordinates) and waits until it is there.
+    void PointAt(wxWindow& window, wxPoint point);
+    // Gives `window` the keyboard focus.
+    void FocusOn(wxWindow& window);
+    // Presses and releases a key, then waits until the X server's queue is handled.
+    void PressKey(int keyCode, int modifiers = wxMOD_NONE);
+    void ClickRight();
+    // Waits until every input sent so far has reached the program and was handled.
+    void SyncInput();
+
+    // ---- Reading the window ----
+    std::vector<std::string> OutputLines() const;
+    wxImage Screenshot(const std::string& pngPath = {});
+    // Menu item state by command id (either menu's id).
+    bool MenuItemEnabled(int32_t commandId);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qz::gui::testing
