@@ -73,6 +73,10 @@ foreach(program Zorvek_CLI Zorvek)
         install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     endif()
 endforeach()
+# The option-byte descriptions beside the window program, where its editor looks for them.
+if(TARGET Zorvek AND QZ_OPTION_DESCRIPTIONS_DIR)
+    install(DIRECTORY ${QZ_OPTION_DESCRIPTIONS_DIR}/ DESTINATION ${CMAKE_INSTALL_BINDIR}/OptionBytesXML)
+endif()
 
 # pkg-config files that find the prefix from their own place, so any --prefix works.
 set(qz_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
