@@ -208,7 +208,8 @@ namespace {
 // The host's side of the ring buffer while the programming routine runs.
 class RingWriter {
 public:
-    RingWriter(QZ32MCU& target, uint32_t sram, uint32_t unit, int64_t pollLimit, const RoutineFlashSteps& steps)
+    RingWriter(QZ32MCU& target, uint32_t sram, uint32_t unit, int64_t pollLimit,
+               const RoutineFlashSteps& steps)
         : target_(target),
           sram_(sram),
           unit_(unit),

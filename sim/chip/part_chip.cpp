@@ -7,8 +7,8 @@
 #include "chipdb/chip_table.h"
 #include "sim/chip/classic_fmc_regs.h"
 #include "sim/chip/debugger_gate.h"
-#include "sim/chip/second_gen_3273_chip.h"
 #include "sim/chip/hp_chip.h"
+#include "sim/chip/second_gen_3273_chip.h"
 #include "sim/chip/second_gen_chip.h"
 #include "sim/chip/sector_chip.h"
 #include "sim/chip/secure_chip.h"
@@ -45,9 +45,8 @@ const chipdb::ChipModel& ModelOf(const std::string& part) {
                                 (IsHighPerfClass(className) && model->sramBase == kHighPerfSramBase);
     if (!coreKnown || model->flashBase != kClassicFlashBase || !sramAsModelled ||
         (model->flashBytes == 0 && !flashless)) {
-        throw std::invalid_argument(
-            "target: part " + part +
-            " is not simulated (parts with flash and SRAM, and the flashless 32101)");
+        throw std::invalid_argument("target: part " + part +
+                                    " is not simulated (parts with flash and SRAM, and the flashless 32101)");
     }
     return *model;
 }
