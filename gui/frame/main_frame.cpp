@@ -328,9 +328,35 @@ void CMainFrame::DispatchCommand(int32_t commandId) {
             GetStatusBar()->Show(!GetStatusBar()->IsShown());
             SendSizeEvent();
             break;
+        case kIdNextPane:
+            CyclePaneFocus(1);
+            break;
+        case kIdPrevPane:
+            CyclePaneFocus(-1);
+            break;
         default:
             break;
     }
+}
+
+void CMainFrame::CyclePaneFocus(int step) {
+    std::vector<wxWindow*> panes;
+    if (wxWindow* child = GetActiveChild())
+        panes.push_back(child);
+    for (wxWindow* pane : {static_cast<wxWindow*>(output_), static_cast<wxWindow*>(properties_)})
+        if (pane != nullptr && pane->IsShownOnScreen())
+            panes.push_back(pane);
+    if (panes.empty())
+        return;
+    // The pane holding the focus now (none: start before the first).
+    int current = -1;
+    for (wxWindow* w = wxWindow::FindFocus(); w != nullptr && current < 0; w = w->GetParent())
+        for (size_t i = 0; i < panes.size(); ++i)
+            if (panes[i] == w)
+                current = static_cast<int>(i);
+    const int count = static_cast<int>(panes.size());
+    const int next = current < 0 ? (step > 0 ? 0 : count - 1) : ((current + step) % count + count) % count;
+    panes[static_cast<size_t>(next)]->SetFocus();
 }
 
 void CMainFrame::UpdateMenuEnabling() {

@@ -70,6 +70,10 @@ public:
     wxAuiManager& Panes() { return aui_; }
     bool DocumentActive();
 
+    // Next pane (+1) / previous pane (-1): the focus moves among the active document window, the
+    // output pane and the properties pane, those shown, in that order and round.
+    void CyclePaneFocus(int step);
+
     // The event filter's judgement: true when the event is consumed before anything sees it.
     bool ConsumesEvent(wxEvent& event) const;
 

@@ -1,10 +1,12 @@
 #include "gui/frame/properties_pane.h"
 
+#include <wx/artprov.h>
 #include <wx/combobox.h>
 #include <wx/propgrid/advprops.h>
 #include <wx/propgrid/manager.h>
 #include <wx/propgrid/props.h>
 #include <wx/sizer.h>
+#include <wx/toolbar.h>
 
 #include <strings.h>
 #include <set>
@@ -125,6 +127,20 @@ CPropertiesWnd::CPropertiesWnd(wxWindow* parent, const std::string& connectInter
     combo->Append("Properties Window");
     combo->SetSelection(0);
     sizer->Add(combo, 0, wxEXPAND);
+    toolbar_ = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL | wxTB_FLAT);
+    const wxSize icon(16, 16);
+    toolbar_->AddTool(kToolExpandAll, "Expand All", wxArtProvider::GetBitmap(wxART_PLUS, wxART_TOOLBAR, icon),
+                      "Expand All");
+    toolbar_->AddCheckTool(kToolSortProperties, "Sort",
+                           wxArtProvider::GetBitmap(wxART_LIST_VIEW, wxART_TOOLBAR, icon), wxNullBitmap,
+                           "Sort");
+    toolbar_->AddTool(kToolProperties1, "Properties",
+                      wxArtProvider::GetBitmap(wxART_REPORT_VIEW, wxART_TOOLBAR, icon), "Properties");
+    toolbar_->AddTool(kToolProperties2, "Properties",
+                      wxArtProvider::GetBitmap(wxART_HELP_BOOK, wxART_TOOLBAR, icon), "Properties");
+    toolbar_->Realize();
+    toolbar_->Bind(wxEVT_TOOL, [this](wxCommandEvent& event) { OnToolCommand(event.GetId()); });
+    sizer->Add(toolbar_, 0, wxEXPAND);
     grid_ = new wxPropertyGridManager(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                       wxPG_DESCRIPTION | wxPG_BOLD_MODIFIED | wxPG_SPLITTER_AUTO_CENTER);
     sizer->Add(grid_, 1, wxEXPAND);
@@ -159,6 +175,20 @@ void CPropertiesWnd::InitPropList(const std::string& connectInterface, const std
     SetPropertyValue(kGroupLink, kItemInitialSpeed, connectSpeed);
     SetPropertyOptions(kGroupMcu, 0, PartNumberOptions());
     grid_->ExpandAll();
+}
+
+void CPropertiesWnd::OnToolCommand(int id) {
+    if (id == kToolExpandAll) {
+        grid_->ExpandAll();
+    } else if (id == kToolSortProperties) {
+        // Sorted: the items by name without their groups; grouped: the groups in their order.
+        sorted_ = !sorted_;
+        wxPropertyGrid* grid = grid_->GetGrid();
+        grid->EnableCategories(!sorted_);
+        if (sorted_)
+            grid->Sort();
+        toolbar_->ToggleTool(kToolSortProperties, sorted_);
+    }
 }
 
 wxPGProperty* CPropertiesWnd::Item(int group, int item) const {

@@ -13,6 +13,7 @@
 class wxPropertyGridManager;
 class wxPropertyGridEvent;
 class wxPGProperty;
+class wxToolBar;
 
 namespace qz::gui {
 
@@ -24,6 +25,10 @@ inline constexpr int kItemFirmwareVersion = 2;
 inline constexpr int kItemProbeUid = 3;
 inline constexpr int kItemInitialSpeed = 0;
 inline constexpr const char* kUnknownText = "Unknown";
+inline constexpr int kToolSortProperties = 151;
+inline constexpr int kToolProperties1 = 152;
+inline constexpr int kToolProperties2 = 153;
+inline constexpr int kToolExpandAll = 154;
 
 // TargetInterface of a "Device Interface" text at start-up: case ignored, "JTAG" 0, "CJTAG" 2,
 // anything else SWD (1).
@@ -49,6 +54,11 @@ public:
 
     wxPropertyGridManager& Grid() { return *grid_; }
 
+    // The pane's toolbar: 154 expands every group, 151 switches between sorted-by-name and
+    // grouped display (its button checked while sorted), 152 and 153 do nothing.
+    void OnToolCommand(int id);
+    bool Sorted() const { return sorted_; }
+
     // A changed item, as the grid reports it (also called by tests to type a value).
     void ApplyChange(int group, int item, const std::string& text);
 
@@ -58,6 +68,8 @@ private:
     void OnPropertyChanged(wxPropertyGridEvent& event);
 
     wxPropertyGridManager* grid_ = nullptr;
+    wxToolBar* toolbar_ = nullptr;
+    bool sorted_ = false;
     std::vector<wxPGProperty*> groups_;
 };
 

@@ -150,4 +150,54 @@ TEST_F(FrameKeys, TheMenuKeyOpensTheOutputMenuAndTheRightButtonNothing) {
     EXPECT_EQ(gui_.OutputLines(), std::vector<std::string>{kOutputFirstLine}) << "Copy copies nothing";
 }
 
+// Next pane and previous pane (F13 and Shift+F13 in the key tables) move the focus round the
+// shown panes: a document window, the output pane and the properties pane. (Xvfb's keymap gives
+// F13 another keysym, so the commands are dispatched here; the key tables are tested apart.)
+TEST_F(FrameKeys, NextAndPreviousPaneMoveTheFocusRound) {
+    frame_->SetCommandHook({});
+    frame_->DispatchCommand(kIdFileNew);
+    gui_.Pump();
+    wxWindow* document = frame_->GetActiveChild();
+    ASSERT_NE(document, nullptr);
+    wxWindow* output = &frame_->Output();
+    wxWindow* properties = &frame_->Properties();
+    auto paneWithFocus = [&]() -> wxWindow* {
+        for (wxWindow* w = wxWindow::FindFocus(); w != nullptr; w = w->GetParent())
+            if (w == document || w == output || w == properties)
+                return w;
+        return nullptr;
+    };
+    auto step = [&](int32_t id) {
+        frame_->DispatchCommand(id);
+        gui_.Pump();
+        return paneWithFocus();
+    };
+    gui_.FocusOn(frame_->Output().List());
+    EXPECT_EQ(step(kIdNextPane), properties);
+    EXPECT_EQ(step(kIdNextPane), document) << "round to the first";
+    EXPECT_EQ(step(kIdPrevPane), properties);
+    EXPECT_EQ(step(kIdPrevPane), output);
+}
+
+// The properties pane's toolbar: Expand All opens every group; Sort switches to the items by name
+// and back to the groups.
+TEST_F(FrameKeys, PropertiesToolbarExpandsAndSorts) {
+    CPropertiesWnd& pane = frame_->Properties();
+    wxPropertyGrid& grid = *pane.Grid().GetGrid();
+    grid.Collapse(grid.GetProperty("g2"));
+    EXPECT_FALSE(grid.GetProperty("g2")->IsExpanded());
+    pane.OnToolCommand(kToolExpandAll);
+    EXPECT_TRUE(grid.GetProperty("g2")->IsExpanded());
+
+    pane.OnToolCommand(kToolSortProperties);
+    EXPECT_TRUE(pane.Sorted());
+    EXPECT_FALSE(grid.GetFirstChild(grid.GetRoot())->IsCategory()) << "sorted: no groups shown";
+    pane.OnToolCommand(kToolSortProperties);
+    EXPECT_FALSE(pane.Sorted());
+    EXPECT_TRUE(grid.GetFirstChild(grid.GetRoot())->IsCategory()) << "grouped again";
+    pane.OnToolCommand(kToolProperties1);
+    pane.OnToolCommand(kToolProperties2);
+    EXPECT_EQ(pane.PropertyValue(kGroupDevice, 0), "Unknown") << "the other two buttons change nothing";
+}
+
 }  // namespace
