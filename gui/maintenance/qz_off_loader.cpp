@@ -7,6 +7,7 @@
 
 #include "QZDap.h"
 #include "chipdb/qz_mcu_dll.h"
+#include "gui/maintenance/iap_device.h"
 #include "gui/maintenance/offline_selection.h"
 #include "gui/maintenance/probe_globals.h"
 #include "probe/vendor/vendor_commands.h"
@@ -113,6 +114,10 @@ QZOffLoader::QZOffLoader() {
 
 QZOffLoader::~QZOffLoader() {
     FreeDownloadData(kFreeAllDownloadData);
+    // A bootloader device its owner did not close goes with the object, not left open for good.
+    if (IapHandle != nullptr) {
+        HidClose(IapHandle);
+    }
 }
 
 bool QZOffLoader::AttachProbe() {

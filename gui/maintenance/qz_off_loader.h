@@ -14,7 +14,8 @@ class QZOffLoader : public QZ32MCU {
 public:
     // The probe's flash layout: bank 0 from 0x08000000, bank 1 from 0x08080000 in 4 KB units.
     QZOffLoader();
-    // Drops the offline selection (files and option bytes) with the object.
+    // Drops the offline selection (files and option bytes) with the object, and closes a
+    // bootloader device still open.
     ~QZOffLoader() override;
 
     // ---- Probe access through the probe library ----
