@@ -199,6 +199,19 @@ TEST_F(ProgramSimTest, RefusedSramWriteFailsTheRun) {
     EXPECT_EQ(Program(qz::imagefile::SingleImage(Pattern(0x100, 1), 0x20001000)), WorkerResult::Failed);
     EXPECT_EQ(host_->Lines(), std::vector<std::string>{"-----Programming failed!"});
     EXPECT_EQ(CurrentTarget->ProgressState->MorePhases, 0);
+
+    // An SRAM part before a flash part of a multi-part image: the flash part was erased, nothing
+    // is programmed after the refused write.
+    host_ = std::make_shared<RecordingHost>();
+    CurrentTarget->ProgressState->MorePhases = 1;
+    EXPECT_EQ(Program(qz::imagefile::MultiPartImage(
+                  {Part(0x20001000, Pattern(0x100, 1)), Part(kFlash + 0x400, Pattern(0x100, 2))})),
+              WorkerResult::Failed);
+    const auto lines = host_->Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Starting programming:");
+    EXPECT_EQ(lines.back(), "-----Programming failed!");
+    EXPECT_FALSE(host_->Said("-----Programming complete!"));
 }
 
 TEST_F(ProgramSimTest, RoutineStalledBeforeItsLastBlockFailsTheRunWithAllDataSent) {
