@@ -39,7 +39,7 @@ int64_t ReadTypedNumber(std::string_view text, int base) {
         i += 2;
     int64_t value = 0;
     for (; i < text.size() && DigitValue(text[i]) < base; ++i)
-        value = std::min(kCeiling, value * base + DigitValue(text[i]));
+        value = value >= kCeiling / base ? kCeiling : std::min(kCeiling, value * base + DigitValue(text[i]));
     return negative ? -value : value;
 }
 
