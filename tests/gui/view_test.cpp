@@ -176,6 +176,7 @@ void OpeningFlows(GuiSession& gui, CMainFrame& frame, Answers& answers) {
     EXPECT_EQ(view->Table()->GetItemText(1, 0).utf8_string(), "       ---   ");
     EXPECT_EQ(view->Table()->GetItemText(1, 7).utf8_string(), "--");
     EXPECT_EQ(view->GetFrame()->GetLabel().utf8_string(), files / "gap.hex");
+    std::filesystem::create_directories(QZ_SCREENSHOT_DIR);
     const wxImage shot = gui.Screenshot(std::string(QZ_SCREENSHOT_DIR) + "/image_view.png");
     EXPECT_TRUE(shot.IsOk());
 
