@@ -14,6 +14,7 @@
 #include "gui/frame/command_ids.h"
 #include "gui/frame/doc_view.h"
 #include "gui/frame/main_frame.h"
+#include "gui/frame/properties_pane.h"
 #include "gui_bench.h"
 #include "temp_dir.h"
 
@@ -254,6 +255,16 @@ TEST(ImageView, OpeningTheTableAndSaving) {
     OpeningFlows(gui, frame, answers);
     gui.ClearDialogs();
     SavingFlows(gui, frame, answers);
+
+    // No probe on the bus: the refresh shows "Unknown", and the connect fails.
+    const size_t mark = gui.OutputLines().size();
+    frame.DispatchCommand(kIdTargetConnect);
+    const std::vector<std::string> lines = gui.OutputLines();
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(mark), lines.end()),
+              std::vector<std::string>{"Connection failed!"});
+    for (int item : {kItemConnect, kItemFirmwareVersion, kItemProbeUid})
+        EXPECT_EQ(frame.Properties().PropertyValue(kGroupDevice, item), "Unknown") << item;
+    EXPECT_EQ(TargetConnectState, 0);
 }
 
 }  // namespace
