@@ -16,6 +16,7 @@
 #include "gui/frame/main_frame.h"
 #include "gui/frame/properties_pane.h"
 #include "gui_bench.h"
+#include "targets/target_globals.h"
 #include "temp_dir.h"
 
 namespace qz::gui::testing {
