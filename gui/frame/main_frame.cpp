@@ -16,11 +16,13 @@
 #include "gui/frame/appearance.h"
 #include "gui/frame/command_ids.h"
 #include "gui/frame/command_table.h"
+#include "gui/frame/doc_view.h"
 #include "gui/frame/frame_globals.h"
 #include "gui/frame/message_box.h"
 #include "gui/frame/output_pane.h"
 #include "gui/frame/probe_gate.h"
 #include "gui/frame/properties_pane.h"
+#include "gui/image/image_views.h"
 #include "gui/maintenance/probe_globals.h"
 #include "gui/maintenance/qz_off_loader.h"
 #include "targets/target_globals.h"
@@ -134,9 +136,12 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     filter_ = std::make_unique<Filter>(*this);
     wxEvtHandler::AddFilter(filter_.get());
     SetMessageSink([this](const SimpleStr& text) { bridge_->Box(text.GetText(), wxOK, wxID_CANCEL); });
+    SetImageViewAccess({[this]() -> ImageModel* { return ActiveView(); },
+                        [this](const std::string& title) -> ImageModel* { return NewView(title); }});
 }
 
 CMainFrame::~CMainFrame() {
+    SetImageViewAccess({});
     SetMessageSink({});
     wxEvtHandler::RemoveFilter(filter_.get());
     bridge_->Detach();
@@ -382,6 +387,21 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
 
 bool CMainFrame::DocumentActive() {
     return GetActiveChild() != nullptr;
+}
+
+CZorvekView* CMainFrame::ActiveView() {
+    auto* child = dynamic_cast<CChildFrame*>(GetActiveChild());
+    return child != nullptr ? dynamic_cast<CZorvekView*>(child->GetView()) : nullptr;
+}
+
+CZorvekView* CMainFrame::NewView(const std::string& title) {
+    wxDocument* document = GetDocumentManager()->CreateNewDocument();
+    if (document == nullptr)
+        return nullptr;
+    auto* view = dynamic_cast<CZorvekView*>(document->GetFirstView());
+    if (view != nullptr)
+        view->SetTitleText(title);
+    return view;
 }
 
 void CMainFrame::OnCharHook(wxKeyEvent& event) {

@@ -24,6 +24,7 @@ namespace qz::gui {
 
 class COutputWnd;
 class CPropertiesWnd;
+class CZorvekView;
 
 // "Zorvek Programmer " and the program's version ("None VerSion Supprot" without one).
 std::string FrameTitle();
@@ -69,6 +70,10 @@ public:
     CPropertiesWnd& Properties() { return *properties_; }
     wxAuiManager& Panes() { return aui_; }
     bool DocumentActive();
+    // The view of the active document window; null when none is open.
+    CZorvekView* ActiveView();
+    // File New: a new document window (its view becomes the active one) titled `title`.
+    CZorvekView* NewView(const std::string& title);
 
     // Next pane (+1) / previous pane (-1): the focus moves among the active document window, the
     // output pane and the properties pane, those shown, in that order and round.
