@@ -4,8 +4,9 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "gui/progress/progress_texts.h"
 #include "gui/progress/text_progress_ctrl.h"
+#include "gui/worker/progress_texts.h"
+#include "gui/worker/worker_owner.h"
 #include "targets/target_globals.h"
 
 namespace qz::gui {
@@ -23,6 +24,8 @@ wxString Text(const std::string& text) {
 }
 
 }  // namespace
+
+wxIMPLEMENT_CLASS(CShowProgressDlg, wxDialog);
 
 CShowProgressDlg::CShowProgressDlg(wxWindow* parent, ProgressWorkerLink link)
     : wxDialog(parent, wxID_ANY, kProgressCaption, wxDefaultPosition, wxDefaultSize,
@@ -81,17 +84,12 @@ WorkerPhase CShowProgressDlg::Phase() const {
 }
 
 int CShowProgressDlg::ShowModal() {
-    ProgressTexts& texts = g_progressTexts();
-    // Setter calls made before the opening are superseded by the texts shown now.
-    texts.TakePending();
-    operation_->SetLabel(Text(texts.Operation()));
-    detail_->SetLabel(Text(texts.Detail()));
+    operation_->SetLabel(Text(g_progressTexts.OperationText()));
+    detail_->SetLabel(Text(g_progressTexts.DetailText()));
     elapsed_->SetLabel("00:00:00");
     ok_->Enable(false);
     bar_->SetBarColour(ToColour(kBarRunning));
-    const bool showSn = texts.ShowNextSnField();
-    nextSnLabel_->Show(showSn);
-    nextSn_->Show(showSn);
+    ShowNextSn(g_showNextSnField.load() != 0);
     nextSn_->SetLabel("");
     poll_.Open();
     start_ = std::chrono::steady_clock::now();
@@ -101,28 +99,21 @@ int CShowProgressDlg::ShowModal() {
     return result;
 }
 
-void CShowProgressDlg::ApplyPendingTexts() {
-    ProgressTexts::Pending pending = g_progressTexts().TakePending();
-    if (pending.operation)
-        operation_->SetLabel(Text(*pending.operation));
-    if (pending.detail)
-        detail_->SetLabel(Text(*pending.detail));
-    if (pending.nextSn)
-        nextSn_->SetLabel(Text(*pending.nextSn));
-    if (pending.showNextSn) {
-        nextSnLabel_->Show(*pending.showNextSn);
-        nextSn_->Show(*pending.showNextSn);
-        Layout();
-    }
+void CShowProgressDlg::ShowNextSn(bool show) {
+    nextSnLabel_->Show(show);
+    nextSn_->Show(show);
+    Layout();
+}
+
+void CShowProgressDlg::SetNextSnText(const std::string& text) {
+    nextSn_->SetLabel(Text(text));
 }
 
 void CShowProgressDlg::OnTimer(wxTimerEvent&) {
-    ApplyPendingTexts();
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
     const std::shared_ptr<ProgressBlock> block = Block();
-    const ProgressTexts& texts = g_progressTexts();
-    poll_.Tick(block.get(), Phase(), elapsed, texts.Operation(), texts.Detail(), *this);
+    poll_.Tick(block.get(), Phase(), elapsed, g_progressTexts.OperationText(), g_progressTexts.DetailText(), *this);
 }
 
 void CShowProgressDlg::RequestClose() {
@@ -192,6 +183,32 @@ void CShowProgressDlg::EndWithCancel() {
         ResetProgressAfterClose(*block);
     if (IsModal())
         EndModal(wxID_CANCEL);
+}
+
+std::atomic<int32_t> g_showNextSnField{0};
+
+WorkerPhase PhaseOf(WorkerResult result) {
+    switch (result) {
+        case WorkerResult::Running:
+            return WorkerPhase::Running;
+        case WorkerResult::Succeeded:
+            return WorkerPhase::Succeeded;
+        case WorkerResult::Failed:
+            return WorkerPhase::Failed;
+        case WorkerResult::Stopped:
+            return WorkerPhase::Stopped;
+        case WorkerResult::None:
+            break;
+    }
+    return WorkerPhase::None;
+}
+
+ProgressWorkerLink CurrentWorkerLink() {
+    ProgressWorkerLink link;
+    link.phase = [] { return PhaseOf(g_worker.Result()); };
+    link.requestStop = [] { g_worker.RequestStop(); };
+    link.block = [] { return g_worker.Progress(); };
+    return link;
 }
 
 int ShowProgressDialog(wxWindow* parent) {

@@ -7,6 +7,7 @@
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -48,6 +49,9 @@ public:
     wxButton& OkButton() { return *ok_; }
     // The close request of Esc and the close button.
     void RequestClose();
+    // The next-serial-number field (continuous programming with serial numbers).
+    void ShowNextSn(bool show);
+    void SetNextSnText(const std::string& text);
 
     // Runs the dialog modally; wxID_OK or wxID_CANCEL.
     int ShowModal() override;
@@ -56,7 +60,6 @@ private:
     std::shared_ptr<ProgressBlock> Block() const;
     WorkerPhase Phase() const;
     void OnTimer(wxTimerEvent& event);
-    void ApplyPendingTexts();
     void OnOk(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnCharHook(wxKeyEvent& event);
@@ -82,7 +85,12 @@ private:
     wxStaticText* nextSn_ = nullptr;
     CTextProgressCtrl* bar_ = nullptr;
     wxButton* ok_ = nullptr;
+    wxDECLARE_CLASS(CShowProgressDlg);
 };
+
+// Whether the next-serial-number field shows when the dialog opens: set by continuous
+// programming with serial numbers, cleared after it.
+extern std::atomic<int32_t> g_showNextSnField;
 
 // The link to the current worker (g_worker) and its progress block.
 ProgressWorkerLink CurrentWorkerLink();
