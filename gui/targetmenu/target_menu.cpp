@@ -47,6 +47,12 @@ LoadedImage ImageOf(const ImageModel& view) {
     return image;
 }
 
+WorkerInputs HostInputs(std::shared_ptr<WorkerHost> host) {
+    WorkerInputs inputs;
+    inputs.host = std::move(host);
+    return inputs;
+}
+
 void SetProgressTexts(const char* operation, const char* detail) {
     g_progressTexts.SetOperationText(operation);
     g_progressTexts.SetDetailText(detail);
@@ -212,7 +218,7 @@ void TargetMenu::OnTargetMassErase() {
         return;
     }
     SetProgressTexts("Chip Erase", "Erasing....");
-    RunWorker(std::make_unique<base_thread>(OpMassErase, WorkerInputs{ui_.MakeWorkerHost(nullptr)}));
+    RunWorker(std::make_unique<base_thread>(OpMassErase, HostInputs(ui_.MakeWorkerHost(nullptr))));
 }
 
 void TargetMenu::OnTargetPageErase() {
@@ -248,7 +254,7 @@ void TargetMenu::OnTargetReadFullChip() {
         return;
     ImageModel* view = ui_.NewView("Read Full Chip");
     SetProgressTexts("Read Full Chip", "Reading....");
-    RunWorker(std::make_unique<base_thread>(OpReadFullChip, WorkerInputs{ui_.MakeWorkerHost(view)}));
+    RunWorker(std::make_unique<base_thread>(OpReadFullChip, HostInputs(ui_.MakeWorkerHost(view))));
 }
 
 void TargetMenu::OnTargetReadRange() {
@@ -257,7 +263,7 @@ void TargetMenu::OnTargetReadRange() {
     ImageModel* view = ui_.NewView("Reading Range");
     if (view == nullptr || !ui_.AskReadRange(*view))
         return;
-    WorkerInputs inputs{ui_.MakeWorkerHost(view)};
+    WorkerInputs inputs = HostInputs(ui_.MakeWorkerHost(view));
     inputs.readRangeStart = view->ReadRangeStart;
     inputs.readRangeEnd = view->ReadRangeEnd;
     SetProgressTexts("Reading Range", "Reading....");
@@ -307,7 +313,7 @@ void TargetMenu::OnTargetCompare() {
     ImageModel* view = ui_.ActiveView();
     if (view == nullptr)
         return;
-    std::string verdict = kVerifyOk;
+    std::string verdict = kVerifyOkText;
     ui_.Busy([&] {
         if (view->MultiPart) {
             for (const ImagePart& part : view->ImageParts) {
@@ -316,7 +322,7 @@ void TargetMenu::OnTargetCompare() {
                     continue;
                 const int32_t result = VerifyPart(part.data.get(), part.start, part.size);
                 if (result == kVerifyTimeout || result == kVerifyDifferent) {
-                    verdict = result == kVerifyTimeout ? kVerifyTimeout : kVerifyFailed;
+                    verdict = result == kVerifyTimeout ? kVerifyTimeoutText : kVerifyFailedText;
                     break;
                 }
             }
@@ -325,7 +331,7 @@ void TargetMenu::OnTargetCompare() {
         const uint32_t start = view->ImageStart;
         uint32_t length = static_cast<uint32_t>(std::min<size_t>(view->ImageSize, view->ImageData.size()));
         if (length == 0) {
-            verdict = kVerifyFailed;
+            verdict = kVerifyFailedText;
             return;
         }
         if (start >= target.SRAMBase && target.SRAMEnd < start + length - 1)
@@ -334,9 +340,9 @@ void TargetMenu::OnTargetCompare() {
             length = target.FlashEnd - start + 1;
         uint32_t expected = imagefile::WordChecksum(view->ImageData.data(), length, start);
         if (target.MemoryCheck(start, length, expected) != 0)
-            verdict = kVerifyOk;
+            verdict = kVerifyOkText;
         else
-            verdict = expected != 0 ? kVerifyFailed : kVerifyTimeout;
+            verdict = expected != 0 ? kVerifyFailedText : kVerifyTimeoutText;
     });
     ui_.Output(verdict);
     ui_.Box(verdict);
@@ -380,7 +386,7 @@ void TargetMenu::OnTargetProgram() {
     // Texts and the phase flag before the start: the worker may reach its first phase end at once.
     SetProgressTexts("Erasing Necessary Pages", "Erasing...");
     block->MorePhases = 1;
-    WorkerInputs inputs{ui_.MakeWorkerHost(view)};
+    WorkerInputs inputs = HostInputs(ui_.MakeWorkerHost(view));
     inputs.image = ImageOf(*view);
     inputs.settings = g_settings.get();
     const bool systemArea = (view->ImageStart & kSystemAreaMask) == kSystemAreaMask;

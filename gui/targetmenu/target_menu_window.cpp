@@ -48,6 +48,12 @@ private:
     CMainFrame& frame_;
 };
 
+bool TargetMenuWindow::AskReadRange(ImageModel&) {
+    return false;
+}
+
+void TargetMenuWindow::RunOptionBytesDialog(QZ32MCU&) {}
+
 }  // namespace
 
 void InstallTargetMenu(CMainFrame& frame) {

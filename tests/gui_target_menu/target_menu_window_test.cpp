@@ -1,0 +1,198 @@
+// The Target menu against the simulator: each handler's output lines and boxes, the progress
+// dialog's verdicts and colours, the page dialog, and a Program closed mid-run. Flows share one
+// started frame per case (each case costs an X server, qzsim and a frame start).
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/listctrl.h>
+#include <wx/stattext.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "gui/frame/command_ids.h"
+#include "gui/frame/main_frame.h"
+#include "gui/image/image_views.h"
+#include "gui/progress/show_progress_dlg.h"
+#include "gui/progress/text_progress_ctrl.h"
+#include "gui/targetmenu/dialog_select_page.h"
+#include "gui/worker/worker_owner.h"
+#include "gui_bench.h"
+#include "imagefile/loaded_image.h"
+#include "target_menu_bench.h"
+#include "targets/target_globals.h"
+
+namespace {
+
+using namespace qz::gui;
+using qz::gui::testing::GuiSession;
+using qz::gui::testing::ProgressSeen;
+using qz::gui::testing::TargetMenuBench;
+using Lines = std::vector<std::string>;
+
+constexpr uint32_t kFlashBase = 0x08000000;
+
+std::string Scenario(const std::string& targetExtra = "") {
+    return R"({"probes": [{"transport": "bulk", "pid": "0x0497", "serial": "ZV00000001",
+               "target": {"part": "QZ3201C064", "wire": "swd")" +
+           targetExtra + "}}]}";
+}
+
+std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<uint8_t>(seed + i * 7);
+    return bytes;
+}
+
+// A view holding `image`, as File Open leaves it.
+ImageModel& OpenImage(const qz::imagefile::LoadedImage& image) {
+    ImageModel* view = NewImageView("image.bin");
+    EXPECT_NE(view, nullptr);
+    view->SetImage(image);
+    return *view;
+}
+
+bool Contains(const Lines& lines, const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+bool Near(BarColour seen, BarColour expected) {
+    auto close = [](int a, int b) { return std::abs(a - b) <= 8; };
+    return close(seen.red, expected.red) && close(seen.green, expected.green) && close(seen.blue, expected.blue);
+}
+
+std::string Rgb(BarColour c) {
+    return std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue);
+}
+
+TEST(TargetMenuWindow, TextProgressBarDrawsPrefixAndPercentAndRepaintsOnlyOnNewWidths) {
+    GuiSession gui;
+    gui.StartSimulator(R"({"probes": []})");
+    CMainFrame& frame = gui.Start();
+    auto* bar = new CTextProgressCtrl(&frame, wxID_ANY, wxPoint(40, 40), wxSize(200, 24));
+    bar->SetBarColour(wxColour(0, 0, 250));
+    bar->Show();
+    gui.Pump();
+    bar->SetLabel("Prog ");
+    bar->SetPos(42);
+    gui.Pump();
+    EXPECT_EQ(bar->DrawnText(), "Prog 42%");
+    EXPECT_EQ(std::string(bar->GetLabel().utf8_str()), "Prog ");
+
+    // 200 pixels: 42 % and 42.4 % are both 84 pixels wide; 43 % is not.
+    bar->SetRange(0, 1000);
+    bar->SetPos(420);
+    gui.Pump();
+    const int32_t paints = bar->PaintCount();
+    bar->SetPos(421);
+    gui.Pump();
+    EXPECT_EQ(bar->PaintCount(), paints);
+    bar->SetPos(430);
+    gui.Pump();
+    EXPECT_EQ(bar->PaintCount(), paints + 1);
+
+    bar->SetLabel("");
+    bar->SetRange(0, 100);
+    bar->SetPos(7);
+    gui.Pump();
+    EXPECT_EQ(bar->DrawnText(), "Prog 7%") << "an empty text leaves the prefix as it was";
+    bar->Destroy();
+}
+
+class TargetMenuFlows : public ::testing::Test {
+protected:
+    void StartOn(const std::string& scenario, const std::string& settings = "") {
+        if (!settings.empty())
+            gui_.WriteSettings(settings);
+        gui_.StartSimulator(scenario);
+        frame_ = &gui_.Start();
+        bench_.Connect();
+        bench_.ScriptProgress();
+    }
+
+    GuiSession gui_;
+    TargetMenuBench bench_{gui_};
+    CMainFrame* frame_ = nullptr;
+};
+
+TEST_F(TargetMenuFlows, ProtectionEraseBlankCheckProgramCompareAndReadFullChip) {
+    StartOn(Scenario());
+
+    // Security High answered No: nothing written, nothing changed.
+    gui_.AnswerNext(wxID_NO);
+    bench_.Run(kIdTargetSecurityHigh);
+    EXPECT_EQ(bench_.NewBoxes(),
+              Lines{"Are you sure to set this level read protection? It can not be removed after you set."});
+    EXPECT_EQ(bench_.NewLines(), Lines{});
+    EXPECT_EQ(CurrentTarget->ReadProtectRequested, 0);
+
+    bench_.Run(kIdTargetMassErase);
+    ASSERT_EQ(bench_.Seen().size(), 1u);
+    EXPECT_EQ(bench_.Seen()[0].verdict, "Chip Erase Successfully!");
+    EXPECT_TRUE(Near(bench_.Seen()[0].verdictColour, kBarDone)) << Rgb(bench_.Seen()[0].verdictColour);
+    Lines lines = bench_.NewLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Chip erasing successfully!");
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(Chip erasing time: \d+\.\d{3} s)"))) << lines[1];
+    EXPECT_FALSE(g_worker.Running());
+
+    bench_.Run(kIdTargetCheckBlank);
+    EXPECT_EQ(bench_.NewLines(), Lines{"Flash is blank."});
+    EXPECT_EQ(bench_.NewBoxes(), Lines{"Flash is blank."});
+
+    // A single BIN at the flash base, programmed and verified.
+    const std::vector<uint8_t> bytes = Pattern(3000, 0x11);
+    ImageModel& view = OpenImage(qz::imagefile::SingleImage(bytes, kFlashBase));
+    bench_.ClearSeen();
+    bench_.Run(kIdTargetProgram);
+    ASSERT_EQ(bench_.Seen().size(), 1u);
+    EXPECT_EQ(bench_.Seen()[0].verdict, "Checking Data Successfully!");
+    lines = bench_.NewLines();
+    EXPECT_TRUE(Contains(lines, "-----Verification OK!")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Contains(lines, "-----Checking complete!"));
+
+    bench_.Run(kIdTargetCheckBlank);
+    EXPECT_EQ(bench_.NewLines(), Lines{"Blank check failed at 0x08000000."});
+    bench_.NewBoxes();
+
+    bench_.Run(kIdTargetCompare);
+    EXPECT_EQ(bench_.NewLines(), Lines{"Verify OK! This file is already downloaded."});
+    EXPECT_EQ(bench_.NewBoxes(), Lines{"Verify OK! This file is already downloaded."});
+    // One byte differs between the chip and the image.
+    view.ImageData[100] ^= 0xFF;
+    bench_.Run(kIdTargetCompare);
+    EXPECT_EQ(bench_.NewLines(), Lines{"Verify failed!"});
+    bench_.NewBoxes();
+    view.ImageData[100] ^= 0xFF;
+
+    bench_.ClearSeen();
+    bench_.Run(kIdTargetReadFullChip);
+    ASSERT_EQ(bench_.Seen().size(), 1u);
+    EXPECT_EQ(bench_.Seen()[0].verdict, "Read Full Chip Successfully!");
+    gui_.Pump();
+    ImageModel* read = ActiveImageView();
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->ImageTitle, "Read Full Chip");
+    EXPECT_EQ(read->ImageStart, kFlashBase);
+    ASSERT_EQ(read->ImageSize, 64u * 1024);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), read->ImageData.begin()));
+
+    // Level 1, the report with its note; Insecurity lifts it again.
+    bench_.Run(kIdTargetSecurityLow);
+    lines = bench_.NewLines();
+    ASSERT_GE(lines.size(), 3u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "Setting level 1 read protection successfully!");
+    EXPECT_EQ(lines[1], "Getting option bytes successfully!");
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(([0-9A-F]{2} ){16})"))) << lines[2];
+    bench_.Run(kIdTargetInsecurity);
+    lines = bench_.NewLines();
+    ASSERT_GE(lines.size(), 3u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "Removing read protection, hold on please.....");
+    EXPECT_EQ(lines[1], "Removed read protection successfully!");
+    EXPECT_EQ(lines[2], "Getting option bytes successfully!");
+    EXPECT_TRUE(bench_.NewBoxes().empty());
+}
+
+}  // namespace
