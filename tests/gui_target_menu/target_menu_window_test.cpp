@@ -17,6 +17,7 @@
 #include "gui/progress/show_progress_dlg.h"
 #include "gui/progress/text_progress_ctrl.h"
 #include "gui/targetmenu/dialog_select_page.h"
+#include "gui/worker/progress_texts.h"
 #include "gui/worker/worker_owner.h"
 #include "gui_bench.h"
 #include "imagefile/loaded_image.h"
@@ -193,6 +194,118 @@ TEST_F(TargetMenuFlows, ProtectionEraseBlankCheckProgramCompareAndReadFullChip) 
     EXPECT_EQ(lines[1], "Removed read protection successfully!");
     EXPECT_EQ(lines[2], "Getting option bytes successfully!");
     EXPECT_TRUE(bench_.NewBoxes().empty());
+}
+
+// Option byte 8 with its complement: write protection of the first pages (pages 0 to 3).
+constexpr const char* kFirstPagesProtected =
+    R"(, "optionBytes": [165, 90, 255, 0, 255, 0, 255, 0, 254, 1, 255, 0, 255, 0, 255, 0])";
+
+TEST_F(TargetMenuFlows, WriteProtectedChipRefusesMassEraseAndThePageDialogRefusesAProtectedPage) {
+    StartOn(Scenario(kFirstPagesProtected));
+
+    bench_.Run(kIdTargetMassErase);
+    EXPECT_EQ(bench_.NewBoxes(), Lines{"The MCU is write protected, please remove write protection first!"});
+    EXPECT_EQ(bench_.NewLines(), Lines{});
+    EXPECT_TRUE(bench_.Seen().empty()) << "no progress dialog";
+
+    // The page dialog: its columns and size texts, then page 3 checked alone.
+    std::vector<std::string> titles;
+    std::vector<std::string> firstRow;
+    long rows = 0;
+    std::vector<int> checkRows{3};
+    gui_.WhileShown("CDialogSelectPage", [&](wxDialog& d) {
+        auto& dialog = static_cast<CDialogSelectPage&>(d);
+        wxListCtrl& list = dialog.List();
+        titles.clear();
+        firstRow.clear();
+        for (int c = 0; c < list.GetColumnCount(); ++c) {
+            wxListItem column;
+            column.SetMask(wxLIST_MASK_TEXT);
+            list.GetColumn(c, column);
+            titles.push_back(std::string(column.GetText().utf8_str()));
+            firstRow.push_back(std::string(list.GetItemText(0, c).utf8_str()));
+        }
+        rows = list.GetItemCount();
+        dialog.SelectAllPages();
+        dialog.UnselectAllPages();
+        for (int row : checkRows)
+            list.CheckItem(row, true);
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        dialog.ProcessWindowEvent(ok);
+        return true;
+    });
+    bench_.Run(kIdTargetPageErase);
+    EXPECT_EQ(titles, (Lines{"Page Name", "Start Address", "End Address", "Page Size"}));
+    EXPECT_EQ(firstRow, (Lines{"Page0", "0x8000000", "0x80003FF", "0x400(1K)"}));
+    EXPECT_EQ(rows, 64);
+    ASSERT_EQ(bench_.Seen().size(), 1u);
+    EXPECT_EQ(bench_.Seen()[0].verdict, "Erasing Selected Pages Failed!");
+    EXPECT_TRUE(Near(bench_.Seen()[0].verdictColour, kBarFailed)) << Rgb(bench_.Seen()[0].verdictColour);
+    EXPECT_EQ(bench_.NewBoxes(), Lines{"The Page 3 has write protected!"});
+    Lines lines = bench_.NewLines();
+    ASSERT_EQ(lines.size(), 1u) << "the page dialog ended with OK";
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(Page erasing time: \d+\.\d{3} s)"))) << lines[0];
+
+    // Two pages past the protected ones.
+    bench_.ClearSeen();
+    checkRows = {10, 11};
+    bench_.Run(kIdTargetPageErase);
+    ASSERT_EQ(bench_.Seen().size(), 1u);
+    EXPECT_EQ(bench_.Seen()[0].verdict, "Erasing Selected Pages Successfully!");
+    EXPECT_TRUE(bench_.NewBoxes().empty());
+    EXPECT_EQ(bench_.NewLines().size(), 1u);
+    EXPECT_FALSE(g_worker.Running());
+}
+
+TEST_F(TargetMenuFlows, AFailedProgramShowsARedVerdictAndRunAppRunsTheImage) {
+    StartOn(Scenario(R"(, "flashFaults": {"failProgramWrite": 1})"));
+    // A vector table (stack top, reset handler) and a branch to itself.
+    std::vector<uint8_t> bytes = Pattern(1024, 0);
+    const uint8_t head[] = {0x00, 0x10, 0x00, 0x20, 0x09, 0x00, 0x00, 0x08, 0xFE, 0xE7, 0xFE, 0xE7};
+    std::copy(std::begin(head), std::end(head), bytes.begin());
+    OpenImage(qz::imagefile::SingleImage(bytes, kFlashBase));
+
+    bench_.Run(kIdTargetProgram);
+    ASSERT_EQ(bench_.Seen().size(), 1u);
+    EXPECT_TRUE(Near(bench_.Seen()[0].verdictColour, kBarFailed)) << Rgb(bench_.Seen()[0].verdictColour);
+    EXPECT_NE(bench_.Seen()[0].verdict.find(" Failed!"), std::string::npos) << bench_.Seen()[0].verdict;
+    const Lines lines = bench_.NewLines();
+    EXPECT_FALSE(Contains(lines, "Download failed.")) << "the dialog ended with OK";
+    EXPECT_FALSE(Contains(lines, "-----Programming complete!"));
+    EXPECT_EQ(CurrentTarget->ProgressState->OperationFailed.load(), 0) << "the reported failure is cleared";
+    bench_.NewBoxes();
+
+    bench_.Run(kIdTargetRunApp);
+    EXPECT_EQ(bench_.NewLines(), Lines{"Disconnection successful after the target app has run."});
+    EXPECT_EQ(TargetConnectState.load(), 0);
+    EXPECT_FALSE(gui_.MenuItemEnabled(kIdTargetProgram));
+}
+
+TEST_F(TargetMenuFlows, ClosingTheDialogMidProgramStopsTheWorkerAndTheNextConnectWorks) {
+    StartOn(Scenario(R"(, "faults": {"routine": "neverAnswers"})"));
+    OpenImage(qz::imagefile::SingleImage(Pattern(4096, 3), kFlashBase));
+    bench_.ScriptProgress(true, [] {
+        return g_progressTexts.OperationText() == "Programming Data";
+    });
+    bench_.Run(kIdTargetProgram);
+    ASSERT_EQ(bench_.Seen().size(), 1u);
+    EXPECT_TRUE(bench_.Seen()[0].sampledRunning);
+    EXPECT_TRUE(Near(bench_.Seen()[0].runningColour, kBarRunning)) << Rgb(bench_.Seen()[0].runningColour);
+    const Lines lines = bench_.NewLines();
+    EXPECT_TRUE(Contains(lines, "Download failed.")) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(g_worker.Running());
+    EXPECT_NE(g_worker.Result(), WorkerResult::Running);
+    for (const std::string& text : gui_.BoxTexts())
+        EXPECT_EQ(text.find("Successfully!"), std::string::npos) << text;
+
+    // The probe is usable again: connect afresh and erase.
+    CurrentTarget->DisconnectProbe();
+    bench_.Connect();
+    bench_.ScriptProgress();
+    bench_.ClearSeen();
+    bench_.Run(kIdTargetMassErase);
+    ASSERT_EQ(bench_.Seen().size(), 1u);
+    EXPECT_EQ(bench_.Seen()[0].verdict, "Chip Erase Successfully!");
 }
 
 }  // namespace
