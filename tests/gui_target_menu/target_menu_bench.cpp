@@ -76,7 +76,11 @@ std::vector<std::string> TargetMenuBench::NewLines() {
 }
 
 std::vector<std::string> TargetMenuBench::NewBoxes() {
-    const std::vector<std::string> boxes = gui_.BoxTexts();
+    // Message boxes only: the progress and page dialogs are recorded too.
+    std::vector<std::string> boxes;
+    for (const ShownDialog& dialog : gui_.Dialogs())
+        if (dialog.className.find("MessageDialog") != std::string::npos)
+            boxes.push_back(dialog.message);
     std::vector<std::string> fresh(boxes.begin() + static_cast<long>(std::min(boxesSeen_, boxes.size())), boxes.end());
     boxesSeen_ = boxes.size();
     return fresh;

@@ -282,27 +282,41 @@ TEST_F(TargetMenuFlows, AFailedProgramShowsARedVerdictAndRunAppRunsTheImage) {
 }
 
 TEST_F(TargetMenuFlows, ClosingTheDialogMidProgramStopsTheWorkerAndTheNextConnectWorks) {
-    StartOn(Scenario(R"(, "faults": {"routine": "neverAnswers"})"));
+    StartOn(Scenario(R"(, "faults": {"routine": "stallsBeforeLastBlock"})"));
     OpenImage(qz::imagefile::SingleImage(Pattern(4096, 3), kFlashBase));
-    bench_.ScriptProgress(true, [] {
-        return g_progressTexts.OperationText() == "Programming Data";
+    BarColour running{};
+    std::string stalledDetail;
+    bool okWhileStalled = true;
+    gui_.WhileShown("CShowProgressDlg", [&](wxDialog& d) {
+        auto& dialog = static_cast<CShowProgressDlg&>(d);
+        const auto block = g_worker.Progress();
+        // The routine took every block and waits for one more: the run's count stops one byte
+        // short of its end (99 %), and nothing is decided while it waits.
+        if (!block || g_progressTexts.OperationText() != "Programming Data" || block->ProgressPercent.load() != 99)
+            return false;
+        running = TargetMenuBench::SampleBar(dialog);
+        stalledDetail = std::string(dialog.FindWindow(kIdProgressDetail)->GetLabel().utf8_str());
+        okWhileStalled = dialog.OkButton().IsEnabled();
+        wxKeyEvent esc(wxEVT_CHAR_HOOK);
+        esc.m_keyCode = WXK_ESCAPE;
+        dialog.ProcessWindowEvent(esc);
+        return true;
     });
     bench_.Run(kIdTargetProgram);
-    ASSERT_EQ(bench_.Seen().size(), 1u);
-    EXPECT_TRUE(bench_.Seen()[0].sampledRunning);
-    EXPECT_TRUE(Near(bench_.Seen()[0].runningColour, kBarRunning)) << Rgb(bench_.Seen()[0].runningColour);
+    EXPECT_TRUE(Near(running, kBarRunning)) << Rgb(running);
+    EXPECT_EQ(stalledDetail.find("Successfully!"), std::string::npos) << stalledDetail;
+    EXPECT_FALSE(okWhileStalled);
     const Lines lines = bench_.NewLines();
     EXPECT_TRUE(Contains(lines, "Download failed.")) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(Contains(lines, "-----Programming complete!"));
     EXPECT_FALSE(g_worker.Running());
-    EXPECT_NE(g_worker.Result(), WorkerResult::Running);
-    for (const std::string& text : gui_.BoxTexts())
-        EXPECT_EQ(text.find("Successfully!"), std::string::npos) << text;
+    EXPECT_EQ(g_worker.Result(), WorkerResult::Stopped);
+    EXPECT_EQ(CurrentTarget->ProgressState->ProgressDone.load(), 0) << "the close leaves nothing done";
 
     // The probe is usable again: connect afresh and erase.
     CurrentTarget->DisconnectProbe();
     bench_.Connect();
     bench_.ScriptProgress();
-    bench_.ClearSeen();
     bench_.Run(kIdTargetMassErase);
     ASSERT_EQ(bench_.Seen().size(), 1u);
     EXPECT_EQ(bench_.Seen()[0].verdict, "Chip Erase Successfully!");
