@@ -8,6 +8,7 @@
 #include "gui/frame/main_frame.h"
 #include "gui/frame/message_box.h"
 #include "gui/image/image_views.h"
+#include "gui/optionbytes/window/option_bytes_dialog.h"
 #include "gui/progress/show_progress_dlg.h"
 #include "gui/targetmenu/dialog_select_page.h"
 #include "gui/targetmenu/target_menu.h"
@@ -52,7 +53,11 @@ bool TargetMenuWindow::AskReadRange(ImageModel&) {
     return false;
 }
 
-void TargetMenuWindow::RunOptionBytesDialog(QZ32MCU&) {}
+void TargetMenuWindow::RunOptionBytesDialog(QZ32MCU& target) {
+    // The dialog writes what the user applies and shows its own messages; its button is not
+    // needed here (the report follows whichever closed it).
+    RunOptionBytesDialogOnline(&frame_, target);
+}
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "gui/frame/command_ids.h"
 #include "gui/frame/main_frame.h"
 #include "gui/image/image_views.h"
+#include "gui/optionbytes/window/option_bytes_dialog.h"
 #include "gui/progress/show_progress_dlg.h"
 #include "gui/progress/text_progress_ctrl.h"
 #include "gui/targetmenu/dialog_select_page.h"
@@ -194,6 +195,28 @@ TEST_F(TargetMenuFlows, ProtectionEraseBlankCheckProgramCompareAndReadFullChip) 
     EXPECT_EQ(lines[1], "Removed read protection successfully!");
     EXPECT_EQ(lines[2], "Getting option bytes successfully!");
     EXPECT_TRUE(bench_.NewBoxes().empty());
+
+    // Configure OptionBytes: the online dialog on a halted chip, the report after either button.
+    for (int button : {wxID_CANCEL, wxID_OK}) {
+        int32_t halted = -1;
+        std::string title;
+        SetOptionBytesDialogDriver([&](COptionBytesConfigDlg& dialog) {
+            halted = CurrentTarget->IsHaltCPU();
+            title = std::string(dialog.GetTitle().utf8_str());
+            wxCommandEvent press(wxEVT_BUTTON, button);
+            dialog.ProcessWindowEvent(press);
+            return button;
+        });
+        bench_.Run(kIdTargetConfigOptionBytes);
+        SetOptionBytesDialogDriver({});
+        EXPECT_EQ(title, kOptionBytesDialogTitle);
+        EXPECT_EQ(halted, 1);
+        lines = bench_.NewLines();
+        ASSERT_GE(lines.size(), 2u) << button;
+        EXPECT_EQ(lines[0], "Getting option bytes successfully!");
+        EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(([0-9A-F]{2} ){16})"))) << lines[1];
+        bench_.NewBoxes();
+    }
 }
 
 // Option byte 8 with its complement: write protection of the first pages (pages 0 to 3).
