@@ -122,6 +122,8 @@ void TargetMenuBench::ScriptProgress(bool closeWhileRunning, std::function<bool(
         seen.verdictColour = SampleBar(dialog);
         seen.endedWith = wxID_OK;
         seen_.push_back(seen);
+        if (onVerdict_)
+            onVerdict_();
         wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
         ok.SetEventObject(&dialog.OkButton());
         dialog.OkButton().ProcessWindowEvent(ok);

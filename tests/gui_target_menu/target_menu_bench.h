@@ -42,6 +42,8 @@ public:
     // The next progress dialogs are answered by OK once their verdict shows (recorded in Seen()).
     // With `closeWhileRunning` the first running tick samples the bar and asks the dialog to close.
     void ScriptProgress(bool closeWhileRunning = false, std::function<bool()> closeWhen = {});
+    // Runs at each verdict, before OK is pressed.
+    void OnVerdict(std::function<void()> check) { onVerdict_ = std::move(check); }
     const std::vector<ProgressSeen>& Seen() const { return seen_; }
     void ClearSeen() { seen_.clear(); }
 
@@ -53,6 +55,7 @@ private:
     size_t linesSeen_ = 0;
     size_t boxesSeen_ = 0;
     std::vector<ProgressSeen> seen_;
+    std::function<void()> onVerdict_;
 };
 
 }  // namespace qz::gui::testing

@@ -345,4 +345,94 @@ TEST_F(TargetMenuFlows, ClosingTheDialogMidProgramStopsTheWorkerAndTheNextConnec
     EXPECT_EQ(bench_.Seen()[0].verdict, "Chip Erase Successfully!");
 }
 
+std::vector<uint8_t> ReadChip(uint32_t address, uint32_t size) {
+    std::vector<uint8_t> bytes(size);
+    EXPECT_NE(CurrentTarget->ReadRange(address, size, bytes.data()), 0);
+    return bytes;
+}
+
+qz::imagefile::ImagePart Part(uint32_t start, std::vector<uint8_t> bytes) {
+    qz::imagefile::ImagePart part;
+    part.start = start;
+    part.size = static_cast<uint32_t>(bytes.size());
+    part.data = std::shared_ptr<uint8_t[]>(new uint8_t[bytes.size()]);
+    std::copy(bytes.begin(), bytes.end(), part.data.get());
+    return part;
+}
+
+constexpr uint32_t kOptionBase = 0x1FFFF800;
+constexpr uint32_t kSerialAddress = 0x0800F000;
+
+TEST_F(TargetMenuFlows, F7ProgramsATwoPartHexWithOptionBytesThenTheSerialNumber) {
+    StartOn(Scenario(), "[OnlineLoader]\nProgramSN=1\nEraseSN=1\nSNAddress=134279168\nNextSN=100\nSNIncrementValue=1\n");
+    const std::vector<uint8_t> first = Pattern(1500, 0x21);
+    const std::vector<uint8_t> second = Pattern(700, 0x43);
+    // Factory option bytes with the first user byte set to 0x5C (and its complement).
+    std::vector<uint8_t> options{0xA5, 0x5A, 0xFF, 0x00, 0x5C, 0xA3, 0xFF, 0x00,
+                                 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00};
+    OpenImage(qz::imagefile::MultiPartImage(
+        {Part(kFlashBase, first), Part(kFlashBase + 0x4000, second), Part(kOptionBase, options)}));
+    std::string settingsAtVerdict;
+    bench_.OnVerdict([&] { settingsAtVerdict = gui_.ReadSettings(); });
+    gui_.PointAt(*frame_, wxPoint(frame_->GetClientSize().x / 2, frame_->GetClientSize().y / 2));
+    gui_.PressKey(WXK_F7);
+    gui_.PumpUntil([&] { return !bench_.Seen().empty(); });
+    gui_.Pump();
+    ASSERT_EQ(bench_.Seen().size(), 1u);
+    EXPECT_EQ(bench_.Seen()[0].verdict, "Writing SN Successfully!");
+    EXPECT_NE(settingsAtVerdict.find("NextSN=101"), std::string::npos) << settingsAtVerdict;
+
+    const Lines lines = bench_.NewLines();
+    const std::vector<std::string> expected{
+        "Starting programming:", "-----Erasing complete!", "-----Erasing time: #",
+        "Starting programming:", "-----Erasing complete!", "-----Erasing time: #",
+        "-----Programming complete!", "-----Programming time: #", "-----Programming speed: #",
+        "-----Verification OK!", "-----Programming complete!", "-----Programming time: #",
+        "-----Programming speed: #", "-----Verification OK!", "-----Setting option bytes successfully!",
+        "A5 5A FF 00 5C A3 FF 00 FF 00 FF 00 FF 00 FF 00 ", "-----Checking complete!",
+        "-----Writing SN complete!"};
+    ASSERT_EQ(lines.size(), expected.size()) << ::testing::PrintToString(lines);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const std::string& want = expected[i];
+        if (want.back() == '#')
+            EXPECT_EQ(lines[i].rfind(want.substr(0, want.size() - 1), 0), 0u) << i << ": " << lines[i];
+        else
+            EXPECT_EQ(lines[i], want) << i;
+    }
+    EXPECT_EQ(ReadChip(kFlashBase, 1500), first);
+    EXPECT_EQ(ReadChip(kFlashBase + 0x4000, 700), second);
+    // The serial number in the chip's programming unit, 0xFF after it.
+    const std::vector<uint8_t> serial = ReadChip(kSerialAddress, 8);
+    EXPECT_EQ(serial, (std::vector<uint8_t>{100, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+
+    // An image over the serial number's page: that step fails before erasing, the image stays.
+    const std::vector<uint8_t> over = Pattern(2048, 0x65);
+    OpenImage(qz::imagefile::SingleImage(over, kSerialAddress - 0x400));
+    bench_.ClearSeen();
+    bench_.Run(kIdTargetProgram);
+    ASSERT_EQ(bench_.Seen().size(), 1u);
+    EXPECT_NE(bench_.Seen()[0].verdict.find("Failed!"), std::string::npos) << bench_.Seen()[0].verdict;
+    const Lines snLines = bench_.NewLines();
+    EXPECT_TRUE(Contains(snLines, "-----Erasing failed before writing SN!")) << ::testing::PrintToString(snLines);
+    EXPECT_TRUE(Contains(snLines, "-----Writing SN failed!"));
+    EXPECT_FALSE(Contains(snLines, "Download failed."));
+    EXPECT_EQ(bench_.NewBoxes(), Lines{});
+    EXPECT_EQ(ReadChip(kSerialAddress - 0x400, 2048), over);
+    // A BIN in the option-byte area goes through the option write: the flash keeps its data.
+    options[4] = 0x3B;
+    options[5] = 0xC4;
+    OpenImage(qz::imagefile::SingleImage(options, kOptionBase));
+    bench_.ClearSeen();
+    bench_.Run(kIdTargetProgram);
+    ASSERT_EQ(bench_.Seen().size(), 1u);
+    EXPECT_NE(bench_.Seen()[0].verdict.find("Successfully!"), std::string::npos) << bench_.Seen()[0].verdict;
+    const Lines optionLines = bench_.NewLines();
+    EXPECT_TRUE(Contains(optionLines, "-----Setting option bytes successfully!")) << ::testing::PrintToString(optionLines);
+    EXPECT_FALSE(Contains(optionLines, "-----Erasing complete!"));
+    EXPECT_EQ(ReadChip(kFlashBase, 1500), first);
+    ASSERT_NE(CurrentTarget->ReadOPTBytes(), 0);
+    EXPECT_EQ(CurrentTarget->OPTBytesImage[4], 0x3B);
+
+}
+
 }  // namespace
