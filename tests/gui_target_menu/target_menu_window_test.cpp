@@ -188,6 +188,22 @@ TEST_F(TargetMenuFlows, ProtectionEraseBlankCheckProgramCompareAndReadFullChip) 
     EXPECT_EQ(lines[0], "Setting level 1 read protection successfully!");
     EXPECT_EQ(lines[1], "Getting option bytes successfully!");
     EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(([0-9A-F]{2} ){16})"))) << lines[2];
+    bench_.NewBoxes();
+    // Check Blank on the protected chip, answered Yes: the protection goes, no blank check runs.
+    ASSERT_NE(CurrentTarget->ReadOPTBytes(), 0);
+    ASSERT_TRUE(CurrentTarget->ReadProtectRequested != 0 || CurrentTarget->ReadProtectActual != 0);
+    gui_.AnswerNext(wxID_YES);
+    bench_.Run(kIdTargetCheckBlank);
+    EXPECT_EQ(bench_.NewBoxes(), Lines{"The MCU is read protected!\r\nConfirm to remove read protection, please click "
+                                       "\"Yes\";\r\nOtherwise please click \"No\"."});
+    lines = bench_.NewLines();
+    ASSERT_GE(lines.size(), 3u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "Removing read protection, hold on please......");
+    EXPECT_EQ(lines[1],
+              "Remove read protection successfully! Please power off and on the MCU, then repeat the previous action "
+              "again.");
+    EXPECT_EQ(lines[2], "Getting option bytes successfully!");
+    EXPECT_FALSE(Contains(lines, "Flash is blank."));
     bench_.Run(kIdTargetInsecurity);
     lines = bench_.NewLines();
     ASSERT_GE(lines.size(), 3u) << ::testing::PrintToString(lines);
@@ -433,6 +449,34 @@ TEST_F(TargetMenuFlows, F7ProgramsATwoPartHexWithOptionBytesThenTheSerialNumber)
     ASSERT_NE(CurrentTarget->ReadOPTBytes(), 0);
     EXPECT_EQ(CurrentTarget->OPTBytesImage[4], 0x3B);
 
+}
+
+TEST_F(TargetMenuFlows, ProgramWithRunAfterDownloadAndRunAppRunARiscVChip) {
+    const int32_t interface = TargetInterface;
+    TargetInterface = 0;  // JTAG
+    StartOn(R"({"probes": [{"transport": "bulk", "serial": "RV501", "target": {"part": "QZ32501C128",
+               "swj": false, "jtagChain": [{"riscvDtm": true, "idcode": "0x1E100C5B"}]}}]})",
+            "[Connect]\nConnectInterface=JTAG\n[OnLineLoader]\nRunAfterDownload=1\n");
+    ASSERT_NE(CurrentTarget->CoreKind, 0);
+    // A jump to itself, then filler.
+    std::vector<uint8_t> bytes = Pattern(256, 9);
+    const uint8_t loop[] = {0x6F, 0x00, 0x00, 0x00};
+    std::copy(std::begin(loop), std::end(loop), bytes.begin());
+    OpenImage(qz::imagefile::SingleImage(bytes, CurrentTarget->FlashBase));
+
+    bench_.Run(kIdTargetProgram);
+    ASSERT_EQ(bench_.Seen().size(), 1u);
+    EXPECT_NE(bench_.Seen()[0].verdict.find("Successfully!"), std::string::npos) << bench_.Seen()[0].verdict;
+    Lines lines = bench_.NewLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Disconnection successful after the target app has run.") << ::testing::PrintToString(lines);
+    EXPECT_EQ(TargetConnectState.load(), 0);
+
+    bench_.Connect();
+    bench_.Run(kIdTargetRunApp);
+    EXPECT_EQ(bench_.NewLines(), Lines{"Disconnection successful after the target app has run."});
+    EXPECT_EQ(bench_.NewBoxes(), Lines{});
+    TargetInterface = interface;
 }
 
 }  // namespace
