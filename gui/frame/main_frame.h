@@ -15,10 +15,11 @@
 #include <memory>
 #include <string>
 
-#include "gui/frame/probe_detection.h"
+#include "gui/frame/connect_commands.h"
 #include "gui/frame/ui_bridge.h"
 
 class wxFileConfig;
+class wxFileHistory;
 
 namespace qz::gui {
 
@@ -31,7 +32,7 @@ std::string FrameTitle();
 
 using CMainFrameBase = wxDocParentFrameAny<wxAuiMDIParentFrame>;
 
-class CMainFrame : public CMainFrameBase, private DetectionView {
+class CMainFrame : public CMainFrameBase, private TargetView {
 public:
     explicit CMainFrame(wxDocManager* manager);
     ~CMainFrame() override;
@@ -82,6 +83,17 @@ public:
     // The event filter's judgement: true when the event is consumed before anything sees it.
     bool ConsumesEvent(wxEvent& event) const;
 
+    // ---- Image files (frame_files.cpp) ----
+    // File > Open, a recent file and a dropped file end here: the file's kind chooses the reader
+    // (HEX, S-record, else BIN at an address asked for); a new view shows the image. Nothing
+    // when the opening ended (its messages were shown).
+    CZorvekView* OpenDocumentFile(const std::string& path);
+    void OnFileOpen();
+    void OpenDroppedFiles(const std::vector<std::string>& paths);
+    wxFileHistory& RecentFiles() { return *recentFiles_; }
+    // The properties pane's view of Connect and Disconnect (tests call the commands' code too).
+    TargetView& Target() { return *this; }
+
 private:
     void BuildMenus();
     void BuildPanes();
@@ -92,12 +104,22 @@ private:
     void OnCloseWindow(wxCloseEvent& event);
     void RunCloseSteps();
     void DetectAtStartUp();
+    void InstallViewCommands();
+    void StartProbeSharing();
+    void StopProbeSharing();
+    // Runs `call` on the user-interface thread and waits at most `boundMs`; false when it did
+    // not run in time (it then never runs).
+    bool RunOnUiThread(std::function<void()> call, uint32_t boundMs);
 
     // DetectionView
     void SetProbeChoices(const std::vector<std::string>& serials, const std::string& shown) override;
     void SetFirmwareVersionText(const std::string& text) override;
     void SetProbeUidText(const std::string& text) override;
     void ShowBox(const std::string& text) override;
+    // TargetView
+    void SetProperty(int group, int item, const std::string& text) override;
+    void SetPropertyChoices(int group, int item, const std::vector<std::string>& options) override;
+    void Output(const std::string& line) override { ShowOutput(line); }
 
     class Filter : public wxEventFilter {
     public:
@@ -114,6 +136,7 @@ private:
     std::unique_ptr<UiBridge> bridge_;
     std::unique_ptr<Filter> filter_;
     std::unique_ptr<wxFileConfig> config_;
+    std::unique_ptr<wxFileHistory> recentFiles_;
     std::map<int32_t, Handler> handlers_;
     CommandHook hook_;
     std::function<void()> stopWorker_;
