@@ -3,6 +3,7 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
+#include "gui/frame/address_dialogs.h"
 #include "gui/frame/command_ids.h"
 #include "gui/frame/frame_worker_host.h"
 #include "gui/frame/main_frame.h"
@@ -49,8 +50,9 @@ private:
     CMainFrame& frame_;
 };
 
-bool TargetMenuWindow::AskReadRange(ImageModel&) {
-    return false;
+bool TargetMenuWindow::AskReadRange(ImageModel& view) {
+    CSetAddressRangeDlg dialog(&frame_, view.ReadRangeStart, view.ReadRangeEnd);
+    return dialog.ShowModal() == wxID_OK;
 }
 
 void TargetMenuWindow::RunOptionBytesDialog(QZ32MCU& target) {

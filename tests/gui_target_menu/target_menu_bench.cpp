@@ -86,6 +86,10 @@ std::vector<std::string> TargetMenuBench::NewBoxes() {
     return fresh;
 }
 
+bool TargetMenuBench::OnScreen(CShowProgressDlg& dialog) {
+    return dialog.IsShownOnScreen() && dialog.Bar().PaintCount() > 0;
+}
+
 BarColour TargetMenuBench::SampleBar(CShowProgressDlg& dialog) {
     CTextProgressCtrl& bar = dialog.Bar();
     bar.Refresh(false);
@@ -101,6 +105,8 @@ BarColour TargetMenuBench::SampleBar(CShowProgressDlg& dialog) {
 void TargetMenuBench::ScriptProgress(bool closeWhileRunning, std::function<bool()> closeWhen) {
     gui_.WhileShown("CShowProgressDlg", [this, closeWhileRunning, closeWhen](wxDialog& d) {
         auto& dialog = static_cast<CShowProgressDlg&>(d);
+        if (!OnScreen(dialog))
+            return false;
         if (closeWhileRunning && !dialog.OkButton().IsEnabled() && (!closeWhen || closeWhen())) {
             ProgressSeen seen;
             seen.runningColour = SampleBar(dialog);

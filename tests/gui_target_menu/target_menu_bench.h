@@ -49,6 +49,8 @@ public:
 
     // The bar's colour in the middle of its left end, as the X server shows it.
     static BarColour SampleBar(CShowProgressDlg& dialog);
+    // Whether the dialog is on the screen and its bar was painted there (a sample means something).
+    static bool OnScreen(CShowProgressDlg& dialog);
 
 private:
     GuiSession& gui_;

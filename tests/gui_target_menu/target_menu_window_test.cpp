@@ -8,9 +8,11 @@
 #include <wx/stattext.h>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <regex>
 
+#include "gui/frame/address_dialogs.h"
 #include "gui/frame/command_ids.h"
 #include "gui/frame/main_frame.h"
 #include "gui/image/image_views.h"
@@ -181,6 +183,42 @@ TEST_F(TargetMenuFlows, ProtectionEraseBlankCheckProgramCompareAndReadFullChip) 
     ASSERT_EQ(read->ImageSize, 64u * 1024);
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), read->ImageData.begin()));
 
+    // Read Range from 16 bytes before a 1 KB boundary to 16 past the next, typed in the dialog.
+    std::optional<std::pair<std::string, std::string>> range{{"80003F0", "800080F"}};
+    gui_.SetDialogHandler([&range](wxDialog& dialog) -> std::optional<int> {
+        auto* dlg = dynamic_cast<CSetAddressRangeDlg*>(&dialog);
+        if (dlg == nullptr)
+            return std::nullopt;
+        if (!range)
+            return wxID_CANCEL;
+        dlg->StartEdit().SetValue(range->first);
+        dlg->EndEdit().SetValue(range->second);
+        return dlg->Submit() ? std::optional<int>(wxID_OK) : std::nullopt;
+    });
+    bench_.ClearSeen();
+    bench_.Run(kIdTargetReadRange);
+    ASSERT_EQ(bench_.Seen().size(), 1u);
+    EXPECT_EQ(bench_.Seen()[0].verdict, "Reading Range Successfully!");
+    gui_.Pump();
+    read = ActiveImageView();
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->ImageTitle, "Reading Range");
+    EXPECT_EQ(read->ImageStart, kFlashBase + 0x3F0);
+    ASSERT_EQ(read->ImageSize, 0x420u);
+    EXPECT_TRUE(std::equal(read->ImageData.begin(), read->ImageData.end(), bytes.begin() + 0x3F0));
+    // Cancelled: the empty window stays, and Run App on it asks for a file.
+    range.reset();
+    bench_.ClearSeen();
+    bench_.Run(kIdTargetReadRange);
+    EXPECT_TRUE(bench_.Seen().empty());
+    ASSERT_NE(ActiveImageView(), nullptr);
+    EXPECT_EQ(ActiveImageView()->ImageTitle, "Reading Range");
+    EXPECT_FALSE(ActiveImageView()->HasImage());
+    bench_.NewBoxes();
+    bench_.Run(kIdTargetRunApp);
+    EXPECT_EQ(bench_.NewBoxes(), Lines{"Please open the file to program first!"});
+    gui_.SetDialogHandler({});
+
     // Level 1, the report with its note; Insecurity lifts it again.
     bench_.Run(kIdTargetSecurityLow);
     lines = bench_.NewLines();
@@ -331,7 +369,8 @@ TEST_F(TargetMenuFlows, ClosingTheDialogMidProgramStopsTheWorkerAndTheNextConnec
         const auto block = g_worker.Progress();
         // The routine took every block and waits for one more: the run's count stops one byte
         // short of its end (99 %), and nothing is decided while it waits.
-        if (!block || g_progressTexts.OperationText() != "Programming Data" || block->ProgressPercent.load() != 99)
+        if (!block || g_progressTexts.OperationText() != "Programming Data" || block->ProgressPercent.load() != 99 ||
+            dialog.Bar().GetPos() != 99 || !TargetMenuBench::OnScreen(dialog))
             return false;
         running = TargetMenuBench::SampleBar(dialog);
         stalledDetail = std::string(dialog.FindWindow(kIdProgressDetail)->GetLabel().utf8_str());
