@@ -13,6 +13,7 @@
 #include "gui/frame/command_ids.h"
 #include "gui/frame/frame_globals.h"
 #include "gui/frame/main_frame.h"
+#include "gui/frame/probe_detection.h"
 #include "gui/image/image_views.h"
 #include "gui/progress/show_progress_dlg.h"
 #include "gui/targetmenu/target_menu.h"
@@ -36,7 +37,8 @@ constexpr const char* kQuestion =
     "time!\r\nConfirm to do this, please click \"Yes\";\r\notherwise please click \"No\".";
 
 // No chip at the first connection, chip A at every later one.
-constexpr const char* kScenario = R"({"probes": [{"transport": "bulk", "pid": "0x0497", "serial": "ZV00000001",
+constexpr const char* kScenario =
+    R"({"probes": [{"transport": "bulk", "pid": "0x0497", "serial": "ZV00000001",
     "target": {"part": "QZ3201C064", "wire": "swd"},
     "targetSequence": [null, {"part": "QZ3201C064", "wire": "swd", "uid": [10, 20, 30]}]}]})";
 
@@ -56,7 +58,8 @@ std::string Label(wxWindow& dialog, int id) {
 TEST(ContinuousProgramWindow, EmptyFixtureIsRedThenChipAIsProgrammedOnceAndTheCloseEndsTheLoop) {
     GuiSession gui;
     gui.WriteSettings(
-        "[OnlineLoader]\nProgramSN=1\nEraseSN=1\nSNAddress=134279168\nNextSN=7\nSNIncrementValue=1\nWaitTime=0\n");
+        "[OnlineLoader]\nProgramSN=1\nEraseSN=1\nSNAddress=134279168\nNextSN=7\nSNIncrementValue=1\nWaitTime="
+        "0\n");
     gui.StartSimulator(kScenario);
     gui.Start();
     TargetMenuBench bench(gui);
@@ -75,10 +78,17 @@ TEST(ContinuousProgramWindow, EmptyFixtureIsRedThenChipAIsProgrammedOnceAndTheCl
         image[i] = static_cast<uint8_t>(i * 13 + 5);
     view->SetImage(qz::imagefile::SingleImage(image, 0x08000000));
 
-    // The question answered No: nothing starts.
+    // An outdated probe is only a warning; the question answered No: nothing starts.
+    const uint32_t ageFlags = g_firmwareAgeFlags;
+    const int32_t checkFirmware = g_checkProbeFirmware;
+    g_firmwareAgeFlags = kAgeOutdated;
+    g_checkProbeFirmware = 1;
+    gui.AnswerNext(wxID_OK);
     gui.AnswerNext(wxID_NO);
     bench.Run(kIdTargetContinuousProgram);
-    EXPECT_EQ(bench.NewBoxes(), Lines{kQuestion});
+    g_firmwareAgeFlags = ageFlags;
+    g_checkProbeFirmware = checkFirmware;
+    EXPECT_EQ(bench.NewBoxes(), (Lines{kOutdatedText, kQuestion}));
     EXPECT_EQ(g_worker.Result(), WorkerResult::None);
 
     BarColour emptyFixture{};
