@@ -39,8 +39,8 @@ void ProgressPoll::ShowVerdict(bool succeeded, const std::string& operation, Pro
     display.EnableOk();
 }
 
-void ProgressPoll::Tick(ProgressBlock* block, WorkerPhase worker, int64_t elapsedMs, const std::string& operation,
-                        const std::string& detail, ProgressDisplay& display) {
+void ProgressPoll::Tick(ProgressBlock* block, WorkerPhase worker, int64_t elapsedMs,
+                        const std::string& operation, const std::string& detail, ProgressDisplay& display) {
     if (verdict_)
         return;
     if (block != nullptr)

@@ -39,7 +39,8 @@ CShowProgressDlg::CShowProgressDlg(wxWindow* parent, ProgressWorkerLink link)
     grid->AddGrowableCol(1);
     auto addRow = [&](const wchar_t* label, int id, const char* placeholder) {
         auto* caption = new wxStaticText(this, wxID_ANY, label);
-        auto* value = new wxStaticText(this, id, placeholder, wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
+        auto* value =
+            new wxStaticText(this, id, placeholder, wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
         grid->Add(caption, 0, wxALIGN_CENTER_VERTICAL);
         grid->Add(value, 1, wxEXPAND | wxALIGN_CENTER_VERTICAL);
         return std::make_pair(caption, value);
@@ -119,9 +120,11 @@ void CShowProgressDlg::SetNextSnText(const std::string& text) {
 
 void CShowProgressDlg::OnTimer(wxTimerEvent&) {
     const auto elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_)
+            .count();
     const std::shared_ptr<ProgressBlock> block = Block();
-    poll_.Tick(block.get(), Phase(), elapsed, g_progressTexts.OperationText(), g_progressTexts.DetailText(), *this);
+    poll_.Tick(block.get(), Phase(), elapsed, g_progressTexts.OperationText(), g_progressTexts.DetailText(),
+               *this);
 }
 
 void CShowProgressDlg::RequestClose() {

@@ -36,7 +36,8 @@ CDialogSelectPage::CDialogSelectPage(wxWindow* parent, std::vector<PageRecord> p
 
     selectAll_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { SelectAllPages(); });
     unselectAll_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { UnselectAllPages(); });
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); }, wxID_OK);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); }, wxID_OK);
     FillPageList();
 }
 
@@ -44,7 +45,8 @@ void CDialogSelectPage::FillPageList() {
     list_->ClearAll();
     const auto titles = PageColumnTitles(PageWord(pages_));
     for (int i = 0; i < 4; ++i)
-        list_->AppendColumn(wxString::FromUTF8(titles[size_t(i)]), wxLIST_FORMAT_LEFT, FromDIP(kColumnWidths[i]));
+        list_->AppendColumn(wxString::FromUTF8(titles[size_t(i)]), wxLIST_FORMAT_LEFT,
+                            FromDIP(kColumnWidths[i]));
     list_->EnableCheckBoxes(true);
     for (size_t row = 0; row < pages_.size(); ++row) {
         const auto cells = PageRowCells(pages_[row]);

@@ -102,13 +102,15 @@ int32_t TargetMenu::ConfirmRemoveReadProtection() {
     QZ32MCU& target = *CurrentTarget;
     if (!ReadProtected(target))
         return 1;
-    if (!ui_.AskYesNo("The MCU is read protected!\r\nConfirm to remove read protection, please click \"Yes\";\r\n"
-                      "Otherwise please click \"No\"."))
+    if (!ui_.AskYesNo(
+            "The MCU is read protected!\r\nConfirm to remove read protection, please click \"Yes\";\r\n"
+            "Otherwise please click \"No\"."))
         return 0;
     ui_.Output("Removing read protection, hold on please......");
     if (target.ConfigReadProtect(0) != 0) {
         ui_.Output(
-            "Remove read protection successfully! Please power off and on the MCU, then repeat the previous action "
+            "Remove read protection successfully! Please power off and on the MCU, then repeat the previous "
+            "action "
             "again.");
         OptionByteReport(false);
     } else {
@@ -241,7 +243,7 @@ void TargetMenu::OnTargetPageErase() {
     block->ProgressDone = 0;
     block->ProgressPercent = 0;
     block->OperationFailed = 0;
-    const bool ok = ui_.RunPageDialog(target.PageList, [this, block](std::vector<PageRow> rows) {
+    const bool ok = ui_.RunPageDialog(target.PageList, [this](std::vector<PageRow> rows) {
         SetProgressTexts("Erasing Selected Pages", "Erasing....");
         RunWorker(std::make_unique<base_thread>(OpErasePages, std::move(rows), ui_.MakeWorkerHost(nullptr)));
     });

@@ -69,7 +69,8 @@ std::string OptionBytesLine(const QZ32MCU& target);
 inline constexpr const char* kHaltFailed = "Halt CPU failed!";
 inline constexpr const char* kGetOptionBytesFailed = "Getting option bytes failed!";
 inline constexpr const char* kOpenFileFirst = "Please open the file to program first!";
-inline constexpr const char* kReadProtectedFirst = "The MCU is read protected, please remove read protection first!";
+inline constexpr const char* kReadProtectedFirst =
+    "The MCU is read protected, please remove read protection first!";
 inline constexpr const char* kVerifyOkText = "Verify OK! This file is already downloaded.";
 inline constexpr const char* kVerifyFailedText = "Verify failed!";
 inline constexpr const char* kVerifyTimeoutText = "Verify timeout.";

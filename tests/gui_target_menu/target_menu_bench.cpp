@@ -70,7 +70,8 @@ void TargetMenuBench::Run(int32_t commandId) {
 
 std::vector<std::string> TargetMenuBench::NewLines() {
     const std::vector<std::string> lines = gui_.OutputLines();
-    std::vector<std::string> fresh(lines.begin() + static_cast<long>(std::min(linesSeen_, lines.size())), lines.end());
+    std::vector<std::string> fresh(lines.begin() + static_cast<long>(std::min(linesSeen_, lines.size())),
+                                   lines.end());
     linesSeen_ = lines.size();
     return fresh;
 }
@@ -81,7 +82,8 @@ std::vector<std::string> TargetMenuBench::NewBoxes() {
     for (const ShownDialog& dialog : gui_.Dialogs())
         if (dialog.className.find("MessageDialog") != std::string::npos)
             boxes.push_back(dialog.message);
-    std::vector<std::string> fresh(boxes.begin() + static_cast<long>(std::min(boxesSeen_, boxes.size())), boxes.end());
+    std::vector<std::string> fresh(boxes.begin() + static_cast<long>(std::min(boxesSeen_, boxes.size())),
+                                   boxes.end());
     boxesSeen_ = boxes.size();
     return fresh;
 }
@@ -96,7 +98,8 @@ BarColour TargetMenuBench::SampleBar(CShowProgressDlg& dialog) {
     bar.Update();
     XSync(wxGetX11Display(), 0);
     const wxRect rect = bar.GetScreenRect();
-    const std::vector<uint8_t> rgb = CaptureScreenRect(wxGetDisplay(), rect.x + 4, rect.y + rect.height / 2, 1, 1);
+    const std::vector<uint8_t> rgb =
+        CaptureScreenRect(wxGetDisplay(), rect.x + 4, rect.y + rect.height / 2, 1, 1);
     if (rgb.size() < 3)
         return BarColour{};
     return BarColour{rgb[0], rgb[1], rgb[2]};

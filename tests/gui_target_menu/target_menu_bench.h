@@ -18,8 +18,8 @@ namespace qz::gui::testing {
 
 // What the scripted progress dialog saw.
 struct ProgressSeen {
-    std::string verdict;       // control 1006 at the verdict
-    bool okEnabled = false;    // OK enabled at the verdict
+    std::string verdict;        // control 1006 at the verdict
+    bool okEnabled = false;     // OK enabled at the verdict
     BarColour verdictColour{};  // the bar's pixels then
     BarColour runningColour{};  // the bar's pixels while running (when sampled)
     bool sampledRunning = false;

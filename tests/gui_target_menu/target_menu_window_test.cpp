@@ -8,8 +8,8 @@
 #include <wx/stattext.h>
 
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 #include "gui/frame/address_dialogs.h"
@@ -64,7 +64,8 @@ bool Contains(const Lines& lines, const std::string& text) {
 
 bool Near(BarColour seen, BarColour expected) {
     auto close = [](int a, int b) { return std::abs(a - b) <= 8; };
-    return close(seen.red, expected.red) && close(seen.green, expected.green) && close(seen.blue, expected.blue);
+    return close(seen.red, expected.red) && close(seen.green, expected.green) &&
+           close(seen.blue, expected.blue);
 }
 
 std::string Rgb(BarColour c) {
@@ -232,13 +233,15 @@ TEST_F(TargetMenuFlows, ProtectionEraseBlankCheckProgramCompareAndReadFullChip) 
     ASSERT_TRUE(CurrentTarget->ReadProtectRequested != 0 || CurrentTarget->ReadProtectActual != 0);
     gui_.AnswerNext(wxID_YES);
     bench_.Run(kIdTargetCheckBlank);
-    EXPECT_EQ(bench_.NewBoxes(), Lines{"The MCU is read protected!\r\nConfirm to remove read protection, please click "
-                                       "\"Yes\";\r\nOtherwise please click \"No\"."});
+    EXPECT_EQ(bench_.NewBoxes(),
+              Lines{"The MCU is read protected!\r\nConfirm to remove read protection, please click "
+                    "\"Yes\";\r\nOtherwise please click \"No\"."});
     lines = bench_.NewLines();
     ASSERT_GE(lines.size(), 3u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[0], "Removing read protection, hold on please......");
     EXPECT_EQ(lines[1],
-              "Remove read protection successfully! Please power off and on the MCU, then repeat the previous action "
+              "Remove read protection successfully! Please power off and on the MCU, then repeat the "
+              "previous action "
               "again.");
     EXPECT_EQ(lines[2], "Getting option bytes successfully!");
     EXPECT_FALSE(Contains(lines, "Flash is blank."));
@@ -369,8 +372,9 @@ TEST_F(TargetMenuFlows, ClosingTheDialogMidProgramStopsTheWorkerAndTheNextConnec
         const auto block = g_worker.Progress();
         // The routine took every block and waits for one more: the run's count stops one byte
         // short of its end (99 %), and nothing is decided while it waits.
-        if (!block || g_progressTexts.OperationText() != "Programming Data" || block->ProgressPercent.load() != 99 ||
-            dialog.Bar().GetPos() != 99 || !TargetMenuBench::OnScreen(dialog))
+        if (!block || g_progressTexts.OperationText() != "Programming Data" ||
+            block->ProgressPercent.load() != 99 || dialog.Bar().GetPos() != 99 ||
+            !TargetMenuBench::OnScreen(dialog))
             return false;
         running = TargetMenuBench::SampleBar(dialog);
         stalledDetail = std::string(dialog.FindWindow(kIdProgressDetail)->GetLabel().utf8_str());
@@ -419,7 +423,8 @@ constexpr uint32_t kOptionBase = 0x1FFFF800;
 constexpr uint32_t kSerialAddress = 0x0800F000;
 
 TEST_F(TargetMenuFlows, F7ProgramsATwoPartHexWithOptionBytesThenTheSerialNumber) {
-    StartOn(Scenario(), "[OnlineLoader]\nProgramSN=1\nEraseSN=1\nSNAddress=134279168\nNextSN=100\nSNIncrementValue=1\n");
+    StartOn(Scenario(),
+            "[OnlineLoader]\nProgramSN=1\nEraseSN=1\nSNAddress=134279168\nNextSN=100\nSNIncrementValue=1\n");
     const std::vector<uint8_t> first = Pattern(1500, 0x21);
     const std::vector<uint8_t> second = Pattern(700, 0x43);
     // Factory option bytes with the first user byte set to 0x5C (and its complement).
@@ -438,14 +443,24 @@ TEST_F(TargetMenuFlows, F7ProgramsATwoPartHexWithOptionBytesThenTheSerialNumber)
     EXPECT_NE(settingsAtVerdict.find("NextSN=101"), std::string::npos) << settingsAtVerdict;
 
     const Lines lines = bench_.NewLines();
-    const std::vector<std::string> expected{
-        "Starting programming:", "-----Erasing complete!", "-----Erasing time: #",
-        "Starting programming:", "-----Erasing complete!", "-----Erasing time: #",
-        "-----Programming complete!", "-----Programming time: #", "-----Programming speed: #",
-        "-----Verification OK!", "-----Programming complete!", "-----Programming time: #",
-        "-----Programming speed: #", "-----Verification OK!", "-----Setting option bytes successfully!",
-        "A5 5A FF 00 5C A3 FF 00 FF 00 FF 00 FF 00 FF 00 ", "-----Checking complete!",
-        "-----Writing SN complete!"};
+    const std::vector<std::string> expected{"Starting programming:",
+                                            "-----Erasing complete!",
+                                            "-----Erasing time: #",
+                                            "Starting programming:",
+                                            "-----Erasing complete!",
+                                            "-----Erasing time: #",
+                                            "-----Programming complete!",
+                                            "-----Programming time: #",
+                                            "-----Programming speed: #",
+                                            "-----Verification OK!",
+                                            "-----Programming complete!",
+                                            "-----Programming time: #",
+                                            "-----Programming speed: #",
+                                            "-----Verification OK!",
+                                            "-----Setting option bytes successfully!",
+                                            "A5 5A FF 00 5C A3 FF 00 FF 00 FF 00 FF 00 FF 00 ",
+                                            "-----Checking complete!",
+                                            "-----Writing SN complete!"};
     ASSERT_EQ(lines.size(), expected.size()) << ::testing::PrintToString(lines);
     for (size_t i = 0; i < expected.size(); ++i) {
         const std::string& want = expected[i];
@@ -468,7 +483,8 @@ TEST_F(TargetMenuFlows, F7ProgramsATwoPartHexWithOptionBytesThenTheSerialNumber)
     ASSERT_EQ(bench_.Seen().size(), 1u);
     EXPECT_NE(bench_.Seen()[0].verdict.find("Failed!"), std::string::npos) << bench_.Seen()[0].verdict;
     const Lines snLines = bench_.NewLines();
-    EXPECT_TRUE(Contains(snLines, "-----Erasing failed before writing SN!")) << ::testing::PrintToString(snLines);
+    EXPECT_TRUE(Contains(snLines, "-----Erasing failed before writing SN!"))
+        << ::testing::PrintToString(snLines);
     EXPECT_TRUE(Contains(snLines, "-----Writing SN failed!"));
     EXPECT_FALSE(Contains(snLines, "Download failed."));
     EXPECT_EQ(bench_.NewBoxes(), Lines{});
@@ -482,12 +498,12 @@ TEST_F(TargetMenuFlows, F7ProgramsATwoPartHexWithOptionBytesThenTheSerialNumber)
     ASSERT_EQ(bench_.Seen().size(), 1u);
     EXPECT_NE(bench_.Seen()[0].verdict.find("Successfully!"), std::string::npos) << bench_.Seen()[0].verdict;
     const Lines optionLines = bench_.NewLines();
-    EXPECT_TRUE(Contains(optionLines, "-----Setting option bytes successfully!")) << ::testing::PrintToString(optionLines);
+    EXPECT_TRUE(Contains(optionLines, "-----Setting option bytes successfully!"))
+        << ::testing::PrintToString(optionLines);
     EXPECT_FALSE(Contains(optionLines, "-----Erasing complete!"));
     EXPECT_EQ(ReadChip(kFlashBase, 1500), first);
     ASSERT_NE(CurrentTarget->ReadOPTBytes(), 0);
     EXPECT_EQ(CurrentTarget->OPTBytesImage[4], 0x3B);
-
 }
 
 TEST_F(TargetMenuFlows, ProgramWithRunAfterDownloadAndRunAppRunARiscVChip) {
@@ -508,7 +524,8 @@ TEST_F(TargetMenuFlows, ProgramWithRunAfterDownloadAndRunAppRunARiscVChip) {
     EXPECT_NE(bench_.Seen()[0].verdict.find("Successfully!"), std::string::npos) << bench_.Seen()[0].verdict;
     Lines lines = bench_.NewLines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Disconnection successful after the target app has run.") << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines.back(), "Disconnection successful after the target app has run.")
+        << ::testing::PrintToString(lines);
     EXPECT_EQ(TargetConnectState.load(), 0);
 
     bench_.Connect();

@@ -9,8 +9,8 @@
 #include <wx/evtloop.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
-#include <wx/timer.h>
 #include <wx/msgdlg.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 // After the platform dialog: the generic one builds on its base.
@@ -18,8 +18,8 @@
 
 #include <cstdlib>
 #include <deque>
-#include <map>
 #include <filesystem>
+#include <map>
 
 #include "gui/frame/command_ids.h"
 #include "gui/frame/frame_globals.h"
