@@ -82,7 +82,8 @@ bool RunPeers(BenchSession& session, const std::vector<uint8_t>& sramImage, cons
     for (PeerClient client : {PeerClient::OpenOcd, PeerClient::PyOcd}) {
         runs.push_back(RunPeer(client, setup, session.Simulator(), sramImage));
         const PeerRun& run = runs.back();
-        good = good && run.status != PeerStatus::Failed && (run.status != PeerStatus::Ok || run.readBackMatches);
+        good =
+            good && run.status != PeerStatus::Failed && (run.status != PeerStatus::Ok || run.readBackMatches);
     }
     output.Peers(ours, runs);
     return good;
@@ -141,7 +142,8 @@ bool RunSize(const BenchOptions& options, BenchTransport transport, uint32_t kb,
     if (options.peers && transport == BenchTransport::Hid && sramBytes > 0) {
         const OursBesidePeers ours{&write, &back, &program, session.ConnectRequests(),
                                    session.DisconnectRequests()};
-        peersGood = RunPeers(session, std::vector<uint8_t>(image.begin(), image.begin() + sramBytes), ours, output);
+        peersGood =
+            RunPeers(session, std::vector<uint8_t>(image.begin(), image.begin() + sramBytes), ours, output);
     }
     std::fflush(stdout);
     return program.succeeded && read.succeeded && matches && sramOk && sramMatches && peersGood;

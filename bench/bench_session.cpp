@@ -57,7 +57,8 @@ BenchSession::BenchSession(const BenchOptions& options, BenchTransport transport
     : options_(options),
       transport_(transport),
       serial_(transport == BenchTransport::Hid ? "BENCHHID" : "BENCHBLK") {
-    sim_ = std::make_unique<sim::testing::SimFixture>(ScenarioJson(transport, serial_, options.part, options.peers));
+    sim_ = std::make_unique<sim::testing::SimFixture>(
+        ScenarioJson(transport, serial_, options.part, options.peers));
 }
 
 BenchSession::~BenchSession() {

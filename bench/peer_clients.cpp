@@ -11,7 +11,7 @@ namespace qz::bench {
 
 namespace {
 
-constexpr int kClientSeconds = 600;  // a hang guard only: a 96 KB run takes about a second
+constexpr int kClientSeconds = 600;     // a hang guard only: a 96 KB run takes about a second
 constexpr int kNotFoundExitCode = 127;  // `timeout` (or the shell) could not start the client
 constexpr int kPyOcdAbsentExitCode = 3;
 constexpr const char* kHidVid = "0xFFFE";  // the simulated HID probe's default ids
@@ -27,8 +27,8 @@ std::string Hex(uint32_t value) {
 // The DAP bytes of a record: a HID output report without its report id.
 std::span<const uint8_t> DapBytes(const sim::TraceRecord& record) {
     std::span<const uint8_t> bytes(record.bytes);
-    if (record.transport == sim::ProbeTransport::Hid && record.direction == sim::TraceDirection::HostToProbe &&
-        !bytes.empty()) {
+    if (record.transport == sim::ProbeTransport::Hid &&
+        record.direction == sim::TraceDirection::HostToProbe && !bytes.empty()) {
         bytes = bytes.subspan(1);
     }
     return bytes;
@@ -68,12 +68,11 @@ std::vector<std::string> ClientArgs(PeerClient client, const PeerSetup& setup, c
                                     const std::string& backPath, size_t imageBytes) {
     const std::string marker = Hex(kPeerMarkerCommand);
     if (client == PeerClient::OpenOcd) {
-        const std::string settings = "set QZ_VID " + std::string(kHidVid) + "; set QZ_PID " + kHidPid +
-                                     "; set QZ_SERIAL " + setup.serial + "; set QZ_KHZ " +
-                                     std::to_string(setup.clockKhz) + "; set QZ_SRAM " + Hex(setup.sramBase) +
-                                     "; set QZ_IMAGE " + imagePath + "; set QZ_SIZE " +
-                                     std::to_string(imageBytes) + "; set QZ_BACK " + backPath +
-                                     "; set QZ_MARKER " + marker;
+        const std::string settings =
+            "set QZ_VID " + std::string(kHidVid) + "; set QZ_PID " + kHidPid + "; set QZ_SERIAL " +
+            setup.serial + "; set QZ_KHZ " + std::to_string(setup.clockKhz) + "; set QZ_SRAM " +
+            Hex(setup.sramBase) + "; set QZ_IMAGE " + imagePath + "; set QZ_SIZE " +
+            std::to_string(imageBytes) + "; set QZ_BACK " + backPath + "; set QZ_MARKER " + marker;
         return {"openocd", "-c", settings, "-f", std::string(QZ_BENCH_PEERS_DIR) + "/openocd_sram.tcl"};
     }
     return {"/usr/bin/python3",
@@ -102,7 +101,8 @@ const char* PeerName(PeerClient client) {
 }
 
 bool SplitAtMarkers(std::span<const sim::TraceRecord> trace, PeerPhases& phases) {
-    std::vector<sim::TraceRecord>* parts[] = {&phases.connect, &phases.write, &phases.read, &phases.disconnect};
+    std::vector<sim::TraceRecord>* parts[] = {&phases.connect, &phases.write, &phases.read,
+                                              &phases.disconnect};
     for (auto* part : parts) {
         part->clear();
     }

@@ -25,9 +25,9 @@ enum class PeerStatus : uint8_t { Ok, Absent, Failed };
 inline constexpr uint8_t kPeerMarkerCommand = 0x9E;
 
 struct PeerPhases {
-    std::vector<sim::TraceRecord> connect;  // from the first packet to marker 1 (the core halted)
-    std::vector<sim::TraceRecord> write;    // marker 1 to marker 2
-    std::vector<sim::TraceRecord> read;     // marker 2 to marker 3
+    std::vector<sim::TraceRecord> connect;     // from the first packet to marker 1 (the core halted)
+    std::vector<sim::TraceRecord> write;       // marker 1 to marker 2
+    std::vector<sim::TraceRecord> read;        // marker 2 to marker 3
     std::vector<sim::TraceRecord> disconnect;  // after marker 3
 };
 

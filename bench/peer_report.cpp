@@ -123,12 +123,12 @@ std::string RatioCell(const PhaseFigures& ours, const PhaseFigures& peer) {
 
 std::string StatusCell(const ClientFigures& f) {
     switch (f.run->status) {
-    case PeerStatus::Ok:
-        return f.run->readBackMatches ? "yes" : "NO";
-    case PeerStatus::Absent:
-        return "not installed";
-    case PeerStatus::Failed:
-        break;
+        case PeerStatus::Ok:
+            return f.run->readBackMatches ? "yes" : "NO";
+        case PeerStatus::Absent:
+            return "not installed";
+        case PeerStatus::Failed:
+            break;
     }
     return "FAILED";
 }
@@ -146,18 +146,19 @@ void Row(std::FILE* out, const char* name, const std::string& ours, const Compar
 
 const char* StatusName(PeerStatus status) {
     switch (status) {
-    case PeerStatus::Ok:
-        return "ok";
-    case PeerStatus::Absent:
-        return "absent";
-    case PeerStatus::Failed:
-        break;
+        case PeerStatus::Ok:
+            return "ok";
+        case PeerStatus::Absent:
+            return "absent";
+        case PeerStatus::Failed:
+            break;
     }
     return "failed";
 }
 
 void PhaseJson(std::FILE* out, const char* name, const PhaseFigures& f) {
-    std::fprintf(out, "\"%s\": {\"requestsPerKb\": %.2f, \"msPerKb\": %.2f}", name, f.requestsPerKb, f.msPerKb);
+    std::fprintf(out, "\"%s\": {\"requestsPerKb\": %.2f, \"msPerKb\": %.2f}", name, f.requestsPerKb,
+                 f.msPerKb);
 }
 
 std::string JsonText(const std::string& text) {
@@ -200,7 +201,8 @@ Ceiling SramCeiling(bool write, uint32_t kb, const sim::timing::SwdSettings& swd
     ceiling.serial = {true, requestsPerKb, modelled->totalUs / 1000.0 / kb};
     // In flight, the link carries one report per frame each way while the wire works.
     const double frameMs = HidLink().frameUs / 1000.0;
-    ceiling.inFlight = {true, requestsPerKb, std::max(requestsPerKb * frameMs, modelled->swdUs / 1000.0 / kb)};
+    ceiling.inFlight = {true, requestsPerKb,
+                        std::max(requestsPerKb * frameMs, modelled->swdUs / 1000.0 / kb)};
     return ceiling;
 }
 
@@ -220,41 +222,53 @@ void PrintPeerComparison(std::FILE* out, const OursBesidePeers& ours, const std:
         std::fprintf(out, " %17s", "");
     }
     std::fprintf(out, " %9s %9s\n", "serial", "in flight");
-    Row(out, "SRAM write, requests/KB", Cell(c.oursWrite, false), c,
+    Row(
+        out, "SRAM write, requests/KB", Cell(c.oursWrite, false), c,
         [](const ClientFigures& f) { return Cell(f.write, false); }, Cell(c.writeCeiling.serial, false),
         Cell(c.writeCeiling.inFlight, false));
-    Row(out, "SRAM write, ms/KB", Cell(c.oursWrite, true), c,
+    Row(
+        out, "SRAM write, ms/KB", Cell(c.oursWrite, true), c,
         [](const ClientFigures& f) { return Cell(f.write, true); }, Cell(c.writeCeiling.serial, true),
         Cell(c.writeCeiling.inFlight, true));
-    Row(out, "SRAM write, time ours/peer", "", c,
+    Row(
+        out, "SRAM write, time ours/peer", "", c,
         [&](const ClientFigures& f) { return RatioCell(c.oursWrite, f.write); }, "", "");
-    Row(out, "SRAM read, requests/KB", Cell(c.oursRead, false), c,
+    Row(
+        out, "SRAM read, requests/KB", Cell(c.oursRead, false), c,
         [](const ClientFigures& f) { return Cell(f.read, false); }, Cell(c.readCeiling.serial, false),
         Cell(c.readCeiling.inFlight, false));
-    Row(out, "SRAM read, ms/KB", Cell(c.oursRead, true), c,
+    Row(
+        out, "SRAM read, ms/KB", Cell(c.oursRead, true), c,
         [](const ClientFigures& f) { return Cell(f.read, true); }, Cell(c.readCeiling.serial, true),
         Cell(c.readCeiling.inFlight, true));
-    Row(out, "SRAM read, time ours/peer", "", c,
+    Row(
+        out, "SRAM read, time ours/peer", "", c,
         [&](const ClientFigures& f) { return RatioCell(c.oursRead, f.read); }, "", "");
-    Row(out, "SRAM read back matches", "yes", c, [](const ClientFigures& f) { return StatusCell(f); }, "", "");
-    Row(out, "flash program, requests/KB", Cell(c.oursProgram, false), c,
+    Row(
+        out, "SRAM read back matches", "yes", c, [](const ClientFigures& f) { return StatusCell(f); }, "",
+        "");
+    Row(
+        out, "flash program, requests/KB", Cell(c.oursProgram, false), c,
         [](const ClientFigures&) { return std::string("-"); }, Cell(c.writeCeiling.serial, false),
         Cell(c.writeCeiling.inFlight, false));
-    Row(out, "connect, requests", std::to_string(ours.connectRequests), c,
+    Row(
+        out, "connect, requests", std::to_string(ours.connectRequests), c,
         [](const ClientFigures& f) { return std::to_string(f.connectRequests); }, "-", "-");
-    Row(out, "disconnect, requests", std::to_string(ours.disconnectRequests), c,
+    Row(
+        out, "disconnect, requests", std::to_string(ours.disconnectRequests), c,
         [](const ClientFigures& f) { return std::to_string(f.disconnectRequests); }, "-", "-");
-    std::fprintf(out,
-                 "   connect: ours from Zorlib_Init to the end of Zorlib_RecognizeTarget; a client's up to its "
-                 "core halted.\n"
-                 "   ceiling: full packets (%u words a write request, %u a read reply). serial: one exchange at "
-                 "a time\n"
-                 "   (request out, wire, reply in), as the probe library and both clients work; in flight: "
-                 "requests kept\n"
-                 "   in flight, one report per frame each way while the wire works. flash program adds the "
-                 "flash time.\n",
-                 sim::timing::BlockWriteWordsPerPacket(kHidReportBytes),
-                 sim::timing::BlockReadWordsPerPacket(kHidReportBytes));
+    std::fprintf(
+        out,
+        "   connect: ours from Zorlib_Init to the end of Zorlib_RecognizeTarget; a client's up to its "
+        "core halted.\n"
+        "   ceiling: full packets (%u words a write request, %u a read reply). serial: one exchange at "
+        "a time\n"
+        "   (request out, wire, reply in), as the probe library and both clients work; in flight: "
+        "requests kept\n"
+        "   in flight, one report per frame each way while the wire works. flash program adds the "
+        "flash time.\n",
+        sim::timing::BlockWriteWordsPerPacket(kHidReportBytes),
+        sim::timing::BlockReadWordsPerPacket(kHidReportBytes));
     for (const ClientFigures& f : c.clients) {
         if (f.run->status != PeerStatus::Ok) {
             std::fprintf(out, "   %s: %s\n", PeerName(f.run->client), f.run->message.c_str());

@@ -1,7 +1,7 @@
 // The comparison with OpenOCD and pyOCD: a client's packet trace split at its phase markers, and
 // the ceiling each figure is set against.
-#include "bench/peer_clients.h"
 #include "bench/peer_report.h"
+#include "bench/peer_clients.h"
 
 #include <gtest/gtest.h>
 
@@ -50,14 +50,28 @@ const TraceRecord kTransferWithMarkerByte = Out({0x05, 0x00, 0x01, 0x0D, kPeerMa
 
 TEST(PeerTraceSplit, EachPhaseGetsItsOwnPacketsAndTheMarkersNone) {
     const std::vector<TraceRecord> trace = {
-        Out({0x00, 0xFE}), In({0x00, 0x01, 0x04}),                    // connect
-        Marker(1), EmptyRead(), MarkerReply(1),                       // marker 1, its reply late
-        kTransferWithMarkerByte, In({0x05, 0x01, 0x01}),              // write
-        Out({0x06, 0x00, 0x02, 0x00, 0x0D}), In({0x06, 0x02, 0x00, 0x01}),
-        Marker(2), MarkerReply(2),                                    // marker 2
-        Out({0x05, 0x00, 0x01, 0x0F}), In({0x05, 0x01, 0x01, 1, 2, 3, 4}),  // read
-        Marker(3), MarkerReply(3),                                    // marker 3
-        Out({0x03}), In({0x03, 0x00}),                                // disconnect
+        // connect
+        Out({0x00, 0xFE}),
+        In({0x00, 0x01, 0x04}),
+        // marker 1, its reply after an empty read
+        Marker(1),
+        EmptyRead(),
+        MarkerReply(1),
+        // write
+        kTransferWithMarkerByte,
+        In({0x05, 0x01, 0x01}),
+        Out({0x06, 0x00, 0x02, 0x00, 0x0D}),
+        In({0x06, 0x02, 0x00, 0x01}),
+        Marker(2),
+        MarkerReply(2),
+        // read
+        Out({0x05, 0x00, 0x01, 0x0F}),
+        In({0x05, 0x01, 0x01, 1, 2, 3, 4}),
+        Marker(3),
+        MarkerReply(3),
+        // disconnect
+        Out({0x03}),
+        In({0x03, 0x00}),
     };
     PeerPhases phases;
     ASSERT_TRUE(SplitAtMarkers(trace, phases));
@@ -72,9 +86,9 @@ TEST(PeerTraceSplit, EachPhaseGetsItsOwnPacketsAndTheMarkersNone) {
 TEST(PeerTraceSplit, MissingOrDisorderedMarkersAreRefused) {
     const std::vector<std::vector<TraceRecord>> cases = {
         {},
-        {Marker(1), MarkerReply(1), Marker(2), MarkerReply(2)},                           // no end marker
+        {Marker(1), MarkerReply(1), Marker(2), MarkerReply(2)},                             // no end marker
         {Marker(2), MarkerReply(2), Marker(1), MarkerReply(1), Marker(3), MarkerReply(3)},  // out of order
-        {Marker(1), MarkerReply(1), Marker(3), MarkerReply(3)},                           // one skipped
+        {Marker(1), MarkerReply(1), Marker(3), MarkerReply(3)},                             // one skipped
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         PeerPhases phases;
