@@ -144,6 +144,20 @@ void Row(std::FILE* out, const char* name, const std::string& ours, const Compar
     std::fprintf(out, " %9s %9s\n", serial.c_str(), inFlight.c_str());
 }
 
+// Requests per KB, milliseconds per KB and the time ratio of one direction.
+void SramRows(std::FILE* out, const std::string& what, const PhaseFigures& ours, const Comparison& c,
+              PhaseFigures ClientFigures::*phase, const Ceiling& ceiling) {
+    for (const bool ms : {false, true}) {
+        Row(
+            out, (what + (ms ? ", ms/KB" : ", requests/KB")).c_str(), Cell(ours, ms), c,
+            [&](const ClientFigures& f) { return Cell(f.*phase, ms); }, Cell(ceiling.serial, ms),
+            Cell(ceiling.inFlight, ms));
+    }
+    Row(
+        out, (what + ", time ours/peer").c_str(), "", c,
+        [&](const ClientFigures& f) { return RatioCell(ours, f.*phase); }, "", "");
+}
+
 const char* StatusName(PeerStatus status) {
     switch (status) {
         case PeerStatus::Ok:
@@ -156,9 +170,21 @@ const char* StatusName(PeerStatus status) {
     return "failed";
 }
 
-void PhaseJson(std::FILE* out, const char* name, const PhaseFigures& f) {
-    std::fprintf(out, "\"%s\": {\"requestsPerKb\": %.2f, \"msPerKb\": %.2f}", name, f.requestsPerKb,
+void PhaseJson(std::FILE* out, const char* name, const PhaseFigures& f, const PhaseFigures* ours = nullptr) {
+    std::fprintf(out, "\"%s\": {\"requestsPerKb\": %.2f, \"msPerKb\": %.2f", name, f.requestsPerKb,
                  f.msPerKb);
+    if (ours != nullptr && ours->present && f.present && f.msPerKb > 0) {
+        std::fprintf(out, ", \"timeOursOverPeer\": %.3f", ours->msPerKb / f.msPerKb);
+    }
+    std::fprintf(out, "}");
+}
+
+// The "sramWrite" and "sramRead" members; with `ours`, each with the time ratio ours/peer.
+void SramJson(std::FILE* out, const PhaseFigures& write, const PhaseFigures& read,
+              const Comparison* ours = nullptr) {
+    PhaseJson(out, "sramWrite", write, ours != nullptr ? &ours->oursWrite : nullptr);
+    std::fprintf(out, ", ");
+    PhaseJson(out, "sramRead", read, ours != nullptr ? &ours->oursRead : nullptr);
 }
 
 std::string JsonText(const std::string& text) {
@@ -222,28 +248,8 @@ void PrintPeerComparison(std::FILE* out, const OursBesidePeers& ours, const std:
         std::fprintf(out, " %17s", "");
     }
     std::fprintf(out, " %9s %9s\n", "serial", "in flight");
-    Row(
-        out, "SRAM write, requests/KB", Cell(c.oursWrite, false), c,
-        [](const ClientFigures& f) { return Cell(f.write, false); }, Cell(c.writeCeiling.serial, false),
-        Cell(c.writeCeiling.inFlight, false));
-    Row(
-        out, "SRAM write, ms/KB", Cell(c.oursWrite, true), c,
-        [](const ClientFigures& f) { return Cell(f.write, true); }, Cell(c.writeCeiling.serial, true),
-        Cell(c.writeCeiling.inFlight, true));
-    Row(
-        out, "SRAM write, time ours/peer", "", c,
-        [&](const ClientFigures& f) { return RatioCell(c.oursWrite, f.write); }, "", "");
-    Row(
-        out, "SRAM read, requests/KB", Cell(c.oursRead, false), c,
-        [](const ClientFigures& f) { return Cell(f.read, false); }, Cell(c.readCeiling.serial, false),
-        Cell(c.readCeiling.inFlight, false));
-    Row(
-        out, "SRAM read, ms/KB", Cell(c.oursRead, true), c,
-        [](const ClientFigures& f) { return Cell(f.read, true); }, Cell(c.readCeiling.serial, true),
-        Cell(c.readCeiling.inFlight, true));
-    Row(
-        out, "SRAM read, time ours/peer", "", c,
-        [&](const ClientFigures& f) { return RatioCell(c.oursRead, f.read); }, "", "");
+    SramRows(out, "SRAM write", c.oursWrite, c, &ClientFigures::write, c.writeCeiling);
+    SramRows(out, "SRAM read", c.oursRead, c, &ClientFigures::read, c.readCeiling);
     Row(
         out, "SRAM read back matches", "yes", c, [](const ClientFigures& f) { return StatusCell(f); }, "",
         "");
@@ -281,9 +287,7 @@ void PrintPeerComparisonJson(std::FILE* out, const OursBesidePeers& ours, const 
     const Comparison c = Compare(ours, peers);
     std::fprintf(out, "{\"kb\": %u, \"clockKhz\": %.0f, \"link\": \"%s\", \"ours\": {", c.kb,
                  c.swd.clockHz / 1000.0, HidLink().name);
-    PhaseJson(out, "sramWrite", c.oursWrite);
-    std::fprintf(out, ", ");
-    PhaseJson(out, "sramRead", c.oursRead);
+    SramJson(out, c.oursWrite, c.oursRead);
     std::fprintf(out, ", ");
     PhaseJson(out, "program", c.oursProgram);
     std::fprintf(out, ", \"connectRequests\": %llu, \"disconnectRequests\": %llu}, \"clients\": [",
@@ -295,9 +299,7 @@ void PrintPeerComparisonJson(std::FILE* out, const OursBesidePeers& ours, const 
                      PeerName(f.run->client), JsonText(f.run->version).c_str(), StatusName(f.run->status));
         if (f.run->status == PeerStatus::Ok) {
             std::fprintf(out, ", \"readBackMatches\": %s, ", f.run->readBackMatches ? "true" : "false");
-            PhaseJson(out, "sramWrite", f.write);
-            std::fprintf(out, ", ");
-            PhaseJson(out, "sramRead", f.read);
+            SramJson(out, f.write, f.read, &c);
             std::fprintf(out, ", \"connectRequests\": %llu, \"disconnectRequests\": %llu",
                          static_cast<unsigned long long>(f.connectRequests),
                          static_cast<unsigned long long>(f.disconnectRequests));
@@ -305,13 +307,9 @@ void PrintPeerComparisonJson(std::FILE* out, const OursBesidePeers& ours, const 
         std::fprintf(out, "}");
     }
     std::fprintf(out, "], \"ceiling\": {\"serial\": {");
-    PhaseJson(out, "sramWrite", c.writeCeiling.serial);
-    std::fprintf(out, ", ");
-    PhaseJson(out, "sramRead", c.readCeiling.serial);
+    SramJson(out, c.writeCeiling.serial, c.readCeiling.serial);
     std::fprintf(out, "}, \"inFlight\": {");
-    PhaseJson(out, "sramWrite", c.writeCeiling.inFlight);
-    std::fprintf(out, ", ");
-    PhaseJson(out, "sramRead", c.readCeiling.inFlight);
+    SramJson(out, c.writeCeiling.inFlight, c.readCeiling.inFlight);
     std::fprintf(out, "}}}");
 }
 
