@@ -95,6 +95,11 @@ std::optional<BenchOptions> ParseOptions(const std::vector<std::string>& args, s
         if (options.clockKhz == 0) {
             options.clockKhz = kPeersClockKhz;
         }
+        // The clients speak CMSIS-DAP over HID only (pyOCD's hidapi backend, the stand-in).
+        if (options.transports == std::vector<BenchTransport>{BenchTransport::Bulk}) {
+            error = "--peers runs beside the HID probe: use --transport hid or both";
+            return std::nullopt;
+        }
     }
     return options;
 }
