@@ -8,8 +8,8 @@
 
 #include "generic_dialog_expect.h"
 #include "gui/frame/command_ids.h"
-#include "gui/frame/frame_worker_host.h"
 #include "gui/frame/frame_globals.h"
+#include "gui/frame/frame_worker_host.h"
 #include "gui/frame/output_pane.h"
 #include "gui/frame/ui_bridge.h"
 #include "gui/worker/worker_owner.h"
