@@ -48,7 +48,8 @@ int LoopbackListener(uint16_t& port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0)
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 4) != 0)
         return -1;
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
@@ -305,14 +306,16 @@ TEST(ConnectCommands, ChipsThatNeedMoreThanThePlainConnect) {
     GuiSession gui;
     gui.StartSimulator(kChips);
     CMainFrame& frame = gui.Start();
-    const std::vector<std::string> failedBox{"Can not match the MCU Part No.! You can choose the right MCU Part No.."};
+    const std::vector<std::string> failedBox{
+        "Can not match the MCU Part No.! You can choose the right MCU Part No.."};
 
     // Unknown by its identification words: the core type stands in, with its notice; a part
     // number chosen in the pane recognises it without one. (Every simulated core is of a known
     // type, so the failed recognition's texts come from the series below.)
     ConnectRun run = ConnectWith(gui, frame, "UNKNOWN");
-    EXPECT_EQ(run.boxes, std::vector<std::string>{"The target MCU can not be recognized. But this software treats "
-                                                  "it as QZ3201C064 to continue work."});
+    EXPECT_EQ(run.boxes,
+              std::vector<std::string>{"The target MCU can not be recognized. But this software treats "
+                                       "it as QZ3201C064 to continue work."});
     EXPECT_TRUE(Contains(run.lines, "Connection successful!")) << ::testing::PrintToString(run.lines);
     frame.Properties().ApplyChange(kGroupMcu, 0, "QZ3201C064");
     run = ConnectWith(gui, frame, "UNKNOWN");
@@ -324,7 +327,8 @@ TEST(ConnectCommands, ChipsThatNeedMoreThanThePlainConnect) {
 
     // A series no class drives: recognised, then ended as a failed recognition on a plain object.
     run = ConnectWith(gui, frame, "S14");
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"Connection successful!", "Can not match the MCU Part No.!"}));
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{"Connection successful!", "Can not match the MCU Part No.!"}));
     EXPECT_EQ(run.boxes, failedBox);
     EXPECT_EQ(TargetConnectState, 0);
     ASSERT_NE(CurrentTarget, nullptr);
@@ -355,7 +359,8 @@ TEST(ConnectCommands, ChipsThatNeedMoreThanThePlainConnect) {
     frame.Properties().ApplyChange(kGroupDevice, kItemDeviceInterface, "JTAG");
     for (const char* serial : {"RV501", "RV103"}) {
         run = ConnectWith(gui, frame, serial);
-        EXPECT_TRUE(Contains(run.lines, "Connection successful!")) << serial << ::testing::PrintToString(run.lines);
+        EXPECT_TRUE(Contains(run.lines, "Connection successful!"))
+            << serial << ::testing::PrintToString(run.lines);
         EXPECT_NE(TargetConnectState, 0) << serial;
         EXPECT_NE(CurrentTarget->CoreKind, 0) << serial;
         EXPECT_TRUE(frame.Properties().PropertyOptions(kGroupMcu, 1).empty()) << serial;
