@@ -213,8 +213,9 @@ void Handshake(GuiSession& gui, CMainFrame& frame) {
     EXPECT_TRUE(Since(gui, mark).empty());
     EXPECT_NE(TargetConnectState, 0);
 
-    // The close passes the gate too: a silent peer lets it go on after the bound. Then the close
-    // shuts the connection down and joins the thread.
+    // The close passes the gate too: a silent peer lets it go on after the bound (shortened here;
+    // the unit tests keep the 3 s). Then the close shuts the connection down and joins the thread.
+    g_probeShareThread->answerTimeoutMs = 100;
     gui.Close();
     EXPECT_EQ(g_probeShareThread, nullptr);
     uint8_t byte = 0;
