@@ -213,8 +213,9 @@ void Handshake(GuiSession& gui, CMainFrame& frame) {
     EXPECT_TRUE(Since(gui, mark).empty());
     EXPECT_NE(TargetConnectState, 0);
 
-    // The close passes the gate too: a silent peer lets it go on after the bound. Then the close
-    // shuts the connection down and joins the thread.
+    // The close passes the gate too: a silent peer lets it go on after the bound (shortened here;
+    // the unit tests keep the 3 s). Then the close shuts the connection down and joins the thread.
+    g_probeShareThread->answerTimeoutMs = 100;
     gui.Close();
     EXPECT_EQ(g_probeShareThread, nullptr);
     uint8_t byte = 0;
@@ -278,7 +279,7 @@ constexpr const char* kChips = R"({"probes": [
   {"transport": "bulk", "serial": "RP", "target": {"part": "QZ3201C064", "wire": "swd",
      "optionBytes": [0, 255, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0]}},
   {"transport": "bulk", "serial": "APS", "target": {"part": "QZ3201C064", "wire": "swd",
-     "aps": [{"index": 0}, {"index": 4, "kind": "other", "idr": "0x14770005"}]}},
+     "aps": [{"index": 0}, {"index": 2, "kind": "other", "idr": "0x14770005"}, {"index": 4, "kind": "mem"}]}},
   {"transport": "bulk", "serial": "FOREIGN", "faults": {"productIdWhileOpen": "0x1234"},
      "target": {"part": "QZ3201C064", "wire": "swd"}},
   {"transport": "bulk", "serial": "RV501", "target": {"part": "QZ32501C128", "swj": false,
@@ -343,12 +344,20 @@ TEST(ConnectCommands, ChipsThatNeedMoreThanThePlainConnect) {
 
     // Ports at sparse numbers: every port up to the last one found.
     run = ConnectWith(gui, frame, "APS");
-    EXPECT_EQ(frame.Properties().PropertyOptions(kGroupMcu, 1), (std::vector<std::string>{"0(core)", "4"}));
-    EXPECT_EQ(Mcu(frame, 1), "0");
-    // Choosing a port that is no memory port puts the previous number back.
-    frame.Properties().ApplyChange(kGroupMcu, 1, "4");
-    EXPECT_EQ(Mcu(frame, 1), "0");
-    EXPECT_EQ(SelectedAP, 0);
+    EXPECT_EQ(frame.Properties().PropertyOptions(kGroupMcu, 1),
+              (std::vector<std::string>{"0(core)", "2", "4(core)"}));
+    const std::string chosen = Mcu(frame, 1);
+    EXPECT_EQ(chosen, std::to_string(SelectedAP));
+    // A port that is no memory port is refused: the previous number comes back.
+    frame.Properties().ApplyChange(kGroupMcu, 1, "2");
+    EXPECT_EQ(Mcu(frame, 1), chosen);
+    // Another memory port is selected: its CPUID is read through it.
+    const int32_t other = SelectedAP == 4 ? 0 : 4;
+    frame.Properties().ApplyChange(kGroupMcu, 1, std::to_string(other) + "(core)");
+    EXPECT_EQ(SelectedAP, other);
+    EXPECT_EQ(Mcu(frame, 1), std::to_string(other));
+    EXPECT_EQ(Mcu(frame, 3).rfind("0x41", 0), 0u) << Mcu(frame, 3);
+    EXPECT_EQ(Mcu(frame, 5), "0x24770011") << "both memory ports have the default IDR";
 
     run = ConnectWith(gui, frame, "FOREIGN");
     EXPECT_EQ(run.boxes, std::vector<std::string>{"Fail to detect Zorvek."});
