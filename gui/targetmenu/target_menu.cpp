@@ -120,12 +120,16 @@ int32_t TargetMenu::ConfirmRemoveReadProtection() {
 }
 
 int32_t TargetMenu::VerifyPart(const uint8_t* data, uint32_t start, uint32_t size) {
-    QZ32MCU& target = *CurrentTarget;
-    if (target.GetRangeKind(start, size) > 2)
+    if (CurrentTarget->GetRangeKind(start, size) > 2)
         return kVerifyDifferent;
+    return CompareByChecksum(data, start, size);
+}
+
+int32_t TargetMenu::CompareByChecksum(const uint8_t* data, uint32_t start, uint32_t size) {
     uint32_t expected = imagefile::WordChecksum(data, size, start);
-    if (target.MemoryCheck(start, size, expected) != 0)
+    if (CurrentTarget->MemoryCheck(start, size, expected) != 0)
         return kVerifyEqual;
+    // The check leaves the chip's sum in place of the expected one; 0 when it timed out.
     return expected != 0 ? kVerifyDifferent : kVerifyTimeout;
 }
 
@@ -140,6 +144,20 @@ int32_t TargetMenu::RunSequence(ImageModel& view) {
     target.SetPC(view.EntryPC);
     target.SetMSP(view.InitialSP);
     return target.RunCPU();
+}
+
+bool TargetMenu::HaltAndReadOptionsOrBox() {
+    if (!HaltOrBox())
+        return false;
+    if (CurrentTarget->ReadOPTBytes() != 0)
+        return true;
+    ui_.Box(kGetOptionBytesFailed);
+    return false;
+}
+
+void TargetMenu::ReportRunDisconnect(QZ32MCU& target) {
+    ui_.Output(target.DisconnectProbe() != 0 ? "Disconnection successful after the target app has run."
+                                             : "Disconnection failed after the target app has run.");
 }
 
 bool TargetMenu::HaltOrBox() {
@@ -157,17 +175,22 @@ bool TargetMenu::RunWorker(std::unique_ptr<base_thread> worker) {
     return ok;
 }
 
+void TargetMenu::SetReadProtection(int32_t level, const char* succeeded, const char* failed) {
+    ui_.Busy([&] {
+        if (CurrentTarget->ConfigReadProtect(level) != 0) {
+            ui_.Output(succeeded);
+            OptionByteReport(true);
+        } else {
+            ui_.Output(failed);
+        }
+    });
+}
+
 void TargetMenu::OnTargetSecurityLow() {
     if (!CurrentTarget || !HaltOrBox())
         return;
-    ui_.Busy([&] {
-        if (CurrentTarget->ConfigReadProtect(1) != 0) {
-            ui_.Output("Setting level 1 read protection successfully!");
-            OptionByteReport(true);
-        } else {
-            ui_.Output("Setting level 1 read protection failed!");
-        }
-    });
+    SetReadProtection(1, "Setting level 1 read protection successfully!",
+                      "Setting level 1 read protection failed!");
 }
 
 void TargetMenu::OnTargetSecurityHigh() {
@@ -175,28 +198,15 @@ void TargetMenu::OnTargetSecurityHigh() {
         return;
     if (!ui_.AskYesNo("Are you sure to set this level read protection? It can not be removed after you set."))
         return;
-    ui_.Busy([&] {
-        if (CurrentTarget->ConfigReadProtect(2) != 0) {
-            ui_.Output("Setting level 2 read protection successfully!");
-            OptionByteReport(true);
-        } else {
-            ui_.Output("Setting level 2 read protection failed!");
-        }
-    });
+    SetReadProtection(2, "Setting level 2 read protection successfully!",
+                      "Setting level 2 read protection failed!");
 }
 
 void TargetMenu::OnTargetInsecurity() {
     if (!CurrentTarget || !HaltOrBox())
         return;
-    ui_.Busy([&] {
-        ui_.Output("Removing read protection, hold on please.....");
-        if (CurrentTarget->ConfigReadProtect(0) != 0) {
-            ui_.Output("Removed read protection successfully!");
-            OptionByteReport(true);
-        } else {
-            ui_.Output("Removed read protection failed!");
-        }
-    });
+    ui_.Output("Removing read protection, hold on please.....");
+    SetReadProtection(0, "Removed read protection successfully!", "Removed read protection failed!");
 }
 
 void TargetMenu::OnTargetMassErase() {
@@ -227,12 +237,8 @@ void TargetMenu::OnTargetPageErase() {
     if (!CurrentTarget)
         return;
     QZ32MCU& target = *CurrentTarget;
-    if (!HaltOrBox())
+    if (!HaltAndReadOptionsOrBox())
         return;
-    if (target.ReadOPTBytes() == 0) {
-        ui_.Box(kGetOptionBytesFailed);
-        return;
-    }
     if (ReadProtected(target)) {
         ui_.Box(kReadProtectedFirst);
         return;
@@ -278,12 +284,8 @@ void TargetMenu::OnTargetCheckBlank() {
     QZ32MCU& target = *CurrentTarget;
     const uint32_t start = target.FlashBase;
     const uint32_t length = target.FlashKB * 1024;
-    if (!HaltOrBox())
+    if (!HaltAndReadOptionsOrBox())
         return;
-    if (target.ReadOPTBytes() == 0) {
-        ui_.Box(kGetOptionBytesFailed);
-        return;
-    }
     if (ConfirmRemoveReadProtection() == 0)
         return;
     std::string verdict;
@@ -304,48 +306,42 @@ void TargetMenu::OnTargetCompare() {
     if (!CurrentTarget || CheckOpenedImage() == 0)
         return;
     QZ32MCU& target = *CurrentTarget;
-    if (!HaltOrBox())
+    if (!HaltAndReadOptionsOrBox())
         return;
-    if (target.ReadOPTBytes() == 0) {
-        ui_.Box(kGetOptionBytesFailed);
-        return;
-    }
     if (ConfirmRemoveReadProtection() == 0)
         return;
     ImageModel* view = ui_.ActiveView();
     if (view == nullptr)
         return;
-    std::string verdict = kVerifyOkText;
+    int32_t result = kVerifyEqual;
     ui_.Busy([&] {
         if (view->MultiPart) {
             for (const ImagePart& part : view->ImageParts) {
                 // Parts in the option bytes or an extra region are not compared.
                 if (CheckAddressRange(part.start, part.size) != kAddressAccepted)
                     continue;
-                const int32_t result = VerifyPart(part.data.get(), part.start, part.size);
-                if (result == kVerifyTimeout || result == kVerifyDifferent) {
-                    verdict = result == kVerifyTimeout ? kVerifyTimeoutText : kVerifyFailedText;
+                result = VerifyPart(part.data.get(), part.start, part.size);
+                if (result != kVerifyEqual)
                     break;
-                }
             }
             return;
         }
         const uint32_t start = view->ImageStart;
         uint32_t length = static_cast<uint32_t>(std::min<size_t>(view->ImageSize, view->ImageData.size()));
         if (length == 0) {
-            verdict = kVerifyFailedText;
+            result = kVerifyDifferent;
             return;
         }
+        // A buffer longer than the SRAM or the flash it starts in is compared up to that end.
         if (start >= target.SRAMBase && target.SRAMEnd < start + length - 1)
             length = target.SRAMEnd - start + 1;
         else if (target.FlashBase <= start && start < target.FlashEnd && target.FlashEnd < start + length - 1)
             length = target.FlashEnd - start + 1;
-        uint32_t expected = imagefile::WordChecksum(view->ImageData.data(), length, start);
-        if (target.MemoryCheck(start, length, expected) != 0)
-            verdict = kVerifyOkText;
-        else
-            verdict = expected != 0 ? kVerifyFailedText : kVerifyTimeoutText;
+        result = CompareByChecksum(view->ImageData.data(), start, length);
     });
+    const char* verdict = result == kVerifyEqual     ? kVerifyOkText
+                          : result == kVerifyTimeout ? kVerifyTimeoutText
+                                                     : kVerifyFailedText;
     ui_.Output(verdict);
     ui_.Box(verdict);
 }
@@ -426,8 +422,7 @@ void TargetMenu::OnTargetProgram() {
         after.DebugDeInit();
         after.DebugInit();
         after.RunCPU();
-        ui_.Output(after.DisconnectProbe() != 0 ? "Disconnection successful after the target app has run."
-                                                : "Disconnection failed after the target app has run.");
+        ReportRunDisconnect(after);
     }
 }
 
@@ -443,8 +438,7 @@ void TargetMenu::OnTargetRunApp() {
     if (RunSequence(*view) == 0)
         return;
     target.DebugDeInit();
-    ui_.Output(target.DisconnectProbe() != 0 ? "Disconnection successful after the target app has run."
-                                             : "Disconnection failed after the target app has run.");
+    ReportRunDisconnect(target);
 }
 
 }  // namespace qz::gui

@@ -55,6 +55,11 @@ private:
     // Starts `worker` and shows the progress dialog; true when it ended with OK.
     bool RunWorker(std::unique_ptr<base_thread> worker);
     bool HaltOrBox();
+    // Halts the core and reads the option bytes; a box says which failed.
+    bool HaltAndReadOptionsOrBox();
+    void SetReadProtection(int32_t level, const char* succeeded, const char* failed);
+    int32_t CompareByChecksum(const uint8_t* data, uint32_t start, uint32_t size);
+    void ReportRunDisconnect(QZ32MCU& target);
 
     TargetMenuUi& ui_;
 };

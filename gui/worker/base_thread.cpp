@@ -25,20 +25,20 @@ CommandBodies& Bodies() {
 
 WorkerCommandBody BodyOf(int32_t command) {
     switch (command) {
-    case OpMassErase:
-        return RunMassErase;
-    case OpErasePages:
-        return RunErasePages;
-    case OpProgram:
-        return RunProgram;
-    case OpReadFullChip:
-        return RunReadFullChip;
-    case OpReadRange:
-        return RunReadRange;
-    case OpContinuousProgram:
-        return RunContinuousProgram;
-    default:
-        break;
+        case OpMassErase:
+            return RunMassErase;
+        case OpErasePages:
+            return RunErasePages;
+        case OpProgram:
+            return RunProgram;
+        case OpReadFullChip:
+            return RunReadFullChip;
+        case OpReadRange:
+            return RunReadRange;
+        case OpContinuousProgram:
+            return RunContinuousProgram;
+        default:
+            break;
     }
     if (command < 0 || command > kLastWorkerCommand)
         return {};

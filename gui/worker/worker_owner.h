@@ -13,10 +13,10 @@
 namespace qz::gui {
 
 enum class WorkerResult : int32_t {
-    None,       // no worker started yet
-    Running,    // Run has not returned
-    Stopped,    // a stop was requested while it ran
-    Failed,     // OperationFailed set as Run returned, or an exception left Run ("Thread Error!")
+    None,     // no worker started yet
+    Running,  // Run has not returned
+    Stopped,  // a stop was requested while it ran
+    Failed,   // OperationFailed set as Run returned, or an exception left Run ("Thread Error!")
     Succeeded,
 };
 
