@@ -73,15 +73,13 @@ int32_t QZ32MCU_32101_0Flash::QSPIInit() {
 
 int32_t QZ32MCU_32101_0Flash::QSPISetupTransfer(const QSPICommandRecord& record, uint32_t functionalMode) {
     const bool mapped = functionalMode == qspi::kMemoryMapped;
-    if (record.dataMode != 0 && !mapped &&
-        !WriteWord(ActiveQSPIBase + qspi::kDtlen, record.dataLength - 1)) {
+    if (record.dataMode != 0 && !mapped && !WriteWord(ActiveQSPIBase + qspi::kDtlen, record.dataLength - 1)) {
         return 0;
     }
-    uint32_t config = (record.instruction & 0xFF) | record.instructionMode << qspi::kInstructionModeShift |
-                      record.addressMode << qspi::kAddressModeShift |
-                      record.alternateMode << qspi::kAlternateModeShift |
-                      record.dataMode << qspi::kDataModeShift | record.dummyCycles << qspi::kDummyShift |
-                      functionalMode;
+    uint32_t config =
+        (record.instruction & 0xFF) | record.instructionMode << qspi::kInstructionModeShift |
+        record.addressMode << qspi::kAddressModeShift | record.alternateMode << qspi::kAlternateModeShift |
+        record.dataMode << qspi::kDataModeShift | record.dummyCycles << qspi::kDummyShift | functionalMode;
     if (record.addressMode != 0) {
         config |= record.addressSize << qspi::kAddressSizeShift;
     }
@@ -105,7 +103,8 @@ int32_t QZ32MCU_32101_0Flash::QSPISetupTransfer(const QSPICommandRecord& record,
 
 int32_t QZ32MCU_32101_0Flash::QSPICommand(const QSPICommandRecord& record) {
     uint32_t stat = 0;
-    if (WaitQSPI(qspi::kCtl, qspi::kCtlBusy, true, kIdleReads) == 0 || !ReadWord(ActiveQSPIBase + qspi::kStat, stat) ||
+    if (WaitQSPI(qspi::kCtl, qspi::kCtlBusy, true, kIdleReads) == 0 ||
+        !ReadWord(ActiveQSPIBase + qspi::kStat, stat) ||
         QSPISetupTransfer(record, qspi::kIndirectWrite) == 0) {
         return 0;
     }
@@ -122,8 +121,9 @@ int32_t QZ32MCU_32101_0Flash::QSPIAutoPoll(QSPICommandRecord record, uint32_t ma
                                            uint32_t dataLength, uint32_t matchMode, int32_t reads,
                                            uint32_t sleepMs) {
     const uint32_t base = ActiveQSPIBase;
-    if (WaitQSPI(qspi::kCtl, qspi::kCtlBusy, true, kIdleReads) == 0 || !WriteWord(base + qspi::kPollMatch, match) ||
-        !WriteWord(base + qspi::kPollMask, mask) || !WriteWord(base + qspi::kPollIntervalRegister, qspi::kPollInterval) ||
+    if (WaitQSPI(qspi::kCtl, qspi::kCtlBusy, true, kIdleReads) == 0 ||
+        !WriteWord(base + qspi::kPollMatch, match) || !WriteWord(base + qspi::kPollMask, mask) ||
+        !WriteWord(base + qspi::kPollIntervalRegister, qspi::kPollInterval) ||
         ModifyTargetWord(base + qspi::kCtl, qspi::kCtlPollModes, matchMode | qspi::kCtlStopOnMatch) == 0) {
         return 0;
     }
@@ -187,7 +187,8 @@ int32_t QZ32MCU_32101_0Flash::QSPIReadData(uint8_t* buffer, uint32_t length) {
     // The caller's count, never the data-length register: the copy stays inside its buffer.
     for (uint32_t done = 0; done < length; done += 4) {
         uint32_t word = 0;
-        if (WaitQSPI(qspi::kStat, qspi::kStatTransferComplete | qspi::kStatFifoReady, false, kTransferReads) == 0 ||
+        if (WaitQSPI(qspi::kStat, qspi::kStatTransferComplete | qspi::kStatFifoReady, false,
+                     kTransferReads) == 0 ||
             !ReadWord(base + qspi::kData, word)) {
             return 0;
         }

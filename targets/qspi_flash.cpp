@@ -140,6 +140,12 @@ int32_t QZ32MCU_32101_0Flash::ProgramDirect(const uint8_t* data, uint32_t length
         return 0;
     }
     StartProgress(length);
+    // As the erases do: a running program could drive the controller or read the window while
+    // the host's commands are under way.
+    if (HaltCPU() == 0) {
+        ShowMessageText("Halt CPU failed!");
+        return 0;
+    }
     SaveClockWords();
     if (QSPIInit() == 0) {
         ShowMessageText("QSPI initial failed!");

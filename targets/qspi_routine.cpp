@@ -68,7 +68,8 @@ int32_t QZ32MCU_32101_0Flash::ProgramBySRAM(const uint8_t* data, uint32_t length
     }
     const uint32_t sram = SecureMode ? kSecureSram : kNonSecureSram;
     const RingLayout ring = LayoutAt(sram);
-    ProgramRoutine = FindRoutineImage(SecureMode ? RoutineId::ProgramQspi32101Secure : RoutineId::ProgramQspi32101);
+    ProgramRoutine =
+        FindRoutineImage(SecureMode ? RoutineId::ProgramQspi32101Secure : RoutineId::ProgramQspi32101);
 
     // Whole words; the added bytes program nothing.
     std::vector<uint8_t> words(data, data + length);

@@ -87,7 +87,8 @@ RoutineImage FindRoutineImage(RoutineId id) {
         case RoutineId::ProgramQspi32101:
             return Wrap(qz::routines::SecureSeriesRoutine(qz::routines::SecureSeriesImage::QspiProgram));
         case RoutineId::ProgramQspi32101Secure:
-            return Wrap(qz::routines::SecureSeriesRoutine(qz::routines::SecureSeriesImage::QspiProgramSecure));
+            return Wrap(
+                qz::routines::SecureSeriesRoutine(qz::routines::SecureSeriesImage::QspiProgramSecure));
         case RoutineId::BlankCheckQspi32101:
             return Wrap(qz::routines::SecureSeriesRoutine(qz::routines::SecureSeriesImage::BlankCheck));
         // Both RISC-V series program bank 0 of the classic controller at the same base.

@@ -106,7 +106,8 @@ void SerialNorFlash::Deselect() {
                 const uint32_t address = Address();
                 const uint32_t page = address & ~(kPageBytes - 1);
                 for (size_t i = kAddressBytes + 1; i < received_.size(); ++i) {
-                    const uint32_t inPage = (address + static_cast<uint32_t>(i - kAddressBytes - 1)) % kPageBytes;
+                    const uint32_t inPage =
+                        (address + static_cast<uint32_t>(i - kAddressBytes - 1)) % kPageBytes;
                     bytes_[page + inPage] &= received_[i];
                 }
                 ++pagePrograms_;
