@@ -27,6 +27,21 @@ constexpr uint32_t kChipEraseSleepMs = 20;
 
 }  // namespace
 
+// Halted first, as for the erases: a running program could drive the controller or read the
+// window while the host's commands are under way.
+int32_t QZ32MCU_32101_0Flash::HaltAndInitQSPI() {
+    if (HaltCPU() == 0) {
+        ShowMessageText("Halt CPU failed!");
+        return 0;
+    }
+    SaveClockWords();
+    if (QSPIInit() == 0) {
+        ShowMessageText("QSPI initial failed!");
+        return 0;
+    }
+    return 1;
+}
+
 bool QZ32MCU_32101_0Flash::InsideFlash(uint32_t address, uint64_t length) const {
     const uint64_t size = uint64_t(FlashKB) * 1024;
     return size != 0 && address >= FlashBase && uint64_t(address - FlashBase) + length <= size;
@@ -58,13 +73,7 @@ int32_t QZ32MCU_32101_0Flash::ReadRange(uint32_t address, uint32_t length, uint8
 
 int32_t QZ32MCU_32101_0Flash::EraseChip() {
     StartProgress(1);
-    if (HaltCPU() == 0) {
-        ShowMessageText("Halt CPU failed!");
-        return 0;
-    }
-    SaveClockWords();
-    if (QSPIInit() == 0) {
-        ShowMessageText("QSPI initial failed!");
+    if (HaltAndInitQSPI() == 0) {
         return 0;
     }
     if (QSPIWriteEnable() == 0) {
@@ -87,15 +96,7 @@ int32_t QZ32MCU_32101_0Flash::ErasePageAt(uint32_t address) {
     if (!InsideFlash(address, 1)) {
         return 0;
     }
-    if (HaltCPU() == 0) {
-        ShowMessageText("Halt CPU failed!");
-        return 0;
-    }
-    if (QSPIInit() == 0) {
-        ShowMessageText("QSPI initial failed!");
-        return 0;
-    }
-    if (QSPIWriteEnable() == 0) {
+    if (HaltAndInitQSPI() == 0 || QSPIWriteEnable() == 0) {
         return 0;
     }
     QSPICommandRecord record;
@@ -140,15 +141,7 @@ int32_t QZ32MCU_32101_0Flash::ProgramDirect(const uint8_t* data, uint32_t length
         return 0;
     }
     StartProgress(length);
-    // As the erases do: a running program could drive the controller or read the window while
-    // the host's commands are under way.
-    if (HaltCPU() == 0) {
-        ShowMessageText("Halt CPU failed!");
-        return 0;
-    }
-    SaveClockWords();
-    if (QSPIInit() == 0) {
-        ShowMessageText("QSPI initial failed!");
+    if (HaltAndInitQSPI() == 0) {
         return 0;
     }
     const uint32_t first = address - FlashBase;

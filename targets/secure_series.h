@@ -173,4 +173,6 @@ private:
     // it stays so for `reads` reads or a read fails.
     int32_t WaitQSPI(uint32_t offset, uint32_t mask, bool whileSet, int32_t reads);
     int32_t WriteSecurityWord(uint32_t value);
+    // HaltCPU, the saved words and QSPIInit, each failure with its text.
+    int32_t HaltAndInitQSPI();
 };
