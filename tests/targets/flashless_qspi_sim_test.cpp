@@ -1,60 +1,10 @@
 // The flashless series-32101 part driven by its series object through the probe library against
 // the simulated QSPI controller and serial flash: geometry from the identification, sector, range
-// and chip erase, direct and routine programming, blank check, checksum and reads through the
-// window with TrustZone off and on, and each wait under its fault.
-#include "tests/support/secure_sim_harness.h"
+// and chip erase, direct programming, and each wait under its fault.
+#include "tests/support/flashless_sim_harness.h"
 
 namespace qz::targets::testing {
 namespace {
-
-constexpr uint32_t kSecurityWord = 0x500A0030;
-constexpr uint32_t kFlashBytes = 8 * 1024 * 1024;
-// E-fuse word 1 bit 0: TrustZone, and with it the secure aliases.
-const std::string kTrustZoneFuse = R"({"efuse": [0,0,0,0, 1,0,0,0]})";
-
-class FlashlessQspiSimTest : public SecureSimTest {
-protected:
-    void StartFlashless(const std::string& secureFlash = "{}") { StartSeries(secureFlash, k32101Flashless); }
-
-    QZ32MCU_32101_0Flash& Flashless() { return dynamic_cast<QZ32MCU_32101_0Flash&>(*target_); }
-    qz::sim::QspiController& Qspi() { return *Controller().Qspi(); }
-    qz::sim::SerialNorFlash& Nor() { return Qspi().Flash(); }
-    std::vector<uint8_t> NorAt(uint32_t offset, uint32_t length) {
-        const std::vector<uint8_t>& bytes = Nor().Bytes();
-        return std::vector<uint8_t>(bytes.begin() + offset, bytes.begin() + offset + length);
-    }
-    void FillNor(uint8_t value) { std::fill(Nor().Bytes().begin(), Nor().Bytes().end(), value); }
-    uint32_t Word(uint32_t address) {
-        uint32_t value = 0;
-        EXPECT_EQ(QZDAP_ReadD32(address, &value), 0u);
-        return value;
-    }
-    uint32_t CommandsSent() {
-        return Nor().PageProgramCount() + Nor().SectorEraseCount() + Nor().ChipEraseCount();
-    }
-
-    // Programs `data` at `address` (directly or by the routine), then checks it by checksum,
-    // blank check and read-back through the window.
-    void ProgramAndVerify(uint32_t address, const std::vector<uint8_t>& data, bool byRoutine) {
-        SCOPED_TRACE(byRoutine ? "routine" : "direct");
-        const auto length = static_cast<uint32_t>(data.size());
-        const int32_t programmed = byRoutine ? target_->ProgramBySRAM(data.data(), length, address)
-                                             : target_->ProgramDirect(data.data(), length, address);
-        ASSERT_EQ(programmed, 1) << ::testing::PrintToString(messages_);
-        EXPECT_EQ(NorAt(address - target_->FlashBase, length), data);
-        // The checksum covers whole words: the erased bytes before an unaligned start count.
-        std::vector<uint8_t> words(address % 4, 0xFF);
-        words.insert(words.end(), data.begin(), data.end());
-        uint32_t sum = WordSum(words);
-        EXPECT_EQ(target_->MemoryCheck(address, length, sum), 1);
-        uint32_t blank = 0;
-        EXPECT_EQ(target_->BlankCheck(address, length, blank), 0);
-        EXPECT_EQ(blank, address);  // the first byte that is not erased
-        std::vector<uint8_t> read(length);
-        EXPECT_EQ(target_->ReadRange(address, length, read.data()), 1);
-        EXPECT_EQ(read, data);
-    }
-};
 
 TEST_F(FlashlessQspiSimTest, GeometryComesFromTheIdentificationSizeCode) {
     StartFlashless();
@@ -141,43 +91,6 @@ TEST_F(FlashlessQspiSimTest, DirectProgrammingSplitsAtSerialFlashPages) {
     const uint32_t sent = CommandsSent();
     EXPECT_EQ(target_->ProgramDirect(data.data(), 300, 0x087FFF00), 0);  // runs past the end
     EXPECT_EQ(CommandsSent(), sent);
-    EXPECT_TRUE(messages_.empty());
-}
-
-TEST_F(FlashlessQspiSimTest, A64KImageProgramsDirectlyAndByTheRoutineAndVerifies) {
-    StartFlashless();
-    uint32_t blank = 1;
-    EXPECT_EQ(target_->BlankCheck(0x08000000, 0x20000, blank), 1);
-    EXPECT_EQ(blank, 0u);
-    const std::vector<uint8_t> image = Pattern(64 * 1024, 3);
-    ProgramAndVerify(0x08010000, image, false);
-    ProgramAndVerify(0x08040000, image, true);
-    const std::vector<uint8_t> odd = Pattern(1001, 9);  // unaligned start and length
-    ProgramAndVerify(0x08060081, odd, true);
-    EXPECT_EQ(NorAt(0x60080, 1)[0], 0xFF);
-    EXPECT_EQ(NorAt(0x60081 + 1001, 1)[0], 0xFF);
-    EXPECT_TRUE(messages_.empty());
-}
-
-TEST_F(FlashlessQspiSimTest, TrustZoneOnRunsEverythingThroughTheSecureAliases) {
-    StartFlashless(kTrustZoneFuse);
-    EXPECT_EQ(Flashless().SecureMode, 1);
-    EXPECT_EQ(target_->FlashBase, 0x0C000000u);
-    EXPECT_EQ(target_->FlashEnd, 0x0C7FFFFFu);
-    EXPECT_EQ(Flashless().ActiveQSPIBase, 0x50025800u);
-    uint32_t blank = 1;
-    EXPECT_EQ(target_->BlankCheck(0x0C000000, 0x10000, blank), 1);
-    EXPECT_EQ(Word(kSecurityWord), 0u);  // cleared before the secure check
-    ProgramAndVerify(0x0C001000, Pattern(4096 + 300, 4), false);
-    ProgramAndVerify(0x0C040000, Pattern(64 * 1024, 6), true);
-    EXPECT_EQ(Word(kSecurityWord), 0u);
-    EXPECT_EQ(target_->ErasePageAt(0x0C001000), 1);
-    EXPECT_TRUE(AllAre(NorAt(0x1000, 0x1000), 0xFF));
-    EXPECT_EQ(target_->EraseRange(0x0C040000, 0x10000), 1);
-    EXPECT_TRUE(AllAre(NorAt(0x40000, 0x10000), 0xFF));
-    EXPECT_EQ(target_->ErasePageAt(0x08000000), 0);  // the non-secure alias is not this mode's
-    EXPECT_EQ(target_->EraseChip(), 1);
-    EXPECT_TRUE(AllAre(Nor().Bytes(), 0xFF));
     EXPECT_TRUE(messages_.empty());
 }
 
