@@ -71,3 +71,18 @@ function(qz_include_root)
         target_include_directories(${I_TARGET} PUBLIC ${root})
     endif()
 endfunction()
+
+# qz_sanitizer_preload(VAR): sets VAR to the sanitizer runtimes (space-separated) that an
+# outside program must preload before a library of this build, in a sanitizer build; else "".
+function(qz_sanitizer_preload var)
+    set(preload "")
+    if(QZ_SANITIZE)
+        foreach(runtime libasan.so libubsan.so)
+            execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
+                            OUTPUT_VARIABLE runtime_path OUTPUT_STRIP_TRAILING_WHITESPACE)
+            list(APPEND preload ${runtime_path})
+        endforeach()
+        list(JOIN preload " " preload)
+    endif()
+    set(${var} "${preload}" PARENT_SCOPE)
+endfunction()
