@@ -283,6 +283,8 @@ void DualFmc::WriteBankRegister(int b, uint32_t reg, uint32_t value, CoreSide si
 void DualFmc::Start(Bank& bank, CoreSide side) {
     if ((bank.ctl & (kCtlPg | kCtlPer)) && side == CoreSide::Main && HsmOnly(bank.addr)) {
         bank.stat |= kStatWpErr;  // the HSM core's memory: nothing changes
+    } else if (!(bank.ctl & kCtlPg) && (bank.ctl & (kCtlPer | kCtlMer)) && faults_.eraseError) {
+        bank.stat |= kStatEraseErr;
     } else if (bank.ctl & kCtlPg) {
         Program(bank);
     } else if (bank.ctl & kCtlPer) {

@@ -87,6 +87,7 @@ enum class CoreSide : uint8_t { Main, Hsm };
 struct DualFmcFaults {
     bool stuckBusy = false;            // BUSY never clears once an operation started
     uint32_t optionWritesFailing = 0;  // so many option-page double words set the programming error
+    bool eraseError = false;           // every page and mass erase sets the erase error, erasing nothing
 };
 
 class DualFmc : public BusDevice, public SeriesFlash, public std::enable_shared_from_this<DualFmc> {

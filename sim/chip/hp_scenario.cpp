@@ -54,6 +54,11 @@ void Apply(const json& target, const HpDevices& d) {
             if (d.dual != nullptr) {
                 d.dual->Faults().optionWritesFailing = count;
             }
+        } else if (key == "eraseError") {
+            const bool on = Flag(value, where);
+            if (d.dual != nullptr) {
+                d.dual->Faults().eraseError = on;
+            }
         } else if (key == "otpNeverDone") {
             const bool on = Flag(value, where);
             if (d.otp != nullptr) {

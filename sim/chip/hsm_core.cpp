@@ -24,11 +24,7 @@ bool PerCore(uint32_t base) {
 }  // namespace
 
 HsmCore::HsmCore(MemoryBus& mainBus, const HsmCoreConfig& config) {
-    std::shared_ptr<BusDevice> mainScs;
     for (const MemoryBus::Mapping& m : mainBus.Mappings()) {
-        if (m.base == cortexm::kScsBase) {
-            mainScs = m.device;
-        }
         if (PerCore(m.base) || (config.leaveOut && config.leaveOut(m.device.get()))) {
             continue;
         }
@@ -49,13 +45,8 @@ HsmCore::HsmCore(MemoryBus& mainBus, const HsmCoreConfig& config) {
             (*self)->SystemControlSpace()->Reset();
         }
     });
-    if (mainScs) {
-        bus_->OnReset([weakScs = std::weak_ptr<BusDevice>(mainScs)] {
-            if (const std::shared_ptr<BusDevice> scs = weakScs.lock()) {
-                scs->Reset();
-            }
-        });
-    }
+    // The main bus resets every device of the chip (the view leaves some out), and the main core.
+    bus_->OnReset([&mainBus] { mainBus.ResetDevices(); });
     mainBus.RelayWritesTo(bus_);
     bus_->RelayWritesTo(mainBus);  // the view goes before the main bus (the debug port holds both)
     core_->PowerOnReset();
