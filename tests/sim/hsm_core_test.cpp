@@ -3,8 +3,11 @@
 // HSM core may use.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "sim/chip/dual_fmc.h"
 #include "sim/chip/hp_chip.h"
+#include "sim/chip/hp_scenario.h"
 #include "sim/chip/part_chip.h"
 #include "sim/core/cortex_m_regs.h"
 
@@ -104,6 +107,24 @@ TEST_F(HsmCoreTest, HsmOnlyMemoriesRefuseTheMainCore) {
     DualFmcOf(chip_.Chip())->StoreHsmOption(dualfmc::kHsmOnlyBit | (4u << 16));
     EXPECT_EQ(main_.Read(dualfmc::kHsmAreaA, 4, value), BusStatus::Fault);
     EXPECT_EQ(Hsm().Read(dualfmc::kHsmAreaA, 4, value), BusStatus::Ok);
+}
+
+TEST_F(HsmCoreTest, ScenarioKeysSetTheControllersFaultsAndTheHsmOption) {
+    const auto target = nlohmann::json::parse(
+        R"({"hpFlash": {"stuckBusy": true, "eraseError": true, "optionWritesFailing": 2, "otpNeverDone": true,
+            "hsmOption": "0x20840000", "wpErrorAlways": true}})");
+    ApplyHpScenario(target, chip_.Chip());
+    DualFmc& fmc = *DualFmcOf(chip_.Chip());
+    EXPECT_TRUE(fmc.Faults().stuckBusy);
+    EXPECT_TRUE(fmc.Faults().eraseError);
+    EXPECT_EQ(fmc.Faults().optionWritesFailing, 2u);
+    EXPECT_TRUE(HpOtpOf(chip_.Chip())->Faults().neverDone);
+    EXPECT_EQ(fmc.Register(dualfmc::kHsmOption), 0x20840000u) << "in force at once";
+    for (const char* bad : {R"({"hpFlash": {"stuckBussy": true}})", R"({"hpFlash": {"eraseError": 1}})",
+                            R"({"hpFlash": {"hsmOption": "0x100000000"}})", R"({"hpFlash": []})"}) {
+        EXPECT_THROW(CheckHpScenario(nlohmann::json::parse(bad)), std::invalid_argument) << bad;
+    }
+    EXPECT_NO_THROW(CheckHpScenario(target));
 }
 
 }  // namespace

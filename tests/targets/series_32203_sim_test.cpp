@@ -226,9 +226,14 @@ TEST_F(Series32203SimTest, HsmCoreProgramsEveryAreaTheMainCoreOnlyItsOwn) {
     EXPECT_EQ(At(0x1FFFF900, 8), serial);
     EXPECT_EQ(Dual().ProgramBySRAM(serial.data(), 8, 0x1FFF7010), 1) << "area 2 from the HSM core";
     EXPECT_EQ(At(0x1FFF7010, 8), serial);
+    EXPECT_EQ(Dual().EraseRange(kHsmData + 0x10, 0x100), 1) << "a range erase in bank 1";
+    EXPECT_TRUE(AllBytes(At(kHsmData, 0x2000), 0xFF));
     EXPECT_TRUE(messages_.empty()) << messages_.front();
 
     UseCore(kMainCore);
+    Fill(kHsmData, 8, 0x00);
+    EXPECT_EQ(Dual().EraseRange(kHsmData, 8), 0) << "not the main core's";
+    EXPECT_TRUE(AllBytes(At(kHsmData, 8), 0x00));
     ProgramAndCheck(kFlash + 0x8000, Pattern(3 * 1024, 5));
     EXPECT_EQ(Dual().ProgramBySRAM(serial.data(), 8, kHsmData + 0x1000), 0);
     EXPECT_EQ(Dual().ProgramDirect(serial.data(), 8, 0x1FFFF908), 0);
