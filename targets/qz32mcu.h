@@ -192,8 +192,10 @@ public:
 
     // The blank check and the checksum run where `steps` says (BlankCheck and MemoryCheck run
     // them with the default steps).
-    int32_t RunBlankCheck(uint32_t address, uint32_t length, uint32_t& result, const CheckRoutineSteps& steps);
-    int32_t RunMemoryCheck(uint32_t address, uint32_t length, uint32_t& checksum, const CheckRoutineSteps& steps);
+    int32_t RunBlankCheck(uint32_t address, uint32_t length, uint32_t& result,
+                          const CheckRoutineSteps& steps);
+    int32_t RunMemoryCheck(uint32_t address, uint32_t length, uint32_t& checksum,
+                           const CheckRoutineSteps& steps);
 
     // Replaces the option-byte image with `size` bytes of `fill` and sets OPTBytesSize.
     void SetOPTBytesImage(int32_t size, uint8_t fill);

@@ -401,8 +401,9 @@ int32_t QZ32MCU_32203::ProgramBySRAM(const uint8_t* data, uint32_t length, uint3
 // the end.
 int32_t QZ32MCU_32203::RunBankRoutine(int32_t bank, const uint8_t* data, uint32_t length, uint32_t address) {
     const bool hsm = HsmCoreInUse();
-    static constexpr RoutineId kImages[2][2] = {{RoutineId::Program32203Bank0, RoutineId::Program32203Bank1},
-                                                {RoutineId::Program32203HsmBank0, RoutineId::Program32203HsmBank1}};
+    static constexpr RoutineId kImages[2][2] = {
+        {RoutineId::Program32203Bank0, RoutineId::Program32203Bank1},
+        {RoutineId::Program32203HsmBank0, RoutineId::Program32203HsmBank1}};
     ProgramRoutine = FindRoutineImage(kImages[hsm ? 1 : 0][bank != 0 ? 1 : 0]);
     RoutineFlashSteps steps;
     steps.statOffsets[0] = kStat;

@@ -118,7 +118,8 @@ void DualFmc::MapSide(MemoryBus& bus, bool bootAlias, CoreSide side) {
     };
     map(kFlashBase, static_cast<uint32_t>(main_.size()), true);
     if (bootAlias) {
-        place(0, static_cast<uint32_t>(main_.size()), std::make_shared<DualMemory>(*this, kFlashBase, true, side));
+        place(0, static_cast<uint32_t>(main_.size()),
+              std::make_shared<DualMemory>(*this, kFlashBase, true, side));
     }
     map(kHsmAreaA, kHsmAreaBytes, true);
     map(kHsmAreaB, kHsmAreaBytes, true);

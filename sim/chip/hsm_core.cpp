@@ -11,8 +11,8 @@ namespace {
 
 // Each core's own: its System Control Space and the debug components its ROM table lists.
 bool PerCore(uint32_t base) {
-    constexpr std::array<uint32_t, 4> kOwn = {cortexm::kScsBase, coresight::kRomTableBase, coresight::kDwtBase,
-                                              coresight::kFpbBase};
+    constexpr std::array<uint32_t, 4> kOwn = {cortexm::kScsBase, coresight::kRomTableBase,
+                                              coresight::kDwtBase, coresight::kFpbBase};
     for (const uint32_t own : kOwn) {
         if (base == own) {
             return true;

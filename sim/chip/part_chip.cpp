@@ -230,8 +230,8 @@ void PartChip::SetResetLine(bool asserted) {
 
 void PartChip::AfterPacket(bool resetLineLow) {
     SetResetLine(resetLineLow);
-    const bool pointerFault =
-        faults_.routine == RoutineFault::ReadPointerOutsideRing || faults_.routine == RoutineFault::ReadPointerStuck;
+    const bool pointerFault = faults_.routine == RoutineFault::ReadPointerOutsideRing ||
+                              faults_.routine == RoutineFault::ReadPointerStuck;
     if (chip_.RunSlice() != 0 && pointerFault) {
         ApplyReadPointerFault(model_->sramBase, slicesSinceCommand_);
     }

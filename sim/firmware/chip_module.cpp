@@ -44,7 +44,8 @@ constexpr uint8_t kHsmAccessPort = 2;
 // A memory port on a bus view it keeps alive (the view belongs to the chip, which may go first).
 class ViewMemAp : public MemAp {
 public:
-    ViewMemAp(std::shared_ptr<MemoryBus> bus, const MemApConfig& config) : MemAp(*bus, config), bus_(std::move(bus)) {}
+    ViewMemAp(std::shared_ptr<MemoryBus> bus, const MemApConfig& config)
+        : MemAp(*bus, config), bus_(std::move(bus)) {}
 
 private:
     std::shared_ptr<MemoryBus> bus_;
@@ -114,8 +115,10 @@ void AttachChip(ProbeFirmware& fw, const ProbeSpec& spec) {
         // The HSM core's bus view behind access port 2, a memory port like port 0.
         const std::vector<ApConfig>& aps = debug.target->Config().aps;
         const MemApConfig memConfig = aps.empty() ? MemApConfig{} : aps.front().mem;
-        debug.target->Port().SetAccessPort(kHsmAccessPort, std::make_shared<ViewMemAp>(hsm->Bus(), memConfig));
-        hsm->Bus()->OnUnmodelled([&fw](const UnmodelledAccess& access) { fw.Note(DescribeUnmodelled(access)); });
+        debug.target->Port().SetAccessPort(kHsmAccessPort,
+                                           std::make_shared<ViewMemAp>(hsm->Bus(), memConfig));
+        hsm->Bus()->OnUnmodelled(
+            [&fw](const UnmodelledAccess& access) { fw.Note(DescribeUnmodelled(access)); });
         hsm->Bus()->SetUnmodelledAreBusErrors(config->unmodelledAreBusErrors);
     }
     debug.bus->SetUnmodelledAreBusErrors(config->unmodelledAreBusErrors);

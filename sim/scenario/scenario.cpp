@@ -1,11 +1,11 @@
 #include "sim/scenario/scenario.h"
 
 #include "sim/chip/classic_fmc_scenario.h"
+#include "sim/chip/hp_scenario.h"
 #include "sim/chip/part_chip_scenario.h"
 #include "sim/chip/second_gen_3273_scenario.h"
 #include "sim/chip/second_gen_fmc_scenario.h"
 #include "sim/chip/sector_fmc_scenario.h"
-#include "sim/chip/hp_scenario.h"
 #include "sim/chip/secure_fmc_scenario.h"
 #include "sim/firmware/bootloader_model.h"
 #include "sim/firmware/probe_vendor_model.h"

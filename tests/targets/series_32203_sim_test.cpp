@@ -219,7 +219,7 @@ TEST_F(Series32203SimTest, HsmCoreProgramsEveryAreaTheMainCoreOnlyItsOwn) {
     EXPECT_EQ(Dual().HSMAreaSize, 0x10000u);
     ProgramAndCheck(kFlash + 0x3000, Pattern(5 * 1024, 1));
     ProgramAndCheck(0x08800010, Pattern(1000, 2));
-    ProgramAndCheck(0x08440000, Pattern(4096, 3));     // an HSM area
+    ProgramAndCheck(0x08440000, Pattern(4096, 3));    // an HSM area
     ProgramAndCheck(kHsmData + 8, Pattern(2048, 4));  // the HSM data flash, through bank 1
     const std::vector<uint8_t> serial = Pattern(8, 0x60);
     EXPECT_EQ(Dual().ProgramDirect(serial.data(), 8, 0x1FFFF900), 1) << "area 3 from the HSM core";
