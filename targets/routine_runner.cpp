@@ -125,11 +125,18 @@ static bool PollCheckRoutine(QZ32MCU& target, uint32_t sram, uint32_t count, boo
     return true;
 }
 
+// A check routine made ready: the words it checks and the SRAM base of its mailbox.
+struct PreparedCheck {
+    uint32_t count;
+    uint32_t sram;
+};
+
 // The start of both check routines: progress over `length`, the range widened to whole words and
-// the routine prepared for them. The word count, or nothing when preparing failed (text shown).
-static std::optional<uint32_t> PrepareCheckRoutine(QZ32MCU& target, const RoutineImage& image,
-                                                   uint32_t address, uint32_t length,
-                                                   const CheckRoutineSteps& steps, uint32_t sram) {
+// the routine prepared for them where `steps` says. Nothing when preparing failed (text shown).
+static std::optional<PreparedCheck> PrepareCheckRoutine(QZ32MCU& target, const RoutineImage& image,
+                                                        uint32_t address, uint32_t length,
+                                                        const CheckRoutineSteps& steps) {
+    const uint32_t sram = steps.routineBase != 0 ? steps.routineBase : target.SRAMBase;
     target.StartProgress(length);
     const uint32_t misalign = address % 4;
     address -= misalign;
@@ -139,7 +146,7 @@ static std::optional<uint32_t> PrepareCheckRoutine(QZ32MCU& target, const Routin
     if (!PrepareRoutine(target, image, steps.resetFirst, address, count, sram, true, steps.startAddress)) {
         return std::nullopt;
     }
-    return count;
+    return PreparedCheck{count, sram};
 }
 
 int32_t QZ32MCU::BlankCheck(uint32_t address, uint32_t length, uint32_t& result) {
@@ -148,13 +155,13 @@ int32_t QZ32MCU::BlankCheck(uint32_t address, uint32_t length, uint32_t& result)
 
 int32_t QZ32MCU::RunBlankCheck(uint32_t address, uint32_t length, uint32_t& result,
                                const CheckRoutineSteps& steps) {
-    const uint32_t sram = steps.routineBase != 0 ? steps.routineBase : SRAMBase;
-    const std::optional<uint32_t> prepared =
-        PrepareCheckRoutine(*this, BlankCheckRoutine, address, length, steps, sram);
+    const std::optional<PreparedCheck> prepared =
+        PrepareCheckRoutine(*this, BlankCheckRoutine, address, length, steps);
     if (!prepared) {
         return 0;
     }
-    const uint32_t count = *prepared;
+    const uint32_t count = prepared->count;
+    const uint32_t sram = prepared->sram;
     int32_t ok = 0;
     if (WriteCoreRegisters() == 0) {
         Fail("Setting ARM core register failed!");
@@ -185,13 +192,13 @@ int32_t QZ32MCU::MemoryCheck(uint32_t address, uint32_t length, uint32_t& checks
 
 int32_t QZ32MCU::RunMemoryCheck(uint32_t address, uint32_t length, uint32_t& checksum,
                                 const CheckRoutineSteps& steps) {
-    const uint32_t sram = steps.routineBase != 0 ? steps.routineBase : SRAMBase;
-    const std::optional<uint32_t> prepared =
-        PrepareCheckRoutine(*this, ChecksumRoutine, address, length, steps, sram);
+    const std::optional<PreparedCheck> prepared =
+        PrepareCheckRoutine(*this, ChecksumRoutine, address, length, steps);
     if (!prepared) {
         return 0;
     }
-    const uint32_t count = *prepared;
+    const uint32_t count = prepared->count;
+    const uint32_t sram = prepared->sram;
     if (WriteCoreRegisters() == 0) {
         return Fail("Setting ARM core register failed!");
     }

@@ -19,23 +19,6 @@ constexpr int32_t kHsmCore = 2;
 constexpr uint32_t kHsmAreasOf64K = (1u << 29) | (4u << 16);
 constexpr const char* kHsmAreasKeys = R"("hpFlash": {"hsmOption": "0x20040000"})";
 
-std::vector<uint8_t> Pattern(size_t length, uint8_t seed) {
-    std::vector<uint8_t> bytes(length);
-    for (size_t i = 0; i < length; ++i) {
-        bytes[i] = static_cast<uint8_t>(seed + i * 13 + (i >> 8));
-    }
-    return bytes;
-}
-
-uint32_t WordSum(const std::vector<uint8_t>& bytes) {
-    uint32_t sum = 0;
-    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-        sum += uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
-               uint32_t(bytes[i + 3]) << 24;
-    }
-    return sum;
-}
-
 class Series32203SimTest : public HpSimTest {
 protected:
     QZ32MCU_32203& Dual() { return As<QZ32MCU_32203>(); }
