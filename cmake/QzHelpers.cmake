@@ -17,6 +17,12 @@ function(qz_add_test)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qz_test_headers GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     # Bounded waits and child-process helpers shared by the suites (tests/support).
     target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+    # The sanitizer preset does not run the slow suites: their programs are left out of its build
+    # (they can still be built by name).
+    if(QZ_SANITIZE AND "${T_LABELS}" STREQUAL "sim_slow")
+        set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL ON)
+        return()
+    endif()
     gtest_discover_tests(${T_NAME} PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
 endfunction()
 
