@@ -51,7 +51,8 @@ RoutineImage Program3273Routine();
 
 // Series 32101 (TrustZone): programming through the non-secure or the secure side of its
 // controller (both linked for the secure SRAM alias 0x30000000), and the blank check (command 1)
-// and checksum linked for the non-secure (0x20000000) or the secure SRAM alias.
+// and checksum linked for the non-secure (0x20000000) or the secure SRAM alias; the flashless
+// parts' QSPI programming for each alias (loaded at SRAM + 0x1000, its own parameter block).
 enum class SecureSeriesImage : uint8_t {
     ProgramNonSecure,
     ProgramSecure,
@@ -59,6 +60,8 @@ enum class SecureSeriesImage : uint8_t {
     BlankCheckSecure,
     Checksum,
     ChecksumSecure,
+    QspiProgram,
+    QspiProgramSecure,
 };
 RoutineImage SecureSeriesRoutine(SecureSeriesImage which);
 // RV32 images of the RISC-V series 32501 and 32103 (rv32imac). Their entry is their first byte
@@ -75,8 +78,20 @@ RoutineImage HpProgramRoutine();
 RoutineImage HpBlankCheckRoutine();
 RoutineImage HpChecksumRoutine();
 
-// Bank 0 of the series 32203 controller (0x49002014) for the main core: loaded and started at
-// 0x24010000 (code at its first byte, no header; it sets its own stack), mailbox at 0x240007E0.
-RoutineImage DualProgramBank0Routine();
+// Series 32203 (controller at 0x49002014). The main core's images are loaded and started at
+// 0x24010000 (code at their first byte, no header; they set their own stack), mailbox at
+// 0x240007E0; its blank check is the 3271's. The HSM core's images sit at its SRAM 0x25000000
+// with stack and entry in their header, mailbox at 0x250007E0. Programming drives bank 0 (main
+// flash, data flash, HSM areas) or bank 1 (HSM data flash).
+enum class DualCoreImage {
+    ProgramBank0,
+    ProgramBank1,
+    Checksum,
+    HsmProgramBank0,
+    HsmProgramBank1,
+    HsmBlankCheck,
+    HsmChecksum,
+};
+RoutineImage DualCoreRoutine(DualCoreImage which);
 
 }  // namespace qz::routines
