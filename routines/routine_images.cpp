@@ -61,6 +61,18 @@ extern const uint8_t kHpChecksum[];
 extern const uint32_t kHpChecksumSize;
 extern const uint8_t kDualProgramBank0[];
 extern const uint32_t kDualProgramBank0Size;
+extern const uint8_t kDualProgramBank1[];
+extern const uint32_t kDualProgramBank1Size;
+extern const uint8_t kDualChecksum[];
+extern const uint32_t kDualChecksumSize;
+extern const uint8_t kDualHsmProgramBank0[];
+extern const uint32_t kDualHsmProgramBank0Size;
+extern const uint8_t kDualHsmProgramBank1[];
+extern const uint32_t kDualHsmProgramBank1Size;
+extern const uint8_t kDualHsmBlankCheck[];
+extern const uint32_t kDualHsmBlankCheckSize;
+extern const uint8_t kDualHsmChecksum[];
+extern const uint32_t kDualHsmChecksumSize;
 }  // namespace generated
 
 namespace {
@@ -176,8 +188,25 @@ RoutineImage HpBlankCheckRoutine() {
 RoutineImage HpChecksumRoutine() {
     return {generated::kHpChecksum, generated::kHpChecksumSize};
 }
-RoutineImage DualProgramBank0Routine() {
-    return {generated::kDualProgramBank0, generated::kDualProgramBank0Size};
+RoutineImage DualCoreRoutine(DualCoreImage which) {
+    using namespace generated;
+    switch (which) {
+        case DualCoreImage::ProgramBank0:
+            return {kDualProgramBank0, kDualProgramBank0Size};
+        case DualCoreImage::ProgramBank1:
+            return {kDualProgramBank1, kDualProgramBank1Size};
+        case DualCoreImage::Checksum:
+            return {kDualChecksum, kDualChecksumSize};
+        case DualCoreImage::HsmProgramBank0:
+            return {kDualHsmProgramBank0, kDualHsmProgramBank0Size};
+        case DualCoreImage::HsmProgramBank1:
+            return {kDualHsmProgramBank1, kDualHsmProgramBank1Size};
+        case DualCoreImage::HsmBlankCheck:
+            return {kDualHsmBlankCheck, kDualHsmBlankCheckSize};
+        case DualCoreImage::HsmChecksum:
+            return {kDualHsmChecksum, kDualHsmChecksumSize};
+    }
+    return {};
 }
 
 }  // namespace qz::routines

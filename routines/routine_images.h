@@ -78,8 +78,20 @@ RoutineImage HpProgramRoutine();
 RoutineImage HpBlankCheckRoutine();
 RoutineImage HpChecksumRoutine();
 
-// Bank 0 of the series 32203 controller (0x49002014) for the main core: loaded and started at
-// 0x24010000 (code at its first byte, no header; it sets its own stack), mailbox at 0x240007E0.
-RoutineImage DualProgramBank0Routine();
+// Series 32203 (controller at 0x49002014). The main core's images are loaded and started at
+// 0x24010000 (code at their first byte, no header; they set their own stack), mailbox at
+// 0x240007E0; its blank check is the 3271's. The HSM core's images sit at its SRAM 0x25000000
+// with stack and entry in their header, mailbox at 0x250007E0. Programming drives bank 0 (main
+// flash, data flash, HSM areas) or bank 1 (HSM data flash).
+enum class DualCoreImage {
+    ProgramBank0,
+    ProgramBank1,
+    Checksum,
+    HsmProgramBank0,
+    HsmProgramBank1,
+    HsmBlankCheck,
+    HsmChecksum,
+};
+RoutineImage DualCoreRoutine(DualCoreImage which);
 
 }  // namespace qz::routines

@@ -42,6 +42,22 @@ struct RoutineFlashSteps {
     // Not 0: the image is loaded and started here, at its first byte, with MSP left as it is (a
     // routine that sets its own stack); 0: loaded at SRAMBase, MSP and PC from its header.
     uint32_t startAddress = 0;
+    // The start lets the core run, halts it, reads its registers and runs it again before the
+    // first command (a halt failing here ends the run at once, with no end steps).
+    bool restartOnce = false;
+    // While the ring stays full: halt the core, read its registers, the mailbox and the
+    // controller's status and control words at these offsets, and let it run again.
+    bool diagnoseFullRing = false;
+    uint32_t diagnoseOffsets[2] = {0, 0};
+};
+
+// Where a check routine (blank check, checksum) runs: 0 for SRAMBase with MSP and PC from the
+// image's header; `startAddress` as in RoutineFlashSteps; `resetFirst` resets and halts the core
+// before loading (else it is only halted).
+struct CheckRoutineSteps {
+    uint32_t routineBase = 0;
+    uint32_t startAddress = 0;
+    bool resetFirst = true;
 };
 
 class QZ32MCU {
@@ -179,6 +195,13 @@ public:
     // Streams `length` bytes through the programming routine and the ring buffer.
     int32_t RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_t address, int32_t unitBits,
                               const RoutineFlashSteps& steps = RoutineFlashSteps{});
+
+    // The blank check and the checksum run where `steps` says (BlankCheck and MemoryCheck run
+    // them with the default steps).
+    int32_t RunBlankCheck(uint32_t address, uint32_t length, uint32_t& result,
+                          const CheckRoutineSteps& steps);
+    int32_t RunMemoryCheck(uint32_t address, uint32_t length, uint32_t& checksum,
+                           const CheckRoutineSteps& steps);
 
     // Replaces the option-byte image with `size` bytes of `fill` and sets OPTBytesSize.
     void SetOPTBytesImage(int32_t size, uint8_t fill);

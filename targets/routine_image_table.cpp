@@ -106,7 +106,21 @@ RoutineImage FindRoutineImage(RoutineId id) {
         case RoutineId::Checksum3271:
             return Wrap(qz::routines::HpChecksumRoutine());
         case RoutineId::Program32203Bank0:
-            return Wrap(qz::routines::DualProgramBank0Routine());
+            return Wrap(qz::routines::DualCoreRoutine(qz::routines::DualCoreImage::ProgramBank0));
+        case RoutineId::Program32203Bank1:
+            return Wrap(qz::routines::DualCoreRoutine(qz::routines::DualCoreImage::ProgramBank1));
+        case RoutineId::Program32203HsmBank0:
+            return Wrap(qz::routines::DualCoreRoutine(qz::routines::DualCoreImage::HsmProgramBank0));
+        case RoutineId::Program32203HsmBank1:
+            return Wrap(qz::routines::DualCoreRoutine(qz::routines::DualCoreImage::HsmProgramBank1));
+        case RoutineId::BlankCheck32203:
+            return Wrap(qz::routines::HpBlankCheckRoutine());  // the 3271's: same core, same SRAM
+        case RoutineId::BlankCheck32203Hsm:
+            return Wrap(qz::routines::DualCoreRoutine(qz::routines::DualCoreImage::HsmBlankCheck));
+        case RoutineId::Checksum32203:
+            return Wrap(qz::routines::DualCoreRoutine(qz::routines::DualCoreImage::Checksum));
+        case RoutineId::Checksum32203Hsm:
+            return Wrap(qz::routines::DualCoreRoutine(qz::routines::DualCoreImage::HsmChecksum));
         default:
             return RoutineImage{};
     }

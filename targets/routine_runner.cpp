@@ -101,8 +101,9 @@ static bool PrepareRoutine(QZ32MCU& target, const RoutineImage& image, bool rese
 
 // Polls the status word of a check routine until it is not 0, at most count + 100 times; a run
 // of failed reads or a stop request ends it at once (false).
-static bool PollCheckRoutine(QZ32MCU& target, uint32_t count, bool feedThroughKey, uint32_t& status) {
-    const uint32_t statusAddress = MailboxAddress(target.SRAMBase, kStatusWord);
+static bool PollCheckRoutine(QZ32MCU& target, uint32_t sram, uint32_t count, bool feedThroughKey,
+                             uint32_t& status) {
+    const uint32_t statusAddress = MailboxAddress(sram, kStatusWord);
     int64_t limit = int64_t(count) + kCheckPollExtra;
     FailedReadRun failedReads;
     status = 0;
@@ -124,28 +125,43 @@ static bool PollCheckRoutine(QZ32MCU& target, uint32_t count, bool feedThroughKe
     return true;
 }
 
+// A check routine made ready: the words it checks and the SRAM base of its mailbox.
+struct PreparedCheck {
+    uint32_t count;
+    uint32_t sram;
+};
+
 // The start of both check routines: progress over `length`, the range widened to whole words and
-// the routine prepared for them. The word count, or nothing when preparing failed (text shown).
-static std::optional<uint32_t> PrepareCheckRoutine(QZ32MCU& target, const RoutineImage& image,
-                                                   uint32_t address, uint32_t length) {
+// the routine prepared for them where `steps` says. Nothing when preparing failed (text shown).
+static std::optional<PreparedCheck> PrepareCheckRoutine(QZ32MCU& target, const RoutineImage& image,
+                                                        uint32_t address, uint32_t length,
+                                                        const CheckRoutineSteps& steps) {
+    const uint32_t sram = steps.routineBase != 0 ? steps.routineBase : target.SRAMBase;
     target.StartProgress(length);
     const uint32_t misalign = address % 4;
     address -= misalign;
     length += misalign;
     length = (length + 3) & ~3u;
     const uint32_t count = length / 4;
-    if (!PrepareRoutine(target, image, true, address, count, target.SRAMBase)) {
+    if (!PrepareRoutine(target, image, steps.resetFirst, address, count, sram, true, steps.startAddress)) {
         return std::nullopt;
     }
-    return count;
+    return PreparedCheck{count, sram};
 }
 
 int32_t QZ32MCU::BlankCheck(uint32_t address, uint32_t length, uint32_t& result) {
-    const std::optional<uint32_t> prepared = PrepareCheckRoutine(*this, BlankCheckRoutine, address, length);
+    return RunBlankCheck(address, length, result, CheckRoutineSteps{});
+}
+
+int32_t QZ32MCU::RunBlankCheck(uint32_t address, uint32_t length, uint32_t& result,
+                               const CheckRoutineSteps& steps) {
+    const std::optional<PreparedCheck> prepared =
+        PrepareCheckRoutine(*this, BlankCheckRoutine, address, length, steps);
     if (!prepared) {
         return 0;
     }
-    const uint32_t count = *prepared;
+    const uint32_t count = prepared->count;
+    const uint32_t sram = prepared->sram;
     int32_t ok = 0;
     if (WriteCoreRegisters() == 0) {
         Fail("Setting ARM core register failed!");
@@ -154,10 +170,10 @@ int32_t QZ32MCU::BlankCheck(uint32_t address, uint32_t length, uint32_t& result)
         if (RunCPU() == 0) {
             Fail("Run CPU failed!");
         } else {
-            WriteWord(MailboxAddress(SRAMBase, kCommandWord), BlankCheckCommand);
+            WriteWord(MailboxAddress(sram, kCommandWord), BlankCheckCommand);
             uint32_t status = 0;
-            if (PollCheckRoutine(*this, count, true, status)) {
-                ReadWord(MailboxAddress(SRAMBase, kResultWord), result);
+            if (PollCheckRoutine(*this, sram, count, true, status)) {
+                ReadWord(MailboxAddress(sram, kResultWord), result);
             } else {
                 Fail("Blank check timeout!");
                 result = 0;
@@ -171,26 +187,33 @@ int32_t QZ32MCU::BlankCheck(uint32_t address, uint32_t length, uint32_t& result)
 }
 
 int32_t QZ32MCU::MemoryCheck(uint32_t address, uint32_t length, uint32_t& checksum) {
-    const std::optional<uint32_t> prepared = PrepareCheckRoutine(*this, ChecksumRoutine, address, length);
+    return RunMemoryCheck(address, length, checksum, CheckRoutineSteps{});
+}
+
+int32_t QZ32MCU::RunMemoryCheck(uint32_t address, uint32_t length, uint32_t& checksum,
+                                const CheckRoutineSteps& steps) {
+    const std::optional<PreparedCheck> prepared =
+        PrepareCheckRoutine(*this, ChecksumRoutine, address, length, steps);
     if (!prepared) {
         return 0;
     }
-    const uint32_t count = *prepared;
+    const uint32_t count = prepared->count;
+    const uint32_t sram = prepared->sram;
     if (WriteCoreRegisters() == 0) {
         return Fail("Setting ARM core register failed!");
     }
     if (RunCPU() == 0) {
         return Fail("Run CPU failed!");
     }
-    WriteWord(MailboxAddress(SRAMBase, kCommandWord), kCommandProgramOrChecksum);
+    WriteWord(MailboxAddress(sram, kCommandWord), kCommandProgramOrChecksum);
     uint32_t status = 0;
     int32_t ok = 0;
-    if (!PollCheckRoutine(*this, count, false, status)) {
+    if (!PollCheckRoutine(*this, sram, count, false, status)) {
         Fail("Memory check timeout!");
         checksum = 0;
     } else if (status == kStatusDone) {
         uint32_t sum = 0;
-        if (ReadWord(MailboxAddress(SRAMBase, kResultWord), sum)) {
+        if (ReadWord(MailboxAddress(sram, kResultWord), sum)) {
             ok = sum == checksum ? 1 : 0;
             checksum = sum;
         }
@@ -215,6 +238,7 @@ public:
           unit_(unit),
           pollLimit_(pollLimit),
           feed_(steps.hostWatchdog),
+          steps_(steps),
           blockSleepMs_(ProbeUSBType == 1 ? steps.bulkProbeBlockSleepMs : 0),
           ring_(sram + kRingOffset),
           ringEnd_(sram + kRingEndOffset),
@@ -230,6 +254,7 @@ public:
 private:
     bool ReadStatus(uint32_t& status);
     void Diagnose(const char* text);
+    void LookAtFullRing();
     void Feed() {
         if (feed_) {
             target_.FeedFreeWatchdog();
@@ -241,6 +266,7 @@ private:
     uint32_t unit_;
     int64_t pollLimit_;
     bool feed_;
+    const RoutineFlashSteps& steps_;
     uint32_t blockSleepMs_;
     uint32_t ring_;
     uint32_t ringEnd_;
@@ -266,6 +292,21 @@ void RingWriter::Diagnose(const char* text) {
     ReadMemory(MailboxAddress(sram_, kCountWord), reinterpret_cast<uint8_t*>(&words[0]), 4);
     ReadMemory(MailboxAddress(sram_, kResultWord), reinterpret_cast<uint8_t*>(&words[1]), 8);
     Fail(text);
+}
+
+// A ring that stays full: the core halted and looked at (registers, mailbox, the controller's
+// status and control), then let run again before the next poll.
+void RingWriter::LookAtFullRing() {
+    target_.HaltCPU();
+    target_.ReadCoreRegisters();
+    uint32_t words[3] = {};
+    ReadMemory(MailboxAddress(sram_, kCountWord), reinterpret_cast<uint8_t*>(&words[0]), 4);
+    ReadMemory(MailboxAddress(sram_, kResultWord), reinterpret_cast<uint8_t*>(&words[1]), 8);
+    for (const uint32_t offset : steps_.diagnoseOffsets) {
+        uint32_t value = 0;
+        ReadWord(target_.ActiveFMCBase + offset, value);
+    }
+    target_.RunCPU();
 }
 
 RingWriter::Outcome RingWriter::Stream(const uint8_t* data, uint32_t length) {
@@ -312,6 +353,9 @@ RingWriter::Outcome RingWriter::Stream(const uint8_t* data, uint32_t length) {
                 return Outcome::Failed;
             }
             qz::platform::SleepMs(kRingFullSleepMs);
+            if (steps_.diagnoseFullRing) {
+                LookAtFullRing();
+            }
             continue;
         }
         idlePolls = 0;
@@ -411,7 +455,18 @@ int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_
         clearStatus();
     }
     int32_t result = 0;
-    if (RunCPU() == 0) {
+    bool running = RunCPU() != 0;
+    if (running && steps.restartOnce) {
+        // Seen running once, then started again.
+        if (HaltCPU() == 0) {
+            return Fail("Halt CPU failed!");
+        }
+        if (ReadCoreRegisters() == 0) {
+            return Fail("Getting ARM core register failed!");
+        }
+        running = RunCPU() != 0;
+    }
+    if (!running) {
         Fail("Run CPU failed!");
     } else {
         if (steps.unlockFirst) {

@@ -19,8 +19,10 @@ public:
     /* 29 */ int32_t EraseChip() override;
     /* 32 */ int32_t EraseRange(uint32_t address, uint32_t length) override;
     /* 33 */ int32_t ErasePageAt(uint32_t address) override;
+    /* 34 */ int32_t BlankCheck(uint32_t address, uint32_t length, uint32_t& result) override;
     /* 37 */ int32_t ProgramDirect(const uint8_t* data, uint32_t length, uint32_t address) override;
     /* 38 */ int32_t ProgramBySRAM(const uint8_t* data, uint32_t length, uint32_t address) override;
+    /* 39 */ int32_t MemoryCheck(uint32_t address, uint32_t length, uint32_t& checksum) override;
     /* 46 */ int32_t FreezePeripherals() override;
     /* 60 */ int32_t WriteOPTBytes() override;
     /* 62 */ int32_t ReadActualReadProtect() override;
@@ -47,6 +49,8 @@ public:
     // Sets bit 13 of 0x4900101C and writes 0xB0FF3000 to 0x40007000 before every erase,
     // programming and reset-halt.
     void PrepareBanks(uint32_t extraBits = 0);
+    // The programming routine of the core in use for `bank`, run through the ring.
+    int32_t RunBankRoutine(int32_t bank, const uint8_t* data, uint32_t length, uint32_t address);
 
     int32_t HSMSizeCode = -1;
     uint32_t SecondWWDGTBase = 0x4000DC00;  // no operation uses the second watchdogs

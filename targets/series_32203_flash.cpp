@@ -63,6 +63,7 @@ constexpr uint32_t kOptionImageBank0Bytes = 54;
 constexpr uint8_t kReadProtectNone = 0xA5;
 constexpr int32_t kHsmCoreAP = 2;
 constexpr uint32_t kMainRunStart = 0x24010000;
+constexpr uint32_t kHsmSram = 0x25000000;
 constexpr uint32_t kMainRunStatClear = 0xB076;
 
 constexpr const char* kFmcError = "FMC has some error.";
@@ -380,19 +381,30 @@ int32_t QZ32MCU_32203::ProgramDirect(const uint8_t* data, uint32_t length, uint3
 
 int32_t QZ32MCU_32203::ProgramBySRAM(const uint8_t* data, uint32_t length, uint32_t address) {
     PrepareBanks();
-    const int32_t area = AreaOf(address);
-    if (area == 2) {
-        return ProgramDoubleWords(0, data, length, address);
+    switch (AreaOf(address)) {
+        case 0:
+            return RunBankRoutine(0, data, length, address);
+        case 1:
+            return RunBankRoutine(1, data, length, address);
+        case 2:
+            return ProgramDoubleWords(0, data, length, address);
+        case 3:
+            return HsmCoreInUse() ? ProgramDoubleWords(1, data, length, address) : 0;
+        default:
+            return 0;
     }
-    if (area == 3) {
-        return HsmCoreInUse() ? ProgramDoubleWords(1, data, length, address) : 0;
-    }
-    if (area != 0 || HsmCoreInUse()) {
-        return 0;  // the HSM core's runs and the main core's bank-1 run have no routine here yet
-    }
-    // The main core's run: the routine loads and starts at 0x24010000 and keeps its stack; both
-    // banks' flags cleared before the data streams, PG cleared and the banks locked at the end.
-    ProgramRoutine = FindRoutineImage(RoutineId::Program32203Bank0);
+}
+
+// The main core's routines load and start at 0x24010000 and keep its stack; the HSM core's sit
+// at its SRAM with stack and entry in their header. Both banks' flags are cleared before the
+// data streams; a full ring halts the core to look at it; PG is cleared and the banks locked at
+// the end.
+int32_t QZ32MCU_32203::RunBankRoutine(int32_t bank, const uint8_t* data, uint32_t length, uint32_t address) {
+    const bool hsm = HsmCoreInUse();
+    static constexpr RoutineId kImages[2][2] = {
+        {RoutineId::Program32203Bank0, RoutineId::Program32203Bank1},
+        {RoutineId::Program32203HsmBank0, RoutineId::Program32203HsmBank1}};
+    ProgramRoutine = FindRoutineImage(kImages[hsm ? 1 : 0][bank != 0 ? 1 : 0]);
     RoutineFlashSteps steps;
     steps.statOffsets[0] = kStat;
     steps.statOffsets[1] = kBankStride + kStat;
@@ -401,10 +413,17 @@ int32_t QZ32MCU_32203::ProgramBySRAM(const uint8_t* data, uint32_t length, uint3
     steps.ctlOffsets[1] = kBankStride + kCtl;
     steps.pgBit = kCtlPg;
     steps.hostWatchdog = false;
-    steps.startAddress = kMainRunStart;
-    if (!UnlockFlash()) {
-        return 0;
+    steps.unlockFirst = false;
+    steps.restartOnce = true;
+    steps.diagnoseFullRing = true;
+    steps.diagnoseOffsets[0] = (hsm ? kBankStride : 0) + kStat;
+    steps.diagnoseOffsets[1] = (hsm ? kBankStride : 0) + kCtl;
+    if (hsm) {
+        steps.routineBase = kHsmSram;
+    } else {
+        steps.startAddress = kMainRunStart;
     }
+    UnlockFlash();  // a bank left locked fails in the routine, which reports it
     const int32_t result = RunProgramRoutine(data, length, address, ProgramUnitBits, steps);
     if (!UnlockFlash()) {
         Fail("Unlock flash failed!");
@@ -412,6 +431,30 @@ int32_t QZ32MCU_32203::ProgramBySRAM(const uint8_t* data, uint32_t length, uint3
     LockBank(0);
     LockBank(1);
     return result;
+}
+
+// Both check routines run on the core in use, halted (not reset) first.
+static CheckRoutineSteps CheckStepsFor(bool hsm, bool codeFirst) {
+    CheckRoutineSteps steps;
+    steps.resetFirst = false;
+    if (hsm) {
+        steps.routineBase = kHsmSram;
+    } else if (codeFirst) {
+        steps.startAddress = kMainRunStart;
+    }
+    return steps;
+}
+
+int32_t QZ32MCU_32203::BlankCheck(uint32_t address, uint32_t length, uint32_t& result) {
+    const bool hsm = HsmCoreInUse();
+    BlankCheckRoutine = FindRoutineImage(hsm ? RoutineId::BlankCheck32203Hsm : RoutineId::BlankCheck32203);
+    return RunBlankCheck(address, length, result, CheckStepsFor(hsm, false));
+}
+
+int32_t QZ32MCU_32203::MemoryCheck(uint32_t address, uint32_t length, uint32_t& checksum) {
+    const bool hsm = HsmCoreInUse();
+    ChecksumRoutine = FindRoutineImage(hsm ? RoutineId::Checksum32203Hsm : RoutineId::Checksum32203);
+    return RunMemoryCheck(address, length, checksum, CheckStepsFor(hsm, true));
 }
 
 // ---- Option bytes ----

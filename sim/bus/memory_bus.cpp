@@ -66,6 +66,19 @@ BusStatus MemoryBus::Write(uint32_t address, uint8_t size, uint32_t value, BusMa
     if (status != BusStatus::Ok) {
         return status;
     }
+    NotifyWrite(address, size, master);
+    for (const std::weak_ptr<MemoryBus>& relay : relays_) {
+        if (const std::shared_ptr<MemoryBus> other = relay.lock()) {
+            other->NotifyWrite(address, size, master);
+        }
+    }
+    for (MemoryBus* other : lastingRelays_) {
+        other->NotifyWrite(address, size, master);
+    }
+    return status;
+}
+
+void MemoryBus::NotifyWrite(uint32_t address, uint8_t size, BusMaster master) {
     if (master == BusMaster::Debugger) {
         for (const WriteObserver& observer : observers_) {
             observer(address, size);
@@ -74,7 +87,6 @@ BusStatus MemoryBus::Write(uint32_t address, uint8_t size, uint32_t value, BusMa
     for (const AnyWriteObserver& observer : anyWriteObservers_) {
         observer(address, size, master);
     }
-    return status;
 }
 
 void MemoryBus::OnDebuggerWrite(WriteObserver observer) {
@@ -88,6 +100,9 @@ void MemoryBus::OnAnyWrite(AnyWriteObserver observer) {
 void MemoryBus::ResetDevices() {
     for (const Mapping& m : mappings_) {
         m.device->Reset();
+    }
+    for (const auto& observer : resetObservers_) {
+        observer();
     }
 }
 

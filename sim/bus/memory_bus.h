@@ -75,6 +75,14 @@ public:
     void SetUnmodelledAreBusErrors(bool busErrors) { unmodelledAreBusErrors_ = busErrors; }
 
     void ResetDevices();
+    // Called after ResetDevices has reset every device (a chip whose other core sits on another
+    // view of the same devices resets that core too).
+    void OnReset(std::function<void()> observer) { resetObservers_.push_back(std::move(observer)); }
+    // Another view of the same devices (a second core's bus): every successful write here is also
+    // shown to `other`'s write observers, so a core there drops code that changed under it.
+    void RelayWritesTo(std::weak_ptr<MemoryBus> other) { relays_.push_back(std::move(other)); }
+    // The same towards a bus that outlives this one.
+    void RelayWritesTo(MemoryBus& other) { lastingRelays_.push_back(&other); }
     const std::vector<Mapping>& Mappings() const { return mappings_; }
     const Mapping* Find(uint32_t address) const;
 
@@ -82,12 +90,16 @@ private:
     std::vector<Mapping> mappings_;
     std::vector<WriteObserver> observers_;
     std::vector<AnyWriteObserver> anyWriteObservers_;
+    std::vector<std::function<void()>> resetObservers_;
+    std::vector<std::weak_ptr<MemoryBus>> relays_;
+    std::vector<MemoryBus*> lastingRelays_;
     UnmodelledObserver unmodelledObserver_;
     bool unmodelledAreBusErrors_ = false;
     std::set<uint32_t> unmodelledReported_;
 
     // False when the access goes no further: an unmodelled register under the bus-error rule.
     bool PassUnmodelled(const Mapping& m, uint32_t address, uint8_t size, bool write, BusMaster master);
+    void NotifyWrite(uint32_t address, uint8_t size, BusMaster master);
 };
 
 }  // namespace qz::sim

@@ -25,10 +25,14 @@ constexpr uint32_t kFactoryHsmOption = 31u << 16;  // no HSM areas
 // protection); writes fault, as every change goes through the controller's registers.
 class DualMemory : public BusDevice {
 public:
-    DualMemory(DualFmc& fmc, uint32_t base, bool guarded) : fmc_(fmc), base_(base), guarded_(guarded) {}
+    DualMemory(DualFmc& fmc, uint32_t base, bool guarded, CoreSide side)
+        : fmc_(fmc), base_(base), guarded_(guarded), side_(side) {}
 
     BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster master) override {
         if (guarded_ && master == BusMaster::Debugger && fmc_.ReadProtected()) {
+            return BusStatus::Fault;
+        }
+        if (side_ == CoreSide::Main && fmc_.HsmOnly(base_ + offset)) {
             return BusStatus::Fault;
         }
         const uint8_t* cells = fmc_.CellsAt(base_ + offset);
@@ -44,6 +48,22 @@ private:
     DualFmc& fmc_;
     uint32_t base_;
     bool guarded_;
+    CoreSide side_;
+};
+
+// The controller's register window as the HSM core's view shows it.
+class HsmWindow : public BusDevice {
+public:
+    explicit HsmWindow(std::shared_ptr<DualFmc> fmc) : fmc_(std::move(fmc)) {}
+    BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster) override {
+        return fmc_->ReadWindow(offset, size, value, CoreSide::Hsm);
+    }
+    BusStatus Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster) override {
+        return fmc_->WriteWindow(offset, size, value, CoreSide::Hsm);
+    }
+
+private:
+    std::shared_ptr<DualFmc> fmc_;
 };
 
 }  // namespace
@@ -64,14 +84,42 @@ DualFmc::DualFmc(uint32_t flashSize)
 }
 
 void DualFmc::MapOn(MemoryBus& bus, bool bootAlias) {
-    bus.Map(kWindowBase, kWindowSpan, shared_from_this());
+    MapSide(bus, bootAlias, CoreSide::Main);
+}
+
+void DualFmc::MapHsmSide(MemoryBus& bus) {
+    MapSide(bus, false, CoreSide::Hsm);
+}
+
+bool DualFmc::IsMainSideDevice(const BusDevice* device) const {
+    return std::find(mainSideDevices_.begin(), mainSideDevices_.end(), device) != mainSideDevices_.end();
+}
+
+bool DualFmc::HsmOnly(uint32_t address) const {
+    const bool hsmArea = address - kHsmAreaA < kHsmAreaBytes || address - kHsmAreaB < kHsmAreaBytes;
+    return address - kHsmDataFlash < kHsmDataFlashBytes || address - kSpecialArea1 < kSpecialArea1Bytes ||
+           address - kHsmOptionWord < 8 || (hsmArea && (hsmOptionRegister_ & kHsmOnlyBit) != 0);
+}
+
+void DualFmc::MapSide(MemoryBus& bus, bool bootAlias, CoreSide side) {
+    const auto place = [&](uint32_t base, uint32_t size, std::shared_ptr<BusDevice> device) {
+        if (side == CoreSide::Main) {
+            mainSideDevices_.push_back(device.get());
+        }
+        bus.Map(base, size, std::move(device));
+    };
+    if (side == CoreSide::Main) {
+        place(kWindowBase, kWindowSpan, shared_from_this());
+    } else {
+        place(kWindowBase, kWindowSpan, std::make_shared<HsmWindow>(shared_from_this()));
+    }
     const auto map = [&](uint32_t base, uint32_t size, bool guarded) {
-        bus.Map(base, size, std::make_shared<DualMemory>(*this, base, guarded));
+        place(base, size, std::make_shared<DualMemory>(*this, base, guarded, side));
     };
     map(kFlashBase, static_cast<uint32_t>(main_.size()), true);
     if (bootAlias) {
-        bus.Map(0, static_cast<uint32_t>(main_.size()),
-                std::make_shared<DualMemory>(*this, kFlashBase, true));
+        place(0, static_cast<uint32_t>(main_.size()),
+              std::make_shared<DualMemory>(*this, kFlashBase, true, side));
     }
     map(kHsmAreaA, kHsmAreaBytes, true);
     map(kHsmAreaB, kHsmAreaBytes, true);
@@ -100,6 +148,11 @@ void DualFmc::LoadOptions() {
         std::fill(data_.begin(), data_.end(), kErased);
     }
     hsmOptionRegister_ = LittleEndianAt(hsmOption_, 0, 4);
+}
+
+void DualFmc::StoreHsmOption(uint32_t word) {
+    PutWord(hsmOption_, 0, word);
+    LoadOptions();
 }
 
 uint32_t DualFmc::Bank1Start() const {
@@ -149,6 +202,14 @@ uint32_t DualFmc::Register(uint32_t offset) const {
 }
 
 BusStatus DualFmc::Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster) {
+    return ReadWindow(offset, size, value, CoreSide::Main);
+}
+
+BusStatus DualFmc::Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster) {
+    return WriteWindow(offset, size, value, CoreSide::Main);
+}
+
+BusStatus DualFmc::ReadWindow(uint32_t offset, uint8_t size, uint32_t& value, CoreSide) {
     const uint32_t wordOffset = offset & ~3u;
     uint32_t word = 0;
     if (wordOffset == 0xD0 || wordOffset == 0xD4) {
@@ -168,19 +229,19 @@ BusStatus DualFmc::Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaste
     return BusStatus::Ok;
 }
 
-BusStatus DualFmc::Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster) {
+BusStatus DualFmc::WriteWindow(uint32_t offset, uint8_t size, uint32_t value, CoreSide side) {
     if (size != 4) {
         return BusStatus::Fault;
     }
     if (offset >= kWindowLead) {
         const uint32_t reg = offset - kWindowLead;
         const int b = reg >= kBank1 ? 1 : 0;
-        WriteBankRegister(b, reg - (b ? kBank1 : 0), value);
+        WriteBankRegister(b, reg - (b ? kBank1 : 0), value, side);
     }
     return BusStatus::Ok;
 }
 
-void DualFmc::WriteBankRegister(int b, uint32_t reg, uint32_t value) {
+void DualFmc::WriteBankRegister(int b, uint32_t reg, uint32_t value, CoreSide side) {
     Bank& bank = banks_[static_cast<size_t>(b)];
     switch (reg) {
         case kKey:
@@ -202,7 +263,7 @@ void DualFmc::WriteBankRegister(int b, uint32_t reg, uint32_t value) {
                 bank.keyHalfSeen = false;
             }
             if (start) {
-                Start(bank);
+                Start(bank, side);
             }
             break;
         }
@@ -220,8 +281,12 @@ void DualFmc::WriteBankRegister(int b, uint32_t reg, uint32_t value) {
     }
 }
 
-void DualFmc::Start(Bank& bank) {
-    if (bank.ctl & kCtlPg) {
+void DualFmc::Start(Bank& bank, CoreSide side) {
+    if ((bank.ctl & (kCtlPg | kCtlPer)) && side == CoreSide::Main && HsmOnly(bank.addr)) {
+        bank.stat |= kStatWpErr;  // the HSM core's memory: nothing changes
+    } else if (!(bank.ctl & kCtlPg) && (bank.ctl & (kCtlPer | kCtlMer)) && faults_.eraseError) {
+        bank.stat |= kStatEraseErr;
+    } else if (bank.ctl & kCtlPg) {
         Program(bank);
     } else if (bank.ctl & kCtlPer) {
         ErasePage(bank);

@@ -20,6 +20,12 @@
 // anything else, an erased page too, level 1) and the HSM option double word the HSM option
 // register (its first word). Read protection makes debugger reads of flash fault; lifting it
 // at a reset erases the main and data flash first.
+//
+// The chip's two cores see the controller and its memories from their own bus views. The HSM
+// data flash, the special area 0x1FFFF900, the HSM option double word and (with the HSM-only
+// bit 23 set) the HSM areas belong to the HSM core: the main core's view reads them as a bus
+// fault, and a programming or page erase it starts there sets the write-protection error and
+// changes nothing.
 #pragma once
 
 #include <array>
@@ -72,11 +78,16 @@ inline constexpr uint32_t kDataFlashBytes = 0x20000;
 inline constexpr uint32_t kHsmDataFlash = 0x08880000;
 inline constexpr uint32_t kHsmDataFlashBytes = 0x18000;
 inline constexpr uint8_t kReadProtectNone = 0xA5;
+inline constexpr uint32_t kHsmOnlyBit = 1u << 23;
 }  // namespace dualfmc
+
+// Which core's bus view an access came through.
+enum class CoreSide : uint8_t { Main, Hsm };
 
 struct DualFmcFaults {
     bool stuckBusy = false;            // BUSY never clears once an operation started
     uint32_t optionWritesFailing = 0;  // so many option-page double words set the programming error
+    bool eraseError = false;           // every page and mass erase sets the erase error, erasing nothing
 };
 
 class DualFmc : public BusDevice, public SeriesFlash, public std::enable_shared_from_this<DualFmc> {
@@ -86,10 +97,20 @@ public:
     BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster master) override;
     BusStatus Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster master) override;
     void Reset() override;
+    // Maps the main core's view (MapOn) or the HSM core's view (MapHsmSide, no boot alias).
     void MapOn(MemoryBus& bus, bool bootAlias) override;
+    void MapHsmSide(MemoryBus& bus);
+    // True for the devices MapOn mapped (the HSM view maps its own in their place).
+    bool IsMainSideDevice(const BusDevice* device) const;
+    // True for an address only the HSM core may use.
+    bool HsmOnly(uint32_t address) const;
+    BusStatus ReadWindow(uint32_t offset, uint8_t size, uint32_t& value, CoreSide side);
+    BusStatus WriteWindow(uint32_t offset, uint8_t size, uint32_t value, CoreSide side);
 
     void SetIdWords(uint32_t first, uint32_t second) { idWords_ = {first, second}; }
     DualFmcFaults& Faults() { return faults_; }
+    // Stores the HSM option double word's first word and puts it in force (as a reset would).
+    void StoreHsmOption(uint32_t word);
     bool ReadProtected() const { return (optionStatus_ & 0x6) != 0; }
     uint32_t Register(uint32_t controllerOffset) const;
 
@@ -111,8 +132,9 @@ private:
     };
 
     void LoadOptions();
-    void WriteBankRegister(int bank, uint32_t reg, uint32_t value);
-    void Start(Bank& bank);
+    void MapSide(MemoryBus& bus, bool bootAlias, CoreSide side);
+    void WriteBankRegister(int bank, uint32_t reg, uint32_t value, CoreSide side);
+    void Start(Bank& bank, CoreSide side);
     void Program(Bank& bank);
     void ErasePage(Bank& bank);
     uint32_t Bank1Start() const;
@@ -131,6 +153,7 @@ private:
     uint32_t optionStatus_ = 0;
     uint32_t hsmOptionRegister_ = 0;
     DualFmcFaults faults_;
+    std::vector<const BusDevice*> mainSideDevices_;
 };
 
 }  // namespace qz::sim

@@ -23,7 +23,6 @@ constexpr uint32_t kCoreFreezeSpan = 0x10;
 constexpr uint32_t kPeripheralFreezeBase = 0xE0042030;  // words 0xE0042034 and 0xE0042054
 constexpr uint32_t kPeripheralFreezeSpan = 0x30;
 constexpr uint32_t kDualUidAddress = 0x1FFF7A10;
-constexpr uint32_t kHsmSramBase = 0x25000000;
 constexpr uint32_t kHsmSramSize = 0x10000;
 constexpr uint32_t kBankPrepBase = 0x49001000;  // the word 0x4900101C
 constexpr uint32_t kBankPrepSpan = 0x100;
@@ -112,6 +111,19 @@ HpFmc* HpFmcOf(ClassicChip& chip) {
 
 DualFmc* DualFmcOf(ClassicChip& chip) {
     return dynamic_cast<DualFmc*>(chip.Config().seriesFlash.get());
+}
+
+std::unique_ptr<HsmCore> MakeHsmCore(ClassicChip& chip, MemoryBus& bus) {
+    DualFmc* fmc = DualFmcOf(chip);
+    if (fmc == nullptr || !chip.HasArmCore()) {
+        return nullptr;
+    }
+    HsmCoreConfig config;
+    config.core = chip.Config().core;
+    config.core.vectorTableAddress = dualfmc::kHsmAreaA;
+    config.leaveOut = [fmc](const BusDevice* device) { return fmc->IsMainSideDevice(device); };
+    config.mapOwn = [fmc](MemoryBus& view) { fmc->MapHsmSide(view); };
+    return std::make_unique<HsmCore>(bus, config);
 }
 
 HpOtpController* HpOtpOf(ClassicChip& chip) {

@@ -5,15 +5,17 @@
 // 0xE0042054. 32203 (main core): the two-bank controller, the 3271's OTP controller, the bank
 // preparation words 0x4900101C and 0x40007000, SRAM at 0x24000000 and the HSM core's SRAM at
 // 0x25000000, the unique id at 0x1FFF7A10; the 3271's controller block and clock words read as
-// zero and ignore writes.
+// zero and ignore writes. The HSM core (MakeHsmCore) sits on a bus view of its own.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "chipdb/chip_models.h"
 #include "sim/chip/classic_chip.h"
 #include "sim/chip/dual_fmc.h"
 #include "sim/chip/hp_fmc.h"
+#include "sim/chip/hsm_core.h"
 
 namespace qz::sim {
 
@@ -26,5 +28,10 @@ void FitHighPerfChip(ClassicChipConfig& chip, const std::string& className, cons
 HpFmc* HpFmcOf(ClassicChip& chip);
 HpOtpController* HpOtpOf(ClassicChip& chip);
 DualFmc* DualFmcOf(ClassicChip& chip);
+
+// The HSM core of a 32203 chip mapped on `bus` (null for other chips): the main core's CPU, its
+// vectors in HSM area A, its own view of the two-bank controller. The HSM core's SRAM.
+std::unique_ptr<HsmCore> MakeHsmCore(ClassicChip& chip, MemoryBus& bus);
+inline constexpr uint32_t kHsmSramBase = 0x25000000;
 
 }  // namespace qz::sim

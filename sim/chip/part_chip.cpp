@@ -181,10 +181,18 @@ PartChip::PartChip(MemoryBus& bus, const PartChipConfig& config)
     }
     *core_ = &chip_.Core();
     coresight::MapDebugComponents(bus);  // the ROM table debuggers find through the MEM-AP's BASE
-    CortexMFaults& core = chip_.Core().Faults();
+    ArmCoreFaults(chip_.Core(), config, model_->sramBase);
+    hsm_ = MakeHsmCore(chip_, bus);
+    if (hsm_) {
+        ArmCoreFaults(hsm_->Core(), config, kHsmSramBase);
+    }
+}
+
+void PartChip::ArmCoreFaults(CortexMCore& target, const PartChipConfig& config, uint32_t sramBase) {
+    CortexMFaults& core = target.Faults();
     core.neverHalts = config.faults.neverHalts;
     core.regReadyNeverSet = config.faults.regReadyNeverSet;
-    const uint32_t mailbox = model_->sramBase + kMailboxOffset;
+    const uint32_t mailbox = sramBase + kMailboxOffset;
     switch (config.faults.routine) {
         case RoutineFault::None:
             break;
@@ -215,35 +223,46 @@ void PartChip::AfterHartSlice() {
             break;
         case RoutineFault::ReadPointerOutsideRing:
         case RoutineFault::ReadPointerStuck:
-            ApplyReadPointerFault();
+            ApplyReadPointerFault(model_->sramBase, slicesSinceCommand_);
             break;
         case RoutineFault::StallsBeforeLastBlock:
             break;
     }
 }
 
+void PartChip::SetResetLine(bool asserted) {
+    chip_.SetResetLine(asserted);
+    if (hsm_) {
+        hsm_->Core().SetResetLine(asserted);
+    }
+}
+
 void PartChip::AfterPacket(bool resetLineLow) {
-    chip_.SetResetLine(resetLineLow);
-    if (chip_.RunSlice() != 0 && (faults_.routine == RoutineFault::ReadPointerOutsideRing ||
-                                  faults_.routine == RoutineFault::ReadPointerStuck)) {
-        ApplyReadPointerFault();
+    SetResetLine(resetLineLow);
+    const bool pointerFault = faults_.routine == RoutineFault::ReadPointerOutsideRing ||
+                              faults_.routine == RoutineFault::ReadPointerStuck;
+    if (chip_.RunSlice() != 0 && pointerFault) {
+        ApplyReadPointerFault(model_->sramBase, slicesSinceCommand_);
+    }
+    if (hsm_ && hsm_->Core().RunSlice() != 0 && pointerFault) {
+        ApplyReadPointerFault(kHsmSramBase, hsmSlicesSinceCommand_);
     }
 }
 
 // The routine checks its read pointer when it takes the command; the pointer goes astray one
 // slice later, so the host is the one to find it outside the ring.
-void PartChip::ApplyReadPointerFault() {
+void PartChip::ApplyReadPointerFault(uint32_t sramBase, uint32_t& slicesSinceCommand) {
     MemoryBus& bus = bus_;
-    const uint32_t mailbox = model_->sramBase + kMailboxOffset;
+    const uint32_t mailbox = sramBase + kMailboxOffset;
     uint32_t command = 0;
     bus.Read(mailbox + kMailboxCommand, 4, command, BusMaster::Cpu);
     if (command == 0) {
-        slicesSinceCommand_ = 0;
+        slicesSinceCommand = 0;
         return;
     }
-    if (++slicesSinceCommand_ >= 2) {
+    if (++slicesSinceCommand >= 2) {
         const uint32_t pointer =
-            faults_.routine == RoutineFault::ReadPointerStuck ? model_->sramBase + kRingStart : kOutsideRing;
+            faults_.routine == RoutineFault::ReadPointerStuck ? sramBase + kRingStart : kOutsideRing;
         bus.Write(mailbox + kMailboxReadPointer, 4, pointer, BusMaster::Cpu);
     }
 }

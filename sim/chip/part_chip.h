@@ -12,6 +12,7 @@
 
 #include "chipdb/chip_models.h"
 #include "sim/chip/classic_chip.h"
+#include "sim/chip/hsm_core.h"
 
 namespace qz::sim {
 
@@ -74,15 +75,21 @@ public:
     const chipdb::ChipModel& Model() const { return *model_; }
     ClassicChip& Chip() { return chip_; }
     CortexMCore& Core() { return chip_.Core(); }
+    // The second core of a dual-core part (its bus view goes behind access port 2), or null.
+    HsmCore* Hsm() { return hsm_.get(); }
 
-    // Once per probe packet: follows the nRESET level, then lets the core run one slice.
+    // nRESET: holds every core of the chip in reset while asserted.
+    void SetResetLine(bool asserted);
+
+    // Once per probe packet: follows the nRESET level, then lets each core run one slice.
     void AfterPacket(bool resetLineLow);
     // RISC-V parts: after a slice the running hart took (the routine faults).
     void AfterHartSlice();
     bool IsRiscv() const { return model_->coreKind != 0; }
 
 private:
-    void ApplyReadPointerFault();
+    void ApplyReadPointerFault(uint32_t sramBase, uint32_t& slicesSinceCommand);
+    void ArmCoreFaults(CortexMCore& core, const PartChipConfig& config, uint32_t sramBase);
     void ArmStallBeforeLastBlock();
 
     MemoryBus& bus_;
@@ -91,7 +98,9 @@ private:
     // The core, for the fault rules made before it exists.
     std::shared_ptr<CortexMCore*> core_ = std::make_shared<CortexMCore*>(nullptr);
     ClassicChip chip_;
+    std::unique_ptr<HsmCore> hsm_;
     uint32_t slicesSinceCommand_ = 0;
+    uint32_t hsmSlicesSinceCommand_ = 0;
 };
 
 }  // namespace qz::sim

@@ -1,9 +1,13 @@
 #include "sim/firmware/chip_module.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "sim/ap/mem_ap.h"
 #include "sim/chip/classic_fmc_scenario.h"
+#include "sim/chip/hp_scenario.h"
 #include "sim/chip/part_chip_scenario.h"
 #include "sim/chip/second_gen_3273_chip.h"
 #include "sim/chip/second_gen_3273_scenario.h"
@@ -34,6 +38,18 @@ std::string DescribeUnmodelled(const UnmodelledAccess& access) {
            " (" + std::to_string(access.size) + " bytes) by the " +
            (access.master == BusMaster::Cpu ? "CPU" : "debugger");
 }
+
+constexpr uint8_t kHsmAccessPort = 2;
+
+// A memory port on a bus view it keeps alive (the view belongs to the chip, which may go first).
+class ViewMemAp : public MemAp {
+public:
+    ViewMemAp(std::shared_ptr<MemoryBus> bus, const MemApConfig& config)
+        : MemAp(*bus, config), bus_(std::move(bus)) {}
+
+private:
+    std::shared_ptr<MemoryBus> bus_;
+};
 
 uint32_t TargetIdOfPart(const chipdb::ChipModel& model) {
     constexpr uint32_t kDesignerArm = 0x23B;
@@ -94,12 +110,23 @@ void AttachChip(ProbeFirmware& fw, const ProbeSpec& spec) {
     if (SecureFmc* secure = SecureFmcOf(side.chip->Chip())) {
         ApplySecureFmcScenario(spec.target, *secure);
     }
+    ApplyHpScenario(spec.target, side.chip->Chip());
+    if (HsmCore* hsm = side.chip->Hsm(); hsm != nullptr && debug.target) {
+        // The HSM core's bus view behind access port 2, a memory port like port 0.
+        const std::vector<ApConfig>& aps = debug.target->Config().aps;
+        const MemApConfig memConfig = aps.empty() ? MemApConfig{} : aps.front().mem;
+        debug.target->Port().SetAccessPort(kHsmAccessPort,
+                                           std::make_shared<ViewMemAp>(hsm->Bus(), memConfig));
+        hsm->Bus()->OnUnmodelled(
+            [&fw](const UnmodelledAccess& access) { fw.Note(DescribeUnmodelled(access)); });
+        hsm->Bus()->SetUnmodelledAreBusErrors(config->unmodelledAreBusErrors);
+    }
     debug.bus->SetUnmodelledAreBusErrors(config->unmodelledAreBusErrors);
     debug.bus->OnUnmodelled([&fw](const UnmodelledAccess& access) { fw.Note(DescribeUnmodelled(access)); });
     if (debug.link) {
         PartChip* chip = side.chip.get();
         // nRESET driven low resets the whole chip and holds the core until it goes high again.
-        debug.link->onSystemReset = [chip] { chip->Chip().SetResetLine(true); };
+        debug.link->onSystemReset = [chip] { chip->SetResetLine(true); };
     }
 }
 

@@ -1,6 +1,7 @@
 #include "sim/scenario/scenario.h"
 
 #include "sim/chip/classic_fmc_scenario.h"
+#include "sim/chip/hp_scenario.h"
 #include "sim/chip/part_chip_scenario.h"
 #include "sim/chip/second_gen_3273_scenario.h"
 #include "sim/chip/second_gen_fmc_scenario.h"
@@ -223,6 +224,7 @@ void CheckTarget(const json& target, const std::string& where) {
         CheckSecondGen3273Scenario(target);
         CheckSectorFmcScenario(target);
         CheckSecureFmcScenario(target);
+        CheckHpScenario(target);
     } catch (const std::invalid_argument& e) {
         // "probes[0].target.dp: ..." for the probe's target; the entry's place for the others.
         const bool probeTarget = where.size() > 7 && where.ends_with(".target");

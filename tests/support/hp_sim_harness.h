@@ -3,6 +3,9 @@
 // controller, OTP controller and watchdog at hand.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "sim/chip/hp_chip.h"
 #include "sim/chip/hp_fmc_regs.h"
 #include "sim/firmware/debug_side.h"
@@ -82,6 +85,25 @@ protected:
 
     std::vector<std::string> questions_;
 };
+
+// Bytes that differ from their neighbours and from 0xFF runs (seeded per part).
+inline std::vector<uint8_t> Pattern(size_t length, uint8_t seed) {
+    std::vector<uint8_t> bytes(length);
+    for (size_t i = 0; i < length; ++i) {
+        bytes[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
+    }
+    return bytes;
+}
+
+// The sum of the whole little-endian words of `bytes`, as the checksum routine adds them.
+inline uint32_t WordSum(const std::vector<uint8_t>& bytes) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        sum += uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
+               uint32_t(bytes[i + 3]) << 24;
+    }
+    return sum;
+}
 
 inline bool AllBytes(const std::vector<uint8_t>& bytes, uint8_t value) {
     return std::all_of(bytes.begin(), bytes.end(), [value](uint8_t b) { return b == value; });

@@ -1,6 +1,8 @@
-// The series 32203 object against its simulated chip (main core): the layout after connecting,
-// range erases in each bank, double-word programming and the serial-number area, the option page
-// round trip and read protection, a failed option write that puts the page back, and mass erase.
+// The series 32203 object against its simulated chip: the layout after connecting, range erases
+// in each bank, double-word programming and the serial-number area, the option page round trip
+// and read protection, a failed option write that puts the page back, mass erase; both cores'
+// routines, the areas only the HSM core may program, the HSM option double word, and the runs'
+// ends under a full ring, a failed erase and a core that never halts.
 #include "sim/chip/dual_fmc.h"
 #include "targets/series_32203.h"
 #include "tests/support/hp_sim_harness.h"
@@ -10,6 +12,12 @@ namespace {
 
 constexpr const char* k32203 = "QZ32203Z4096";
 constexpr uint32_t kFlash = 0x08000000;
+constexpr uint32_t kHsmData = 0x08880000;
+constexpr int32_t kMainCore = 0;
+constexpr int32_t kHsmCore = 2;
+// HSM areas of 64 KB (size code 4) enabled, the flash not shrunk.
+constexpr uint32_t kHsmAreasOf64K = (1u << 29) | (4u << 16);
+constexpr const char* kHsmAreasKeys = R"("hpFlash": {"hsmOption": "0x20040000"})";
 
 class Series32203SimTest : public HpSimTest {
 protected:
@@ -28,6 +36,29 @@ protected:
         for (uint32_t i = 0; i < length; ++i) {
             *Chip2().CellsAt(address + i) = value;
         }
+    }
+    // Goes on through the core behind access port `ap`, halted, with the layout it sees.
+    void UseCore(int32_t ap) {
+        SelectedAP = ap;
+        ASSERT_EQ(target_->DebugInit(), 1);
+        ASSERT_EQ(target_->HaltCPU(), 1);
+        ASSERT_EQ(Dual().BuildWPRegions(), 1);
+        messages_.clear();
+    }
+    // Programs `data` by the routine of the core in use and checks it with both check routines.
+    void ProgramAndCheck(uint32_t address, const std::vector<uint8_t>& data) {
+        SCOPED_TRACE(address);
+        ASSERT_EQ(Dual().ProgramBySRAM(data.data(), uint32_t(data.size()), address), 1) << messages_.back();
+        EXPECT_EQ(At(address, uint32_t(data.size())), data);
+        uint32_t checksum = WordSum(data);
+        EXPECT_EQ(Dual().MemoryCheck(address, uint32_t(data.size()), checksum), 1) << "checksum routine";
+        uint32_t blank = 1;
+        EXPECT_EQ(Dual().BlankCheck(address + uint32_t(data.size()) + 8, 0x40, blank), 1) << "blank check";
+        EXPECT_EQ(blank, 0u);
+        EXPECT_EQ(Dual().BlankCheck(address, 0x40, blank), 0);
+        EXPECT_EQ(blank, address) << "the first programmed byte";
+        EXPECT_EQ(Chip2().Register(0x08) & 0x81, 0x80u) << "PG cleared, bank 0 locked";
+        EXPECT_EQ(Chip2().Register(0x108) & 0x81, 0x80u) << "PG cleared, bank 1 locked";
     }
 };
 
@@ -162,6 +193,95 @@ TEST_F(Series32203SimTest, MassEraseTakesBothHalves) {
     EXPECT_TRUE(AllBytes(At(kFlash, 0x100), 0xFF));
     EXPECT_TRUE(AllBytes(At(0x083FFF00, 0x100), 0xFF));
     EXPECT_EQ(Word(0x49002014 + 0x08) & 0x84, 0x80u) << "MER cleared, bank locked";
+}
+
+TEST_F(Series32203SimTest, HsmCoreProgramsEveryAreaTheMainCoreOnlyItsOwn) {
+    StartSeries(k32203, kHsmAreasKeys);
+    UseCore(kHsmCore);
+    EXPECT_EQ(Dual().HSMEnable, 1);
+    EXPECT_EQ(Dual().HSMAreaSize, 0x10000u);
+    ProgramAndCheck(kFlash + 0x3000, Pattern(5 * 1024, 1));
+    ProgramAndCheck(0x08800010, Pattern(1000, 2));
+    ProgramAndCheck(0x08440000, Pattern(4096, 3));    // an HSM area
+    ProgramAndCheck(kHsmData + 8, Pattern(2048, 4));  // the HSM data flash, through bank 1
+    const std::vector<uint8_t> serial = Pattern(8, 0x60);
+    EXPECT_EQ(Dual().ProgramDirect(serial.data(), 8, 0x1FFFF900), 1) << "area 3 from the HSM core";
+    EXPECT_EQ(At(0x1FFFF900, 8), serial);
+    EXPECT_EQ(Dual().ProgramBySRAM(serial.data(), 8, 0x1FFF7010), 1) << "area 2 from the HSM core";
+    EXPECT_EQ(At(0x1FFF7010, 8), serial);
+    EXPECT_EQ(Dual().EraseRange(kHsmData + 0x10, 0x100), 1) << "a range erase in bank 1";
+    EXPECT_TRUE(AllBytes(At(kHsmData, 0x2000), 0xFF));
+    EXPECT_TRUE(messages_.empty()) << messages_.front();
+
+    UseCore(kMainCore);
+    Fill(kHsmData, 8, 0x00);
+    EXPECT_EQ(Dual().EraseRange(kHsmData, 8), 0) << "not the main core's";
+    EXPECT_TRUE(AllBytes(At(kHsmData, 8), 0x00));
+    ProgramAndCheck(kFlash + 0x8000, Pattern(3 * 1024, 5));
+    EXPECT_EQ(Dual().ProgramBySRAM(serial.data(), 8, kHsmData + 0x1000), 0);
+    EXPECT_EQ(Dual().ProgramDirect(serial.data(), 8, 0x1FFFF908), 0);
+    EXPECT_TRUE(AllBytes(At(kHsmData + 0x1000, 8), 0xFF));
+    EXPECT_TRUE(AllBytes(At(0x1FFFF908, 8), 0xFF));
+    EXPECT_EQ(Dual().ProgramDirect(serial.data(), 8, 0x1FFF7018), 1) << "area 2 from the main core";
+    EXPECT_EQ(At(0x1FFF7018, 8), serial);
+}
+
+TEST_F(Series32203SimTest, HsmOptionDoubleWordRoundTripFromTheHsmCore) {
+    StartSeries(k32203);
+    UseCore(kHsmCore);
+    ASSERT_EQ(Dual().ReadOPTBytes(), 1);
+    EXPECT_EQ(Dual().OPTBytesImage[54 + 2], 31) << "the factory word: no HSM areas";
+    for (int i = 0; i < 4; ++i) {
+        Dual().OPTBytesImage[size_t(54 + i)] = uint8_t(kHsmAreasOf64K >> (8 * i));
+    }
+    const std::vector<uint8_t> image = Dual().OPTBytesImage;
+    EXPECT_EQ(Dual().WriteOPTBytes(), 1) << messages_.back();
+    EXPECT_EQ(At(0x1FFFF880, 8), std::vector<uint8_t>(image.begin() + 54, image.end()));
+    EXPECT_EQ(Chip2().Register(0x38), kHsmAreasOf64K) << "in force after the reset";
+    ASSERT_EQ(Dual().ReadOPTBytes(), 1);
+    EXPECT_EQ(Dual().OPTBytesImage, image);
+    ASSERT_EQ(Dual().BuildWPRegions(), 1);
+    EXPECT_EQ(Dual().HSMEnable, 1);
+    EXPECT_EQ(Dual().FlashRegions.size(), 5u) << "main flash, two HSM areas, two data flashes";
+}
+
+TEST_F(Series32203SimTest, ARingThatStaysFullEndsTheRunOnEitherCore) {
+    StartSeries(k32203, R"("faults": {"routine": "readPointerStuck"})");
+    for (const int32_t core : {kMainCore, kHsmCore}) {
+        SCOPED_TRACE(core);
+        UseCore(core);
+        const std::vector<uint8_t> data = Pattern(8 * 1024, 7);
+        const uint32_t address = kFlash + (core == kHsmCore ? 0x20000 : 0x10000);
+        EXPECT_EQ(Dual().ProgramBySRAM(data.data(), uint32_t(data.size()), address), 0);
+        EXPECT_EQ(messages_, std::vector<std::string>{"programming timeout!"});
+        EXPECT_EQ(Chip2().Register(0x08) & 0x81, 0x80u) << "PG cleared, bank 0 locked";
+    }
+}
+
+TEST_F(Series32203SimTest, AFailedEraseStopsMassAndPageErases) {
+    StartSeries(k32203, R"("hpFlash": {"eraseError": true})");
+    Fill(kFlash, 0x100, 0x00);
+    EXPECT_EQ(Dual().EraseChip(), 0);
+    EXPECT_EQ(messages_, std::vector<std::string>{"FMC has some error."});
+    EXPECT_EQ(Chip2().Register(0x08) & 0x04, 0u) << "MER cleared";
+    messages_.clear();
+    EXPECT_EQ(Dual().EraseRange(kFlash, 0x100), 0);
+    EXPECT_EQ(messages_, std::vector<std::string>{"FMC has some error."});
+    EXPECT_EQ(Chip2().Register(0x08) & 0x02, 0u) << "PER cleared";
+    EXPECT_TRUE(AllBytes(At(kFlash, 0x100), 0x00));
+}
+
+TEST_F(Series32203SimTest, AnHsmCoreThatNeverHaltsNamesTheLastStep) {
+    StartSeries(k32203);
+    UseCore(kHsmCore);
+    const auto neverHalts = [this](bool on) {
+        OnChip([on](qz::sim::PartChip& chip) { return chip.Hsm()->Core().Faults().neverHalts = on; });
+    };
+    neverHalts(true);
+    EXPECT_EQ(Dual().ResetAndHaltCPU(), 0);
+    EXPECT_EQ(messages_, std::vector<std::string>{"halt error code :8"});
+    neverHalts(false);
+    EXPECT_EQ(Dual().ResetAndHaltCPU(), 1);
 }
 
 }  // namespace

@@ -18,23 +18,6 @@ constexpr uint32_t kNoWriteProtection = 0xFFFFFFFF;
 constexpr uint32_t kSomeDcrpArea = 0x00200010;  // units 0x10 to 0x20
 constexpr uint32_t kSomeScrArea = 0x00300030;   // start = end still counts as an area
 
-std::vector<uint8_t> Pattern(size_t length, uint8_t seed) {
-    std::vector<uint8_t> bytes(length);
-    for (size_t i = 0; i < length; ++i) {
-        bytes[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
-    }
-    return bytes;
-}
-
-uint32_t WordSum(const std::vector<uint8_t>& bytes) {
-    uint32_t sum = 0;
-    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-        sum += uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
-               uint32_t(bytes[i + 3]) << 24;
-    }
-    return sum;
-}
-
 using Series3271SimTest = HpSimTest;
 
 TEST_F(Series3271SimTest, RecognisedByItsIdsWithItsRegionsWatchdogAndFreezeWords) {
