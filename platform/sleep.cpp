@@ -16,6 +16,8 @@ std::atomic<uint64_t> gSleepCalls{0};
 std::atomic<uint64_t> gSleepRequestedMs{0};
 // Constant-initialised, so target globals may bind to it before any constructor runs.
 constinit std::atomic<bool> gStopFlag{false};
+// RequestStop's own: sleeps and probe exchanges end too.
+constinit std::atomic<bool> gFullStop{false};
 
 std::mutex& WakeLock() {
     static std::mutex lock;
@@ -32,13 +34,13 @@ void SleepMs(uint32_t ms) {
     gSleepCalls.fetch_add(1, std::memory_order_relaxed);
     gSleepRequestedMs.fetch_add(ms, std::memory_order_relaxed);
     const double scaled = static_cast<double>(ms) * gSleepScale.load(std::memory_order_relaxed);
-    if (scaled < 1.0 || gStopFlag.load()) {
+    if (scaled < 1.0 || gFullStop.load()) {
         std::this_thread::yield();
         return;
     }
     std::unique_lock lock(WakeLock());
     WakeSignal().wait_for(lock, std::chrono::milliseconds(static_cast<int64_t>(scaled)),
-                          [] { return gStopFlag.load(); });
+                          [] { return gFullStop.load(); });
 }
 
 void SetSleepScale(double scale) {
@@ -68,16 +70,18 @@ void RequestStop() {
         // Under the lock: a sleeper between its check and its wait cannot miss the wake.
         std::lock_guard lock(WakeLock());
         gStopFlag = true;
+        gFullStop = true;
     }
     WakeSignal().notify_all();
 }
 
 void ClearStopRequest() {
+    gFullStop = false;
     gStopFlag = false;
 }
 
 bool StopIsRequested() {
-    return gStopFlag.load();
+    return gFullStop.load();
 }
 
 }  // namespace qz::platform

@@ -19,7 +19,8 @@ inline bool WriteWord(uint32_t address, uint32_t value) {
 // Any alignment and length; true when every byte was written.
 inline bool WriteMemory(uint32_t address, const uint8_t* data, uint32_t length) {
     uint32_t at = address;
-    return !qz::platform::StopIsRequested() && QZDAP_WriteMem(&at, const_cast<uint8_t*>(data), length, 0) == 0;
+    return !qz::platform::StopIsRequested() &&
+           QZDAP_WriteMem(&at, const_cast<uint8_t*>(data), length, 0) == 0;
 }
 inline bool ReadMemory(uint32_t address, uint8_t* data, uint32_t length) {
     uint32_t at = address;

@@ -19,8 +19,12 @@ namespace {
 // sequence and poll over the bus ends at its next step.
 class ProbeLibraryBus final : public TargetBus {
 public:
-    bool ReadWord(uint32_t address, uint32_t& value) override { return qz::targets::ReadWord(address, value); }
-    bool WriteWord(uint32_t address, uint32_t value) override { return qz::targets::WriteWord(address, value); }
+    bool ReadWord(uint32_t address, uint32_t& value) override {
+        return qz::targets::ReadWord(address, value);
+    }
+    bool WriteWord(uint32_t address, uint32_t value) override {
+        return qz::targets::WriteWord(address, value);
+    }
     bool ReadHalfWord(uint32_t address, uint16_t& value) override {
         return !Stopped() && QZDAP_ReadD16(address, &value) == 0;
     }

@@ -44,7 +44,8 @@ void FrameWorkerHost::ResumeWaiting() {
     frame_.Bridge().ClearStop();
 }
 
-std::shared_ptr<FrameWorkerHost> MakeFrameWorkerHost(CMainFrame& frame, FrameWorkerHost::ImageReceiver receiver) {
+std::shared_ptr<FrameWorkerHost> MakeFrameWorkerHost(CMainFrame& frame,
+                                                     FrameWorkerHost::ImageReceiver receiver) {
     return std::make_shared<FrameWorkerHost>(frame, std::move(receiver));
 }
 

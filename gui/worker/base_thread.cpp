@@ -25,18 +25,18 @@ CommandBodies& Bodies() {
 
 WorkerCommandBody BodyOf(int32_t command) {
     switch (command) {
-    case OpMassErase:
-        return RunMassErase;
-    case OpErasePages:
-        return RunErasePages;
-    case OpProgram:
-        return RunProgram;
-    case OpReadFullChip:
-        return RunReadFullChip;
-    case OpReadRange:
-        return RunReadRange;
-    default:
-        break;
+        case OpMassErase:
+            return RunMassErase;
+        case OpErasePages:
+            return RunErasePages;
+        case OpProgram:
+            return RunProgram;
+        case OpReadFullChip:
+            return RunReadFullChip;
+        case OpReadRange:
+            return RunReadRange;
+        default:
+            break;
     }
     if (command < 0 || command > kLastWorkerCommand)
         return {};

@@ -26,12 +26,12 @@ struct PageRow {
 // What a command works on, taken on the user-interface thread when the worker is made: the worker
 // reads no view and no list control.
 struct WorkerInputs {
-    std::shared_ptr<WorkerHost> host;      // must not be empty
-    imagefile::LoadedImage image;          // command 2: the view's image (parts share their data)
-    uint32_t readRangeStart = 0;           // command 4: both inclusive
+    std::shared_ptr<WorkerHost> host;  // must not be empty
+    imagefile::LoadedImage image;      // command 2: the view's image (parts share their data)
+    uint32_t readRangeStart = 0;       // command 4: both inclusive
     uint32_t readRangeEnd = 0;
-    std::vector<PageRow> pages;            // command 1: the checked rows, first to last
-    ZorvekSettings* settings = nullptr;    // command 2's serial-number settings; none: no number
+    std::vector<PageRow> pages;          // command 1: the checked rows, first to last
+    ZorvekSettings* settings = nullptr;  // command 2's serial-number settings; none: no number
 };
 
 class base_thread {

@@ -47,16 +47,17 @@ bool ProgramRun::EraseWouldHitProgrammedData(uint32_t address, uint32_t length) 
         eraseEnd = std::max<uint64_t>(eraseEnd, uint64_t{pageStart} + pageSize);
         at = uint64_t{pageStart} + pageSize;
     }
-    return std::any_of(programmedFlash_.begin(), programmedFlash_.end(), [&](const imagefile::ImagePart& part) {
-        return Overlaps(eraseStart, eraseEnd, part.start, uint64_t{part.start} + part.size);
-    });
+    return std::any_of(
+        programmedFlash_.begin(), programmedFlash_.end(), [&](const imagefile::ImagePart& part) {
+            return Overlaps(eraseStart, eraseEnd, part.start, uint64_t{part.start} + part.size);
+        });
 }
 
 bool ProgramRun::WriteSerialNumber() {
     SetTexts("Writing SN", "Writing SN....");
     platform::SleepMs(kSettleBeforeSerialMs);
-    const uint32_t length = std::max<uint32_t>(static_cast<uint32_t>(std::max(target_.ProgramUnitBits, 0)) / 8,
-                                               kSerialNumberBytes);
+    const uint32_t length = std::max<uint32_t>(
+        static_cast<uint32_t>(std::max(target_.ProgramUnitBits, 0)) / 8, kSerialNumberBytes);
     const uint32_t address = settings_->SNAddress;
     if (settings_->EraseSN != 0) {
         // Programmed and verified data is never erased for the number.

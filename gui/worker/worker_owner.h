@@ -13,10 +13,10 @@
 namespace qz::gui {
 
 enum class WorkerResult : int32_t {
-    None,       // no worker started yet
-    Running,    // Run has not returned
-    Stopped,    // a stop was requested while it ran
-    Failed,     // OperationFailed set as Run returned, or an exception left Run ("Thread Error!")
+    None,     // no worker started yet
+    Running,  // Run has not returned
+    Stopped,  // a stop was requested while it ran
+    Failed,   // OperationFailed set as Run returned, or an exception left Run ("Thread Error!")
     Succeeded,
 };
 
@@ -34,14 +34,16 @@ public:
     // Any thread.
     bool Running() const;
     WorkerResult Result() const;
-    // The running (or last) worker's progress block; empty before the first start.
+
+    // User-interface thread (as every call below). The running (or last) worker's progress block;
+    // empty before the first start.
     std::shared_ptr<ProgressBlock> Progress() const;
 
     // Asks a worker that still runs to stop: the stop flag (sleeps wake, the target code's polls,
     // loops and probe exchanges end at their next step) and the host's boxes answer at once.
     // Nothing when no thread runs.
     void RequestStop();
-    // User-interface thread. Waits for the thread to end and releases it (and the worker object).
+    // Waits for the thread to end and releases it (and the worker object); clears the stop request.
     void Join();
     // The frame's close: RequestStop, then Join.
     void StopAndJoin();

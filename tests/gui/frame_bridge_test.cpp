@@ -9,9 +9,14 @@
 #include "generic_dialog_expect.h"
 #include "gui/frame/command_ids.h"
 #include "gui/frame/frame_globals.h"
+#include "gui/frame/frame_worker_host.h"
 #include "gui/frame/output_pane.h"
 #include "gui/frame/ui_bridge.h"
+#include "gui/worker/worker_owner.h"
 #include "gui_bench.h"
+#include "hang_guard.h"
+#include "platform/sleep.h"
+#include "platform/stop_request.h"
 #include "targets/target_globals.h"
 
 namespace {
@@ -30,9 +35,14 @@ protected:
 };
 
 TEST_F(FrameBridge, WorkerLinesKeepTheirOrderAndALaterLineFollowsThemAll) {
+    size_t linesBeforeCall = 0;
     std::thread worker([&] {
-        for (int i = 0; i < 300; ++i)
+        for (int i = 0; i < 300; ++i) {
             frame_->ShowOutput("line " + std::to_string(i));
+            // A queued call (the worker's read data for a view) runs in its place among the lines.
+            if (i == 149)
+                frame_->Bridge().Post([&] { linesBeforeCall = gui_.OutputLines().size(); });
+        }
     });
     worker.join();
     // Written on the user-interface thread after the worker ended, before its lines were shown.
@@ -43,6 +53,7 @@ TEST_F(FrameBridge, WorkerLinesKeepTheirOrderAndALaterLineFollowsThemAll) {
     for (int i = 0; i < 300; ++i)
         EXPECT_EQ(lines[size_t(i) + 1], "line " + std::to_string(i));
     EXPECT_EQ(lines.back(), "after the worker");
+    EXPECT_EQ(linesBeforeCall, 151u);
 }
 
 TEST_F(FrameBridge, AWorkersQuestionWaitsForTheAnswerAfterItsEarlierLines) {
@@ -137,6 +148,23 @@ TEST_F(FrameBridge, TheCloseStopsTheWorkerBeforeTheLogAndTheTargetGo) {
     EXPECT_EQ(g_log, nullptr);
     EXPECT_EQ(CurrentTarget, nullptr);
     EXPECT_NE(gui_.ReadSettings().find("[Connect]"), std::string::npos) << "settings saved at the close";
+}
+
+TEST_F(FrameBridge, TheCloseEndsARunningWorkerAndJoinsIt) {
+    std::atomic<bool> running{false};
+    SetWorkerCommandBody(OpUpdateOfflineFile, [&](base_thread&) {
+        running = true;
+        while (!qz::platform::StopIsRequested())
+            qz::platform::SleepMs(3600u * 1000u);
+    });
+    WorkerInputs inputs;
+    inputs.host = MakeFrameWorkerHost(*frame_);
+    g_worker.Start(std::make_unique<base_thread>(OpUpdateOfflineFile, std::move(inputs)));
+    ASSERT_TRUE(qz::testing::WaitUntil([&] { return running.load(); }));
+    gui_.Close();
+    EXPECT_FALSE(g_worker.Running());
+    EXPECT_EQ(g_worker.Result(), WorkerResult::Stopped);
+    SetWorkerCommandBody(OpUpdateOfflineFile, nullptr);
 }
 
 }  // namespace

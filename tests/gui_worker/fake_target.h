@@ -27,7 +27,9 @@ public:
         return 1;
     }
     int32_t EraseChip() override { return eraseChipResult; }
-    int32_t IsRangeWriteProtected(uint32_t address, uint32_t) override { return protectedPages.count(address); }
+    int32_t IsRangeWriteProtected(uint32_t address, uint32_t) override {
+        return protectedPages.count(address);
+    }
     int32_t ErasePageAt(uint32_t address) override {
         erasedPages.push_back(address);
         return failErasePage == address ? 0 : 1;

@@ -113,12 +113,23 @@ TEST_F(ProgramSimTest, TwoFlashPartsAreErasedThenProgrammedAndVerifiedThenTheOpt
 
     const auto lines = host_->Lines();
     const std::vector<std::string> prefixes = {
-        "Starting programming:",     "-----Erasing complete!",   "-----Erasing time: ",
-        "Starting programming:",     "-----Erasing complete!",   "-----Erasing time: ",
-        "-----Programming complete!", "-----Programming time: ", "-----Programming speed: ",
-        "-----Verification OK!",      "-----Programming complete!", "-----Programming time: ",
-        "-----Programming speed: ",   "-----Verification OK!",   "-----Setting option bytes successfully!",
-        "A5 5A ",                     "-----Checking complete!",
+        "Starting programming:",
+        "-----Erasing complete!",
+        "-----Erasing time: ",
+        "Starting programming:",
+        "-----Erasing complete!",
+        "-----Erasing time: ",
+        "-----Programming complete!",
+        "-----Programming time: ",
+        "-----Programming speed: ",
+        "-----Verification OK!",
+        "-----Programming complete!",
+        "-----Programming time: ",
+        "-----Programming speed: ",
+        "-----Verification OK!",
+        "-----Setting option bytes successfully!",
+        "A5 5A ",
+        "-----Checking complete!",
     };
     ASSERT_EQ(lines.size(), prefixes.size()) << ::testing::PrintToString(lines);
     for (size_t i = 0; i < lines.size(); ++i)
@@ -129,8 +140,8 @@ TEST_F(ProgramSimTest, TwoFlashPartsAreErasedThenProgrammedAndVerifiedThenTheOpt
     EXPECT_EQ(FlashAt(kFlash + 0x2000, 0x500), second);
     EXPECT_EQ(Fmc().OptionBytes()[4], 0x12);
     EXPECT_EQ(CurrentTarget->ProgressState->MorePhases, 0);
-    EXPECT_EQ(host_->Operations(), (std::vector<std::string>{"Programming Data", "Checking Data", "Programming Data",
-                                                             "Checking Data"}));
+    EXPECT_EQ(host_->Operations(), (std::vector<std::string>{"Programming Data", "Checking Data",
+                                                             "Programming Data", "Checking Data"}));
 }
 
 TEST_F(ProgramSimTest, SerialNumberFillsTheProgrammingUnitAndTheNextNumberIsSavedAtOnce) {
@@ -148,12 +159,11 @@ TEST_F(ProgramSimTest, SerialNumberFillsTheProgrammingUnitAndTheNextNumberIsSave
         std::vector<uint8_t> record(c.bytes, 0xFF);
         record[0] = 100;
         record[1] = record[2] = record[3] = 0;
-        EXPECT_EQ(FlashAt(kSerialAddress, static_cast<uint32_t>(c.bytes) + 4),
-                  [&] {
-                      auto expected = record;
-                      expected.insert(expected.end(), 4, 0xFF);
-                      return expected;
-                  }());
+        EXPECT_EQ(FlashAt(kSerialAddress, static_cast<uint32_t>(c.bytes) + 4), [&] {
+            auto expected = record;
+            expected.insert(expected.end(), 4, 0xFF);
+            return expected;
+        }());
         EXPECT_EQ(FlashAt(kFlash, 0x400), image);
         EXPECT_EQ(settings_->NextSN, 101u);
         EXPECT_NE(SavedSettings().find("NextSN=101"), std::string::npos);
@@ -199,6 +209,19 @@ TEST_F(ProgramSimTest, RefusedSramWriteFailsTheRun) {
     EXPECT_EQ(Program(qz::imagefile::SingleImage(Pattern(0x100, 1), 0x20001000)), WorkerResult::Failed);
     EXPECT_EQ(host_->Lines(), std::vector<std::string>{"-----Programming failed!"});
     EXPECT_EQ(CurrentTarget->ProgressState->MorePhases, 0);
+
+    // An SRAM part before a flash part of a multi-part image: the flash part was erased, nothing
+    // is programmed after the refused write.
+    host_ = std::make_shared<RecordingHost>();
+    CurrentTarget->ProgressState->MorePhases = 1;
+    EXPECT_EQ(Program(qz::imagefile::MultiPartImage(
+                  {Part(0x20001000, Pattern(0x100, 1)), Part(kFlash + 0x400, Pattern(0x100, 2))})),
+              WorkerResult::Failed);
+    const auto lines = host_->Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Starting programming:");
+    EXPECT_EQ(lines.back(), "-----Programming failed!");
+    EXPECT_FALSE(host_->Said("-----Programming complete!"));
 }
 
 TEST_F(ProgramSimTest, RoutineStalledBeforeItsLastBlockFailsTheRunWithAllDataSent) {
@@ -218,7 +241,8 @@ TEST_F(ProgramSimTest, StopEndsTheWaitForAStalledRoutine) {
     // Every byte is with the routine (the programming run counts one step more, its end), and it
     // still waits for one more block: no verdict.
     ASSERT_TRUE(qz::testing::WaitUntil([&] {
-        return !host_->Operations().empty() && block->ProgressTotal == 0x1801 && block->ProgressDone == 0x1800;
+        return !host_->Operations().empty() && block->ProgressTotal == 0x1801 &&
+               block->ProgressDone == 0x1800;
     }));
     qz::platform::SetSleepScale(1000.0);  // the remaining polls would now outlast any hang guard
     EXPECT_EQ(g_worker.Result(), WorkerResult::Running);

@@ -182,7 +182,8 @@ TEST_F(WorkerTest, ReadFullChipReadsTheFlashFromItsBaseInKilobytes) {
     target_->FlashKB = 3;
     target_->FlashBase = 0x08000000;
     EXPECT_EQ(RunCommand(OpReadFullChip), WorkerResult::Succeeded);
-    EXPECT_EQ(target_->reads, (std::vector<Read>{{0x08000000, 1024}, {0x08000400, 1024}, {0x08000800, 1024}}));
+    EXPECT_EQ(target_->reads,
+              (std::vector<Read>{{0x08000000, 1024}, {0x08000400, 1024}, {0x08000800, 1024}}));
     const auto image = host_->Image();
     ASSERT_TRUE(image);
     EXPECT_EQ(image->start, 0x08000000u);
@@ -193,7 +194,8 @@ TEST_F(WorkerTest, MassEraseReportsTimeAndEndsAtFullProgress) {
     Progress().MorePhases = 1;
     Progress().ElapsedSeconds = 1.25f;
     EXPECT_EQ(RunCommand(OpMassErase), WorkerResult::Succeeded);
-    EXPECT_EQ(host_->Lines(), (std::vector<std::string>{"Chip erasing successfully!", "Chip erasing time: 1.250 s"}));
+    EXPECT_EQ(host_->Lines(),
+              (std::vector<std::string>{"Chip erasing successfully!", "Chip erasing time: 1.250 s"}));
     EXPECT_EQ(Progress().ProgressPercent, 100);
     EXPECT_EQ(Progress().MorePhases, 0);
 
@@ -205,8 +207,8 @@ TEST_F(WorkerTest, MassEraseReportsTimeAndEndsAtFullProgress) {
 }
 
 TEST_F(WorkerTest, PageEraseStopsAtAWriteProtectedPageAndClosesTheDialogOnlyAfterTheLast) {
-    const std::vector<PageRow> rows = {{1, 0x08000400, 0x080007FF}, {3, 0x08000C00, 0x08000FFF},
-                                       {4, 0x08001000, 0x080013FF}};
+    const std::vector<PageRow> rows = {
+        {1, 0x08000400, 0x080007FF}, {3, 0x08000C00, 0x08000FFF}, {4, 0x08001000, 0x080013FF}};
     Progress().Start(0);
     target_->protectedPages = {0x08000C00};
     g_worker.Start(std::make_unique<base_thread>(OpErasePages, rows, host_));

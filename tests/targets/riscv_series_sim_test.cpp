@@ -192,11 +192,12 @@ TEST_P(RiscvSeriesSimTest, ProgramDirectWritesWordsAndHalfWordsInsideTheFlashOnl
     const uint32_t lockedCtl = FmcRegister(0x10);
     ASSERT_NE(lockedCtl & 0x80u, 0u);
     const uint32_t end = target.FlashEnd;
+    const std::string textBefore = Zorlib_GetLastOperationState();
     EXPECT_EQ(target.ProgramDirect(six.data(), 6, end + 1), 0);
     EXPECT_EQ(target.ProgramDirect(six.data(), 6, end - 3), 0) << "across FlashEnd";
     EXPECT_EQ(ProgramWrites(), 0u);
     EXPECT_EQ(FmcRegister(0x10), lockedCtl);
-    EXPECT_STREQ(Zorlib_GetLastOperationState(), "") << "no text";
+    EXPECT_EQ(Zorlib_GetLastOperationState(), textBefore) << "no text";
 
     ASSERT_EQ(target.ProgramDirect(six.data(), 6, kFlash + 0x800), 1);
     EXPECT_EQ(ProgramWrites(), 2u) << "one word and one half-word";
