@@ -195,7 +195,6 @@ TEST(OptionBytesDialog, OnlineAgainstTheSimulatedSectorChip) {
                             EXPECT_EQ(dialog.TipText(), qz::optionbytes::kTipText);
                             EXPECT_TRUE(dialog.ResetButton().IsShown());
                             EXPECT_EQ(user.Item("WP_S0")->AttributeText(), "0x08000000~0x08003FFF");
-                            SaveScreenshot(dialog, "optionbytes-online-sector-opened.png");
                             user.Press(wxID_OK);
                         }),
               wxID_OK);
