@@ -350,7 +350,8 @@ void OptionTreeCtrl::PlaceEditors() {
     }
     OptionTreeItem* previous = edited_;
     edited_ = shown;
-    const bool editHadFocus = wxWindow::FindFocus() == edit_;
+    // An editor hidden while it has the focus hands it back to the list.
+    const bool editorHadFocus = wxWindow::FindFocus() == edit_ || wxWindow::FindFocus() == check_;
     if (!shown || shown->Kind() != ItemKind::Edit) {
         edit_->Hide();
     }
@@ -358,7 +359,7 @@ void OptionTreeCtrl::PlaceEditors() {
         check_->Hide();
     }
     if (!shown) {
-        if (editHadFocus) {
+        if (editorHadFocus) {
             SetFocus();
         }
         return;
