@@ -150,9 +150,11 @@ private:
     wxUIActionSimulator input_;
 };
 
-// Runs the online dialog on `target` with `flow` working it; returns the dialog's answer.
-int RunOnline(GuiSession& gui, QZ32MCU& target,
-              const std::function<void(DialogUser&, COptionBytesConfigDlg&)>& flow) {
+using Flow = std::function<void(DialogUser&, COptionBytesConfigDlg&)>;
+
+// Runs the dialog through `run` (one of the Run entries) with `flow` working it; returns the
+// dialog's answer.
+int Drive(GuiSession& gui, const Flow& flow, const std::function<int()>& run) {
     SetOptionBytesDialogDriver([&](COptionBytesConfigDlg& dialog) {
         gui.PumpUntil([&] { return dialog.IsShownOnScreen(); });
         gui.Pump();
@@ -161,9 +163,13 @@ int RunOnline(GuiSession& gui, QZ32MCU& target,
         gui.PumpUntil([&] { return !dialog.IsShown(); });
         return dialog.GetReturnCode();
     });
-    const int answer = RunOptionBytesDialogOnline(nullptr, target);
+    const int answer = run();
     SetOptionBytesDialogDriver({});
     return answer;
+}
+
+int RunOnline(GuiSession& gui, QZ32MCU& target, const Flow& flow) {
+    return Drive(gui, flow, [&] { return RunOptionBytesDialogOnline(nullptr, target); });
 }
 
 void SaveScreenshot(wxWindow& window, const std::string& name) {
@@ -320,17 +326,10 @@ TEST(OptionBytesDialog, OfflineHandOverAndAFailedResetThatStaysOpen) {
     GuiSession gui;
     FailingWriteTarget target;
     std::map<uint32_t, qz::maintenance::OfflineOptionRecord> records;
-    auto runOffline = [&](const std::function<void(DialogUser&, COptionBytesConfigDlg&)>& flow) {
-        SetOptionBytesDialogDriver([&](COptionBytesConfigDlg& dialog) {
-            gui.PumpUntil([&] { return dialog.IsShownOnScreen(); });
-            DialogUser user(gui, dialog);
-            flow(user, dialog);
-            gui.PumpUntil([&] { return !dialog.IsShown(); });
-            return dialog.GetReturnCode();
+    auto runOffline = [&](const Flow& flow) {
+        return Drive(gui, flow, [&] {
+            return RunOptionBytesDialogOffline(nullptr, target, target.OPTBytesSize, records);
         });
-        const int answer = RunOptionBytesDialogOffline(nullptr, target, target.OPTBytesSize, records);
-        SetOptionBytesDialogDriver({});
-        return answer;
     };
 
     // Offline: no Reset; the reset values go over, with an edit, and a second run replaces them.
