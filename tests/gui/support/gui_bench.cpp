@@ -89,6 +89,7 @@ public:
 
     std::vector<ShownDialog> shown;
     std::deque<int> answers;
+    GuiSession::DialogHandler handler;
 
 protected:
     int Enter(wxDialog* dialog) override {
@@ -98,6 +99,9 @@ protected:
         if (auto* box = dynamic_cast<wxGenericMessageDialog*>(dialog))
             d.message = Utf8(box->GetMessage());
         shown.push_back(d);
+        if (handler)
+            if (const std::optional<int> answer = handler(*dialog))
+                return *answer;
         if (answers.empty())
             return wxID_OK;
         const int answer = answers.front();
@@ -227,6 +231,10 @@ void GuiSession::AnswerNext(int answer) {
 
 void GuiSession::ClearDialogs() {
     impl_->dialogs.shown.clear();
+}
+
+void GuiSession::SetDialogHandler(DialogHandler handler) {
+    impl_->dialogs.handler = std::move(handler);
 }
 
 void GuiSession::Pump() {

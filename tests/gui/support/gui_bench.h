@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "tests/support/temp_dir.h"
 
 class wxWindow;
+class wxDialog;
 
 namespace qz::gui::testing {
 
@@ -68,6 +70,11 @@ public:
     std::vector<std::string> BoxTexts() const;
     void AnswerNext(int answer);
     void ClearDialogs();
+    // Sees every modal dialog (after it was recorded) before the queued answers: a value answers
+    // it. The handler may fill in the dialog's fields and run its OK checks first; boxes those
+    // checks show come back to the handler too.
+    using DialogHandler = std::function<std::optional<int>(wxDialog& dialog)>;
+    void SetDialogHandler(DialogHandler handler);
 
     // Runs the toolkit's queue until nothing is left.
     void Pump();
