@@ -23,8 +23,8 @@
 #include "gui/frame/main_frame.h"
 #include "tests/support/temp_dir.h"
 
-class wxWindow;
 class wxDialog;
+class wxWindow;
 
 namespace qz::gui::testing {
 
@@ -70,6 +70,10 @@ public:
     std::vector<std::string> BoxTexts() const;
     void AnswerNext(int answer);
     void ClearDialogs();
+    // Dialogs of this class are shown for real: `step` runs every few milliseconds inside their
+    // modal loop (never twice at once) until it returns true. An empty step removes the script.
+    using DialogStep = std::function<bool(wxDialog& dialog)>;
+    void WhileShown(const std::string& className, DialogStep step);
     // Sees every modal dialog (after it was recorded) before the queued answers: a value answers
     // it. The handler may fill in the dialog's fields and run its OK checks first; boxes those
     // checks show come back to the handler too.
