@@ -21,8 +21,10 @@
 #include "gui/frame/output_pane.h"
 #include "gui/frame/probe_gate.h"
 #include "gui/frame/properties_pane.h"
+#include "gui/maintenance/firmware_key.h"
 #include "gui/maintenance/probe_globals.h"
 #include "gui/maintenance/qz_off_loader.h"
+#include "platform/probe_settings_file.h"
 #include "targets/target_globals.h"
 
 namespace qz::gui {
@@ -217,6 +219,10 @@ void CMainFrame::RestoreLayout() {
 }
 
 void CMainFrame::StartUp() {
+    // The carried HID firmware's version, shown by the firmware update's question; the key comes
+    // from QZDap.conf beside the program.
+    maintenance::ReadEmbeddedFirmwareVersion(
+        maintenance::FirmwareKeyFrom(platform::ReadProbeSettingsFile(ProgramDirectory())));
     if (g_settings)
         g_settings->LoadSettings();
     if (QZDAP_DLL_Init() == 0)
