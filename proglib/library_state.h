@@ -21,8 +21,9 @@ extern std::map<int32_t, const char*> ProbeList;
 // The count the probe library reported at the last Zorlib_Init.
 extern int32_t ProbeCount;
 
-// Replaces CurrentTarget (none when `target` is empty) and publishes its progress block. Every
-// replacement of the target object in this library goes through here.
+// Replaces CurrentTarget (none when `target` is empty) through ReplaceCurrentTarget: the new object
+// takes over the progress block in use. Every replacement of the target object in this library
+// goes through here.
 void SetCurrentTarget(std::unique_ptr<QZ32MCU> target);
 
 // The progress block of the target object as last published; empty without a target object.

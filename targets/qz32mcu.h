@@ -233,8 +233,9 @@ public:
     // editor's Reset); cleared by a failed read. WriteOPTBytes refuses while it is false.
     bool OPTBytesImageValid = false;
     std::vector<uint8_t> OneTPBuffer;  // empty = none
-    // Shared so that a progress display can keep reading it after the object is replaced.
-    const std::shared_ptr<ProgressBlock> ProgressState = std::make_shared<ProgressBlock>();
+    // Shared so that a progress display can keep reading it after the object is replaced; a new
+    // current object takes over the block in use (ReplaceCurrentTarget), never while it is current.
+    std::shared_ptr<ProgressBlock> ProgressState = std::make_shared<ProgressBlock>();
     int32_t ConnectionState = 0;  // 0 none, 2 connected, 3 temporarily released
     int32_t OPTBytesSize = 16;
     int32_t CoreKind = 0;  // 0 Arm, 1 RISC-V, 2 the second RISC-V kind

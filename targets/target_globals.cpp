@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/stop_request.h"
+
 std::unique_ptr<QZ32MCU> CurrentTarget;
 std::atomic<int32_t> TargetConnectState{0};
 int32_t TargetInterface = 1;
@@ -14,7 +16,7 @@ int32_t ResetBeforeConnectFlag = 0;
 AccessPortScan AccessPortTable;
 SimpleStr SelectedPartNo;
 SimpleStr MCUIDText;
-std::atomic<bool> StopRequested{false};
+std::atomic<bool>& StopRequested = qz::platform::StopFlag();
 
 namespace {
 

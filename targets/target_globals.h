@@ -29,7 +29,8 @@ extern SimpleStr SelectedPartNo;
 extern SimpleStr MCUIDText;
 // Set by a program that is closing (or a window program's stop request): every wait for a target
 // routine ends at its next poll with its failure text. Lock-free, so a signal handler may set it.
-extern std::atomic<bool> StopRequested;
+// The process's stop flag (platform/stop_request.h): RequestStop also wakes sleeps under way.
+extern std::atomic<bool>& StopRequested;
 
 inline constexpr uint32_t kWindowProgramClockHz = 10000000;
 inline constexpr uint32_t kProgrammingLibraryClockHz = 500000;

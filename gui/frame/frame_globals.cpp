@@ -2,6 +2,7 @@
 
 #include "gui/maintenance/probe_globals.h"
 #include "platform/program_folder.h"
+#include "targets/current_target.h"
 #include "targets/target_globals.h"
 
 namespace qz::gui {
@@ -28,7 +29,7 @@ const std::string& ProgramDirectory() {
 
 void MakeProcessGlobals(const std::string& programDirectory) {
     g_programDirectory = programDirectory.empty() ? platform::ProgramFolder() : programDirectory;
-    CurrentTarget = std::make_unique<QZ32MCU>();
+    ReplaceCurrentTarget(std::make_unique<QZ32MCU>());
     maintenance::g_probeSerial = SimpleStr();
     maintenance::g_probeSerialMap.clear();
     g_log = std::make_unique<platform::DailyLog>(g_programDirectory);
@@ -42,7 +43,7 @@ void MakeProcessGlobals(const std::string& programDirectory) {
 void ReleaseProcessGlobals() {
     g_settings.reset();
     g_log.reset();
-    CurrentTarget.reset();
+    ReplaceCurrentTarget(nullptr);
 }
 
 }  // namespace qz::gui

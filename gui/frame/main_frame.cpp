@@ -25,6 +25,7 @@
 #include "gui/maintenance/probe_globals.h"
 #include "gui/maintenance/qz_off_loader.h"
 #include "platform/probe_settings_file.h"
+#include "targets/current_target.h"
 #include "targets/target_globals.h"
 
 namespace qz::gui {
@@ -235,11 +236,11 @@ void CMainFrame::StartUp() {
 void CMainFrame::DetectAtStartUp() {
     auto loader = std::make_unique<maintenance::QZOffLoader>();
     auto* probe = loader.get();
-    CurrentTarget = std::move(loader);
+    ReplaceCurrentTarget(std::move(loader));
     probe->RefreshProbeList();
     FillProbeList(*this);
     if (!probe->AttachProbe()) {
-        CurrentTarget = std::make_unique<QZ32MCU>();
+        ReplaceCurrentTarget(std::make_unique<QZ32MCU>());
         return;
     }
     if (DetectProbe(probe, *this) == 0) {
@@ -256,7 +257,7 @@ void CMainFrame::DetectAtStartUp() {
             ShowMessageBox(this, kOutdatedText, wxOK);
     }
     probe->DisconnectProbe();
-    CurrentTarget = std::make_unique<QZ32MCU>();
+    ReplaceCurrentTarget(std::make_unique<QZ32MCU>());
 }
 
 int CMainFrame::ShowBox(const std::string& text, long style) {
@@ -458,7 +459,7 @@ void CMainFrame::RunCloseSteps() {
             g_settings->ConnectSpeed = properties_->PropertyValue(kGroupLink, kItemInitialSpeed);
             g_settings->SaveSettings();
         }
-        CurrentTarget.reset();
+        ReplaceCurrentTarget(nullptr);
     }
     config_->Write(kLayoutKey, aui_.SavePerspective());
     config_->Flush();

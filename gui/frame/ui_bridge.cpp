@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <variant>
 
@@ -20,7 +21,8 @@ struct BoxRequest {
     bool abandoned = false;  // the asker stopped waiting: not shown
 };
 
-using Item = std::variant<std::string, std::shared_ptr<BoxRequest>>;
+using Call = std::function<void()>;
+using Item = std::variant<std::string, std::shared_ptr<BoxRequest>, Call>;
 
 }  // namespace
 
@@ -47,6 +49,22 @@ struct UiBridge::State {
         });
     }
 
+    // Any thread: a worker's item waits for the user-interface thread's next drain; the
+    // user-interface thread's own runs now, after everything queued before it.
+    static void Enqueue(const std::shared_ptr<State>& self, Item item) {
+        {
+            std::lock_guard lock(self->mutex);
+            if (self->target == nullptr)
+                return;
+            self->queue.push_back(std::move(item));
+            if (!wxIsMainThread()) {
+                self->PostDrainLocked(self);
+                return;
+            }
+        }
+        self->Drain();
+    }
+
     void Drain() {
         std::unique_lock lock(mutex);
         drainPosted = false;
@@ -60,6 +78,12 @@ struct UiBridge::State {
             if (auto* line = std::get_if<std::string>(&item)) {
                 lock.unlock();
                 lines(*line);
+                lock.lock();
+                continue;
+            }
+            if (auto* call = std::get_if<Call>(&item)) {
+                lock.unlock();
+                (*call)();
                 lock.lock();
                 continue;
             }
@@ -90,17 +114,11 @@ UiBridge::~UiBridge() {
 }
 
 void UiBridge::Line(std::string text) {
-    {
-        std::lock_guard lock(state_->mutex);
-        if (state_->target == nullptr)
-            return;
-        state_->queue.emplace_back(std::move(text));
-        if (!wxIsMainThread()) {
-            state_->PostDrainLocked(state_);
-            return;
-        }
-    }
-    state_->Drain();
+    State::Enqueue(state_, std::move(text));
+}
+
+void UiBridge::Post(std::function<void()> call) {
+    State::Enqueue(state_, Call(std::move(call)));
 }
 
 int UiBridge::Box(std::string text, long style, int stopAnswer) {

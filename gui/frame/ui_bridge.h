@@ -27,6 +27,9 @@ public:
 
     // Any thread.
     void Line(std::string text);
+    // Any thread: `call` runs on the user-interface thread in the queue's order (after the lines
+    // queued before it); never once detached.
+    void Post(std::function<void()> call);
     // Any thread. A worker waits for the answer; `stopAnswer` when a stop request or the detach
     // comes first.
     int Box(std::string text, long style, int stopAnswer);

@@ -5,6 +5,7 @@
 
 #include "gui/frame/doc_view.h"
 #include "gui/frame/main_frame.h"
+#include "gui/worker/worker_owner.h"
 
 namespace qz::gui {
 
@@ -27,6 +28,8 @@ CMainFrame* CZorvekApp::CreateMainFrame() {
     documents_->SetMaxDocsOpen(1000);
     AddDocumentTemplate(*documents_);
     auto* frame = new CMainFrame(documents_.get());
+    // The close ends a running worker before the log and the target object go.
+    frame->SetWorkerStopper([] { g_worker.StopAndJoin(); });
     SetTopWindow(frame);
     frame->StartUp();
     frame->Show();

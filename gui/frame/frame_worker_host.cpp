@@ -1,0 +1,51 @@
+#include "gui/frame/frame_worker_host.h"
+
+#include <wx/defs.h>
+
+#include <utility>
+
+#include "gui/frame/main_frame.h"
+#include "gui/worker/progress_texts.h"
+
+namespace qz::gui {
+
+FrameWorkerHost::FrameWorkerHost(CMainFrame& frame, ImageReceiver receiver)
+    : frame_(frame), receiver_(std::move(receiver)) {}
+
+void FrameWorkerHost::ShowOutput(const std::string& line) {
+    frame_.ShowOutput(line);
+}
+
+void FrameWorkerHost::ShowBox(const std::string& text) {
+    frame_.Bridge().Box(text, wxOK, wxID_OK);
+}
+
+void FrameWorkerHost::SetOperationText(const std::string& text) {
+    g_progressTexts.SetOperationText(text);
+}
+
+void FrameWorkerHost::SetDetailText(const std::string& text) {
+    g_progressTexts.SetDetailText(text);
+}
+
+void FrameWorkerHost::SetImage(imagefile::LoadedImage image) {
+    if (!receiver_)
+        return;
+    // The image is moved into the queued call: the worker keeps no copy.
+    auto shared = std::make_shared<imagefile::LoadedImage>(std::move(image));
+    frame_.Bridge().Post([receiver = receiver_, shared] { receiver(std::move(*shared)); });
+}
+
+void FrameWorkerHost::StopWaiting() {
+    frame_.Bridge().RequestStop();
+}
+
+void FrameWorkerHost::ResumeWaiting() {
+    frame_.Bridge().ClearStop();
+}
+
+std::shared_ptr<FrameWorkerHost> MakeFrameWorkerHost(CMainFrame& frame, FrameWorkerHost::ImageReceiver receiver) {
+    return std::make_shared<FrameWorkerHost>(frame, std::move(receiver));
+}
+
+}  // namespace qz::gui
