@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/fd_io.h"
+#include "platform/replace_file.h"
 
 namespace qz::platform {
 
@@ -225,21 +226,8 @@ std::string IniFile::Text() const {
 bool IniFile::Save() const {
     if (unreadable_)
         return false;
-    mode_t mode = 0644;
-    struct stat old {};
-    if (::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        mode = old.st_mode & 07777;
-    std::string temp = path_ + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
     const std::string text = Text();
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), path_.c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
+    return ReplaceFileAtomically(path_, [&text](int fd) { return WriteAll(fd, text.data(), text.size()); });
 }
 
 }  // namespace qz::platform

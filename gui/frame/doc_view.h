@@ -1,10 +1,13 @@
 // The document set: one template (document, view, child frame). A document holds nothing of its
-// own; the view owns the window shown in the frame's tabbed document area.
+// own; the view owns the image (ImageModel) and shows it as a hexadecimal table.
 #pragma once
 
 #include <wx/docview.h>
 // After the toolkit's settings: the tabbed frames exist only where MDI is built in.
 #include <wx/aui/tabmdi.h>
+#include <wx/listctrl.h>
+
+#include "gui/image/image_model.h"
 
 namespace qz::gui {
 
@@ -19,16 +22,37 @@ private:
 
 using CChildFrame = wxDocChildFrameAny<wxAuiMDIChildFrame, wxAuiMDIParentFrame>;
 
-class CZorvekView : public wxView {
+// The table: an owner-data list that asks the view for each visible cell.
+class CHexTable : public wxListCtrl {
+public:
+    CHexTable(wxWindow* parent, const ImageModel& image);
+    wxString OnGetItemText(long item, long column) const override;
+
+private:
+    const ImageModel& image_;
+};
+
+class CZorvekView : public wxView, public ImageModel {
 public:
     bool OnCreate(wxDocument* doc, long flags) override;
     void OnDraw(wxDC*) override {}
     bool OnClose(bool deleteWindow) override;
 
-    wxWindow* Canvas() const { return canvas_; }
+    wxWindow* Canvas() const { return table_; }
+    CHexTable* Table() const { return table_; }
+
+    // Save (Ctrl+S) and Save As: the image as a BIN file.
+    void OnFileSave();
+    void OnFileSaveAs();
+    // The caption and ImageTitle together (read windows and opened files).
+    void SetTitleText(const std::string& title);
 
 private:
-    wxWindow* canvas_ = nullptr;
+    void ImageShown() override;
+    // Asks for a name (proposing `proposed`) and writes there; nothing without a confirmed name.
+    void SaveWithDialog(const std::string& proposed);
+
+    CHexTable* table_ = nullptr;
     wxDECLARE_DYNAMIC_CLASS(CZorvekView);
 };
 

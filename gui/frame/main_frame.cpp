@@ -2,6 +2,7 @@
 
 #include <wx/app.h>
 #include <wx/aui/auibar.h>
+#include <wx/filehistory.h>
 #include <wx/fileconf.h>
 #include <wx/msgdlg.h>
 // After the platform dialog: the generic one builds on its base.
@@ -16,11 +17,13 @@
 #include "gui/frame/appearance.h"
 #include "gui/frame/command_ids.h"
 #include "gui/frame/command_table.h"
+#include "gui/frame/doc_view.h"
 #include "gui/frame/frame_globals.h"
 #include "gui/frame/message_box.h"
 #include "gui/frame/output_pane.h"
 #include "gui/frame/probe_gate.h"
 #include "gui/frame/properties_pane.h"
+#include "gui/image/image_views.h"
 #include "gui/maintenance/firmware_key.h"
 #include "gui/maintenance/probe_globals.h"
 #include "gui/maintenance/qz_off_loader.h"
@@ -35,6 +38,8 @@ namespace {
 constexpr int kEdgePixels = 20;
 constexpr const char* kLookKey = "ApplicationLook";
 constexpr const char* kLayoutKey = "Layout";
+constexpr const char* kRecentFilesPath = "/Recent File List";
+constexpr size_t kRecentFileCount = 4;
 
 bool IsMouseEvent(wxEventType type) {
     return type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_UP || type == wxEVT_LEFT_DCLICK ||
@@ -119,6 +124,11 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     // The windows dialog has no counterpart here: no Window menu.
     SetWindowMenu(nullptr);
     BuildMenus();
+    recentFiles_ = std::make_unique<wxFileHistory>(kRecentFileCount, ToWxId(kIdFileMru1));
+    recentFiles_->UseMenu(GetMenuBar()->GetMenu(0));
+    config_->SetPath(kRecentFilesPath);
+    recentFiles_->Load(*config_);
+    config_->SetPath("/");
     CreateStatusBar(4);
     const int widths[4] = {-1, 60, 60, 60};
     GetStatusBar()->SetStatusWidths(4, widths);
@@ -137,9 +147,16 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     filter_ = std::make_unique<Filter>(*this);
     wxEvtHandler::AddFilter(filter_.get());
     SetMessageSink([this](const SimpleStr& text) { bridge_->Box(text.GetText(), wxOK, wxID_CANCEL); });
+    SetImageViewAccess({[this]() -> ImageModel* { return ActiveView(); },
+                        [this](const std::string& title) -> ImageModel* { return NewView(title); }});
+    properties_->SetAccessPortHandler([this](const std::string& text) { ChangeAccessPort(*this, text); });
+    InstallViewCommands();
+    StartProbeSharing();
 }
 
 CMainFrame::~CMainFrame() {
+    StopProbeSharing();
+    SetImageViewAccess({});
     SetMessageSink({});
     wxEvtHandler::RemoveFilter(filter_.get());
     bridge_->Detach();
@@ -281,6 +298,14 @@ void CMainFrame::ShowBox(const std::string& text) {
     ShowMessageBox(this, text, wxOK);
 }
 
+void CMainFrame::SetProperty(int group, int item, const std::string& text) {
+    properties_->SetPropertyValue(group, item, text);
+}
+
+void CMainFrame::SetPropertyChoices(int group, int item, const std::vector<std::string>& options) {
+    properties_->SetPropertyOptions(group, item, options);
+}
+
 void CMainFrame::SetCommandHandler(int32_t commandId, Handler handler) {
     if (const CommandRow* row = FindCommand(commandId)) {
         handlers_[row->frameId] = handler;
@@ -316,9 +341,6 @@ void CMainFrame::DispatchCommand(int32_t commandId) {
     switch (commandId) {
         case kIdFileNew:
             GetDocumentManager()->CreateNewDocument();
-            break;
-        case kIdFileOpen:
-            GetDocumentManager()->CreateDocument(wxString(), 0);
             break;
         case kIdFileClose:
             GetDocumentManager()->CloseDocument(GetDocumentManager()->GetCurrentDocument());
@@ -391,6 +413,21 @@ bool CMainFrame::DocumentActive() {
     return GetActiveChild() != nullptr;
 }
 
+CZorvekView* CMainFrame::ActiveView() {
+    auto* child = dynamic_cast<CChildFrame*>(GetActiveChild());
+    return child != nullptr ? dynamic_cast<CZorvekView*>(child->GetView()) : nullptr;
+}
+
+CZorvekView* CMainFrame::NewView(const std::string& title) {
+    wxDocument* document = GetDocumentManager()->CreateNewDocument();
+    if (document == nullptr)
+        return nullptr;
+    auto* view = dynamic_cast<CZorvekView*>(document->GetFirstView());
+    if (view != nullptr)
+        view->SetTitleText(title);
+    return view;
+}
+
 void CMainFrame::OnCharHook(wxKeyEvent& event) {
     const KeyStroke key{event.GetKeyCode(), event.ControlDown(), event.ShiftDown(), event.AltDown()};
     const auto commandId = LookUpKey(key, DocumentActive());
@@ -448,6 +485,8 @@ void CMainFrame::OnCloseWindow(wxCloseEvent& event) {
 
 void CMainFrame::RunCloseSteps() {
     g_idle = 0;
+    // The sharing thread touches nothing of the window once it is joined.
+    StopProbeSharing();
     // A running worker still uses the target and writes lines: it ends before either goes.
     if (stopWorker_)
         stopWorker_();
@@ -462,6 +501,9 @@ void CMainFrame::RunCloseSteps() {
         ReplaceCurrentTarget(nullptr);
     }
     config_->Write(kLayoutKey, aui_.SavePerspective());
+    config_->SetPath(kRecentFilesPath);
+    recentFiles_->Save(*config_);
+    config_->SetPath("/");
     config_->Flush();
     if (QZDAP_DLL_DeInit() == 0)
         ShowMessageBox(this, "Release resource failed!", wxOK);

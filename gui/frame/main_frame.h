@@ -15,22 +15,24 @@
 #include <memory>
 #include <string>
 
-#include "gui/frame/probe_detection.h"
+#include "gui/frame/connect_commands.h"
 #include "gui/frame/ui_bridge.h"
 
 class wxFileConfig;
+class wxFileHistory;
 
 namespace qz::gui {
 
 class COutputWnd;
 class CPropertiesWnd;
+class CZorvekView;
 
 // "Zorvek Programmer " and the program's version ("None VerSion Supprot" without one).
 std::string FrameTitle();
 
 using CMainFrameBase = wxDocParentFrameAny<wxAuiMDIParentFrame>;
 
-class CMainFrame : public CMainFrameBase, private DetectionView {
+class CMainFrame : public CMainFrameBase, private TargetView {
 public:
     explicit CMainFrame(wxDocManager* manager);
     ~CMainFrame() override;
@@ -69,6 +71,10 @@ public:
     CPropertiesWnd& Properties() { return *properties_; }
     wxAuiManager& Panes() { return aui_; }
     bool DocumentActive();
+    // The view of the active document window; null when none is open.
+    CZorvekView* ActiveView();
+    // File New: a new document window (its view becomes the active one) titled `title`.
+    CZorvekView* NewView(const std::string& title);
 
     // Next pane (+1) / previous pane (-1): the focus moves among the active document window, the
     // output pane and the properties pane, those shown, in that order and round.
@@ -76,6 +82,17 @@ public:
 
     // The event filter's judgement: true when the event is consumed before anything sees it.
     bool ConsumesEvent(wxEvent& event) const;
+
+    // ---- Image files (frame_files.cpp) ----
+    // File > Open, a recent file and a dropped file end here: the file's kind chooses the reader
+    // (HEX, S-record, else BIN at an address asked for); a new view shows the image. Nothing
+    // when the opening ended (its messages were shown).
+    CZorvekView* OpenDocumentFile(const std::string& path);
+    void OnFileOpen();
+    void OpenDroppedFiles(const std::vector<std::string>& paths);
+    wxFileHistory& RecentFiles() { return *recentFiles_; }
+    // The properties pane's view of Connect and Disconnect (tests call the commands' code too).
+    TargetView& Target() { return *this; }
 
 private:
     void BuildMenus();
@@ -87,12 +104,22 @@ private:
     void OnCloseWindow(wxCloseEvent& event);
     void RunCloseSteps();
     void DetectAtStartUp();
+    void InstallViewCommands();
+    void StartProbeSharing();
+    void StopProbeSharing();
+    // Runs `call` on the user-interface thread and waits at most `boundMs`; false when it did
+    // not run in time (it then never runs).
+    bool RunOnUiThread(std::function<void()> call, uint32_t boundMs);
 
     // DetectionView
     void SetProbeChoices(const std::vector<std::string>& serials, const std::string& shown) override;
     void SetFirmwareVersionText(const std::string& text) override;
     void SetProbeUidText(const std::string& text) override;
     void ShowBox(const std::string& text) override;
+    // TargetView
+    void SetProperty(int group, int item, const std::string& text) override;
+    void SetPropertyChoices(int group, int item, const std::vector<std::string>& options) override;
+    void Output(const std::string& line) override { ShowOutput(line); }
 
     class Filter : public wxEventFilter {
     public:
@@ -109,6 +136,7 @@ private:
     std::unique_ptr<UiBridge> bridge_;
     std::unique_ptr<Filter> filter_;
     std::unique_ptr<wxFileConfig> config_;
+    std::unique_ptr<wxFileHistory> recentFiles_;
     std::map<int32_t, Handler> handlers_;
     CommandHook hook_;
     std::function<void()> stopWorker_;

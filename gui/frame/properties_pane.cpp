@@ -282,6 +282,9 @@ void CPropertiesWnd::ApplyChange(int group, int item, const std::string& text) {
         TargetClockHz = ClockHzFromSpeedText(text);
     } else if (group == kGroupMcu && name == "MCU Part No.") {
         SelectedPartNo = text.c_str();
+    } else if (group == kGroupMcu && name == "AP") {
+        if (accessPortHandler_)
+            accessPortHandler_(text);
     } else if (group == kGroupDevice && name == "Connect") {
         if (CurrentTarget)
             CurrentTarget->DisconnectProbe();

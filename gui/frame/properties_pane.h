@@ -7,6 +7,7 @@
 #include <wx/panel.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,10 @@ public:
 
     // A changed item, as the grid reports it (also called by tests to type a value).
     void ApplyChange(int group, int item, const std::string& text);
+    // What a change of "AP" runs (the frame's access-port selection).
+    void SetAccessPortHandler(std::function<void(const std::string&)> handler) {
+        accessPortHandler_ = std::move(handler);
+    }
 
 private:
     void InitPropList(const std::string& connectInterface, const std::string& connectSpeed);
@@ -71,6 +76,7 @@ private:
     wxToolBar* toolbar_ = nullptr;
     bool sorted_ = false;
     std::vector<wxPGProperty*> groups_;
+    std::function<void(const std::string&)> accessPortHandler_;
 };
 
 }  // namespace qz::gui
