@@ -11,6 +11,7 @@
 #include "gui/maintenance/qz_off_loader.h"
 #include "platform/sleep.h"
 #include "probe/probe_settings.h"
+#include "targets/current_target.h"
 #include "targets/target_globals.h"
 
 namespace qz::gui {
@@ -45,10 +46,9 @@ uint32_t Le32(const uint8_t* b) {
 QZOffLoader& ReplaceTarget() {
     if (auto* old = dynamic_cast<QZOffLoader*>(CurrentTarget.get()))
         old->CloseIapDevice();
-    CurrentTarget.reset();
     auto probe = std::make_unique<QZOffLoader>();
     QZOffLoader& ref = *probe;
-    CurrentTarget = std::move(probe);
+    ReplaceCurrentTarget(std::move(probe));
     return ref;
 }
 
@@ -71,7 +71,7 @@ void CleanUp(MaintenanceUi& ui) {
     // A normal probe the decision opened is closed with it: its next user opens it again.
     if (CurrentTarget)
         CurrentTarget->DisconnectProbe();
-    CurrentTarget = std::make_unique<QZ32MCU>();
+    ReplaceCurrentTarget(std::make_unique<QZ32MCU>());
     if (ui.refreshProperties)
         ui.refreshProperties();
 }
@@ -89,7 +89,7 @@ void UpdateWithChecksOff(MaintenanceUi& ui) {
     ui.runWorker(kOpUpgradeFirmwareLegacy, "Upgrading Zorvek Firmware version ", kPreparing,
                  [&probe](const WorkerTexts& texts) { maintenance::OpUpgradeFirmwareLegacy(probe, OutputFor(texts)); });
     probe.CloseIapDevice();
-    CurrentTarget = std::make_unique<QZ32MCU>();
+    ReplaceCurrentTarget(std::make_unique<QZ32MCU>());
     if (ui.refreshProperties)
         ui.refreshProperties();
 }

@@ -151,6 +151,7 @@ CMainFrame::CMainFrame(wxDocManager* manager)
                         [this](const std::string& title) -> ImageModel* { return NewView(title); }});
     properties_->SetAccessPortHandler([this](const std::string& text) { ChangeAccessPort(*this, text); });
     InstallViewCommands();
+    InstallMaintenanceCommands();
     StartProbeSharing();
 }
 

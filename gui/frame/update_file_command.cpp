@@ -10,6 +10,7 @@
 #include "gui/maintenance/probe_globals.h"
 #include "gui/maintenance/qz_off_loader.h"
 #include "platform/probe_settings_file.h"
+#include "targets/current_target.h"
 #include "targets/target_globals.h"
 
 namespace qz::gui {
@@ -40,7 +41,7 @@ bool ReleaseProbe(MaintenanceUi& ui) {
         ui.message(text::kDisconnectFailed);
         return false;
     }
-    CurrentTarget = std::make_unique<QZ32MCU>();
+    ReplaceCurrentTarget(std::make_unique<QZ32MCU>());
     return true;
 }
 
@@ -59,10 +60,9 @@ void OnZorvekUpdateFile(MaintenanceUi& ui, const std::function<void()>& runDialo
     const int32_t optionBytes = CurrentTarget->OPTBytesSize;
     // The selection outlives the dialog's target; the probe-maintenance object empties it when it
     // goes after the write.
-    CurrentTarget.reset();
     auto owned = std::make_unique<QZOffLoader>();
     QZOffLoader& probe = *owned;
-    CurrentTarget = std::move(owned);
+    ReplaceCurrentTarget(std::move(owned));
     if (!probe.AttachProbe()) {
         ui.message(text::kConnectFailed);
         return;
