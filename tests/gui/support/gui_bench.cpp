@@ -9,6 +9,7 @@
 #include <wx/evtloop.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
+#include <wx/timer.h>
 #include <wx/msgdlg.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
@@ -17,6 +18,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <filesystem>
 
 #include "gui/frame/command_ids.h"
@@ -82,6 +84,27 @@ struct ProcessBench {
 
 }  // namespace
 
+// Runs a test's step inside a dialog's modal loop until the step says it is done.
+class ScriptTimer : public wxTimer {
+public:
+    ScriptTimer(wxDialog& dialog, GuiSession::DialogStep step) : dialog_(dialog), step_(std::move(step)) {}
+    void Notify() override {
+        // A step that opens a nested modal dialog keeps this timer firing inside it.
+        if (busy_)
+            return;
+        busy_ = true;
+        const bool done = step_(dialog_);
+        busy_ = false;
+        if (done)
+            Stop();
+    }
+
+private:
+    wxDialog& dialog_;
+    GuiSession::DialogStep step_;
+    bool busy_ = false;
+};
+
 class DialogRecorder : public wxModalDialogHook {
 public:
     DialogRecorder() { Register(); }
@@ -89,6 +112,7 @@ public:
 
     std::vector<ShownDialog> shown;
     std::deque<int> answers;
+    std::map<std::string, GuiSession::DialogStep> scripts;
 
 protected:
     int Enter(wxDialog* dialog) override {
@@ -98,13 +122,23 @@ protected:
         if (auto* box = dynamic_cast<wxGenericMessageDialog*>(dialog))
             d.message = Utf8(box->GetMessage());
         shown.push_back(d);
+        const auto script = scripts.find(d.className);
+        if (script != scripts.end()) {
+            auto timer = std::make_unique<ScriptTimer>(*dialog, script->second);
+            timer->Start(5);
+            timers[dialog] = std::move(timer);
+            return wxID_NONE;
+        }
         if (answers.empty())
             return wxID_OK;
         const int answer = answers.front();
         answers.pop_front();
         return answer;
     }
-    void Exit(wxDialog*) override {}
+    void Exit(wxDialog* dialog) override { timers.erase(dialog); }
+
+private:
+    std::map<wxDialog*, std::unique_ptr<ScriptTimer>> timers;
 };
 
 struct GuiSession::Impl {
@@ -223,6 +257,13 @@ std::vector<std::string> GuiSession::BoxTexts() const {
 
 void GuiSession::AnswerNext(int answer) {
     impl_->dialogs.answers.push_back(answer);
+}
+
+void GuiSession::WhileShown(const std::string& className, DialogStep step) {
+    if (step)
+        impl_->dialogs.scripts[className] = std::move(step);
+    else
+        impl_->dialogs.scripts.erase(className);
 }
 
 void GuiSession::ClearDialogs() {

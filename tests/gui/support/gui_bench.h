@@ -22,6 +22,7 @@
 #include "gui/frame/main_frame.h"
 #include "tests/support/temp_dir.h"
 
+class wxDialog;
 class wxWindow;
 
 namespace qz::gui::testing {
@@ -68,6 +69,10 @@ public:
     std::vector<std::string> BoxTexts() const;
     void AnswerNext(int answer);
     void ClearDialogs();
+    // Dialogs of this class are shown for real: `step` runs every few milliseconds inside their
+    // modal loop (never twice at once) until it returns true. An empty step removes the script.
+    using DialogStep = std::function<bool(wxDialog& dialog)>;
+    void WhileShown(const std::string& className, DialogStep step);
 
     // Runs the toolkit's queue until nothing is left.
     void Pump();
