@@ -49,7 +49,7 @@ bool ReleaseProbe(MaintenanceUi& ui) {
 
 void OnZorvekUpdateFile(MaintenanceUi& ui, const std::function<void()>& runDialog) {
     runDialog();
-    if (maintenance::DownloadFileMap.empty())
+    if (maintenance::DownloadFileMap.empty() || !CurrentTarget)
         return;
     const uint32_t partIds[2] = {CurrentTarget->MCUIdWords[0], CurrentTarget->MCUIdWords[1]};
     if (!ui.askYesNo(text::kConfirmSave))
