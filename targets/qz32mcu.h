@@ -31,6 +31,12 @@ struct RoutineFlashSteps {
     // Whether the host stops and arms the watchdogs before the run and reloads the independent
     // watchdog while it waits (a routine that reloads it itself needs neither).
     bool hostWatchdog = true;
+    // With `hostWatchdog`: false when the host only reloads the independent watchdog while it
+    // waits and leaves both watchdogs as they are before the run.
+    bool prepareWatchdogs = true;
+    // Whether the status words are cleared between writing the core registers and the start,
+    // instead of after the command (the routine then starts on a clean controller).
+    bool clearStatusBeforeRun = false;
     // Slept after each block written to the ring when the probe is a bulk probe.
     uint32_t bulkProbeBlockSleepMs = 0;
     // Not 0: the image is loaded and started here, at its first byte, with MSP left as it is (a

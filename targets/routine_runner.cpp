@@ -395,12 +395,20 @@ int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_
     }
     const uint32_t units = (length + unit - 1) / unit;
     const uint32_t sram = steps.routineBase != 0 ? steps.routineBase : SRAMBase;
-    if (!PrepareRoutine(*this, ProgramRoutine, false, address, units, sram, steps.hostWatchdog,
-                        steps.startAddress)) {
+    if (!PrepareRoutine(*this, ProgramRoutine, false, address, units, sram,
+                        steps.hostWatchdog && steps.prepareWatchdogs, steps.startAddress)) {
         return 0;
     }
     if (WriteCoreRegisters() == 0) {
         return Fail("Setting ARM core register failed!");
+    }
+    const auto clearStatus = [this, &steps] {
+        for (int32_t i = 0; i < std::min(steps.statCount, 2); ++i) {
+            WriteWord(ActiveFMCBase + steps.statOffsets[i], steps.statClear);
+        }
+    };
+    if (steps.clearStatusBeforeRun) {
+        clearStatus();
     }
     int32_t result = 0;
     if (RunCPU() == 0) {
@@ -413,8 +421,8 @@ int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_
         WriteWord(MailboxAddress(sram, kReadPointerWord), ring);
         WriteWord(MailboxAddress(sram, kResultWord), ring);
         WriteWord(MailboxAddress(sram, kCommandWord), kCommandProgramOrChecksum);
-        for (int32_t i = 0; i < std::min(steps.statCount, 2); ++i) {
-            WriteWord(ActiveFMCBase + steps.statOffsets[i], steps.statClear);
+        if (!steps.clearStatusBeforeRun) {
+            clearStatus();
         }
 
         RingWriter writer(*this, sram, unit, kProgramIdlePolls, steps);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/sleep.h"
 #include "targets/fmc_steps.h"
 #include "targets/series_3273.h"
 #include "targets/series_3273_regs.h"
@@ -19,6 +20,10 @@ constexpr int32_t kPageErasePolls = 100;
 constexpr int32_t kProgramPolls = 1000;
 constexpr int32_t kPagesPerBank = 256;
 constexpr uint32_t kDoubleWord = 8;
+// The flags written to STAT before the programming routine starts.
+constexpr uint32_t kRoutineStatClear = 0x1F7;
+// Let the last page erase of a range settle before PER and the page fields are cleared.
+constexpr uint32_t kRangeEraseSettleMs = 20;
 
 // Reads STAT and writes it back with every flag set, so flags an earlier operation left do not
 // decide this one.
@@ -96,6 +101,9 @@ int32_t QZ32MCU_3273::ErasePages(int32_t first, int32_t last, bool countPages) {
         if (erased && countPages) {
             AddProgress(1);
         }
+    }
+    if (erased && countPages) {
+        qz::platform::SleepMs(kRangeEraseSettleMs);
     }
     bus.ClearBits(base + kCtl, kCtlPageErase);
     return erased ? 1 : 0;
@@ -206,11 +214,16 @@ int32_t QZ32MCU_3273::WriteOneTPBytes() {
     return 1;
 }
 
+// The routine starts on a controller whose flags were cleared after the core registers were
+// written; the host leaves the watchdogs as they are but reloads the independent one while it
+// waits.
 int32_t QZ32MCU_3273::ProgramBySRAM(const uint8_t* data, uint32_t length, uint32_t address) {
     RoutineFlashSteps steps;
     steps.statOffsets[0] = kStat;
     steps.statCount = 1;
-    steps.statClear = kStatFlags;
+    steps.statClear = kRoutineStatClear;
+    steps.clearStatusBeforeRun = true;
+    steps.prepareWatchdogs = false;
     steps.ctlOffsets[0] = kCtl;
     steps.ctlCount = 1;
     return RunProgramRoutine(data, length, address, ProgramUnitBits, steps);

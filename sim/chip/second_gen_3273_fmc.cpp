@@ -94,11 +94,7 @@ void SecondGen3273Fmc::MapOn(MemoryBus& bus, bool bootAlias) {
 }
 
 void SecondGen3273Fmc::Reset() {
-    ctl_ = kCtlResetValue;
-    stat_ = 0;
-    busyReadsLeft_ = 0;
-    keyHalfSeen_ = keyLockout_ = false;
-    optionKeyHalfSeen_ = optionKeyLockout_ = false;
+    control_.Reset();
     firstWordPending_ = false;
     programWrites_ = 0;
     LoadOptionRegisters();
@@ -161,31 +157,16 @@ bool SecondGen3273Fmc::WriteProtected(uint32_t begin, uint32_t end) const {
 }
 
 void SecondGen3273Fmc::StartBusy() {
-    stat_ |= kStatBusy;
-    busyReadsLeft_ = kBusyReads;
-}
-
-void SecondGen3273Fmc::CompleteOperation() {
-    stat_ = (stat_ & ~kStatBusy) | kStatEnd;
-    ctl_ &= ~(kCtlStart | kCtlOptionStart);
-    busyReadsLeft_ = 0;
-}
-
-uint32_t SecondGen3273Fmc::ReadStat() {
-    const uint32_t value = stat_;
-    if ((stat_ & kStatBusy) && !faults_.stuckBusy && LastBusyRead(busyReadsLeft_)) {
-        CompleteOperation();
-    }
-    return value;
+    control_.StartBusy(kBusyReads);
 }
 
 BusStatus SecondGen3273Fmc::Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster) {
     const uint32_t wordOffset = offset & ~3u;
     uint32_t word = 0;
     if (wordOffset == kStat) {
-        word = ReadStat();
+        word = control_.ReadStat(faults_.stuckBusy);
     } else if (wordOffset == kCtl) {
-        word = ctl_;
+        word = control_.ctl;
     } else if (OptionRegisterPresent(wordOffset)) {
         if (faults_.optionRegistersUnreadable) {
             return BusStatus::Fault;
@@ -203,21 +184,14 @@ BusStatus SecondGen3273Fmc::Write(uint32_t offset, uint8_t size, uint32_t value,
         return BusStatus::Fault;
     }
     if (offset == kKey) {
-        if ((ctl_ & kCtlLock) &&
-            KeyPairOpens(value, secondgen::kUnlockKey1, secondgen::kUnlockKey2, keyHalfSeen_, keyLockout_)) {
-            ctl_ &= ~kCtlLock;
-        }
+        control_.WriteKey(value);
     } else if (offset == kObKey) {
-        if (!(ctl_ & kCtlLock) && (ctl_ & kCtlOptionLock) &&
-            KeyPairOpens(value, secondgen::kOptionKey1, secondgen::kOptionKey2, optionKeyHalfSeen_,
-                         optionKeyLockout_)) {
-            ctl_ &= ~kCtlOptionLock;
-        }
+        control_.WriteOptionKey(value);
     } else if (offset == kStat) {
-        stat_ &= ~(value & kStatFlags);
+        control_.stat &= ~(value & kStatFlags);
     } else if (offset == kCtl) {
         WriteCtl(value);
-    } else if (OptionRegisterPresent(offset) && (ctl_ & (kCtlLock | kCtlOptionLock)) == 0) {
+    } else if (OptionRegisterPresent(offset) && control_.OptionRegistersOpen()) {
         regs_[(offset - kOptionFirst) / 4] = value;
     }
     return BusStatus::Ok;
@@ -225,54 +199,36 @@ BusStatus SecondGen3273Fmc::Write(uint32_t offset, uint8_t size, uint32_t value,
 
 void SecondGen3273Fmc::DropPendingWord() {
     if (firstWordPending_) {
-        stat_ |= kStatSeqErr;  // a lone word programs nothing
+        control_.stat |= kStatSeqErr;  // a lone word programs nothing
         firstWordPending_ = false;
     }
 }
 
 void SecondGen3273Fmc::WriteCtl(uint32_t value) {
-    if (ctl_ & kCtlLock) {
-        return;
-    }
-    const uint32_t before = ctl_;
-    const uint32_t selfKept = kCtlStart | kCtlOptionStart;
-    uint32_t next = (value & ~(selfKept | kCtlOptionReload | kCtlOptionLock)) | (before & selfKept) |
-                    ((before | value) & kCtlOptionLock);
-    if (next & kCtlLock) {
-        next |= kCtlOptionLock;
-        keyHalfSeen_ = false;
-    }
-    if (!(next & kCtlPg)) {
+    const bool locked = (control_.ctl & kCtlLock) != 0;
+    const SecondGenControl::CtlRequests requests = control_.WriteCtl(value);
+    if (!locked && !(control_.ctl & kCtlPg)) {
         DropPendingWord();
     }
-    const bool startRequested = (value & kCtlStart) && !(before & kCtlStart);
-    const bool optionStartRequested =
-        (value & kCtlOptionStart) && !(before & kCtlOptionStart) && !(before & kCtlOptionLock);
-    ctl_ = next;
-    if ((startRequested || optionStartRequested) && (stat_ & kStatBusy)) {
-        CompleteOperation();  // the bus stalls until the running operation ends
-    }
-    if (startRequested) {
+    if (requests.start) {
         StartErase();
-    } else if (optionStartRequested) {
+    } else if (requests.optionStart) {
         if (readProtected_ && (regs_[0] & 0xFF) == kReadProtectNone) {
             std::fill(flash_.begin(), flash_.end(), kErasedByte);  // lifting read protection erases first
         }
         stored_ = regs_;
-        ctl_ |= kCtlOptionStart;
+        control_.ctl |= kCtlOptionStart;
         StartBusy();
     }
-    if ((value & kCtlOptionReload) && !(before & kCtlOptionLock)) {
+    if (requests.optionReload) {
         LoadOptionRegisters();
-        ctl_ = kCtlResetValue;
-        stat_ &= ~kStatBusy;
-        busyReadsLeft_ = 0;
+        control_.LockAfterReload();
     }
 }
 
 void SecondGen3273Fmc::EraseSpan(uint32_t begin, uint32_t size) {
     if (WriteProtected(begin, begin + size)) {
-        stat_ |= kStatWpErr;  // erases nothing
+        control_.stat |= kStatWpErr;  // erases nothing
         return;
     }
     std::fill_n(flash_.begin() + (begin - layout_.flashBase), size, kErasedByte);
@@ -281,44 +237,44 @@ void SecondGen3273Fmc::EraseSpan(uint32_t begin, uint32_t size) {
 void SecondGen3273Fmc::StartErase() {
     const uint32_t base = layout_.flashBase;
     const uint32_t size = layout_.flashSize;
-    if (ctl_ & (kCtlMerBank0 | kCtlMerBank1)) {
+    if (control_.ctl & (kCtlMerBank0 | kCtlMerBank1)) {
         if (!dualBank_ || size <= kBank2Base - base) {
             EraseSpan(base, size);
         } else {
-            if (ctl_ & kCtlMerBank0) {
+            if (control_.ctl & kCtlMerBank0) {
                 EraseSpan(base, kBank2Base - base);
             }
-            if (ctl_ & kCtlMerBank1) {
+            if (control_.ctl & kCtlMerBank1) {
                 EraseSpan(kBank2Base, base + size - kBank2Base);
             }
         }
-    } else if (ctl_ & kCtlPer) {
-        const uint32_t page = (ctl_ & kCtlPageMask) >> kCtlPageShift;
-        const bool bank1 = (ctl_ & kCtlBank) != 0;
+    } else if (control_.ctl & kCtlPer) {
+        const uint32_t page = (control_.ctl & kCtlPageMask) >> kCtlPageShift;
+        const bool bank1 = (control_.ctl & kCtlBank) != 0;
         const uint32_t pageSize = dualBank_ ? 1024 : 2048;
         const uint64_t start = uint64_t{bank1 ? kBank2Base : base} + uint64_t{page} * pageSize;
         if ((bank1 && !dualBank_) || start + pageSize > uint64_t{base} + size) {
-            stat_ |= kStatOpErr;
+            control_.stat |= kStatOpErr;
         } else {
             EraseSpan(static_cast<uint32_t>(start), pageSize);
         }
     } else {
         return;
     }
-    ctl_ |= kCtlStart;
+    control_.ctl |= kCtlStart;
     StartBusy();
 }
 
 BusStatus SecondGen3273Fmc::ProgramFromBus(uint32_t address, uint8_t size, uint32_t value) {
-    if (!(ctl_ & kCtlPg)) {
+    if (!(control_.ctl & kCtlPg)) {
         return BusStatus::Fault;
     }
-    if (stat_ & kStatBusy) {
-        CompleteOperation();
+    if (control_.stat & kStatBusy) {
+        control_.CompleteOperation();
     }
     if (size != 4) {
         firstWordPending_ = false;
-        stat_ |= kStatSizeErr;
+        control_.stat |= kStatSizeErr;
         return BusStatus::Fault;
     }
     if (address % 8 == 0) {
@@ -330,7 +286,7 @@ BusStatus SecondGen3273Fmc::ProgramFromBus(uint32_t address, uint8_t size, uint3
     }
     if (!firstWordPending_ || firstWordAddress_ + 4 != address) {
         firstWordPending_ = false;
-        stat_ |= kStatAlignErr;
+        control_.stat |= kStatAlignErr;
         return BusStatus::Ok;
     }
     firstWordPending_ = false;
@@ -343,10 +299,10 @@ BusStatus SecondGen3273Fmc::ProgramFromBus(uint32_t address, uint8_t size, uint3
     uint8_t* cells = &memory[offset];
     ++programWrites_;
     if (!otp && WriteProtected(firstWordAddress_, firstWordAddress_ + 8)) {
-        stat_ |= kStatWpErr;
+        control_.stat |= kStatWpErr;
     } else if (programWrites_ == faults_.failProgramWrite ||
                !std::all_of(cells, cells + 8, [](uint8_t b) { return b == kErasedByte; })) {
-        stat_ |= kStatProgErr;  // each double word programs once after its erase
+        control_.stat |= kStatProgErr;  // each double word programs once after its erase
     } else {
         const uint64_t wanted = uint64_t{value} << 32 | firstWord_;
         for (int i = 0; i < 8; ++i) {

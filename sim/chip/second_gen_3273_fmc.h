@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "sim/bus/memory_bus.h"
+#include "sim/chip/second_gen_control.h"
 #include "sim/chip/series_flash.h"
 
 namespace qz::sim {
@@ -107,8 +108,6 @@ private:
     };
 
     void LoadOptionRegisters();
-    uint32_t ReadStat();
-    void CompleteOperation();
     void StartBusy();
     void WriteCtl(uint32_t value);
     void StartErase();
@@ -124,13 +123,7 @@ private:
     std::array<uint32_t, secondgen3273::kOptionWords> stored_{};
     std::array<uint32_t, secondgen3273::kOptionWords> regs_{};
 
-    uint32_t ctl_ = 0;
-    uint32_t stat_ = 0;
-    uint32_t busyReadsLeft_ = 0;
-    bool keyHalfSeen_ = false;
-    bool keyLockout_ = false;
-    bool optionKeyHalfSeen_ = false;
-    bool optionKeyLockout_ = false;
+    SecondGenControl control_;
     bool dualBank_ = true;
     bool readProtected_ = false;
     std::vector<Area> hidden_;

@@ -91,11 +91,7 @@ void SecondGenFmc::MapOn(MemoryBus& bus, bool bootAlias) {
 }
 
 void SecondGenFmc::Reset() {
-    ctl_ = kCtlResetValue;
-    stat_ = 0;
-    busyReadsLeft_ = 0;
-    keyHalfSeen_ = keyLockout_ = false;
-    optionKeyHalfSeen_ = optionKeyLockout_ = false;
+    control_.Reset();
     firstWordPending_ = false;
     programWrites_ = 0;
     LoadOptionRegisters();
@@ -148,34 +144,19 @@ bool SecondGenFmc::RangeProtected(uint32_t begin, uint32_t end) const {
 }
 
 void SecondGenFmc::StartBusy(uint32_t reads) {
-    stat_ |= kStatBusy;
-    busyReadsLeft_ = reads;
+    control_.StartBusy(reads);
     if (reads == 0 && !faults_.stuckBusy) {
-        CompleteOperation();
+        control_.CompleteOperation();
     }
-}
-
-void SecondGenFmc::CompleteOperation() {
-    stat_ = (stat_ & ~kStatBusy) | kStatEnd;
-    ctl_ &= ~(kCtlStart | kCtlOptionStart);
-    busyReadsLeft_ = 0;
-}
-
-uint32_t SecondGenFmc::ReadStat() {
-    const uint32_t value = stat_;
-    if ((stat_ & kStatBusy) && !faults_.stuckBusy && LastBusyRead(busyReadsLeft_)) {
-        CompleteOperation();
-    }
-    return value;
 }
 
 BusStatus SecondGenFmc::Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster) {
     const uint32_t wordOffset = offset & ~3u;
     uint32_t word = 0;
     if (wordOffset == kStat) {
-        word = ReadStat();
+        word = control_.ReadStat(faults_.stuckBusy);
     } else if (wordOffset == kCtl) {
-        word = ctl_;
+        word = control_.ctl;
     } else if (wordOffset >= kOptionRegFirst && wordOffset < kOptionRegFirst + 4 * kOptionRegCount) {
         if (faults_.optionRegistersUnreadable) {
             return BusStatus::Fault;
@@ -197,13 +178,13 @@ BusStatus SecondGenFmc::Write(uint32_t offset, uint8_t size, uint32_t value, Bus
     if (size != 4) {
         return BusStatus::Fault;  // the controller takes word writes only
     }
-    const bool optionsOpen = (ctl_ & (kCtlLock | kCtlOptionLock)) == 0;
+    const bool optionsOpen = control_.OptionRegistersOpen();
     if (offset == kKey) {
-        WriteKey(value);
+        control_.WriteKey(value);
     } else if (offset == kObKey) {
-        WriteOptionKey(value);
+        control_.WriteOptionKey(value);
     } else if (offset == kStat) {
-        stat_ &= ~(value & kStatClearable);
+        control_.stat &= ~(value & kStatClearable);
     } else if (offset == kCtl) {
         WriteCtl(value);
     } else if (offset >= kOptionRegFirst && offset < kOptionRegFirst + 4 * kOptionRegCount) {
@@ -218,83 +199,45 @@ BusStatus SecondGenFmc::Write(uint32_t offset, uint8_t size, uint32_t value, Bus
     return BusStatus::Ok;
 }
 
-void SecondGenFmc::WriteKey(uint32_t value) {
-    if ((ctl_ & kCtlLock) && KeyPairOpens(value, kUnlockKey1, kUnlockKey2, keyHalfSeen_, keyLockout_)) {
-        ctl_ &= ~kCtlLock;
-    }
-}
-
-void SecondGenFmc::WriteOptionKey(uint32_t value) {
-    if ((ctl_ & kCtlLock) || !(ctl_ & kCtlOptionLock)) {
-        return;
-    }
-    if (KeyPairOpens(value, kOptionKey1, kOptionKey2, optionKeyHalfSeen_, optionKeyLockout_)) {
-        ctl_ &= ~kCtlOptionLock;
-    }
-}
-
 void SecondGenFmc::WriteCtl(uint32_t value) {
-    if (ctl_ & kCtlLock) {
-        return;  // a locked controller ignores CTL writes; only the keys unlock it
-    }
-    const uint32_t before = ctl_;
-    // START and the option start are set by the operations they start and read set while those
-    // run; the option lock is set by writing 1 and cleared only by its keys; LK closes both locks.
-    const uint32_t selfKept = kCtlStart | kCtlOptionStart;
-    uint32_t next = (value & ~(selfKept | kCtlOptionReload | kCtlOptionLock)) | (before & selfKept) |
-                    ((before | value) & kCtlOptionLock);
-    if (next & kCtlLock) {
-        next |= kCtlOptionLock;
-        keyHalfSeen_ = false;
-    }
-    const bool startRequested = (value & kCtlStart) && !(before & kCtlStart);
-    const bool optionStartRequested =
-        (value & kCtlOptionStart) && !(before & kCtlOptionStart) && !(before & kCtlOptionLock);
-    ctl_ = next;
-    if (startRequested || optionStartRequested) {
-        if (stat_ & kStatBusy) {
-            CompleteOperation();  // the bus stalls until the running operation ends
-        }
-    }
-    if (startRequested) {
+    const SecondGenControl::CtlRequests requests = control_.WriteCtl(value);
+    if (requests.start) {
         StartErase();
-    } else if (optionStartRequested) {
+    } else if (requests.optionStart) {
         StartOptionProgram();
     }
-    if ((value & kCtlOptionReload) && !(before & kCtlOptionLock)) {
+    if (requests.optionReload) {
         // The option bytes load as at reset; the controller locks again.
         LoadOptionRegisters();
-        ctl_ = kCtlResetValue;
-        stat_ &= ~kStatBusy;
-        busyReadsLeft_ = 0;
+        control_.LockAfterReload();
     }
 }
 
 void SecondGenFmc::StartErase() {
-    if (ctl_ & kCtlMer) {
+    if (control_.ctl & kCtlMer) {
         const uint32_t begin = layout_.flashBase;
         if (RangeProtected(begin, begin + layout_.flashSize)) {
-            stat_ |= kStatWpErr;
+            control_.stat |= kStatWpErr;
         } else {
             std::fill(flash_.begin(), flash_.end(), kErasedByte);
         }
-    } else if (ctl_ & kCtlPer) {
-        const uint32_t page = (ctl_ & kCtlPageMask) >> kCtlPageShift;
-        const bool data = (ctl_ & kCtlDataFlash) != 0 && !dataFlash_.empty();
+    } else if (control_.ctl & kCtlPer) {
+        const uint32_t page = (control_.ctl & kCtlPageMask) >> kCtlPageShift;
+        const bool data = (control_.ctl & kCtlDataFlash) != 0 && !dataFlash_.empty();
         std::vector<uint8_t>& cells = data ? dataFlash_ : flash_;
         const uint32_t pageSize = data ? layout_.dataFlashPageSize : layout_.pageSize;
         const uint32_t base = data ? layout_.dataFlashBase : layout_.flashBase;
         if (pageSize == 0 || uint64_t{page + 1} * pageSize > cells.size()) {
-            stat_ |= kStatSequenceErr;
+            control_.stat |= kStatSequenceErr;
         } else if (!data && RangeProtected(base + page * pageSize, base + (page + 1) * pageSize)) {
-            stat_ |= kStatWpErr;
+            control_.stat |= kStatWpErr;
         } else {
             std::fill_n(cells.begin() + page * pageSize, pageSize, kErasedByte);
         }
     } else {
         return;  // START without an erase bit does nothing
     }
-    ctl_ |= kCtlStart;
+    control_.ctl |= kCtlStart;
     StartBusy(timing_.eraseBusyReads);
 }
 
@@ -311,7 +254,7 @@ void SecondGenFmc::StartOptionProgram() {
             PutWord(options_, kOptionWordOffsets[i] + 4, ~optionRegs_[i]);
         }
     }
-    ctl_ |= kCtlOptionStart;
+    control_.ctl |= kCtlOptionStart;
     StartBusy(timing_.optionBusyReads);
 }
 
@@ -331,15 +274,15 @@ uint8_t* SecondGenFmc::CellsAt(uint32_t address, bool& otp) {
 }
 
 BusStatus SecondGenFmc::ProgramFromBus(uint32_t address, uint8_t size, uint32_t value) {
-    if (!(ctl_ & kCtlPg)) {
+    if (!(control_.ctl & kCtlPg)) {
         return BusStatus::Fault;  // written only in program mode
     }
-    if (stat_ & kStatBusy) {
-        CompleteOperation();  // the bus stalls until the previous double word is programmed
+    if (control_.stat & kStatBusy) {
+        control_.CompleteOperation();  // the bus stalls until the previous double word is programmed
     }
     if (size != 4) {
         firstWordPending_ = false;
-        stat_ |= kStatSizeErr;
+        control_.stat |= kStatSizeErr;
         return BusStatus::Fault;
     }
     if (address - layout_.otpBase < otp_.size()) {
@@ -353,7 +296,7 @@ BusStatus SecondGenFmc::ProgramFromBus(uint32_t address, uint8_t size, uint32_t 
     }
     if (!firstWordPending_ || firstWordAddress_ + 4 != address) {
         firstWordPending_ = false;
-        stat_ |= kStatSequenceErr;
+        control_.stat |= kStatSequenceErr;
         return BusStatus::Ok;
     }
     firstWordPending_ = false;
@@ -376,9 +319,10 @@ BusStatus SecondGenFmc::ProgramFromBus(uint32_t address, uint8_t size, uint32_t 
         otpUnitProgrammed_[unit] = true;
     }
     if (!otp && Protected(firstWordAddress_)) {
-        stat_ |= kStatWpErr;
+        control_.stat |= kStatWpErr;
     } else if (failing || (otp ? (wanted & ~current) != 0 : current != ~uint64_t{0} && wanted != 0)) {
-        stat_ |= kStatProgErr;  // only erased double words program (or all zeros); OTP bits never return to 1
+        control_.stat |=
+            kStatProgErr;  // only erased double words program (or all zeros); OTP bits never return to 1
     } else {
         for (int i = 0; i < 8; ++i) {
             cells[i] &= static_cast<uint8_t>(wanted >> (8 * i));

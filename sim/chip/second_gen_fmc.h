@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "sim/bus/memory_bus.h"
+#include "sim/chip/second_gen_control.h"
 #include "sim/chip/series_flash.h"
 
 namespace qz::sim {
@@ -111,10 +112,6 @@ private:
 
     void LoadOptionRegisters();
     void StartBusy(uint32_t reads);
-    void CompleteOperation();
-    uint32_t ReadStat();
-    void WriteKey(uint32_t value);
-    void WriteOptionKey(uint32_t value);
     void WriteCtl(uint32_t value);
     void StartErase();
     void StartOptionProgram();
@@ -131,13 +128,7 @@ private:
     std::vector<uint8_t> options_;
     std::map<uint32_t, uint32_t> readOnlyWords_;
 
-    uint32_t ctl_ = 0;
-    uint32_t stat_ = 0;
-    uint32_t busyReadsLeft_ = 0;
-    bool keyHalfSeen_ = false;
-    bool keyLockout_ = false;
-    bool optionKeyHalfSeen_ = false;
-    bool optionKeyLockout_ = false;
+    SecondGenControl control_;
     std::array<uint32_t, 8> optionRegs_{};  // 0x20 .. 0x38, then 0x80
     bool readProtected_ = false;
     std::vector<Area> areas_;

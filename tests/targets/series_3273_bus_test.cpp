@@ -164,7 +164,10 @@ TEST_F(Series3273BusTest, ChipEraseErasesBothBanksAndLocks) {
 TEST_F(Series3273BusTest, EraseRangeCrossesTheBankBoundaryPageByPage) {
     Start(true);
     FillFlash(0x00);
+    const uint64_t sleptBefore = qz::platform::SleepTallyNow().requestedMs;
     EXPECT_EQ(target_->EraseRange(0x0803FC10, 0x800), 1);  // pages 255 to 257
+    // The last page erase settles before the page fields are cleared.
+    EXPECT_EQ(qz::platform::SleepTallyNow().requestedMs - sleptBefore, 20u);
     EXPECT_TRUE(AllEqual(At(0x0803FC00, 0xC00), 0xFF));
     EXPECT_EQ(At(0x0803FBFF, 1)[0], 0x00);
     EXPECT_EQ(At(0x08040800, 1)[0], 0x00);

@@ -1,9 +1,14 @@
 // Series 3273 end to end: the series object connects to the simulated part through the probe
 // library, lists the pages of the chip's bank layout and programs through the routine.
+#include <algorithm>
 #include <map>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "sim/chip/second_gen_3273_chip.h"
 #include "sim/chip/second_gen_fmc_regs.h"
+#include "sim/firmware/debug_side.h"
 #include "targets/class_registry.h"
 #include "targets/series_3273.h"
 #include "tests/support/classic_sim_harness.h"
@@ -35,12 +40,34 @@ protected:
         ASSERT_EQ(target_->HaltCPU(), 1);
         messages_.clear();
     }
+    std::vector<std::pair<uint32_t, uint32_t>> writes_;  // guarded by the bus lock
     QZ32MCU_3273& Series() { return dynamic_cast<QZ32MCU_3273&>(*target_); }
     qz::sim::SecondGen3273Fmc& Controller() {
         return *sim_->Sim().WithBus([](qz::sim::UsbBus& bus) {
             return qz::sim::SecondGen3273FmcOf(
                 bus.FindBySerial("F1")->Firmware().State<qz::sim::ChipSide>().chip->Chip());
         });
+    }
+    // From now on, records the debugger's writes to the addresses given, with the value read back
+    // after each (a write-only register reads as the simulator keeps it).
+    void RecordWrites(std::vector<uint32_t> addresses) {
+        sim_->Sim().WithBus([&](qz::sim::UsbBus& bus) {
+            const std::shared_ptr<qz::sim::MemoryBus> chipBus =
+                bus.FindBySerial("F1")->Firmware().State<qz::sim::DebugSide>().bus;
+            chipBus->OnDebuggerWrite(
+                [this, addresses, weak = std::weak_ptr(chipBus)](uint32_t address, uint8_t) {
+                    const auto bus = weak.lock();
+                    uint32_t value = 0;
+                    if (bus && std::find(addresses.begin(), addresses.end(), address) != addresses.end() &&
+                        bus->Read(address, 4, value) == qz::sim::BusStatus::Ok) {
+                        writes_.emplace_back(address, value);
+                    }
+                });
+            return 0;
+        });
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> Writes() {
+        return sim_->Sim().WithBus([this](qz::sim::UsbBus&) { return writes_; });
     }
     std::vector<uint8_t> FlashBytes(uint32_t address, uint32_t length) {
         auto bytes = Controller().FlashBytes();
@@ -79,6 +106,36 @@ TEST_F(Series3273SimTest, ProgramsA64KBImageThroughTheRoutine) {
         EXPECT_TRUE(messages_.empty());
         TearDown();
     }
+}
+
+// The routine starts on a controller whose flags were cleared after the core registers were
+// written; the host leaves the watchdogs as they were before the run and reloads the independent
+// one while it waits.
+TEST_F(Series3273SimTest, TheRoutineRunsWithStatusClearedAndTheWatchdogsOnlyFed) {
+    constexpr uint32_t kStat = 0x40022000 + qz::sim::secondgen::kStat;
+    constexpr uint32_t kDhcsr = 0xE000EDF0;
+    constexpr uint32_t kWatchdogKey = 0x40003000;
+    constexpr uint32_t kWindowWatchdogClock = 0x40021040;
+    StartSeries(true);
+    RecordWrites({kStat, kDhcsr, kWatchdogKey, kWindowWatchdogClock});
+    const std::vector<uint8_t> image = Pattern(4096);
+    ASSERT_EQ(target_->ProgramBySRAM(image.data(), uint32_t(image.size()), 0x08002000), 1);
+    const auto writes = Writes();
+    // The start: the first DHCSR write that leaves C_HALT clear.
+    const auto run = std::find_if(writes.begin(), writes.end(),
+                                  [](const auto& w) { return w.first == kDhcsr && (w.second & 0x3) == 0x1; });
+    ASSERT_NE(run, writes.end());
+    for (auto w = writes.begin(); w != run; ++w) {
+        EXPECT_NE(w->first, kWatchdogKey) << "a watchdog prepared before the run";
+        EXPECT_NE(w->first, kWindowWatchdogClock) << "a watchdog prepared before the run";
+    }
+    const auto stat = std::find_if(writes.begin(), run, [](const auto& w) { return w.first == kStat; });
+    EXPECT_NE(stat, run) << "STAT is cleared before the start";
+    EXPECT_EQ(std::count_if(run, writes.end(), [](const auto& w) { return w.first == kStat; }), 0)
+        << "and not again after the command";
+    EXPECT_GT(std::count_if(run, writes.end(), [](const auto& w) { return w.first == kWatchdogKey; }), 0)
+        << "the independent watchdog is reloaded while the host waits";
+    EXPECT_EQ(FlashBytes(0x08002000, uint32_t(image.size())), image);
 }
 
 TEST_F(Series3273SimTest, TheRoutineStopsOnAControllerErrorAndPgIsCleared) {
