@@ -3,60 +3,14 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/number_text.h"
+
 namespace qz::cli {
 namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-struct Scan {
-    bool negative = false;
-    bool overflow = false;  // the magnitude passed 2^32 - 1
-    uint64_t magnitude = 0;
-};
-
-// Sign, optional "0x" (hex only), then digits until the first non-digit.
-Scan ScanNumber(std::string_view text, int base, size_t maxDigits) {
-    Scan scan;
-    size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        scan.negative = text[i] == '-';
-        ++i;
-    }
-    if (base == 16 && i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-        i + 2 < text.size() && HexDigit(text[i + 2]) >= 0) {
-        i += 2;
-    }
-    for (size_t digits = 0; i < text.size() && digits < maxDigits; ++i, ++digits) {
-        const int d = HexDigit(text[i]);
-        if (d < 0 || d >= base)
-            break;
-        if (!scan.overflow) {
-            scan.magnitude = scan.magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-            if (scan.magnitude > std::numeric_limits<uint32_t>::max())
-                scan.overflow = true;
-        }
-    }
-    return scan;
-}
-
-int32_t ToSigned(const Scan& scan) {
-    constexpr uint64_t kMaxPositive = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
-    if (!scan.negative) {
-        return scan.overflow || scan.magnitude > kMaxPositive ? std::numeric_limits<int32_t>::max()
-                                                              : static_cast<int32_t>(scan.magnitude);
-    }
-    if (scan.overflow || scan.magnitude > kMaxPositive + 1)
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(-static_cast<int64_t>(scan.magnitude));
-}
+using platform::HexDigitValue;
+using platform::NumberScan;
+using platform::ScanNumber;
 
 constexpr size_t kAllDigits = std::numeric_limits<size_t>::max();
 
@@ -83,7 +37,7 @@ SplitResult SplitArguments(std::string_view line, size_t maxWords) {
 }
 
 uint32_t HexToU32(std::string_view text) {
-    const Scan scan = ScanNumber(text, 16, kAllDigits);
+    const NumberScan scan = ScanNumber(text, 16, kAllDigits);
     if (scan.overflow)
         return std::numeric_limits<uint32_t>::max();
     const auto value = static_cast<uint32_t>(scan.magnitude);
@@ -91,11 +45,11 @@ uint32_t HexToU32(std::string_view text) {
 }
 
 int32_t HexToI32(std::string_view text) {
-    return ToSigned(ScanNumber(text, 16, kAllDigits));
+    return platform::SaturatedInt32(ScanNumber(text, 16, kAllDigits));
 }
 
 int32_t DecimalToI32(std::string_view text) {
-    return ToSigned(ScanNumber(text, 10, kAllDigits));
+    return platform::SaturatedInt32(ScanNumber(text, 10, kAllDigits));
 }
 
 uint32_t HexPrefixToU32(std::string_view text, size_t maxDigits) {
@@ -104,7 +58,7 @@ uint32_t HexPrefixToU32(std::string_view text, size_t maxDigits) {
         i = 2;
     uint32_t value = 0;
     for (size_t digits = 0; i < text.size() && digits < maxDigits && digits < 8; ++i, ++digits) {
-        const int d = HexDigit(text[i]);
+        const int d = HexDigitValue(text[i]);
         if (d < 0)
             break;
         value = value * 16u + static_cast<uint32_t>(d);

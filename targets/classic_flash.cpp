@@ -6,6 +6,7 @@
 
 #include "QZDap.h"
 #include "platform/sleep.h"
+#include "platform/stop_request.h"
 #include "targets/classic_erase.h"
 #include "targets/classic_fmc_access.h"
 #include "targets/classic_fmc_regs.h"
@@ -34,7 +35,8 @@ bool MassEraseBank(QZ32MCU& target, const BankRegisters& bank, uint32_t ticks) {
         bus.ClearBits(fmc + bank.ctl, kFmcCtlMer);
         return false;
     }
-    for (uint32_t i = 0; i + 1 < ticks; ++i) {
+    // The ticks only pace the progress: a stop ends them, and the poll below then fails.
+    for (uint32_t i = 0; i + 1 < ticks && !qz::platform::StopIsRequested(); ++i) {
         qz::platform::SleepMs(bank.eraseSleepMs);
         target.AddProgress(1);
     }

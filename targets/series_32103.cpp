@@ -1,6 +1,7 @@
 // Series 32103: its own unlock, mass erase, option registers (read protection checked after
 // every change), OTP controller, watchdog and debug-freeze words.
 #include "platform/sleep.h"
+#include "platform/stop_request.h"
 #include "targets/fmc_steps.h"
 #include "targets/riscv_series.h"
 #include "targets/target_globals.h"
@@ -192,7 +193,7 @@ int32_t QZ32MCU_32103::EraseBank0() {
         bus.ClearBits(ctl, kCtlMer);
         return 0;
     }
-    for (uint32_t page = 0; page < Bank1PageCount; ++page) {
+    for (uint32_t page = 0; page < Bank1PageCount && !qz::platform::StopIsRequested(); ++page) {
         qz::platform::SleepMs(kEraseStepMs);
         AddProgress(1);
     }

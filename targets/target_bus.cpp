@@ -1,7 +1,9 @@
 #include "targets/target_bus.h"
 
 #include "QZDap.h"
+#include "platform/stop_request.h"
 #include "targets/modify_word.h"
+#include "targets/probe_access.h"
 
 namespace qz::targets {
 
@@ -13,24 +15,27 @@ bool TargetBus::ModifyWord(uint32_t address, uint32_t clearMask, uint32_t setMas
 
 namespace {
 
+// Every access is one probe exchange; after a stop request none is started (they fail), so each
+// sequence and poll over the bus ends at its next step.
 class ProbeLibraryBus final : public TargetBus {
 public:
-    bool ReadWord(uint32_t address, uint32_t& value) override { return QZDAP_ReadD32(address, &value) == 0; }
-    bool WriteWord(uint32_t address, uint32_t value) override { return QZDAP_WriteD32(address, value) == 0; }
+    bool ReadWord(uint32_t address, uint32_t& value) override { return qz::targets::ReadWord(address, value); }
+    bool WriteWord(uint32_t address, uint32_t value) override { return qz::targets::WriteWord(address, value); }
     bool ReadHalfWord(uint32_t address, uint16_t& value) override {
-        return QZDAP_ReadD16(address, &value) == 0;
+        return !Stopped() && QZDAP_ReadD16(address, &value) == 0;
     }
     bool WriteHalfWord(uint32_t address, uint16_t value) override {
-        return QZDAP_WriteD16(address, value) == 0;
+        return !Stopped() && QZDAP_WriteD16(address, value) == 0;
     }
     bool ReadBlock(uint32_t address, uint8_t* data, uint32_t length) override {
-        uint32_t at = address;
-        return QZDAP_ReadMem(&at, data, length) == 0;
+        return ReadMemory(address, data, length);
     }
     bool WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) override {
-        uint32_t at = address;
-        return QZDAP_WriteMem(&at, const_cast<uint8_t*>(data), length, 0) == 0;
+        return WriteMemory(address, data, length);
     }
+
+private:
+    static bool Stopped() { return qz::platform::StopIsRequested(); }
 };
 
 }  // namespace

@@ -1,15 +1,12 @@
-// Numbers typed into the window program's dialogs. Reading stops at the first character that is
-// no digit of the base; nothing typed ever overflows: every result saturates at its type's range.
+// Numbers typed into the window program's dialogs: leading blanks are skipped, then the text reads
+// as the console reads its arguments (sign, "0x" in hexadecimal, digits up to the first other
+// character). Nothing typed ever overflows: every result saturates at its type's range.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 namespace qz::gui {
-
-// Leading blanks, an optional sign and, for base 16, an optional "0x"; then the digits. The value
-// saturates at +-2^62 (far beyond every field), so callers clamp once to their member's range.
-int64_t ReadTypedNumber(std::string_view text, int base);
 
 // The signed 32-bit conversion: values beyond it saturate (0x7FFFFFFF for a large positive one).
 int32_t HexTextToInt32(std::string_view text);

@@ -9,6 +9,7 @@
 #include "gui/frame/probe_gate.h"
 #include "gui/maintenance/qz_off_loader.h"
 #include "targets/class_registry.h"
+#include "targets/current_target.h"
 #include "targets/riscv_series.h"
 #include "targets/target_globals.h"
 
@@ -41,7 +42,7 @@ std::string Decimal(int32_t value) {
 }
 
 void MakePlainTarget() {
-    CurrentTarget = std::make_unique<QZ32MCU>();
+    ReplaceCurrentTarget(std::make_unique<QZ32MCU>());
 }
 
 // The access-port entry at SelectedAP, or none while no port is chosen.
@@ -95,7 +96,7 @@ void FailRecognition(TargetView& view) {
 bool IdentifyTarget(TargetView& view) {
     if (CurrentTarget->CoreKind != 0) {
         // RISC-V: the class of the core kind drives the debug port from here.
-        CurrentTarget = MakeRiscvTargetForCoreKind(CurrentTarget->CoreKind == 1 ? 1 : 2);
+        ReplaceCurrentTarget(MakeRiscvTargetForCoreKind(CurrentTarget->CoreKind == 1 ? 1 : 2));
         if (CurrentTarget->DebugInit() == 0) {
             MakePlainTarget();
             CurrentTarget->DisconnectProbe();
@@ -125,7 +126,7 @@ bool IdentifyTarget(TargetView& view) {
         FailRecognition(view);
         return false;
     }
-    CurrentTarget = std::move(series);
+    ReplaceCurrentTarget(std::move(series));
     CurrentTarget->InitTarget();
     return true;
 }
@@ -150,7 +151,7 @@ AccessPortChoices ChooseAccessPorts(const AccessPortScan& table) {
 void RefreshPropertiesList(TargetView& view) {
     auto loader = std::make_unique<maintenance::QZOffLoader>();
     maintenance::QZOffLoader* probe = loader.get();
-    CurrentTarget = std::move(loader);
+    ReplaceCurrentTarget(std::move(loader));
     probe->RefreshProbeList();
     FillProbeList(view);
     if (!probe->AttachProbe()) {

@@ -2,6 +2,7 @@
 
 #include <wx/app.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/msgdlg.h>
 
 #include <sys/stat.h>
@@ -94,7 +95,7 @@ void CZorvekView::OnFileSaveAs() {
 }
 
 void CZorvekView::SaveWithDialog(const std::string& proposed) {
-    wxWindow* parent = GetFrame() != nullptr ? GetFrame() : wxTheApp->GetTopWindow();
+    wxWindow* parent = wxTheApp->GetTopWindow();
     wxString directory;
     wxString name;
     if (!proposed.empty()) {
@@ -106,7 +107,8 @@ void CZorvekView::SaveWithDialog(const std::string& proposed) {
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK)
         return;
-    std::string path = dialog.GetPath().utf8_string();
+    // The folder and the name the dialog holds (GTK gives no path for a name set by a program).
+    std::string path = wxFileName(dialog.GetDirectory(), dialog.GetFilename()).GetFullPath().utf8_string();
     if (path.find('.', path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/')) == std::string::npos)
         path += ".bin";  // the default extension
     if (IsHexName(path))

@@ -5,6 +5,7 @@
 
 #include "gui/frame/doc_view.h"
 #include "gui/frame/main_frame.h"
+#include "gui/targetmenu/target_menu_window.h"
 #include "gui/worker/worker_owner.h"
 
 namespace qz::gui {
@@ -30,6 +31,7 @@ CMainFrame* CZorvekApp::CreateMainFrame() {
     auto* frame = new CMainFrame(documents_.get());
     // The close ends a running worker before the log and the target object go.
     frame->SetWorkerStopper([] { g_worker.StopAndJoin(); });
+    InstallTargetMenu(*frame);
     SetTopWindow(frame);
     frame->StartUp();
     frame->Show();

@@ -1,7 +1,5 @@
 #include "gui/image/address_check.h"
 
-#include <algorithm>
-
 #include "gui/image/image_views.h"
 #include "targets/target_globals.h"
 
@@ -11,13 +9,9 @@ int32_t CheckAddressRange(uint32_t address, uint32_t size) {
     QZ32MCU* target = CurrentTarget.get();
     if (target == nullptr)
         return kAddressAccepted;
-    const uint64_t optEnd = static_cast<uint64_t>(target->OPTBytesBase) +
-                            static_cast<uint32_t>(std::max<int32_t>(target->OPTBytesSize, 0));
-    if (address >= target->OPTBytesBase && address < optEnd)
+    // Option bytes and extra regions are not flash or SRAM: the callers skip them.
+    if (target->IsSpecialAddress(address) != 0)
         return kAddressSpecial;
-    for (const ExtraRegion& region : target->ExtraRegions)
-        if (address >= region.Start && address < region.End)
-            return kAddressSpecial;
     switch (target->GetRangeKind(address, size)) {
         case 3:
             ShowMessageText("This file size is over the Flash size!\r\n");

@@ -31,6 +31,8 @@ constexpr uint32_t kStatusRunning = 0;
 constexpr uint32_t kStatusError = 3;
 constexpr uint32_t kRiscvResetRegisterBlock = 0xE0042000;
 constexpr uint32_t kRingStart = 0x800;
+constexpr uint32_t kMailboxBytes = 0x18;
+constexpr uint32_t kCommandProgram = 1;
 
 const chipdb::ChipModel& ModelOf(const std::string& part) {
     const chipdb::ChipModel* model = chipdb::FindChipModel(part);
@@ -171,6 +173,9 @@ PartChip::PartChip(MemoryBus& bus, const PartChipConfig& config)
       model_(&ModelOf(config.part)),
       faults_(config.faults),
       chip_(bus, ClassicConfigForPart(config, core_)) {
+    if (config.faults.routine == RoutineFault::StallsBeforeLastBlock) {
+        ArmStallBeforeLastBlock();
+    }
     if (!chip_.HasArmCore()) {
         return;  // RISC-V: the routine faults are forced after the hart's slices (AfterHartSlice)
     }
@@ -192,6 +197,8 @@ PartChip::PartChip(MemoryBus& bus, const PartChipConfig& config)
         case RoutineFault::ReadPointerOutsideRing:
         case RoutineFault::ReadPointerStuck:
             break;  // after the command: AfterPacket
+        case RoutineFault::StallsBeforeLastBlock:
+            break;  // on the host's command write: ArmStallBeforeLastBlock
     }
 }
 
@@ -209,6 +216,8 @@ void PartChip::AfterHartSlice() {
         case RoutineFault::ReadPointerOutsideRing:
         case RoutineFault::ReadPointerStuck:
             ApplyReadPointerFault();
+            break;
+        case RoutineFault::StallsBeforeLastBlock:
             break;
     }
 }
@@ -237,6 +246,29 @@ void PartChip::ApplyReadPointerFault() {
             faults_.routine == RoutineFault::ReadPointerStuck ? model_->sramBase + kRingStart : kOutsideRing;
         bus.Write(mailbox + kMailboxReadPointer, 4, pointer, BusMaster::Cpu);
     }
+}
+
+// The host starts a programming run by writing the write pointer (the ring start) and then the
+// command; a checksum run writes the whole mailbox before its command. On the programming command
+// the count grows by one unit before the routine reads it.
+void PartChip::ArmStallBeforeLastBlock() {
+    const uint32_t mailbox = model_->sramBase + kMailboxOffset;
+    const uint32_t ringStart = model_->sramBase + kRingStart;
+    auto programmingNext = std::make_shared<bool>(false);
+    MemoryBus& bus = bus_;
+    bus.OnDebuggerWrite([&bus, mailbox, ringStart, programmingNext](uint32_t address, uint8_t) {
+        if (address < mailbox || address >= mailbox + kMailboxBytes) {
+            return;
+        }
+        uint32_t value = 0;
+        bus.Read(address, 4, value, BusMaster::Cpu);
+        if (address == mailbox + kMailboxCommand && *programmingNext && value == kCommandProgram) {
+            uint32_t count = 0;
+            bus.Read(mailbox + kMailboxCount, 4, count, BusMaster::Cpu);
+            bus.Write(mailbox + kMailboxCount, 4, count + 1, BusMaster::Cpu);
+        }
+        *programmingNext = address == mailbox + kMailboxWritePointer && value == ringStart;
+    });
 }
 
 }  // namespace qz::sim

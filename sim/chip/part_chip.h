@@ -22,6 +22,9 @@ enum class RoutineFault : uint8_t {
     ErrorStatus,             // the mailbox status reads 3 (error)
     ReadPointerOutsideRing,  // the read pointer leaves the ring buffer once the routine took its command
     ReadPointerStuck,        // the read pointer shows the ring start once the routine took its command
+    // A programming routine is told one unit more than the host sends: it takes every block and
+    // then waits for its last one for ever (the status stays running).
+    StallsBeforeLastBlock,
 };
 
 struct PartChipFaults {
@@ -53,6 +56,8 @@ struct PartChipConfig {
 inline constexpr uint32_t kMailboxOffset = 0x7E0;
 inline constexpr uint32_t kMailboxStatus = 0x00;
 inline constexpr uint32_t kMailboxCommand = 0x04;
+inline constexpr uint32_t kMailboxCount = 0x08;
+inline constexpr uint32_t kMailboxWritePointer = 0x10;
 inline constexpr uint32_t kMailboxReadPointer = 0x14;
 
 // The classic chip's configuration for a part; throws std::invalid_argument when the part is
@@ -78,6 +83,7 @@ public:
 
 private:
     void ApplyReadPointerFault();
+    void ArmStallBeforeLastBlock();
 
     MemoryBus& bus_;
     const chipdb::ChipModel* model_;

@@ -41,14 +41,15 @@ constexpr NamedValue<RoutineFault> kRoutineFaults[] = {
     {"errorStatus", RoutineFault::ErrorStatus},
     {"readPointerOutsideRing", RoutineFault::ReadPointerOutsideRing},
     {"readPointerStuck", RoutineFault::ReadPointerStuck},
+    {"stallsBeforeLastBlock", RoutineFault::StallsBeforeLastBlock},
 };
 
 RoutineFault ReadRoutineFault(const json& value) {
     const std::string text = value.is_string() ? value.get<std::string>() : std::string();
     return NamedOrRefuse(
         text, kRoutineFaults,
-        "target: faults.routine must be none, neverAnswers, errorStatus, readPointerOutsideRing or "
-        "readPointerStuck");
+        "target: faults.routine must be none, neverAnswers, errorStatus, readPointerOutsideRing, "
+        "readPointerStuck or stallsBeforeLastBlock");
 }
 
 }  // namespace

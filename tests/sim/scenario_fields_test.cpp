@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"UnknownRoutineFault",
                 R"({"probes": [{"target": {"part": "X", "faults": {"routine": "sometimes"}}}]})",
                 "probes[0].target: faults.routine must be none, neverAnswers, errorStatus, "
-                "readPointerOutsideRing or readPointerStuck"},
+                "readPointerOutsideRing, readPointerStuck or stallsBeforeLastBlock"},
         // The flash controller's keys.
         Refusal{"FlashMinusText", R"({"probes": [{"target": {"flashFaults": {"pageWillNotErase": "-0"}}}]})",
                 "probes[0].bad value of flashFaults.pageWillNotErase"}),

@@ -113,6 +113,7 @@ public:
     std::vector<ShownDialog> shown;
     std::deque<int> answers;
     std::map<std::string, GuiSession::DialogStep> scripts;
+    GuiSession::DialogHandler handler;
 
 protected:
     int Enter(wxDialog* dialog) override {
@@ -129,6 +130,9 @@ protected:
             timers[dialog] = std::move(timer);
             return wxID_NONE;
         }
+        if (handler)
+            if (const std::optional<int> answer = handler(*dialog))
+                return *answer;
         if (answers.empty())
             return wxID_OK;
         const int answer = answers.front();
@@ -268,6 +272,10 @@ void GuiSession::WhileShown(const std::string& className, DialogStep step) {
 
 void GuiSession::ClearDialogs() {
     impl_->dialogs.shown.clear();
+}
+
+void GuiSession::SetDialogHandler(DialogHandler handler) {
+    impl_->dialogs.handler = std::move(handler);
 }
 
 void GuiSession::Pump() {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,11 @@ public:
     // modal loop (never twice at once) until it returns true. An empty step removes the script.
     using DialogStep = std::function<bool(wxDialog& dialog)>;
     void WhileShown(const std::string& className, DialogStep step);
+    // Sees every modal dialog (after it was recorded) before the queued answers: a value answers
+    // it. The handler may fill in the dialog's fields and run its OK checks first; boxes those
+    // checks show come back to the handler too.
+    using DialogHandler = std::function<std::optional<int>(wxDialog& dialog)>;
+    void SetDialogHandler(DialogHandler handler);
 
     // Runs the toolkit's queue until nothing is left.
     void Pump();

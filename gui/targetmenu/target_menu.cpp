@@ -1,0 +1,448 @@
+#include "gui/targetmenu/target_menu.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "gui/frame/frame_globals.h"
+#include "gui/image/address_check.h"
+#include "gui/worker/progress_texts.h"
+#include "gui/worker/worker_command.h"
+#include "gui/worker/worker_owner.h"
+#include "imagefile/image_checksums.h"
+#include "platform/sleep.h"
+#include "targets/target_globals.h"
+
+namespace qz::gui {
+
+namespace {
+
+constexpr uint32_t kSystemAreaMask = 0x1FFF0000;
+constexpr int32_t kSeriesResetOnly = 34;
+constexpr uint32_t kProtectSettleMs = 500;
+
+std::string Format(const char* format, uint32_t value) {
+    char text[128];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string Seconds(const char* prefix, float seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%0.3f s", static_cast<double>(seconds));
+    return std::string(prefix) + text;
+}
+
+bool ReadProtected(const QZ32MCU& target) {
+    return target.ReadProtectRequested != 0 || target.ReadProtectActual != 0;
+}
+
+// The view's image as the worker takes it: the parts share their data, the buffer is copied.
+LoadedImage ImageOf(const ImageModel& view) {
+    LoadedImage image;
+    image.start = view.ImageStart;
+    image.multi = view.MultiPart;
+    image.parts = view.ImageParts;
+    image.data = view.ImageData;
+    image.size = static_cast<uint32_t>(std::min<size_t>(view.ImageSize, view.ImageData.size()));
+    return image;
+}
+
+WorkerInputs HostInputs(std::shared_ptr<WorkerHost> host) {
+    WorkerInputs inputs;
+    inputs.host = std::move(host);
+    return inputs;
+}
+
+void SetProgressTexts(const char* operation, const char* detail) {
+    g_progressTexts.SetOperationText(operation);
+    g_progressTexts.SetDetailText(detail);
+}
+
+}  // namespace
+
+std::string OptionBytesLine(const QZ32MCU& target) {
+    std::string line;
+    const size_t count = std::min<size_t>(16, target.OPTBytesImage.size());
+    for (size_t i = 0; i < count; ++i) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%02X ", target.OPTBytesImage[i]);
+        line += text;
+    }
+    return line;
+}
+
+void TargetMenu::OptionByteReport(bool note) {
+    QZ32MCU& target = *CurrentTarget;
+    if (target.ReadOPTBytes() == 0) {
+        ui_.Output(kGetOptionBytesFailed);
+        return;
+    }
+    ui_.Output("Getting option bytes successfully!");
+    ui_.Output(OptionBytesLine(target));
+    if (note && target.CheckReadProtectWork() == 0)
+        ui_.Output("Note: Option bytes did not work.");
+}
+
+int32_t TargetMenu::CheckOpenedImage() {
+    ImageModel* view = ui_.ActiveView();
+    if (view == nullptr || view->ImageStart == 0 || view->ImageSize == 0) {
+        ui_.Box(kOpenFileFirst);
+        return 0;
+    }
+    if (view->MultiPart) {
+        for (const ImagePart& part : view->ImageParts)
+            if (CheckAddressRange(part.start, part.size) > kAddressAccepted)
+                return 0;
+        return 1;
+    }
+    return CheckAddressRange(view->ImageStart, view->ImageSize) > kAddressAccepted ? 0 : 1;
+}
+
+int32_t TargetMenu::ConfirmRemoveReadProtection() {
+    QZ32MCU& target = *CurrentTarget;
+    if (!ReadProtected(target))
+        return 1;
+    if (!ui_.AskYesNo("The MCU is read protected!\r\nConfirm to remove read protection, please click \"Yes\";\r\n"
+                      "Otherwise please click \"No\"."))
+        return 0;
+    ui_.Output("Removing read protection, hold on please......");
+    if (target.ConfigReadProtect(0) != 0) {
+        ui_.Output(
+            "Remove read protection successfully! Please power off and on the MCU, then repeat the previous action "
+            "again.");
+        OptionByteReport(false);
+    } else {
+        ui_.Output("Removing read protection failed!");
+    }
+    return 0;
+}
+
+int32_t TargetMenu::VerifyPart(const uint8_t* data, uint32_t start, uint32_t size) {
+    QZ32MCU& target = *CurrentTarget;
+    if (target.GetRangeKind(start, size) > 2)
+        return kVerifyDifferent;
+    uint32_t expected = imagefile::WordChecksum(data, size, start);
+    if (target.MemoryCheck(start, size, expected) != 0)
+        return kVerifyEqual;
+    return expected != 0 ? kVerifyDifferent : kVerifyTimeout;
+}
+
+int32_t TargetMenu::RunSequence(ImageModel& view) {
+    QZ32MCU& target = *CurrentTarget;
+    if (target.SeriesCode == kSeriesResetOnly)
+        return target.ResetCPU();
+    target.ResetAndHaltCPU();
+    target.ClearResetVectorCatch();
+    LoadFirstFlashPart(view);
+    view.UpdateEntryPoint();
+    target.SetPC(view.EntryPC);
+    target.SetMSP(view.InitialSP);
+    return target.RunCPU();
+}
+
+bool TargetMenu::HaltOrBox() {
+    if (CurrentTarget->HaltCPU() != 0)
+        return true;
+    ui_.Box(kHaltFailed);
+    return false;
+}
+
+bool TargetMenu::RunWorker(std::unique_ptr<base_thread> worker) {
+    g_worker.Start(std::move(worker));
+    const bool ok = ui_.RunProgressDialog();
+    // The dialog ends only once the worker has ended: this releases its thread.
+    g_worker.Join();
+    return ok;
+}
+
+void TargetMenu::OnTargetSecurityLow() {
+    if (!CurrentTarget || !HaltOrBox())
+        return;
+    ui_.Busy([&] {
+        if (CurrentTarget->ConfigReadProtect(1) != 0) {
+            ui_.Output("Setting level 1 read protection successfully!");
+            OptionByteReport(true);
+        } else {
+            ui_.Output("Setting level 1 read protection failed!");
+        }
+    });
+}
+
+void TargetMenu::OnTargetSecurityHigh() {
+    if (!CurrentTarget || !HaltOrBox())
+        return;
+    if (!ui_.AskYesNo("Are you sure to set this level read protection? It can not be removed after you set."))
+        return;
+    ui_.Busy([&] {
+        if (CurrentTarget->ConfigReadProtect(2) != 0) {
+            ui_.Output("Setting level 2 read protection successfully!");
+            OptionByteReport(true);
+        } else {
+            ui_.Output("Setting level 2 read protection failed!");
+        }
+    });
+}
+
+void TargetMenu::OnTargetInsecurity() {
+    if (!CurrentTarget || !HaltOrBox())
+        return;
+    ui_.Busy([&] {
+        ui_.Output("Removing read protection, hold on please.....");
+        if (CurrentTarget->ConfigReadProtect(0) != 0) {
+            ui_.Output("Removed read protection successfully!");
+            OptionByteReport(true);
+        } else {
+            ui_.Output("Removed read protection failed!");
+        }
+    });
+}
+
+void TargetMenu::OnTargetMassErase() {
+    if (!CurrentTarget)
+        return;
+    QZ32MCU& target = *CurrentTarget;
+    if (target.HaltCPU() == 0) {
+        ui_.Output(kHaltFailed);
+        return;
+    }
+    if (target.ReadOPTBytes() == 0) {
+        ui_.Output(kGetOptionBytesFailed);
+        return;
+    }
+    if (ReadProtected(target)) {
+        ui_.Box(kReadProtectedFirst);
+        return;
+    }
+    if (target.WPPresent != 0) {
+        ui_.Box("The MCU is write protected, please remove write protection first!");
+        return;
+    }
+    SetProgressTexts("Chip Erase", "Erasing....");
+    RunWorker(std::make_unique<base_thread>(OpMassErase, HostInputs(ui_.MakeWorkerHost(nullptr))));
+}
+
+void TargetMenu::OnTargetPageErase() {
+    if (!CurrentTarget)
+        return;
+    QZ32MCU& target = *CurrentTarget;
+    if (!HaltOrBox())
+        return;
+    if (target.ReadOPTBytes() == 0) {
+        ui_.Box(kGetOptionBytesFailed);
+        return;
+    }
+    if (ReadProtected(target)) {
+        ui_.Box(kReadProtectedFirst);
+        return;
+    }
+    // The dialog zeroes the counters as it opens; each checked row adds one to the total.
+    const std::shared_ptr<ProgressBlock> block = target.ProgressState;
+    block->ProgressTotal = 0;
+    block->ProgressDone = 0;
+    block->ProgressPercent = 0;
+    block->OperationFailed = 0;
+    const bool ok = ui_.RunPageDialog(target.PageList, [this, block](std::vector<PageRow> rows) {
+        SetProgressTexts("Erasing Selected Pages", "Erasing....");
+        RunWorker(std::make_unique<base_thread>(OpErasePages, std::move(rows), ui_.MakeWorkerHost(nullptr)));
+    });
+    if (ok)
+        ui_.Output(Seconds("Page erasing time: ", block->ElapsedSeconds.load()));
+}
+
+void TargetMenu::OnTargetReadFullChip() {
+    if (!CurrentTarget || !HaltOrBox())
+        return;
+    ImageModel* view = ui_.NewView("Read Full Chip");
+    SetProgressTexts("Read Full Chip", "Reading....");
+    RunWorker(std::make_unique<base_thread>(OpReadFullChip, HostInputs(ui_.MakeWorkerHost(view))));
+}
+
+void TargetMenu::OnTargetReadRange() {
+    if (!CurrentTarget || !HaltOrBox())
+        return;
+    ImageModel* view = ui_.NewView("Reading Range");
+    if (view == nullptr || !ui_.AskReadRange(*view))
+        return;
+    WorkerInputs inputs = HostInputs(ui_.MakeWorkerHost(view));
+    inputs.readRangeStart = view->ReadRangeStart;
+    inputs.readRangeEnd = view->ReadRangeEnd;
+    SetProgressTexts("Reading Range", "Reading....");
+    RunWorker(std::make_unique<base_thread>(OpReadRange, std::move(inputs)));
+}
+
+void TargetMenu::OnTargetCheckBlank() {
+    if (!CurrentTarget)
+        return;
+    QZ32MCU& target = *CurrentTarget;
+    const uint32_t start = target.FlashBase;
+    const uint32_t length = target.FlashKB * 1024;
+    if (!HaltOrBox())
+        return;
+    if (target.ReadOPTBytes() == 0) {
+        ui_.Box(kGetOptionBytesFailed);
+        return;
+    }
+    if (ConfirmRemoveReadProtection() == 0)
+        return;
+    std::string verdict;
+    ui_.Busy([&] {
+        uint32_t result = 0;
+        if (target.BlankCheck(start, length, result) != 0)
+            verdict = "Flash is blank.";
+        else if (result != 0)
+            verdict = Format("Blank check failed at 0x%08X.", result);
+        else
+            verdict = "Blank check timeout.";
+    });
+    ui_.Output(verdict);
+    ui_.Box(verdict);
+}
+
+void TargetMenu::OnTargetCompare() {
+    if (!CurrentTarget || CheckOpenedImage() == 0)
+        return;
+    QZ32MCU& target = *CurrentTarget;
+    if (!HaltOrBox())
+        return;
+    if (target.ReadOPTBytes() == 0) {
+        ui_.Box(kGetOptionBytesFailed);
+        return;
+    }
+    if (ConfirmRemoveReadProtection() == 0)
+        return;
+    ImageModel* view = ui_.ActiveView();
+    if (view == nullptr)
+        return;
+    std::string verdict = kVerifyOkText;
+    ui_.Busy([&] {
+        if (view->MultiPart) {
+            for (const ImagePart& part : view->ImageParts) {
+                // Parts in the option bytes or an extra region are not compared.
+                if (CheckAddressRange(part.start, part.size) != kAddressAccepted)
+                    continue;
+                const int32_t result = VerifyPart(part.data.get(), part.start, part.size);
+                if (result == kVerifyTimeout || result == kVerifyDifferent) {
+                    verdict = result == kVerifyTimeout ? kVerifyTimeoutText : kVerifyFailedText;
+                    break;
+                }
+            }
+            return;
+        }
+        const uint32_t start = view->ImageStart;
+        uint32_t length = static_cast<uint32_t>(std::min<size_t>(view->ImageSize, view->ImageData.size()));
+        if (length == 0) {
+            verdict = kVerifyFailedText;
+            return;
+        }
+        if (start >= target.SRAMBase && target.SRAMEnd < start + length - 1)
+            length = target.SRAMEnd - start + 1;
+        else if (target.FlashBase <= start && start < target.FlashEnd && target.FlashEnd < start + length - 1)
+            length = target.FlashEnd - start + 1;
+        uint32_t expected = imagefile::WordChecksum(view->ImageData.data(), length, start);
+        if (target.MemoryCheck(start, length, expected) != 0)
+            verdict = kVerifyOkText;
+        else
+            verdict = expected != 0 ? kVerifyFailedText : kVerifyTimeoutText;
+    });
+    ui_.Output(verdict);
+    ui_.Box(verdict);
+}
+
+void TargetMenu::OnTargetConfigOptionBytes() {
+    if (!CurrentTarget || !HaltOrBox())
+        return;
+    QZ32MCU& target = *CurrentTarget;
+    if (target.ReadOPTBytes() == 0) {
+        ui_.Output(kGetOptionBytesFailed);
+        return;
+    }
+    if (target.OneTPSize > 0)
+        target.ReadOneTPPieces();
+    ui_.RunOptionBytesDialog(target);
+    OptionByteReport(true);
+}
+
+void TargetMenu::OnTargetProgram() {
+    if (!CurrentTarget || CheckOpenedImage() == 0)
+        return;
+    QZ32MCU& target = *CurrentTarget;
+    if (target.HaltCPU() == 0) {
+        ui_.Output(kHaltFailed);
+        return;
+    }
+    if (target.ReadOPTBytes() == 0) {
+        ui_.Output(kGetOptionBytesFailed);
+        return;
+    }
+    if (ConfirmRemoveReadProtection() == 0)
+        return;
+    if (g_settings && g_settings->InitReset != 0)
+        ui_.Output(target.ResetAndHaltCPU() != 0 ? "Resetting CPU successfully!" : "Reset CPU failed!");
+    ImageModel* view = ui_.ActiveView();
+    if (view == nullptr)
+        return;
+    const std::shared_ptr<ProgressBlock> block = target.ProgressState;
+    block->OperationFailed = 0;
+    // Texts and the phase flag before the start: the worker may reach its first phase end at once.
+    SetProgressTexts("Erasing Necessary Pages", "Erasing...");
+    block->MorePhases = 1;
+    WorkerInputs inputs = HostInputs(ui_.MakeWorkerHost(view));
+    inputs.image = ImageOf(*view);
+    inputs.settings = g_settings.get();
+    const bool systemArea = (view->ImageStart & kSystemAreaMask) == kSystemAreaMask;
+    const bool ok = RunWorker(std::make_unique<base_thread>(OpProgram, std::move(inputs)));
+    const WorkerResult result = g_worker.Result();
+    if (!ok && (block->MorePhases.load() == 1 || result == WorkerResult::Stopped)) {
+        block->OperationFailed = 0;
+        ui_.Output("Download failed.");
+        return;
+    }
+    if (block->OperationFailed.load() != 0 || result != WorkerResult::Succeeded) {
+        block->OperationFailed = 0;
+        return;
+    }
+    // An image in the system and option-byte area is not followed by protection or a run.
+    if (systemArea)
+        return;
+    if (!CurrentTarget)
+        return;
+    QZ32MCU& after = *CurrentTarget;
+    after.ClearDebugEnable();
+    if (g_settings && g_settings->OnlineReadProtect != 0) {
+        if (after.ConfigReadProtect(1) != 0) {
+            ui_.Output("Setting level 1 read protection successfully!");
+            platform::SleepMs(kProtectSettleMs);
+            OptionByteReport(true);
+        } else {
+            ui_.Output("Setting level 1 read protection failed!");
+        }
+    }
+    if (g_settings && g_settings->RunAfterDownload != 0) {
+        view = ui_.ActiveView();
+        if (view == nullptr || RunSequence(*view) == 0)
+            return;
+        after.DebugDeInit();
+        after.DebugInit();
+        after.RunCPU();
+        ui_.Output(after.DisconnectProbe() != 0 ? "Disconnection successful after the target app has run."
+                                                : "Disconnection failed after the target app has run.");
+    }
+}
+
+void TargetMenu::OnTargetRunApp() {
+    if (!CurrentTarget)
+        return;
+    ImageModel* view = ui_.ActiveView();
+    if (view == nullptr || !view->HasImage()) {
+        ui_.Box(kOpenFileFirst);
+        return;
+    }
+    QZ32MCU& target = *CurrentTarget;
+    if (RunSequence(*view) == 0)
+        return;
+    target.DebugDeInit();
+    ui_.Output(target.DisconnectProbe() != 0 ? "Disconnection successful after the target app has run."
+                                             : "Disconnection failed after the target app has run.");
+}
+
+}  // namespace qz::gui

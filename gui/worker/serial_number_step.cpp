@@ -1,0 +1,92 @@
+// Command 2's closing step: the serial number written after the image, the next one advanced and
+// saved at once, so that no number is handed out twice even when the program ends abruptly.
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "gui/core/zorvek_settings.h"
+#include "gui/worker/program_run.h"
+#include "platform/sleep.h"
+
+namespace qz::gui {
+
+namespace {
+
+constexpr uint32_t kSettleBeforeSerialMs = 10;
+constexpr uint32_t kSerialNumberBytes = 4;
+
+bool Overlaps(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd) {
+    return aStart < bEnd && bStart < aEnd;
+}
+
+}  // namespace
+
+void ProgramRun::ClosingStep() {
+    const bool writeSerial = settings_ != nullptr && settings_->ProgramSN != 0;
+    if (!writeSerial)
+        progress_.MorePhases = 0;
+    host_.ShowOutput("-----Checking complete!");
+    if (!writeSerial)
+        return;
+    WriteSerialNumber();
+    progress_.MorePhases = 0;
+}
+
+bool ProgramRun::EraseWouldHitProgrammedData(uint32_t address, uint32_t length) {
+    const uint64_t end = uint64_t{address} + length;
+    // The pages the range touches; an address without page information counts as itself.
+    uint64_t eraseStart = address;
+    uint64_t eraseEnd = end;
+    uint64_t at = address;
+    while (at < end) {
+        uint32_t pageSize = 0;
+        const uint32_t pageStart = target_.GetPageInfo(static_cast<uint32_t>(at), pageSize);
+        if (pageSize == 0 || pageStart > at || uint64_t{pageStart} + pageSize <= at)
+            break;
+        eraseStart = std::min<uint64_t>(eraseStart, pageStart);
+        eraseEnd = std::max<uint64_t>(eraseEnd, uint64_t{pageStart} + pageSize);
+        at = uint64_t{pageStart} + pageSize;
+    }
+    return std::any_of(programmedFlash_.begin(), programmedFlash_.end(), [&](const imagefile::ImagePart& part) {
+        return Overlaps(eraseStart, eraseEnd, part.start, uint64_t{part.start} + part.size);
+    });
+}
+
+bool ProgramRun::WriteSerialNumber() {
+    SetTexts("Writing SN", "Writing SN....");
+    platform::SleepMs(kSettleBeforeSerialMs);
+    const uint32_t length = std::max<uint32_t>(static_cast<uint32_t>(std::max(target_.ProgramUnitBits, 0)) / 8,
+                                               kSerialNumberBytes);
+    const uint32_t address = settings_->SNAddress;
+    if (settings_->EraseSN != 0) {
+        // Programmed and verified data is never erased for the number.
+        if (EraseWouldHitProgrammedData(address, length) || !target_.EraseRange(address, length)) {
+            FailLastPhase();
+            host_.ShowOutput("-----Erasing failed before writing SN!");
+            host_.ShowOutput("-----Writing SN failed!");
+            return false;
+        }
+    }
+    std::vector<uint8_t> record;
+    try {
+        record.assign(length, 0xFF);
+    } catch (const std::bad_alloc&) {
+        return false;  // nothing written
+    }
+    const uint32_t number = settings_->NextSN;
+    for (uint32_t i = 0; i < kSerialNumberBytes; ++i)
+        record[i] = static_cast<uint8_t>(number >> (8 * i));
+    if (!target_.ProgramDirect(record.data(), length, address)) {
+        Fail();
+        host_.SetDetailText("Writing SN failed!");
+        host_.ShowOutput("-----Writing SN failed!");
+        return false;
+    }
+    settings_->NextSN = number + settings_->SNIncrementValue;
+    settings_->SaveSettings();
+    host_.SetDetailText("Writing SN complete!");
+    host_.ShowOutput("-----Writing SN complete!");
+    return true;
+}
+
+}  // namespace qz::gui

@@ -1,0 +1,134 @@
+#include "target_menu_bench.h"
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/stattext.h>
+
+#include "QZDap.h"
+#include "gui/frame/command_ids.h"
+#include "gui/progress/text_progress_ctrl.h"
+#include "targets/class_registry.h"
+#include "targets/current_target.h"
+#include "targets/riscv_series.h"
+#include "targets/target_globals.h"
+#include "x_capture.h"
+
+extern "C" int XSync(struct _XDisplay* display, int discard);
+
+namespace qz::gui::testing {
+
+namespace {
+
+// The connect steps, for a frame that has no Connect handler of its own.
+bool ConnectDirectly() {
+    ReplaceCurrentTarget(std::make_unique<QZ32MCU>());
+    if (CurrentTarget->ConnectProbe() == 0) {
+        ADD_FAILURE() << "ConnectProbe";
+        return false;
+    }
+    if (CurrentTarget->CoreKind != 0)
+        ReplaceCurrentTarget(MakeRiscvTargetForCoreKind(CurrentTarget->CoreKind == 1 ? 1 : 2));
+    if (CurrentTarget->DebugInit() == 0) {
+        ADD_FAILURE() << "DebugInit";
+        return false;
+    }
+    if (CurrentTarget->RecognizeTarget(0) == 0) {
+        ADD_FAILURE() << "Recognize";
+        return false;
+    }
+    const SimpleStr name = MCUClassName(CurrentTarget->SeriesCode, CurrentTarget->FlashKB);
+    std::unique_ptr<QZ32MCU> series = MCUClassRegistry::Instance().Create(name.GetText());
+    if (!series)
+        return false;
+    ReplaceCurrentTarget(std::move(series));
+    CurrentTarget->InitTarget();
+    TargetConnectState = 3;
+    return true;
+}
+
+std::string LabelOf(wxDialog& dialog, int id) {
+    wxWindow* window = dialog.FindWindow(id);
+    return window ? std::string(window->GetLabel().utf8_str()) : std::string();
+}
+
+}  // namespace
+
+void TargetMenuBench::Connect() {
+    gui_.Frame().DispatchCommand(kIdTargetConnect);
+    gui_.Pump();
+    if (TargetConnectState.load() == 0 || TargetConnectState.load() == -1) {
+        ASSERT_TRUE(ConnectDirectly()) << "the simulated chip did not connect";
+    }
+    NewLines();
+    NewBoxes();
+}
+
+void TargetMenuBench::Run(int32_t commandId) {
+    gui_.Frame().DispatchCommand(commandId);
+    gui_.Pump();
+}
+
+std::vector<std::string> TargetMenuBench::NewLines() {
+    const std::vector<std::string> lines = gui_.OutputLines();
+    std::vector<std::string> fresh(lines.begin() + static_cast<long>(std::min(linesSeen_, lines.size())), lines.end());
+    linesSeen_ = lines.size();
+    return fresh;
+}
+
+std::vector<std::string> TargetMenuBench::NewBoxes() {
+    // Message boxes only: the progress and page dialogs are recorded too.
+    std::vector<std::string> boxes;
+    for (const ShownDialog& dialog : gui_.Dialogs())
+        if (dialog.className.find("MessageDialog") != std::string::npos)
+            boxes.push_back(dialog.message);
+    std::vector<std::string> fresh(boxes.begin() + static_cast<long>(std::min(boxesSeen_, boxes.size())), boxes.end());
+    boxesSeen_ = boxes.size();
+    return fresh;
+}
+
+BarColour TargetMenuBench::SampleBar(CShowProgressDlg& dialog) {
+    CTextProgressCtrl& bar = dialog.Bar();
+    bar.Refresh(false);
+    bar.Update();
+    XSync(wxGetX11Display(), 0);
+    const wxRect rect = bar.GetScreenRect();
+    const std::vector<uint8_t> rgb = CaptureScreenRect(wxGetDisplay(), rect.x + 4, rect.y + rect.height / 2, 1, 1);
+    if (rgb.size() < 3)
+        return BarColour{};
+    return BarColour{rgb[0], rgb[1], rgb[2]};
+}
+
+void TargetMenuBench::ScriptProgress(bool closeWhileRunning, std::function<bool()> closeWhen) {
+    gui_.WhileShown("CShowProgressDlg", [this, closeWhileRunning, closeWhen](wxDialog& d) {
+        auto& dialog = static_cast<CShowProgressDlg&>(d);
+        if (closeWhileRunning && !dialog.OkButton().IsEnabled() && (!closeWhen || closeWhen())) {
+            ProgressSeen seen;
+            seen.runningColour = SampleBar(dialog);
+            seen.sampledRunning = true;
+            seen.endedWith = wxID_CANCEL;
+            seen_.push_back(seen);
+            // Esc, as the user presses it: the dialog ends by itself once the worker has ended.
+            wxKeyEvent esc(wxEVT_CHAR_HOOK);
+            esc.m_keyCode = WXK_ESCAPE;
+            esc.SetEventObject(&dialog);
+            dialog.ProcessWindowEvent(esc);
+            return true;
+        }
+        if (!dialog.OkButton().IsEnabled())
+            return false;
+        ProgressSeen seen;
+        seen.verdict = LabelOf(dialog, kIdProgressDetail);
+        seen.okEnabled = true;
+        seen.verdictColour = SampleBar(dialog);
+        seen.endedWith = wxID_OK;
+        seen_.push_back(seen);
+        if (onVerdict_)
+            onVerdict_();
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        ok.SetEventObject(&dialog.OkButton());
+        dialog.OkButton().ProcessWindowEvent(ok);
+        return true;
+    });
+}
+
+}  // namespace qz::gui::testing

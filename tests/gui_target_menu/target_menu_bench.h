@@ -1,0 +1,61 @@
+// The Target menu's window tests: a frame connected to a simulated chip, the handlers run as the
+// menu runs them, the progress and page dialogs shown for real with a scripted step inside their
+// modal loops, and the bar's pixels read from the X server.
+#pragma once
+
+#include <wx/dialog.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gui/progress/progress_poll.h"
+#include "gui/progress/show_progress_dlg.h"
+#include "gui_bench.h"
+
+namespace qz::gui::testing {
+
+// What the scripted progress dialog saw.
+struct ProgressSeen {
+    std::string verdict;       // control 1006 at the verdict
+    bool okEnabled = false;    // OK enabled at the verdict
+    BarColour verdictColour{};  // the bar's pixels then
+    BarColour runningColour{};  // the bar's pixels while running (when sampled)
+    bool sampledRunning = false;
+    int endedWith = 0;  // wxID_OK or wxID_CANCEL
+};
+
+class TargetMenuBench {
+public:
+    explicit TargetMenuBench(GuiSession& gui) : gui_(gui) {}
+
+    // Connects through the frame's Connect (or, where the frame has none, the same steps).
+    void Connect();
+    // Runs a menu command as the menu does, then lets the window settle.
+    void Run(int32_t commandId);
+    // Output lines written since the last call.
+    std::vector<std::string> NewLines();
+    // Box texts since the last call.
+    std::vector<std::string> NewBoxes();
+
+    // The next progress dialogs are answered by OK once their verdict shows (recorded in Seen()).
+    // With `closeWhileRunning` the first running tick samples the bar and asks the dialog to close.
+    void ScriptProgress(bool closeWhileRunning = false, std::function<bool()> closeWhen = {});
+    // Runs at each verdict, before OK is pressed.
+    void OnVerdict(std::function<void()> check) { onVerdict_ = std::move(check); }
+    const std::vector<ProgressSeen>& Seen() const { return seen_; }
+    void ClearSeen() { seen_.clear(); }
+
+    // The bar's colour in the middle of its left end, as the X server shows it.
+    static BarColour SampleBar(CShowProgressDlg& dialog);
+
+private:
+    GuiSession& gui_;
+    size_t linesSeen_ = 0;
+    size_t boxesSeen_ = 0;
+    std::vector<ProgressSeen> seen_;
+    std::function<void()> onVerdict_;
+};
+
+}  // namespace qz::gui::testing

@@ -1,0 +1,482 @@
+// The Target menu against the simulator: each handler's output lines and boxes, the progress
+// dialog's verdicts and colours, the page dialog, and a Program closed mid-run. Flows share one
+// started frame per case (each case costs an X server, qzsim and a frame start).
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/listctrl.h>
+#include <wx/stattext.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "gui/frame/command_ids.h"
+#include "gui/frame/main_frame.h"
+#include "gui/image/image_views.h"
+#include "gui/optionbytes/window/option_bytes_dialog.h"
+#include "gui/progress/show_progress_dlg.h"
+#include "gui/progress/text_progress_ctrl.h"
+#include "gui/targetmenu/dialog_select_page.h"
+#include "gui/worker/progress_texts.h"
+#include "gui/worker/worker_owner.h"
+#include "gui_bench.h"
+#include "imagefile/loaded_image.h"
+#include "target_menu_bench.h"
+#include "targets/target_globals.h"
+
+namespace {
+
+using namespace qz::gui;
+using qz::gui::testing::GuiSession;
+using qz::gui::testing::ProgressSeen;
+using qz::gui::testing::TargetMenuBench;
+using Lines = std::vector<std::string>;
+
+constexpr uint32_t kFlashBase = 0x08000000;
+
+std::string Scenario(const std::string& targetExtra = "") {
+    return R"({"probes": [{"transport": "bulk", "pid": "0x0497", "serial": "ZV00000001",
+               "target": {"part": "QZ3201C064", "wire": "swd")" +
+           targetExtra + "}}]}";
+}
+
+std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<uint8_t>(seed + i * 7);
+    return bytes;
+}
+
+// A view holding `image`, as File Open leaves it.
+ImageModel& OpenImage(const qz::imagefile::LoadedImage& image) {
+    ImageModel* view = NewImageView("image.bin");
+    EXPECT_NE(view, nullptr);
+    view->SetImage(image);
+    return *view;
+}
+
+bool Contains(const Lines& lines, const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+bool Near(BarColour seen, BarColour expected) {
+    auto close = [](int a, int b) { return std::abs(a - b) <= 8; };
+    return close(seen.red, expected.red) && close(seen.green, expected.green) && close(seen.blue, expected.blue);
+}
+
+std::string Rgb(BarColour c) {
+    return std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue);
+}
+
+TEST(TargetMenuWindow, TextProgressBarDrawsPrefixAndPercentAndRepaintsOnlyOnNewWidths) {
+    GuiSession gui;
+    gui.StartSimulator(R"({"probes": []})");
+    CMainFrame& frame = gui.Start();
+    auto* bar = new CTextProgressCtrl(&frame, wxID_ANY, wxPoint(40, 40), wxSize(200, 24));
+    bar->SetBarColour(wxColour(0, 0, 250));
+    bar->Show();
+    gui.Pump();
+    bar->SetLabel("Prog ");
+    bar->SetPos(42);
+    gui.Pump();
+    EXPECT_EQ(bar->DrawnText(), "Prog 42%");
+    EXPECT_EQ(std::string(bar->GetLabel().utf8_str()), "Prog ");
+
+    // 200 pixels: 42 % and 42.4 % are both 84 pixels wide; 43 % is not.
+    bar->SetRange(0, 1000);
+    bar->SetPos(420);
+    gui.Pump();
+    const int32_t paints = bar->PaintCount();
+    bar->SetPos(421);
+    gui.Pump();
+    EXPECT_EQ(bar->PaintCount(), paints);
+    bar->SetPos(430);
+    gui.Pump();
+    EXPECT_EQ(bar->PaintCount(), paints + 1);
+
+    bar->SetLabel("");
+    bar->SetRange(0, 100);
+    bar->SetPos(7);
+    gui.Pump();
+    EXPECT_EQ(bar->DrawnText(), "Prog 7%") << "an empty text leaves the prefix as it was";
+    bar->Destroy();
+}
+
+class TargetMenuFlows : public ::testing::Test {
+protected:
+    void StartOn(const std::string& scenario, const std::string& settings = "") {
+        if (!settings.empty())
+            gui_.WriteSettings(settings);
+        gui_.StartSimulator(scenario);
+        frame_ = &gui_.Start();
+        bench_.Connect();
+        bench_.ScriptProgress();
+    }
+
+    GuiSession gui_;
+    TargetMenuBench bench_{gui_};
+    CMainFrame* frame_ = nullptr;
+};
+
+TEST_F(TargetMenuFlows, ProtectionEraseBlankCheckProgramCompareAndReadFullChip) {
+    StartOn(Scenario());
+
+    // Security High answered No: nothing written, nothing changed.
+    gui_.AnswerNext(wxID_NO);
+    bench_.Run(kIdTargetSecurityHigh);
+    EXPECT_EQ(bench_.NewBoxes(),
+              Lines{"Are you sure to set this level read protection? It can not be removed after you set."});
+    EXPECT_EQ(bench_.NewLines(), Lines{});
+    EXPECT_EQ(CurrentTarget->ReadProtectRequested, 0);
+
+    bench_.Run(kIdTargetMassErase);
+    ASSERT_EQ(bench_.Seen().size(), 1u);
+    EXPECT_EQ(bench_.Seen()[0].verdict, "Chip Erase Successfully!");
+    EXPECT_TRUE(Near(bench_.Seen()[0].verdictColour, kBarDone)) << Rgb(bench_.Seen()[0].verdictColour);
+    Lines lines = bench_.NewLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Chip erasing successfully!");
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(Chip erasing time: \d+\.\d{3} s)"))) << lines[1];
+    EXPECT_FALSE(g_worker.Running());
+
+    bench_.Run(kIdTargetCheckBlank);
+    EXPECT_EQ(bench_.NewLines(), Lines{"Flash is blank."});
+    EXPECT_EQ(bench_.NewBoxes(), Lines{"Flash is blank."});
+
+    // A single BIN at the flash base, programmed and verified.
+    const std::vector<uint8_t> bytes = Pattern(3000, 0x11);
+    ImageModel& view = OpenImage(qz::imagefile::SingleImage(bytes, kFlashBase));
+    bench_.ClearSeen();
+    bench_.Run(kIdTargetProgram);
+    ASSERT_EQ(bench_.Seen().size(), 1u);
+    EXPECT_EQ(bench_.Seen()[0].verdict, "Checking Data Successfully!");
+    lines = bench_.NewLines();
+    EXPECT_TRUE(Contains(lines, "-----Verification OK!")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Contains(lines, "-----Checking complete!"));
+
+    bench_.Run(kIdTargetCheckBlank);
+    EXPECT_EQ(bench_.NewLines(), Lines{"Blank check failed at 0x08000000."});
+    bench_.NewBoxes();
+
+    bench_.Run(kIdTargetCompare);
+    EXPECT_EQ(bench_.NewLines(), Lines{"Verify OK! This file is already downloaded."});
+    EXPECT_EQ(bench_.NewBoxes(), Lines{"Verify OK! This file is already downloaded."});
+    // One byte differs between the chip and the image.
+    view.ImageData[100] ^= 0xFF;
+    bench_.Run(kIdTargetCompare);
+    EXPECT_EQ(bench_.NewLines(), Lines{"Verify failed!"});
+    bench_.NewBoxes();
+    view.ImageData[100] ^= 0xFF;
+
+    bench_.ClearSeen();
+    bench_.Run(kIdTargetReadFullChip);
+    ASSERT_EQ(bench_.Seen().size(), 1u);
+    EXPECT_EQ(bench_.Seen()[0].verdict, "Read Full Chip Successfully!");
+    gui_.Pump();
+    ImageModel* read = ActiveImageView();
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->ImageTitle, "Read Full Chip");
+    EXPECT_EQ(read->ImageStart, kFlashBase);
+    ASSERT_EQ(read->ImageSize, 64u * 1024);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), read->ImageData.begin()));
+
+    // Level 1, the report with its note; Insecurity lifts it again.
+    bench_.Run(kIdTargetSecurityLow);
+    lines = bench_.NewLines();
+    ASSERT_GE(lines.size(), 3u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "Setting level 1 read protection successfully!");
+    EXPECT_EQ(lines[1], "Getting option bytes successfully!");
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(([0-9A-F]{2} ){16})"))) << lines[2];
+    bench_.NewBoxes();
+    // Check Blank on the protected chip, answered Yes: the protection goes, no blank check runs.
+    ASSERT_NE(CurrentTarget->ReadOPTBytes(), 0);
+    ASSERT_TRUE(CurrentTarget->ReadProtectRequested != 0 || CurrentTarget->ReadProtectActual != 0);
+    gui_.AnswerNext(wxID_YES);
+    bench_.Run(kIdTargetCheckBlank);
+    EXPECT_EQ(bench_.NewBoxes(), Lines{"The MCU is read protected!\r\nConfirm to remove read protection, please click "
+                                       "\"Yes\";\r\nOtherwise please click \"No\"."});
+    lines = bench_.NewLines();
+    ASSERT_GE(lines.size(), 3u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "Removing read protection, hold on please......");
+    EXPECT_EQ(lines[1],
+              "Remove read protection successfully! Please power off and on the MCU, then repeat the previous action "
+              "again.");
+    EXPECT_EQ(lines[2], "Getting option bytes successfully!");
+    EXPECT_FALSE(Contains(lines, "Flash is blank."));
+    bench_.Run(kIdTargetInsecurity);
+    lines = bench_.NewLines();
+    ASSERT_GE(lines.size(), 3u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "Removing read protection, hold on please.....");
+    EXPECT_EQ(lines[1], "Removed read protection successfully!");
+    EXPECT_EQ(lines[2], "Getting option bytes successfully!");
+    EXPECT_TRUE(bench_.NewBoxes().empty());
+
+    // Configure OptionBytes: the online dialog on a halted chip, the report after either button.
+    for (int button : {wxID_CANCEL, wxID_OK}) {
+        int32_t halted = -1;
+        std::string title;
+        SetOptionBytesDialogDriver([&](COptionBytesConfigDlg& dialog) {
+            halted = CurrentTarget->IsHaltCPU();
+            title = std::string(dialog.GetTitle().utf8_str());
+            wxCommandEvent press(wxEVT_BUTTON, button);
+            dialog.ProcessWindowEvent(press);
+            return button;
+        });
+        bench_.Run(kIdTargetConfigOptionBytes);
+        SetOptionBytesDialogDriver({});
+        EXPECT_EQ(title, kOptionBytesDialogTitle);
+        EXPECT_EQ(halted, 1);
+        lines = bench_.NewLines();
+        ASSERT_GE(lines.size(), 2u) << button;
+        EXPECT_EQ(lines[0], "Getting option bytes successfully!");
+        EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(([0-9A-F]{2} ){16})"))) << lines[1];
+        bench_.NewBoxes();
+    }
+}
+
+// Option byte 8 with its complement: write protection of the first pages (pages 0 to 3).
+constexpr const char* kFirstPagesProtected =
+    R"(, "optionBytes": [165, 90, 255, 0, 255, 0, 255, 0, 254, 1, 255, 0, 255, 0, 255, 0])";
+
+TEST_F(TargetMenuFlows, WriteProtectedChipRefusesMassEraseAndThePageDialogRefusesAProtectedPage) {
+    StartOn(Scenario(kFirstPagesProtected));
+
+    bench_.Run(kIdTargetMassErase);
+    EXPECT_EQ(bench_.NewBoxes(), Lines{"The MCU is write protected, please remove write protection first!"});
+    EXPECT_EQ(bench_.NewLines(), Lines{});
+    EXPECT_TRUE(bench_.Seen().empty()) << "no progress dialog";
+
+    // The page dialog: its columns and size texts, then page 3 checked alone.
+    std::vector<std::string> titles;
+    std::vector<std::string> firstRow;
+    long rows = 0;
+    std::vector<int> checkRows{3};
+    gui_.WhileShown("CDialogSelectPage", [&](wxDialog& d) {
+        auto& dialog = static_cast<CDialogSelectPage&>(d);
+        wxListCtrl& list = dialog.List();
+        titles.clear();
+        firstRow.clear();
+        for (int c = 0; c < list.GetColumnCount(); ++c) {
+            wxListItem column;
+            column.SetMask(wxLIST_MASK_TEXT);
+            list.GetColumn(c, column);
+            titles.push_back(std::string(column.GetText().utf8_str()));
+            firstRow.push_back(std::string(list.GetItemText(0, c).utf8_str()));
+        }
+        rows = list.GetItemCount();
+        dialog.SelectAllPages();
+        dialog.UnselectAllPages();
+        for (int row : checkRows)
+            list.CheckItem(row, true);
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        dialog.ProcessWindowEvent(ok);
+        return true;
+    });
+    bench_.Run(kIdTargetPageErase);
+    EXPECT_EQ(titles, (Lines{"Page Name", "Start Address", "End Address", "Page Size"}));
+    EXPECT_EQ(firstRow, (Lines{"Page0", "0x8000000", "0x80003FF", "0x400(1K)"}));
+    EXPECT_EQ(rows, 64);
+    ASSERT_EQ(bench_.Seen().size(), 1u);
+    EXPECT_EQ(bench_.Seen()[0].verdict, "Erasing Selected Pages Failed!");
+    EXPECT_TRUE(Near(bench_.Seen()[0].verdictColour, kBarFailed)) << Rgb(bench_.Seen()[0].verdictColour);
+    EXPECT_EQ(bench_.NewBoxes(), Lines{"The Page 3 has write protected!"});
+    Lines lines = bench_.NewLines();
+    ASSERT_EQ(lines.size(), 1u) << "the page dialog ended with OK";
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(Page erasing time: \d+\.\d{3} s)"))) << lines[0];
+
+    // Two pages past the protected ones.
+    bench_.ClearSeen();
+    checkRows = {10, 11};
+    bench_.Run(kIdTargetPageErase);
+    ASSERT_EQ(bench_.Seen().size(), 1u);
+    EXPECT_EQ(bench_.Seen()[0].verdict, "Erasing Selected Pages Successfully!");
+    EXPECT_TRUE(bench_.NewBoxes().empty());
+    EXPECT_EQ(bench_.NewLines().size(), 1u);
+    EXPECT_FALSE(g_worker.Running());
+}
+
+TEST_F(TargetMenuFlows, AFailedProgramShowsARedVerdictAndRunAppRunsTheImage) {
+    StartOn(Scenario(R"(, "flashFaults": {"failProgramWrite": 1})"));
+    // A vector table (stack top, reset handler) and a branch to itself.
+    std::vector<uint8_t> bytes = Pattern(1024, 0);
+    const uint8_t head[] = {0x00, 0x10, 0x00, 0x20, 0x09, 0x00, 0x00, 0x08, 0xFE, 0xE7, 0xFE, 0xE7};
+    std::copy(std::begin(head), std::end(head), bytes.begin());
+    OpenImage(qz::imagefile::SingleImage(bytes, kFlashBase));
+
+    bench_.Run(kIdTargetProgram);
+    ASSERT_EQ(bench_.Seen().size(), 1u);
+    EXPECT_TRUE(Near(bench_.Seen()[0].verdictColour, kBarFailed)) << Rgb(bench_.Seen()[0].verdictColour);
+    EXPECT_NE(bench_.Seen()[0].verdict.find(" Failed!"), std::string::npos) << bench_.Seen()[0].verdict;
+    const Lines lines = bench_.NewLines();
+    EXPECT_FALSE(Contains(lines, "Download failed.")) << "the dialog ended with OK";
+    EXPECT_FALSE(Contains(lines, "-----Programming complete!"));
+    EXPECT_EQ(CurrentTarget->ProgressState->OperationFailed.load(), 0) << "the reported failure is cleared";
+    bench_.NewBoxes();
+
+    bench_.Run(kIdTargetRunApp);
+    EXPECT_EQ(bench_.NewLines(), Lines{"Disconnection successful after the target app has run."});
+    EXPECT_EQ(TargetConnectState.load(), 0);
+    EXPECT_FALSE(gui_.MenuItemEnabled(kIdTargetProgram));
+}
+
+TEST_F(TargetMenuFlows, ClosingTheDialogMidProgramStopsTheWorkerAndTheNextConnectWorks) {
+    StartOn(Scenario(R"(, "faults": {"routine": "stallsBeforeLastBlock"})"));
+    OpenImage(qz::imagefile::SingleImage(Pattern(4096, 3), kFlashBase));
+    BarColour running{};
+    std::string stalledDetail;
+    bool okWhileStalled = true;
+    gui_.WhileShown("CShowProgressDlg", [&](wxDialog& d) {
+        auto& dialog = static_cast<CShowProgressDlg&>(d);
+        const auto block = g_worker.Progress();
+        // The routine took every block and waits for one more: the run's count stops one byte
+        // short of its end (99 %), and nothing is decided while it waits.
+        if (!block || g_progressTexts.OperationText() != "Programming Data" || block->ProgressPercent.load() != 99)
+            return false;
+        running = TargetMenuBench::SampleBar(dialog);
+        stalledDetail = std::string(dialog.FindWindow(kIdProgressDetail)->GetLabel().utf8_str());
+        okWhileStalled = dialog.OkButton().IsEnabled();
+        wxKeyEvent esc(wxEVT_CHAR_HOOK);
+        esc.m_keyCode = WXK_ESCAPE;
+        dialog.ProcessWindowEvent(esc);
+        return true;
+    });
+    bench_.Run(kIdTargetProgram);
+    EXPECT_TRUE(Near(running, kBarRunning)) << Rgb(running);
+    EXPECT_EQ(stalledDetail.find("Successfully!"), std::string::npos) << stalledDetail;
+    EXPECT_FALSE(okWhileStalled);
+    const Lines lines = bench_.NewLines();
+    EXPECT_TRUE(Contains(lines, "Download failed.")) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(Contains(lines, "-----Programming complete!"));
+    EXPECT_FALSE(g_worker.Running());
+    EXPECT_EQ(g_worker.Result(), WorkerResult::Stopped);
+    EXPECT_EQ(CurrentTarget->ProgressState->ProgressDone.load(), 0) << "the close leaves nothing done";
+
+    // The probe is usable again: connect afresh and erase.
+    CurrentTarget->DisconnectProbe();
+    bench_.Connect();
+    bench_.ScriptProgress();
+    bench_.Run(kIdTargetMassErase);
+    ASSERT_EQ(bench_.Seen().size(), 1u);
+    EXPECT_EQ(bench_.Seen()[0].verdict, "Chip Erase Successfully!");
+}
+
+std::vector<uint8_t> ReadChip(uint32_t address, uint32_t size) {
+    std::vector<uint8_t> bytes(size);
+    EXPECT_NE(CurrentTarget->ReadRange(address, size, bytes.data()), 0);
+    return bytes;
+}
+
+qz::imagefile::ImagePart Part(uint32_t start, std::vector<uint8_t> bytes) {
+    qz::imagefile::ImagePart part;
+    part.start = start;
+    part.size = static_cast<uint32_t>(bytes.size());
+    part.data = std::shared_ptr<uint8_t[]>(new uint8_t[bytes.size()]);
+    std::copy(bytes.begin(), bytes.end(), part.data.get());
+    return part;
+}
+
+constexpr uint32_t kOptionBase = 0x1FFFF800;
+constexpr uint32_t kSerialAddress = 0x0800F000;
+
+TEST_F(TargetMenuFlows, F7ProgramsATwoPartHexWithOptionBytesThenTheSerialNumber) {
+    StartOn(Scenario(), "[OnlineLoader]\nProgramSN=1\nEraseSN=1\nSNAddress=134279168\nNextSN=100\nSNIncrementValue=1\n");
+    const std::vector<uint8_t> first = Pattern(1500, 0x21);
+    const std::vector<uint8_t> second = Pattern(700, 0x43);
+    // Factory option bytes with the first user byte set to 0x5C (and its complement).
+    std::vector<uint8_t> options{0xA5, 0x5A, 0xFF, 0x00, 0x5C, 0xA3, 0xFF, 0x00,
+                                 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00};
+    OpenImage(qz::imagefile::MultiPartImage(
+        {Part(kFlashBase, first), Part(kFlashBase + 0x4000, second), Part(kOptionBase, options)}));
+    std::string settingsAtVerdict;
+    bench_.OnVerdict([&] { settingsAtVerdict = gui_.ReadSettings(); });
+    gui_.PointAt(*frame_, wxPoint(frame_->GetClientSize().x / 2, frame_->GetClientSize().y / 2));
+    gui_.PressKey(WXK_F7);
+    gui_.PumpUntil([&] { return !bench_.Seen().empty(); });
+    gui_.Pump();
+    ASSERT_EQ(bench_.Seen().size(), 1u);
+    EXPECT_EQ(bench_.Seen()[0].verdict, "Writing SN Successfully!");
+    EXPECT_NE(settingsAtVerdict.find("NextSN=101"), std::string::npos) << settingsAtVerdict;
+
+    const Lines lines = bench_.NewLines();
+    const std::vector<std::string> expected{
+        "Starting programming:", "-----Erasing complete!", "-----Erasing time: #",
+        "Starting programming:", "-----Erasing complete!", "-----Erasing time: #",
+        "-----Programming complete!", "-----Programming time: #", "-----Programming speed: #",
+        "-----Verification OK!", "-----Programming complete!", "-----Programming time: #",
+        "-----Programming speed: #", "-----Verification OK!", "-----Setting option bytes successfully!",
+        "A5 5A FF 00 5C A3 FF 00 FF 00 FF 00 FF 00 FF 00 ", "-----Checking complete!",
+        "-----Writing SN complete!"};
+    ASSERT_EQ(lines.size(), expected.size()) << ::testing::PrintToString(lines);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const std::string& want = expected[i];
+        if (want.back() == '#')
+            EXPECT_EQ(lines[i].rfind(want.substr(0, want.size() - 1), 0), 0u) << i << ": " << lines[i];
+        else
+            EXPECT_EQ(lines[i], want) << i;
+    }
+    EXPECT_EQ(ReadChip(kFlashBase, 1500), first);
+    EXPECT_EQ(ReadChip(kFlashBase + 0x4000, 700), second);
+    // The serial number in the chip's programming unit, 0xFF after it.
+    const std::vector<uint8_t> serial = ReadChip(kSerialAddress, 8);
+    EXPECT_EQ(serial, (std::vector<uint8_t>{100, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+
+    // An image over the serial number's page: that step fails before erasing, the image stays.
+    const std::vector<uint8_t> over = Pattern(2048, 0x65);
+    OpenImage(qz::imagefile::SingleImage(over, kSerialAddress - 0x400));
+    bench_.ClearSeen();
+    bench_.Run(kIdTargetProgram);
+    ASSERT_EQ(bench_.Seen().size(), 1u);
+    EXPECT_NE(bench_.Seen()[0].verdict.find("Failed!"), std::string::npos) << bench_.Seen()[0].verdict;
+    const Lines snLines = bench_.NewLines();
+    EXPECT_TRUE(Contains(snLines, "-----Erasing failed before writing SN!")) << ::testing::PrintToString(snLines);
+    EXPECT_TRUE(Contains(snLines, "-----Writing SN failed!"));
+    EXPECT_FALSE(Contains(snLines, "Download failed."));
+    EXPECT_EQ(bench_.NewBoxes(), Lines{});
+    EXPECT_EQ(ReadChip(kSerialAddress - 0x400, 2048), over);
+    // A BIN in the option-byte area goes through the option write: the flash keeps its data.
+    options[4] = 0x3B;
+    options[5] = 0xC4;
+    OpenImage(qz::imagefile::SingleImage(options, kOptionBase));
+    bench_.ClearSeen();
+    bench_.Run(kIdTargetProgram);
+    ASSERT_EQ(bench_.Seen().size(), 1u);
+    EXPECT_NE(bench_.Seen()[0].verdict.find("Successfully!"), std::string::npos) << bench_.Seen()[0].verdict;
+    const Lines optionLines = bench_.NewLines();
+    EXPECT_TRUE(Contains(optionLines, "-----Setting option bytes successfully!")) << ::testing::PrintToString(optionLines);
+    EXPECT_FALSE(Contains(optionLines, "-----Erasing complete!"));
+    EXPECT_EQ(ReadChip(kFlashBase, 1500), first);
+    ASSERT_NE(CurrentTarget->ReadOPTBytes(), 0);
+    EXPECT_EQ(CurrentTarget->OPTBytesImage[4], 0x3B);
+
+}
+
+TEST_F(TargetMenuFlows, ProgramWithRunAfterDownloadAndRunAppRunARiscVChip) {
+    const int32_t interface = TargetInterface;
+    TargetInterface = 0;  // JTAG
+    StartOn(R"({"probes": [{"transport": "bulk", "serial": "RV501", "target": {"part": "QZ32501C128",
+               "swj": false, "jtagChain": [{"riscvDtm": true, "idcode": "0x1E100C5B"}]}}]})",
+            "[Connect]\nConnectInterface=JTAG\n[OnLineLoader]\nRunAfterDownload=1\n");
+    ASSERT_NE(CurrentTarget->CoreKind, 0);
+    // A jump to itself, then filler.
+    std::vector<uint8_t> bytes = Pattern(256, 9);
+    const uint8_t loop[] = {0x6F, 0x00, 0x00, 0x00};
+    std::copy(std::begin(loop), std::end(loop), bytes.begin());
+    OpenImage(qz::imagefile::SingleImage(bytes, CurrentTarget->FlashBase));
+
+    bench_.Run(kIdTargetProgram);
+    ASSERT_EQ(bench_.Seen().size(), 1u);
+    EXPECT_NE(bench_.Seen()[0].verdict.find("Successfully!"), std::string::npos) << bench_.Seen()[0].verdict;
+    Lines lines = bench_.NewLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Disconnection successful after the target app has run.") << ::testing::PrintToString(lines);
+    EXPECT_EQ(TargetConnectState.load(), 0);
+
+    bench_.Connect();
+    bench_.Run(kIdTargetRunApp);
+    EXPECT_EQ(bench_.NewLines(), Lines{"Disconnection successful after the target app has run."});
+    EXPECT_EQ(bench_.NewBoxes(), Lines{});
+    TargetInterface = interface;
+}
+
+}  // namespace
