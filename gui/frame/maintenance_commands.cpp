@@ -1,7 +1,5 @@
 // The frame's probe-maintenance commands: Update File and Update Firmware, each running one worker
 // command (5, 7-11) with the progress dialog.
-#include <wx/app.h>
-#include <wx/evtloop.h>
 #include <wx/msgdlg.h>
 
 #include "gui/frame/command_ids.h"
@@ -12,6 +10,7 @@
 #include "gui/frame/message_box.h"
 #include "gui/frame/update_file_command.h"
 #include "gui/frame/update_file_dlg.h"
+#include "gui/progress/show_progress_dlg.h"
 #include "gui/worker/base_thread.h"
 #include "gui/worker/progress_texts.h"
 #include "gui/worker/worker_owner.h"
@@ -42,18 +41,6 @@ private:
     WorkerBody body_;
 };
 
-// Until the worker has ended, the window goes on (its boxes and lines are shown); then the
-// worker is joined.
-void WaitForWorker() {
-    while (g_worker.Running()) {
-        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
-            loop->DispatchTimeout(10);
-        if (wxTheApp != nullptr)
-            wxTheApp->ProcessPendingEvents();
-    }
-    g_worker.Join();
-}
-
 MaintenanceUi MakeMaintenanceUi(CMainFrame& frame) {
     MaintenanceUi ui;
     ui.message = [&frame](const std::string& text) { ShowMessageBox(&frame, text, wxOK); };
@@ -67,7 +54,9 @@ MaintenanceUi MakeMaintenanceUi(CMainFrame& frame) {
         WorkerInputs inputs;
         inputs.host = MakeFrameWorkerHost(frame);
         g_worker.Start(std::make_unique<MaintenanceWorker>(command, std::move(inputs), body));
-        WaitForWorker();
+        ShowProgressDialog(&frame);
+        // The dialog ends only once the worker has ended: this releases its thread.
+        g_worker.Join();
     };
     ui.refreshProperties = [&frame] { RefreshPropertiesList(frame.Target()); };
     return ui;

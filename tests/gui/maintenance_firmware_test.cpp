@@ -15,7 +15,7 @@
 #include "gui/maintenance/firmware_key.h"
 #include "gui/maintenance/probe_globals.h"
 #include "gui/worker/worker_owner.h"
-#include "gui_bench.h"
+#include "maintenance_bench.h"
 #include "platform/sleep.h"
 #include "targets/target_globals.h"
 
@@ -23,6 +23,8 @@ namespace {
 
 using namespace qz::gui;
 using qz::gui::testing::GuiSession;
+using qz::gui::testing::CloseProgressAtVerdict;
+using qz::gui::testing::MessageBoxes;
 namespace text = firmware_update_text;
 
 // A probe object of the scenario as JSON text.
@@ -52,7 +54,7 @@ std::vector<std::string> UpdateFirmware(GuiSession& gui, const std::vector<int>&
         gui.AnswerNext(answer);
     gui.Frame().DispatchCommand(kIdZorvekUpdateFirmware);
     gui.Pump();
-    return gui.BoxTexts();
+    return MessageBoxes(gui);
 }
 
 std::string FirmwareVersionShown(GuiSession& gui) {
@@ -78,6 +80,7 @@ TEST(MaintenanceFirmware, HidProbeTwoStepsArmingPowerUpChecksOffAndTheSecondGene
                       powerUp + "}}}}");
 
     GuiSession gui;
+    CloseProgressAtVerdict(gui);
     gui.StartSimulator(R"({"probes": [)" + first + "]}");
     gui.WriteSettings("[ConnectInfo]\r\nFWUpdateFlag=0\r\n");
     gui.Start();
@@ -126,6 +129,7 @@ TEST(MaintenanceFirmware, EveryBulkModeWritesTheImageOfItsMode) {
         "vendorCommands": {"firmwareVersion": 9, "upgradeRestartAs": )" + b5 + "}}";
 
     GuiSession gui;
+    CloseProgressAtVerdict(gui);
     gui.StartSimulator(R"({"probes": [)" + probe + "]}");
     gui.WriteSettings("[ConnectInfo]\r\nFWUpdateFlag=0\r\n");
     gui.Start();
@@ -165,6 +169,7 @@ TEST(MaintenanceFirmware, BootloaderFaultsShowTheirMessages) {
     const std::string shortReports = R"({"transport": "hid", "pid": "0x028A", "serial": "S1",
         "reportLengths": {"in": 9, "out": 9}, "bootloader": {}})";
     GuiSession gui;
+    CloseProgressAtVerdict(gui);
     gui.StartSimulator(R"({"probes": [)" + shortReports + "]}");
     gui.WriteSettings("[ConnectInfo]\r\nFWUpdateFlag=0\r\n");
     gui.Start();

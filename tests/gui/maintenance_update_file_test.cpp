@@ -26,7 +26,7 @@
 #include "gui/maintenance/offline_selection.h"
 #include "gui/maintenance/update_file_model.h"
 #include "gui/worker/worker_owner.h"
-#include "gui_bench.h"
+#include "maintenance_bench.h"
 #include "platform/sleep.h"
 #include "targets/target_globals.h"
 
@@ -34,6 +34,7 @@ namespace {
 
 using namespace qz::gui;
 using qz::gui::testing::GuiSession;
+using qz::gui::testing::MessageBoxes;
 namespace dialog_text = qz::maintenance::update_file_text;
 
 constexpr const char* kProbe = R"({"probes": [{"transport": "hid", "pid": "0x068F", "serial": "H3"}]})";
@@ -59,6 +60,7 @@ protected:
         });
         savedChooser_ = CUpdateFileDlg::ChooseFile;
         CUpdateFileDlg::ChooseFile = [this](wxWindow*) -> std::optional<std::string> { return chosen_; };
+        qz::gui::testing::CloseProgressAtVerdict(gui_);
         gui_.Start();
     }
     void TearDown() override {
@@ -104,13 +106,13 @@ TEST_F(UpdateFileWindowTest, TheDialogRefusesWhatItMustAndTheImageIsWritten) {
     gui_.ClearDialogs();
     gui_.Frame().DispatchCommand(kIdZorvekUpdateFirmware);
     gui_.Pump();
-    EXPECT_EQ(gui_.BoxTexts(), std::vector<std::string>{firmware_update_text::kUndetected});
+    EXPECT_EQ(MessageBoxes(gui_), std::vector<std::string>{firmware_update_text::kUndetected});
     g_settings->FWUpdateFlag = 1;
 
     // Update with an empty list closes the dialog without a question; nothing is written.
     gui_.ClearDialogs();
     UpdateFile([](CUpdateFileDlg& dlg) { dlg.OnUpdateFile(); });
-    EXPECT_EQ(gui_.BoxTexts(), std::vector<std::string>{""}) << "only the dialog itself";
+    EXPECT_TRUE(MessageBoxes(gui_).empty()) << "no question";
 
     const std::string first = Bin("first.bin", 0x100);
     const std::string touching = Bin("touching.bin", 0x40);
@@ -148,9 +150,9 @@ TEST_F(UpdateFileWindowTest, TheDialogRefusesWhatItMustAndTheImageIsWritten) {
         dlg.OnUpdateFile();
     });
 
-    const std::vector<std::string> boxes = gui_.BoxTexts();
+    const std::vector<std::string> boxes = MessageBoxes(gui_);
     ASSERT_GE(boxes.size(), 4u);
-    EXPECT_EQ(boxes[1], dialog_text::kSelectPart) << "the unknown part refused Add";
+    EXPECT_EQ(boxes[0], dialog_text::kSelectPart) << "the unknown part refused Add";
     EXPECT_EQ(std::count(boxes.begin(), boxes.end(), std::string(dialog_text::kRowConflict)), 1);
     EXPECT_EQ(std::count(boxes.begin(), boxes.end(), std::string(dialog_text::kTooManyFiles)), 2);
     EXPECT_EQ(boxes[boxes.size() - 2], dialog_text::kConfirmUpdate);
