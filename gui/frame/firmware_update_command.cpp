@@ -87,7 +87,9 @@ void UpdateWithChecksOff(MaintenanceUi& ui) {
         return;
     probe.ProgressState->MorePhases = 0;
     ui.runWorker(kOpUpgradeFirmwareLegacy, "Upgrading Zorvek Firmware version ", kPreparing,
-                 [&probe](const WorkerTexts& texts) { maintenance::OpUpgradeFirmwareLegacy(probe, OutputFor(texts)); });
+                 [&probe](const WorkerTexts& texts) {
+                     maintenance::OpUpgradeFirmwareLegacy(probe, OutputFor(texts));
+                 });
     probe.CloseIapDevice();
     ReplaceCurrentTarget(std::make_unique<QZ32MCU>());
     if (ui.refreshProperties)
@@ -146,9 +148,12 @@ int32_t DecideForBootloader(MaintenanceUi& ui) {
         bool kind8;
     };
     static constexpr Candidate kCandidates[] = {
-        {kFirstGenerationLoader, 0, 2, false}, {kSecondGenerationLoader, 0, 3, false},
-        {0x0697, 1, 5, false},                 {0x038A, 1, 6, false},
-        {0x048A, 1, 7, false},                 {0x0698, 1, 8, true},
+        {kFirstGenerationLoader, 0, 2, false},
+        {kSecondGenerationLoader, 0, 3, false},
+        {0x0697, 1, 5, false},
+        {0x038A, 1, 6, false},
+        {0x048A, 1, 7, false},
+        {0x0698, 1, 8, true},
         {0x048B, 1, 9, true},
     };
     for (const Candidate& c : kCandidates) {
@@ -189,7 +194,8 @@ bool RunOnBootloader(MaintenanceUi& ui, const std::string& operation, uint16_t p
         return false;
     }
     probe.ProgressState->MorePhases = 0;
-    ui.runWorker(command, operation, kPreparing, [&probe, &work](const WorkerTexts& texts) { work(probe, texts); });
+    ui.runWorker(command, operation, kPreparing,
+                 [&probe, &work](const WorkerTexts& texts) { work(probe, texts); });
     probe.CloseIapDevice();
     return probe.ProgressState->OperationFailed == 0;
 }
@@ -227,15 +233,17 @@ int32_t DecideFirmwareUpdateMode(MaintenanceUi& ui) {
 }
 
 bool StartTwoStepUpgrade(MaintenanceUi& ui, const std::string& operation) {
-    return RunOnBootloader(ui, operation, kFirstGenerationLoader, "Undetected Zorvek in firmware upgrade mode! (0x100)",
-                           kOpUpgradeFirmwareTwoStep, [](QZOffLoader& probe, const WorkerTexts& texts) {
+    return RunOnBootloader(ui, operation, kFirstGenerationLoader,
+                           "Undetected Zorvek in firmware upgrade mode! (0x100)", kOpUpgradeFirmwareTwoStep,
+                           [](QZOffLoader& probe, const WorkerTexts& texts) {
                                maintenance::OpUpgradeFirmwareTwoStep(probe, OutputFor(texts));
                            });
 }
 
 bool StartIap2Upgrade(MaintenanceUi& ui, const std::string& operation) {
-    return RunOnBootloader(ui, operation, kSecondGenerationLoader, "Undetected Zorvek in firmware upgrade mode! (0x200)",
-                           kOpUpgradeFirmwareApp, [](QZOffLoader& probe, const WorkerTexts& texts) {
+    return RunOnBootloader(ui, operation, kSecondGenerationLoader,
+                           "Undetected Zorvek in firmware upgrade mode! (0x200)", kOpUpgradeFirmwareApp,
+                           [](QZOffLoader& probe, const WorkerTexts& texts) {
                                maintenance::OpUpgradeFirmwareApp(probe, OutputFor(texts));
                            });
 }
@@ -246,10 +254,11 @@ bool StartBulkProbeUpgrade(MaintenanceUi& ui, const std::string& operation, int3
         g_probeKind = kBulkKind8;
     else if (mode == 5 || mode == 7)
         g_probeKind = kBulkKind6;
-    const bool ok = RunOnBootloader(ui, operation, plan.productId, "Undetected Zorvek in firmware upgrade mode! (0x300)",
-                                    kOpUpgradeFirmwareBulk, [mode](QZOffLoader& probe, const WorkerTexts& texts) {
-                                        maintenance::OpUpgradeFirmwareBulk(probe, OutputFor(texts), mode);
-                                    });
+    const bool ok =
+        RunOnBootloader(ui, operation, plan.productId, "Undetected Zorvek in firmware upgrade mode! (0x300)",
+                        kOpUpgradeFirmwareBulk, [mode](QZOffLoader& probe, const WorkerTexts& texts) {
+                            maintenance::OpUpgradeFirmwareBulk(probe, OutputFor(texts), mode);
+                        });
     if (HIDDev_GetUSBType() == 1)
         HIDDev_Close();
     return ok;

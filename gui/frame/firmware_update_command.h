@@ -27,7 +27,8 @@ inline constexpr const char* kFailReset = "Fail to reset device.";
 inline constexpr const char* kConfirmLegacy =
     "Please make sure DO NOT disconnect from PC in upgrade process!\r\nConfirm to upgrade?";
 inline constexpr const char* kConfirmPrefix =
-    "Please make sure DO NOT disconnect from PC in upgrade process!\r\nConfirm to upgrade to Firmware version ";
+    "Please make sure DO NOT disconnect from PC in upgrade process!\r\nConfirm to upgrade to Firmware "
+    "version ";
 }  // namespace firmware_update_text
 
 // The modes the command decides on: 0 nothing, 1 no probe in any state the update knows,

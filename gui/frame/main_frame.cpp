@@ -2,8 +2,8 @@
 
 #include <wx/app.h>
 #include <wx/aui/auibar.h>
-#include <wx/filehistory.h>
 #include <wx/fileconf.h>
+#include <wx/filehistory.h>
 #include <wx/msgdlg.h>
 // After the platform dialog: the generic one builds on its base.
 #include <wx/generic/msgdlgg.h>

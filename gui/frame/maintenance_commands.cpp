@@ -67,9 +67,8 @@ MaintenanceUi MakeMaintenanceUi(CMainFrame& frame) {
 void CMainFrame::InstallMaintenanceCommands() {
     SetCommandHandler(kIdZorvekUpdateFile, [this] {
         MaintenanceUi ui = MakeMaintenanceUi(*this);
-        OnZorvekUpdateFile(ui, [this] {
-            RunUpdateFileDialog(this, [this](const std::string& line) { ShowOutput(line); });
-        });
+        OnZorvekUpdateFile(
+            ui, [this] { RunUpdateFileDialog(this, [this](const std::string& line) { ShowOutput(line); }); });
     });
     SetCommandHandler(kIdZorvekUpdateFirmware, [this] {
         MaintenanceUi ui = MakeMaintenanceUi(*this);

@@ -11,7 +11,8 @@ namespace qz::gui {
 
 namespace update_file_command_text {
 inline constexpr const char* kConfirmSave =
-    "This file will be saved at Zorvek,\r\nConfirm to do this, please click \"Yes\";\r\nOtherwise please click "
+    "This file will be saved at Zorvek,\r\nConfirm to do this, please click \"Yes\";\r\nOtherwise please "
+    "click "
     "\"No\".";
 inline constexpr const char* kConnectFailed = "Connect to offline-loader failed!";
 inline constexpr const char* kPartNoFailed = "Part No. failed!";

@@ -36,8 +36,8 @@ wxString Wx(const std::string& text) {
 
 }  // namespace
 
-std::function<std::optional<std::string>(wxWindow*)> CUpdateFileDlg::ChooseFile = [](wxWindow* parent)
-    -> std::optional<std::string> {
+std::function<std::optional<std::string>(wxWindow*)> CUpdateFileDlg::ChooseFile =
+    [](wxWindow* parent) -> std::optional<std::string> {
     wxFileDialog dialog(parent, "Open", wxEmptyString, wxEmptyString, "*.bin;*.hex|*.bin;*.hex",
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK)
@@ -106,16 +106,25 @@ CUpdateFileDlg::CUpdateFileDlg(wxWindow* parent, std::function<void(const std::s
     ShowComboItems();
     ShowRows();
 
-    Bind(wxEVT_TEXT, [this](wxCommandEvent&) { OnPartNoEditChange(); }, kIdUpdateFilePartNo);
-    Bind(wxEVT_COMBOBOX, [this](wxCommandEvent& e) { OnPartNoSelChange(e.GetString().utf8_string()); },
-         kIdUpdateFilePartNo);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnAddFile(); }, kIdUpdateFileAdd);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnDeleteFile(); }, kIdUpdateFileDelete);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnConfigOptionBytes(); }, kIdUpdateFileConfigOptionBytes);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnUpdateFile(); }, wxID_OK);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCancelUpdate(); }, wxID_CANCEL);
+    Bind(
+        wxEVT_TEXT, [this](wxCommandEvent&) { OnPartNoEditChange(); }, kIdUpdateFilePartNo);
+    Bind(
+        wxEVT_COMBOBOX, [this](wxCommandEvent& e) { OnPartNoSelChange(e.GetString().utf8_string()); },
+        kIdUpdateFilePartNo);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnAddFile(); }, kIdUpdateFileAdd);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnDeleteFile(); }, kIdUpdateFileDelete);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnConfigOptionBytes(); }, kIdUpdateFileConfigOptionBytes);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnUpdateFile(); }, wxID_OK);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnCancelUpdate(); }, wxID_CANCEL);
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { OnCancelUpdate(); });
-    Bind(EVT_LIST_FILE_DROPPED, [this](wxCommandEvent&) { OnDropFile(list_->DroppedFile()); }, kIdUpdateFileList);
+    Bind(
+        EVT_LIST_FILE_DROPPED, [this](wxCommandEvent&) { OnDropFile(list_->DroppedFile()); },
+        kIdUpdateFileList);
 }
 
 CUpdateFileDlg::~CUpdateFileDlg() = default;
@@ -210,7 +219,8 @@ void CUpdateFileDlg::OnUpdateFile() {
         return;
     }
     if (verdict == UpdateFileVerdict::Confirm &&
-        ShowMessageBox(this, maintenance::update_file_text::kConfirmUpdate, wxYES_NO | wxICON_QUESTION) == wxID_YES)
+        ShowMessageBox(this, maintenance::update_file_text::kConfirmUpdate, wxYES_NO | wxICON_QUESTION) ==
+            wxID_YES)
         EndModal(wxID_OK);
 }
 

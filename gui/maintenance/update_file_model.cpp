@@ -16,8 +16,8 @@
 #include "imagefile/hex2bin.h"
 #include "imagefile/parts_overlap.h"
 #include "targets/class_registry.h"
-#include "targets/series_32203.h"
 #include "targets/current_target.h"
+#include "targets/series_32203.h"
 #include "targets/target_globals.h"
 
 namespace qz::maintenance {

@@ -61,9 +61,8 @@ std::optional<BootloaderConfig> ReadBootloaderConfig(const json& probe, uint16_t
     const json& b = probe["bootloader"];
     if (!b.is_object())
         Bad("", "expected an object");
-    static const char* const kKeys[] = {"generation",          "version", "info",  "key",
-                                        "returnAfterSearches", "runsAs",  "faults",
-                                        "keyPowerUpAs"};
+    static const char* const kKeys[] = {"generation",          "version", "info",   "key",
+                                        "returnAfterSearches", "runsAs",  "faults", "keyPowerUpAs"};
     for (const auto& item : b.items()) {
         if (std::find_if(std::begin(kKeys), std::end(kKeys),
                          [&](const char* k) { return item.key() == k; }) == std::end(kKeys))

@@ -206,8 +206,9 @@ ProbeVendorConfig ReadProbeVendorConfig(const json& probe) {
     }
     if (v.contains("faults"))
         c.faults = ReadFaults(v["faults"]);
-    for (auto [key, slot] : {std::pair{"restartAs", &c.restartAs}, std::pair{"upgradeRestartAs", &c.upgradeRestartAs},
-                             std::pair{"keyPowerUpAs", &c.keyPowerUpAs}}) {
+    for (auto [key, slot] :
+         {std::pair{"restartAs", &c.restartAs}, std::pair{"upgradeRestartAs", &c.upgradeRestartAs},
+          std::pair{"keyPowerUpAs", &c.keyPowerUpAs}}) {
         if (!v.contains(key))
             continue;
         std::string error;

@@ -49,10 +49,15 @@ protected:
         qz::maintenance::g_probeKind = qz::maintenance::kProbeKindUndetected;
         ProbeLibraryTest::TearDown();
     }
-    void Start(const std::string& probes) { sim_ = std::make_unique<SimFixture>(R"({"probes": [)" + probes + "]}"); }
+    void Start(const std::string& probes) {
+        sim_ = std::make_unique<SimFixture>(R"({"probes": [)" + probes + "]}");
+    }
     uint32_t Taken(const std::string& serial, uint8_t command) {
         return sim_->Sim().WithBus([&](qz::sim::UsbBus& bus) {
-            return bus.FindBySerial(serial)->Firmware().State<qz::sim::ProbeVendorModel>().commandsTaken[command];
+            return bus.FindBySerial(serial)
+                ->Firmware()
+                .State<qz::sim::ProbeVendorModel>()
+                .commandsTaken[command];
         });
     }
 

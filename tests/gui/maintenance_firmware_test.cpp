@@ -22,8 +22,8 @@
 namespace {
 
 using namespace qz::gui;
-using qz::gui::testing::GuiSession;
 using qz::gui::testing::CloseProgressAtVerdict;
+using qz::gui::testing::GuiSession;
 using qz::gui::testing::MessageBoxes;
 namespace text = firmware_update_text;
 
@@ -68,16 +68,17 @@ TEST(MaintenanceFirmware, HidProbeTwoStepsArmingPowerUpChecksOffAndTheSecondGene
     const std::string info = R"("info": [238, 255, 192, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0])";
     // Its run (the legacy application, checks off) comes back as a HID application of the second
     // layout and generation 9, whose upgrade mode restarts it as the second-generation bootloader.
-    const std::string secondGeneration = HidBootloader("0x808A", R"("version": 9, "info": [238, 255, 192, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0])");
+    const std::string secondGeneration = HidBootloader(
+        "0x808A", R"("version": 9, "info": [238, 255, 192, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0])");
     const std::string afterLegacy =
         R"({"pid": "0x068F", "vendorCommands": {"memory": [{"address": "0x08004034", "bytes": "A5 5A A5 5A"},
              {"address": "0x0800401C", "bytes": "EE FF C0 00 00 00 00 00 00 00 00 00 09 00 00 00"},
              {"address": "0x0800901C", "bytes": "4D 00 00 00"}], "upgradeRestartAs": )" +
         secondGeneration + "}}";
     const std::string powerUp = HidBootloader("0x028A", R"("runsAs": )" + afterLegacy);
-    const std::string first = HidBootloader(
-        "0x028A", R"("runsAs": {"bootloader": {)" + info + R"(, "runsAs": {"vendorCommands": {"keyPowerUpAs": )" +
-                      powerUp + "}}}}");
+    const std::string first =
+        HidBootloader("0x028A", R"("runsAs": {"bootloader": {)" + info +
+                                    R"(, "runsAs": {"vendorCommands": {"keyPowerUpAs": )" + powerUp + "}}}}");
 
     GuiSession gui;
     CloseProgressAtVerdict(gui);
@@ -126,7 +127,8 @@ TEST(MaintenanceFirmware, EveryBulkModeWritesTheImageOfItsMode) {
     const std::string b5 = HidBootloader(
         "0x048A", R"("runsAs": {"pid": "0x0698", "vendorCommands": {"upgradeRestartAs": )" + b8 + "}}");
     const std::string probe = R"({"transport": "bulk", "pid": "0x0697", "serial": "K6",
-        "vendorCommands": {"firmwareVersion": 9, "upgradeRestartAs": )" + b5 + "}}";
+        "vendorCommands": {"firmwareVersion": 9, "upgradeRestartAs": )" +
+                              b5 + "}}";
 
     GuiSession gui;
     CloseProgressAtVerdict(gui);
@@ -174,7 +176,8 @@ TEST(MaintenanceFirmware, BootloaderFaultsShowTheirMessages) {
     gui.WriteSettings("[ConnectInfo]\r\nFWUpdateFlag=0\r\n");
     gui.Start();
     EXPECT_EQ(UpdateFirmware(gui, {wxID_OK, wxID_YES}),
-              (std::vector<std::string>{"Open failed!", Question("80"), "Open failed!", "Please open device first!"}));
+              (std::vector<std::string>{"Open failed!", Question("80"), "Open failed!",
+                                        "Please open device first!"}));
     EXPECT_EQ(g_worker.Result(), WorkerResult::Failed);
     EXPECT_TRUE(TargetIsPlain());
 }

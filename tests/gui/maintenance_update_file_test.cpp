@@ -164,7 +164,8 @@ TEST_F(UpdateFileWindowTest, TheDialogRefusesWhatItMustAndTheImageIsWritten) {
                                            "-----Updating complete!"};
     ASSERT_GE(lines.size(), written.size());
     EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()), written);
-    EXPECT_TRUE(CurrentTarget && typeid(*CurrentTarget) == typeid(QZ32MCU)) << "a plain target after the write";
+    EXPECT_TRUE(CurrentTarget && typeid(*CurrentTarget) == typeid(QZ32MCU))
+        << "a plain target after the write";
     EXPECT_TRUE(qz::maintenance::DownloadFileMap.empty()) << "the selection went with the probe object";
 }
 
