@@ -6,10 +6,13 @@
 #include "bench/bench_options.h"
 #include "bench/bench_report.h"
 #include "bench/bench_session.h"
+#include "bench/peer_clients.h"
+#include "bench/peer_report.h"
 #include "platform/sleep.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -50,7 +53,41 @@ struct Output {
             std::printf("%s", text);
         }
     }
+    std::vector<std::string> peersJson;  // members of the "peers" array
+    void Peers(const OursBesidePeers& ours, const std::vector<PeerRun>& peers) {
+        if (!json) {
+            PrintPeerComparison(stdout, ours, peers);
+            return;
+        }
+        char* text = nullptr;
+        size_t size = 0;
+        std::FILE* memory = open_memstream(&text, &size);
+        if (memory == nullptr) {
+            return;
+        }
+        PrintPeerComparisonJson(memory, ours, peers);
+        std::fclose(memory);
+        peersJson.emplace_back(text, size);
+        std::free(text);
+    }
 };
+
+// OpenOCD and pyOCD write and read the SRAM image on the session's probe, after the probe
+// library let it go; false when a client that is installed failed or read back other bytes.
+bool RunPeers(BenchSession& session, const std::vector<uint8_t>& sramImage, const OursBesidePeers& ours,
+              Output& output) {
+    const PeerSetup setup{session.ProbeSerial(), session.SramBase(), session.Swd().clockHz / 1000};
+    std::vector<PeerRun> runs;
+    bool good = true;
+    for (PeerClient client : {PeerClient::OpenOcd, PeerClient::PyOcd}) {
+        runs.push_back(RunPeer(client, setup, session.Simulator(), sramImage));
+        const PeerRun& run = runs.back();
+        good =
+            good && run.status != PeerStatus::Failed && (run.status != PeerStatus::Ok || run.readBackMatches);
+    }
+    output.Peers(ours, runs);
+    return good;
+}
 
 // One session per image size: every run starts from a freshly connected, erased chip.
 bool RunSize(const BenchOptions& options, BenchTransport transport, uint32_t kb, Output& output,
@@ -77,10 +114,12 @@ bool RunSize(const BenchOptions& options, BenchTransport transport, uint32_t kb,
     const uint32_t sramBytes = std::min(kb * 1024, session.SramBytes() & ~uint32_t{1023});
     bool sramMatches = sramBytes == 0;
     bool sramOk = true;
+    Measurement write;
+    Measurement back;
     if (sramBytes > 0) {
-        const Measurement write = session.SramWrite(image, sramBytes);
+        write = session.SramWrite(image, sramBytes);
         output.Operation(write, flashTiming);
-        const Measurement back = session.SramRead(image, sramBytes, sramMatches);
+        back = session.SramRead(image, sramBytes, sramMatches);
         output.Operation(back, flashTiming);
         sramOk = write.succeeded && back.succeeded;
         std::snprintf(line, sizeof line, "   verify: SRAM read back %s what was written\n",
@@ -99,8 +138,15 @@ bool RunSize(const BenchOptions& options, BenchTransport transport, uint32_t kb,
                   TransportName(transport), kb, static_cast<unsigned long long>(session.ConnectRequests()),
                   static_cast<unsigned long long>(session.DisconnectRequests()));
     sessions.emplace_back(line);
+    bool peersGood = true;
+    if (options.peers && transport == BenchTransport::Hid && sramBytes > 0) {
+        const OursBesidePeers ours{&write, &back, &program, session.ConnectRequests(),
+                                   session.DisconnectRequests()};
+        peersGood =
+            RunPeers(session, std::vector<uint8_t>(image.begin(), image.begin() + sramBytes), ours, output);
+    }
     std::fflush(stdout);
-    return program.succeeded && read.succeeded && matches && sramOk && sramMatches;
+    return program.succeeded && read.succeeded && matches && sramOk && sramMatches && peersGood;
 }
 
 }  // namespace
@@ -142,6 +188,10 @@ int main(int argc, char** argv) {
         std::printf("\n  ], \"sessions\": [");
         for (size_t i = 0; i < sessions.size(); ++i) {
             std::printf("%s\n    %s", i == 0 ? "" : ",", sessions[i].c_str());
+        }
+        std::printf("\n  ], \"peers\": [");
+        for (size_t i = 0; i < output.peersJson.size(); ++i) {
+            std::printf("%s\n    %s", i == 0 ? "" : ",", output.peersJson[i].c_str());
         }
         std::printf("\n  ], \"ok\": %s}\n", allGood ? "true" : "false");
     }

@@ -7,6 +7,9 @@ namespace qz::bench {
 namespace {
 
 constexpr uint32_t kLargestImageKb = 64 * 1024;
+// The comparison's defaults: the image size and clock the comparison figures are quoted for.
+constexpr uint32_t kPeersImageKb = 64;
+constexpr uint32_t kPeersClockKhz = 10000;
 
 bool ParseNumber(const std::string& text, uint32_t& value) {
     const char* end = text.data() + text.size();
@@ -38,19 +41,24 @@ bool ParseSizes(const std::string& text, std::vector<uint32_t>& sizes) {
 
 std::optional<BenchOptions> ParseOptions(const std::vector<std::string>& args, std::string& error) {
     BenchOptions options;
+    bool sizesGiven = false;
+    bool transportGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool hasValue = i + 1 < args.size();
         if (arg == "--quick") {
             options.sizesKb = {16};
             options.transports = {BenchTransport::Bulk};
+            sizesGiven = transportGiven = true;
         } else if (arg == "--sizes" && hasValue) {
+            sizesGiven = true;
             if (!ParseSizes(args[++i], options.sizesKb)) {
                 error = "bad --sizes: " + args[i];
                 return std::nullopt;
             }
         } else if (arg == "--transport" && hasValue) {
             const std::string& value = args[++i];
+            transportGiven = true;
             if (value == "hid") {
                 options.transports = {BenchTransport::Hid};
             } else if (value == "bulk") {
@@ -63,6 +71,8 @@ std::optional<BenchOptions> ParseOptions(const std::vector<std::string>& args, s
             }
         } else if (arg == "--json") {
             options.json = true;
+        } else if (arg == "--peers") {
+            options.peers = true;
         } else if (arg == "--part" && hasValue) {
             options.part = args[++i];
         } else if (arg == "--clock-khz" && hasValue) {
@@ -75,12 +85,28 @@ std::optional<BenchOptions> ParseOptions(const std::vector<std::string>& args, s
             return std::nullopt;
         }
     }
+    if (options.peers) {
+        if (!sizesGiven) {
+            options.sizesKb = {kPeersImageKb};
+        }
+        if (!transportGiven) {
+            options.transports = {BenchTransport::Hid};
+        }
+        if (options.clockKhz == 0) {
+            options.clockKhz = kPeersClockKhz;
+        }
+        // The clients speak CMSIS-DAP over HID only (pyOCD's hidapi backend, the stand-in).
+        if (options.transports == std::vector<BenchTransport>{BenchTransport::Bulk}) {
+            error = "--peers runs beside the HID probe: use --transport hid or both";
+            return std::nullopt;
+        }
+    }
     return options;
 }
 
 const char* UsageText() {
     return "usage: qz_bench [--quick] [--sizes KB[,KB...]] [--transport hid|bulk|both] [--part PARTNO]\n"
-           "                [--clock-khz N] [--json]\n";
+           "                [--clock-khz N] [--json] [--peers]\n";
 }
 
 }  // namespace qz::bench

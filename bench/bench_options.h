@@ -16,6 +16,7 @@ struct BenchOptions {
     std::string part = "QZ3203V1024";
     uint32_t clockKhz = 0;  // 0: the library's default clock
     bool json = false;      // one JSON object in place of the text blocks
+    bool peers = false;     // OpenOCD and pyOCD beside the HID sessions
 };
 
 // Parses the arguments after the program name; empty with `error` set on a bad one.
@@ -25,6 +26,8 @@ struct BenchOptions {
 //   --part PARTNO      part number of the chip table (flash at least as large as the biggest image)
 //   --clock-khz N      debug clock set through the library
 //   --json             the figures as one JSON object
+//   --peers            OpenOCD and pyOCD write and read the same image on the same HID probe;
+//                      without --sizes, --transport or --clock-khz: 64 KB, hid, 10000 kHz
 std::optional<BenchOptions> ParseOptions(const std::vector<std::string>& args, std::string& error);
 
 const char* UsageText();

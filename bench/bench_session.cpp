@@ -22,9 +22,14 @@ double ThreadCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-std::string ScenarioJson(BenchTransport transport, const std::string& serial, const std::string& part) {
+// With the peers, the MEM-AP's TAR auto-increments over 4 KB as a Cortex-M3's AHB-AP does:
+// OpenOCD relies on it for Cortex-M targets (it rewrites TAR only at 4 KB boundaries). The probe
+// library rewrites TAR at every 1 KB either way.
+std::string ScenarioJson(BenchTransport transport, const std::string& serial, const std::string& part,
+                         bool peers) {
     return std::string(R"({"probes": [{"transport": ")") + TransportName(transport) + R"(", "serial": ")" +
-           serial + R"(", "target": {"part": ")" + part + R"(", "wire": "swd"}}]})";
+           serial + R"(", "target": {"part": ")" + part + R"(", "wire": "swd")" +
+           (peers ? R"(, "aps": [{"index": 0, "autoIncrement": 4096}])" : "") + "}}]}";
 }
 
 constexpr const char* kEraseFailedText = "Erasing failed before programming.";
@@ -52,7 +57,8 @@ BenchSession::BenchSession(const BenchOptions& options, BenchTransport transport
     : options_(options),
       transport_(transport),
       serial_(transport == BenchTransport::Hid ? "BENCHHID" : "BENCHBLK") {
-    sim_ = std::make_unique<sim::testing::SimFixture>(ScenarioJson(transport, serial_, options.part));
+    sim_ = std::make_unique<sim::testing::SimFixture>(
+        ScenarioJson(transport, serial_, options.part, options.peers));
 }
 
 BenchSession::~BenchSession() {

@@ -61,6 +61,11 @@ public:
     uint64_t DisconnectRequests() const { return disconnectRequests_; }
 
     uint32_t FlashBase() const { return kFlashBase; }
+    uint32_t SramBase() const { return kSramBase; }
+    const std::string& ProbeSerial() const { return serial_; }
+    // The SWD clock and idle cycles the connection configured.
+    const sim::timing::SwdSettings& Swd() const { return swd_; }
+    sim::testing::SimFixture& Simulator() { return *sim_; }
 
 private:
     static constexpr uint32_t kFlashBase = 0x08000000;

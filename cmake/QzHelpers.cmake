@@ -17,6 +17,12 @@ function(qz_add_test)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qz_test_headers GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     # Bounded waits and child-process helpers shared by the suites (tests/support).
     target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+    # The sanitizer preset does not run the slow suites: their programs are left out of its build
+    # (they can still be built by name).
+    if(QZ_SANITIZE AND "${T_LABELS}" STREQUAL "sim_slow")
+        set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL ON)
+        return()
+    endif()
     gtest_discover_tests(${T_NAME} PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
 endfunction()
 
@@ -64,4 +70,19 @@ function(qz_include_root)
     else()
         target_include_directories(${I_TARGET} PUBLIC ${root})
     endif()
+endfunction()
+
+# qz_sanitizer_preload(VAR): sets VAR to the sanitizer runtimes (space-separated) that an
+# outside program must preload before a library of this build, in a sanitizer build; else "".
+function(qz_sanitizer_preload var)
+    set(preload "")
+    if(QZ_SANITIZE)
+        foreach(runtime libasan.so libubsan.so)
+            execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
+                            OUTPUT_VARIABLE runtime_path OUTPUT_STRIP_TRAILING_WHITESPACE)
+            list(APPEND preload ${runtime_path})
+        endforeach()
+        list(JOIN preload " " preload)
+    endif()
+    set(${var} "${preload}" PARENT_SCOPE)
 endfunction()

@@ -20,8 +20,7 @@ struct NumberScan {
 int HexDigitValue(char c);
 
 // At most `maxDigits` digits are read.
-NumberScan ScanNumber(std::string_view text, int base,
-                      size_t maxDigits = std::numeric_limits<size_t>::max());
+NumberScan ScanNumber(std::string_view text, int base, size_t maxDigits = std::numeric_limits<size_t>::max());
 
 // Saturating at the int32 limits.
 int32_t SaturatedInt32(const NumberScan& scan);

@@ -43,6 +43,10 @@ extern const uint8_t kSecureSeriesChecksum[];
 extern const uint32_t kSecureSeriesChecksumSize;
 extern const uint8_t kSecureSeriesChecksumSecure[];
 extern const uint32_t kSecureSeriesChecksumSecureSize;
+extern const uint8_t kQspiProgramNonSecure[];
+extern const uint32_t kQspiProgramNonSecureSize;
+extern const uint8_t kQspiProgramSecure[];
+extern const uint32_t kQspiProgramSecureSize;
 extern const uint8_t kRv32Program[];
 extern const uint32_t kRv32ProgramSize;
 extern const uint8_t kRv32BlankCheck[];
@@ -145,6 +149,10 @@ RoutineImage SecureSeriesRoutine(SecureSeriesImage which) {
             return {generated::kSecureSeriesChecksum, generated::kSecureSeriesChecksumSize};
         case SecureSeriesImage::ChecksumSecure:
             return {generated::kSecureSeriesChecksumSecure, generated::kSecureSeriesChecksumSecureSize};
+        case SecureSeriesImage::QspiProgram:
+            return {generated::kQspiProgramNonSecure, generated::kQspiProgramNonSecureSize};
+        case SecureSeriesImage::QspiProgramSecure:
+            return {generated::kQspiProgramSecure, generated::kQspiProgramSecureSize};
     }
     return {};
 }

@@ -51,7 +51,8 @@ RoutineImage Program3273Routine();
 
 // Series 32101 (TrustZone): programming through the non-secure or the secure side of its
 // controller (both linked for the secure SRAM alias 0x30000000), and the blank check (command 1)
-// and checksum linked for the non-secure (0x20000000) or the secure SRAM alias.
+// and checksum linked for the non-secure (0x20000000) or the secure SRAM alias; the flashless
+// parts' QSPI programming for each alias (loaded at SRAM + 0x1000, its own parameter block).
 enum class SecureSeriesImage : uint8_t {
     ProgramNonSecure,
     ProgramSecure,
@@ -59,6 +60,8 @@ enum class SecureSeriesImage : uint8_t {
     BlankCheckSecure,
     Checksum,
     ChecksumSecure,
+    QspiProgram,
+    QspiProgramSecure,
 };
 RoutineImage SecureSeriesRoutine(SecureSeriesImage which);
 // RV32 images of the RISC-V series 32501 and 32103 (rv32imac). Their entry is their first byte

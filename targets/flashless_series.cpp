@@ -47,6 +47,9 @@ int32_t QZ32MCU_32101_0Flash::SelectAliasesByEfuse() {
     QSPIBase = SecureMode ? 0x50025800 : 0x40025800;
     FlashBase = SecureMode ? 0x0C000000 : 0x08000000;
     ActiveQSPIBase = QSPIBase;
+    if (FlashKB != 0) {
+        FlashEnd = FlashBase + FlashKB * 1024 - 1;
+    }
     return 1;
 }
 

@@ -83,6 +83,14 @@ RoutineImage FindRoutineImage(RoutineId id) {
             return Wrap(qz::routines::SecureSeriesRoutine(qz::routines::SecureSeriesImage::Checksum));
         case RoutineId::Checksum32101Secure:
             return Wrap(qz::routines::SecureSeriesRoutine(qz::routines::SecureSeriesImage::ChecksumSecure));
+        // The flashless 32101: QSPI programming for each alias; its blank check is the series'.
+        case RoutineId::ProgramQspi32101:
+            return Wrap(qz::routines::SecureSeriesRoutine(qz::routines::SecureSeriesImage::QspiProgram));
+        case RoutineId::ProgramQspi32101Secure:
+            return Wrap(
+                qz::routines::SecureSeriesRoutine(qz::routines::SecureSeriesImage::QspiProgramSecure));
+        case RoutineId::BlankCheckQspi32101:
+            return Wrap(qz::routines::SecureSeriesRoutine(qz::routines::SecureSeriesImage::BlankCheck));
         // Both RISC-V series program bank 0 of the classic controller at the same base.
         case RoutineId::Program32501:
         case RoutineId::Program32103:

@@ -92,22 +92,87 @@ private:
     bool ProgramEfuseItem(uint32_t index, const uint8_t* bytes, int32_t polls);
 };
 
-// The protection and the TrustZone state of this variant live in e-fuse words 2 and 1; it has no
-// option registers to write (flashless_series.cpp).
+// One QSPI command as the host sends it: the phases present are those whose mode is not 0
+// (1: one line); sizes are the controller's field values (2: 24-bit address).
+struct QSPICommandRecord {
+    uint32_t instruction = 0;
+    uint32_t address = 0;
+    uint32_t alternateBytes = 0;
+    uint32_t addressSize = 0;
+    uint32_t alternateSize = 0;
+    uint32_t dummyCycles = 0;
+    uint32_t instructionMode = 0;
+    uint32_t addressMode = 0;
+    uint32_t alternateMode = 0;
+    uint32_t dataMode = 0;
+    uint32_t dataLength = 0;  // bytes
+    uint32_t reserved = 0;
+};
+
+// The flashless variant: its program memory is a serial NOR flash behind the QSPI controller,
+// mapped at FlashBase (flash offset = address - FlashBase), erased and programmed by QSPI
+// commands from the host or by a routine that drives the controller itself
+// (flashless_series.cpp, qspi_commands.cpp, qspi_flash.cpp, qspi_routine.cpp). The protection
+// and the TrustZone state live in e-fuse words 2 and 1; it has no option registers to write.
 class QZ32MCU_32101_0Flash : public QZ32MCU_32101 {
 public:
     QZ32MCU_32101_0Flash();
 
+    /* 15 */ int32_t RecognizeTarget(int32_t tellUser) override;
+    /* 19 */ int32_t ReadRange(uint32_t address, uint32_t length, uint8_t* buffer) override;
     /* 21 */ int32_t ConfigReadProtect(int32_t level) override;
     /* 22 */ int32_t ReadOPTBytes() override;
+    /* 29 */ int32_t EraseChip() override;
+    /* 32 */ int32_t EraseRange(uint32_t address, uint32_t length) override;
+    /* 33 */ int32_t ErasePageAt(uint32_t address) override;
+    /* 34 */ int32_t BlankCheck(uint32_t address, uint32_t length, uint32_t& result) override;
+    /* 37 */ int32_t ProgramDirect(const uint8_t* data, uint32_t length, uint32_t address) override;
+    /* 38 */ int32_t ProgramBySRAM(const uint8_t* data, uint32_t length, uint32_t address) override;
+    /* 39 */ int32_t MemoryCheck(uint32_t address, uint32_t length, uint32_t& checksum) override;
     /* 60 */ int32_t WriteOPTBytes() override;
 
     // SecureMode from bit 0 of e-fuse word 1, and the aliases with it; 0 when the read fails
     // (the aliases are left as they were).
     int32_t SelectAliasesByEfuse();
 
+    // QSPI steps; each 1, or 0 when a probe access fails or a wait runs out.
+    int32_t SaveClockWords();
+    int32_t QSPIInit();
+    int32_t QSPISetupTransfer(const QSPICommandRecord& record, uint32_t functionalMode);
+    int32_t QSPICommand(const QSPICommandRecord& record);
+    // Polls the flash's status with `record`'s instruction until (status & mask) matches, at most
+    // `reads` status reads with `sleepMs` after each that does not match.
+    int32_t QSPIAutoPoll(QSPICommandRecord record, uint32_t match, uint32_t mask, uint32_t dataLength,
+                         uint32_t matchMode, int32_t reads, uint32_t sleepMs);
+    // Waits for the flash's busy bit to clear, within `reads` status reads.
+    int32_t QSPIWaitReady(int32_t reads = kPageProgramReads, uint32_t sleepMs = 0);
+    int32_t QSPIWriteEnable();
+    // The data phase of the transfer set up last: `length` bytes into `buffer` / from `bytes`.
+    int32_t QSPIReadData(uint8_t* buffer, uint32_t length);
+    int32_t QSPIWriteData(const uint8_t* bytes, uint32_t length);
+    // Programs up to one serial-flash page at `flashOffset`.
+    int32_t QSPIPageProgram(uint32_t flashOffset, uint32_t count, const uint8_t* bytes);
+    // FlashEnd, PageSize, FlashKB and PageCount from the identification's size code; 0 (FlashKB
+    // 0) when it cannot be read or names more than the 24-bit addresses reach.
+    int32_t LoadQSPIGeometry();
+
     uint32_t ActiveQSPIBase = 0x40025800;
     uint32_t QSPIBase = 0x40025800;
     uint32_t SavedClockWord = 0;
     uint32_t SavedQSPISecurityWord = 0;
+    // Passes of a routine run in which the routine takes nothing (ring full, or the last words
+    // handed over), 10 ms apart, before it ends as "programming timeout!".
+    int32_t QSPIRoutineIdlePasses = 300;
+
+    static constexpr int32_t kPageProgramReads = 1000;
+
+private:
+    // True when [address, address + length) lies inside the serial flash.
+    bool InsideFlash(uint32_t address, uint64_t length) const;
+    // Reads the register at `offset` while (value & mask) is set (`whileSet`) or clear; 0 when
+    // it stays so for `reads` reads or a read fails.
+    int32_t WaitQSPI(uint32_t offset, uint32_t mask, bool whileSet, int32_t reads);
+    int32_t WriteSecurityWord(uint32_t value);
+    // HaltCPU, the saved words and QSPIInit, each failure with its text.
+    int32_t HaltAndInitQSPI();
 };

@@ -49,7 +49,8 @@ void CZorvekConfigDlg::Build() {
     auto edit = [&](wxStaticBoxSizer* box, int id, const wxString& label, int limit) {
         auto* row = new wxBoxSizer(wxHORIZONTAL);
         if (!label.empty())
-            row->Add(new wxStaticText(box->GetStaticBox(), wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+            row->Add(new wxStaticText(box->GetStaticBox(), wxID_ANY, label), 0,
+                     wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
         auto* text = new wxTextCtrl(box->GetStaticBox(), id, wxEmptyString);
         if (limit > 0)
             text->SetMaxLength(static_cast<unsigned long>(limit));
@@ -57,9 +58,11 @@ void CZorvekConfigDlg::Build() {
         box->Add(row, 0, wxEXPAND | wxALL, 2);
         return text;
     };
-    auto list = [&](wxStaticBoxSizer* box, int id, const char* label, const wxArrayString& items, long style) {
+    auto list = [&](wxStaticBoxSizer* box, int id, const char* label, const wxArrayString& items,
+                    long style) {
         auto* row = new wxBoxSizer(wxHORIZONTAL);
-        row->Add(new wxStaticText(box->GetStaticBox(), wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+        row->Add(new wxStaticText(box->GetStaticBox(), wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT,
+                 4);
         row->Add(new wxChoice(box->GetStaticBox(), id, wxDefaultPosition, wxDefaultSize, items, style), 1);
         box->Add(row, 0, wxEXPAND | wxALL, 2);
     };
@@ -85,7 +88,8 @@ void CZorvekConfigDlg::Build() {
     auto* snAddress = edit(serial, kIdSnAddress, "SN Address:0x", 8);
     snAddress->ForceUpper();
     FilterTypedKeys(*snAddress, TypedKind::Hex);
-    FilterTypedKeys(*edit(serial, kIdNextSn, wxString::FromUTF8("Next SN\xEF\xBC\x9A"), 0), TypedKind::Decimal);
+    FilterTypedKeys(*edit(serial, kIdNextSn, wxString::FromUTF8("Next SN\xEF\xBC\x9A"), 0),
+                    TypedKind::Decimal);
     FilterTypedKeys(*edit(serial, kIdSnIncrement, "SN Increment:", 0), TypedKind::Decimal);
     check(serial, kIdEraseSn, "Erase Page Before Write SN");
 

@@ -215,7 +215,8 @@ void DisconnectTarget(TargetView& view) {
     }
     CurrentTarget->ClearResetVectorCatch();
     CurrentTarget->DebugDeInit();
-    view.Output(CurrentTarget->DisconnectProbe() != 0 ? "Disconnection successful!" : "Disconnection failed!");
+    view.Output(CurrentTarget->DisconnectProbe() != 0 ? "Disconnection successful!"
+                                                      : "Disconnection failed!");
 }
 
 int32_t ChangeAccessPort(TargetView& view, const std::string& text) {

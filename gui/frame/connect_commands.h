@@ -29,7 +29,8 @@ inline constexpr int kItemFlashBase = 1;
 
 inline constexpr const char* kConnectionFailed = "Connection failed!";
 inline constexpr const char* kConnectionSuccessful = "Connection successful!";
-inline constexpr const char* kNoPartNoBox = "Can not match the MCU Part No.! You can choose the right MCU Part No..";
+inline constexpr const char* kNoPartNoBox =
+    "Can not match the MCU Part No.! You can choose the right MCU Part No..";
 inline constexpr const char* kNoPartNoLine = "Can not match the MCU Part No.!";
 
 class TargetView : public DetectionView {

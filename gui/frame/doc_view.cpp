@@ -30,7 +30,8 @@ bool IsExistingFile(const std::string& path) {
 }  // namespace
 
 CHexTable::CHexTable(wxWindow* parent, const ImageModel& image)
-    : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL | wxLC_HRULES | wxLC_VRULES),
+    : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                 wxLC_REPORT | wxLC_VIRTUAL | wxLC_HRULES | wxLC_VRULES),
       image_(image) {
     SetBackgroundColour(kTableBackground);
     SetForegroundColour(kTableText);
@@ -109,7 +110,8 @@ void CZorvekView::SaveWithDialog(const std::string& proposed) {
         return;
     // The folder and the name the dialog holds (GTK gives no path for a name set by a program).
     std::string path = wxFileName(dialog.GetDirectory(), dialog.GetFilename()).GetFullPath().utf8_string();
-    if (path.find('.', path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/')) == std::string::npos)
+    if (path.find('.', path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/')) ==
+        std::string::npos)
         path += ".bin";  // the default extension
     if (IsHexName(path))
         return;

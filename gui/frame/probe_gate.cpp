@@ -30,9 +30,8 @@ bool RunGuarded(const std::function<void()>& handler) {
 }
 
 uint8_t AnswerClientRequestNow() {
-    return AnswerClientRequest(g_probeShareState, g_idle != 0, [] {
-        return CurrentTarget ? CurrentTarget->PauseConnection() : 0;
-    });
+    return AnswerClientRequest(g_probeShareState, g_idle != 0,
+                               [] { return CurrentTarget ? CurrentTarget->PauseConnection() : 0; });
 }
 
 void ReconnectTarget() {

@@ -21,7 +21,8 @@ int32_t CheckAddressRange(uint32_t address, uint32_t size) {
             return kAddressBeyondSram;
         case -1: {
             SimpleStr text;
-            text.Format("Invalid Address in 0x%08X, Please set the valid address!", static_cast<unsigned>(address));
+            text.Format("Invalid Address in 0x%08X, Please set the valid address!",
+                        static_cast<unsigned>(address));
             ShowMessageText(text);
             return kAddressInvalid;
         }

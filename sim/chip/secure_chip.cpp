@@ -5,6 +5,7 @@
 
 #include "sim/chip/fmc_steps.h"
 #include "sim/chip/free_watchdog.h"
+#include "sim/chip/word_registers.h"
 #include "sim/core/cortex_m_regs.h"
 
 namespace qz::sim {
@@ -54,7 +55,14 @@ void FitSecureController(ClassicChipConfig& chip, const std::string& className,
     }
     SecureFmcLayout layout;
     layout.flashSize = model.flashBytes;
-    layout.windowSize = model.flashBytes == 0 ? model.qspiBytes : 0;
+    if (model.flashBytes == 0) {
+        // The serial flash behind the QSPI controller, and the word the host sets around QSPI work.
+        layout.qspi = std::make_shared<QspiController>(model.qspiBytes);
+        chip.extraDevices.push_back(ExtraDevice{qspi::kNonSecureBase, qspi::kRegisterSpan, layout.qspi});
+        chip.extraDevices.push_back(ExtraDevice{qspi::kSecureBase, qspi::kRegisterSpan, layout.qspi});
+        chip.extraDevices.push_back(ExtraDevice{qspi::kSecurityBlock, qspi::kSecurityBlockSpan,
+                                                std::make_shared<WordRegisters>(qspi::kSecurityBlockSpan)});
+    }
     layout.pageSize = chipdb::ChipOf(model).pageSize != 0 ? chipdb::ChipOf(model).pageSize : layout.pageSize;
     auto controller = std::make_shared<SecureFmc>(layout);
     for (const auto& [offset, value] : chip.fmcIdWords) {

@@ -1,6 +1,6 @@
 // The series-32101 chip (Armv8-M with TrustZone), and its flashless variant (the controller
-// with its e-fuses but no flash, an erased window where the serial flash would show), on the
-// classic chip assembly: its flash
+// with its e-fuses but no flash; a serial flash behind the QSPI controller, qspi_controller.h,
+// with the word 0x500A0030 kept as written), on the classic chip assembly: its flash
 // controller with the secure twin (secure_fmc.h), the secure aliases of SRAM (0x30000000), of
 // the watchdog (0x50003000) and of the System Control Space (0xE002E000), and its clock unit at
 // 0x40023800 / 0x50023800 with plain registers (the low-speed oscillator's ready bit, bit 1 of

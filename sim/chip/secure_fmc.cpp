@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "sim/chip/fmc_steps.h"
-#include "sim/chip/rom_device.h"
 #include "sim/chip/secure_fmc_regs.h"
 
 namespace qz::sim {
@@ -65,12 +64,12 @@ void SecureFmc::MapOn(MemoryBus& bus, bool bootAlias) {
     bus.Map(kNonSecureBase, kRegisterSpan, shared_from_this());
     bus.Map(kSecureBase, kRegisterSpan, shared_from_this());
     if (layout_.flashSize == 0) {
-        if (layout_.windowSize != 0) {
-            window_ = std::make_shared<RomDevice>(std::vector<uint8_t>(layout_.windowSize, kErased));
-            bus.Map(kNonSecureFlash, layout_.windowSize, window_);
-            bus.Map(kSecureFlash, layout_.windowSize, window_);
+        if (layout_.qspi) {
+            const uint32_t size = layout_.qspi->FlashSize();
+            bus.Map(kNonSecureFlash, size, layout_.qspi->Window());
+            bus.Map(kSecureFlash, size, layout_.qspi->Window());
             if (bootAlias) {
-                bus.Map(0, layout_.windowSize, window_);
+                bus.Map(0, size, layout_.qspi->Window());
             }
         }
         return;

@@ -27,6 +27,7 @@
 
 #include "sim/bus/memory_bus.h"
 #include "sim/chip/efuse_controller.h"
+#include "sim/chip/qspi_controller.h"
 #include "sim/chip/secure_fmc_regs.h"
 #include "sim/chip/series_flash.h"
 
@@ -35,9 +36,9 @@ namespace qz::sim {
 struct SecureFmcLayout {
     uint32_t flashSize = 256 * 1024;
     uint32_t pageSize = 2048;
-    // Without flash (flashless parts): an erased read-only window of this size at both flash
-    // aliases and at 0, where the serial flash is mapped.
-    uint32_t windowSize = 0;
+    // Without flash (flashless parts): the QSPI controller whose serial flash shows at both
+    // flash aliases and at 0.
+    std::shared_ptr<QspiController> qspi;
 };
 
 struct SecureFmcFaults {
@@ -72,6 +73,8 @@ public:
     bool PageSecure(uint32_t page) const;
     uint32_t EraseCount() const { return erases_; }
     EfuseController& Efuse() { return efuse_; }
+    // The flashless part's QSPI controller; null for a part with flash.
+    QspiController* Qspi() { return layout_.qspi.get(); }
 
     // The factory option words: no protection, TrustZone off, no secure range.
     static std::array<uint32_t, 10> FactoryOptions();
@@ -118,7 +121,6 @@ private:
     EfuseController efuse_;
     std::shared_ptr<BusDevice> nonSecureFlash_;
     std::shared_ptr<BusDevice> secureFlash_;
-    std::shared_ptr<BusDevice> window_;
 };
 
 }  // namespace qz::sim

@@ -52,6 +52,22 @@ void ApplySecureFmcScenario(const json& target, SecureFmc& fmc) {
             for (size_t i = 0; i < value.size(); ++i) {
                 fmc.Efuse().Fuses()[i] = static_cast<uint8_t>(Number(value[i], "secureFlash.efuse", 0xFF));
             }
+        } else if (key == "qspiStuckBusy") {
+            const bool stuck = Flag(value, "secureFlash.qspiStuckBusy");
+            if (fmc.Qspi() != nullptr) {
+                fmc.Qspi()->Faults().stuckBusy = stuck;
+            }
+        } else if (key == "serialFlashStuckBusy") {
+            const bool stuck = Flag(value, "secureFlash.serialFlashStuckBusy");
+            if (fmc.Qspi() != nullptr) {
+                fmc.Qspi()->Flash().Faults().stuckBusy = stuck;
+            }
+        } else if (key == "serialFlashSizeCode") {
+            // The identification's size code in place of log2 of the size.
+            const auto code = static_cast<int32_t>(Number(value, "secureFlash.serialFlashSizeCode", 0xFF));
+            if (fmc.Qspi() != nullptr) {
+                fmc.Qspi()->Flash().Faults().sizeCode = code;
+            }
         } else if (key == "secureRangeWriteIgnored") {
             faults.secureRangeWriteIgnored = Flag(value, "secureFlash.secureRangeWriteIgnored");
         } else {

@@ -48,7 +48,8 @@ int LoopbackListener(uint16_t& port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0)
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 4) != 0)
         return -1;
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
@@ -212,8 +213,9 @@ void Handshake(GuiSession& gui, CMainFrame& frame) {
     EXPECT_TRUE(Since(gui, mark).empty());
     EXPECT_NE(TargetConnectState, 0);
 
-    // The close passes the gate too: a silent peer lets it go on after the bound. Then the close
-    // shuts the connection down and joins the thread.
+    // The close passes the gate too: a silent peer lets it go on after the bound (shortened here;
+    // the unit tests keep the 3 s). Then the close shuts the connection down and joins the thread.
+    g_probeShareThread->answerTimeoutMs = 100;
     gui.Close();
     EXPECT_EQ(g_probeShareThread, nullptr);
     uint8_t byte = 0;
@@ -277,7 +279,7 @@ constexpr const char* kChips = R"({"probes": [
   {"transport": "bulk", "serial": "RP", "target": {"part": "QZ3201C064", "wire": "swd",
      "optionBytes": [0, 255, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0]}},
   {"transport": "bulk", "serial": "APS", "target": {"part": "QZ3201C064", "wire": "swd",
-     "aps": [{"index": 0}, {"index": 4, "kind": "other", "idr": "0x14770005"}]}},
+     "aps": [{"index": 0}, {"index": 2, "kind": "other", "idr": "0x14770005"}, {"index": 4, "kind": "mem"}]}},
   {"transport": "bulk", "serial": "FOREIGN", "faults": {"productIdWhileOpen": "0x1234"},
      "target": {"part": "QZ3201C064", "wire": "swd"}},
   {"transport": "bulk", "serial": "RV501", "target": {"part": "QZ32501C128", "swj": false,
@@ -305,14 +307,16 @@ TEST(ConnectCommands, ChipsThatNeedMoreThanThePlainConnect) {
     GuiSession gui;
     gui.StartSimulator(kChips);
     CMainFrame& frame = gui.Start();
-    const std::vector<std::string> failedBox{"Can not match the MCU Part No.! You can choose the right MCU Part No.."};
+    const std::vector<std::string> failedBox{
+        "Can not match the MCU Part No.! You can choose the right MCU Part No.."};
 
     // Unknown by its identification words: the core type stands in, with its notice; a part
     // number chosen in the pane recognises it without one. (Every simulated core is of a known
     // type, so the failed recognition's texts come from the series below.)
     ConnectRun run = ConnectWith(gui, frame, "UNKNOWN");
-    EXPECT_EQ(run.boxes, std::vector<std::string>{"The target MCU can not be recognized. But this software treats "
-                                                  "it as QZ3201C064 to continue work."});
+    EXPECT_EQ(run.boxes,
+              std::vector<std::string>{"The target MCU can not be recognized. But this software treats "
+                                       "it as QZ3201C064 to continue work."});
     EXPECT_TRUE(Contains(run.lines, "Connection successful!")) << ::testing::PrintToString(run.lines);
     frame.Properties().ApplyChange(kGroupMcu, 0, "QZ3201C064");
     run = ConnectWith(gui, frame, "UNKNOWN");
@@ -324,7 +328,8 @@ TEST(ConnectCommands, ChipsThatNeedMoreThanThePlainConnect) {
 
     // A series no class drives: recognised, then ended as a failed recognition on a plain object.
     run = ConnectWith(gui, frame, "S14");
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"Connection successful!", "Can not match the MCU Part No.!"}));
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{"Connection successful!", "Can not match the MCU Part No.!"}));
     EXPECT_EQ(run.boxes, failedBox);
     EXPECT_EQ(TargetConnectState, 0);
     ASSERT_NE(CurrentTarget, nullptr);
@@ -339,12 +344,20 @@ TEST(ConnectCommands, ChipsThatNeedMoreThanThePlainConnect) {
 
     // Ports at sparse numbers: every port up to the last one found.
     run = ConnectWith(gui, frame, "APS");
-    EXPECT_EQ(frame.Properties().PropertyOptions(kGroupMcu, 1), (std::vector<std::string>{"0(core)", "4"}));
-    EXPECT_EQ(Mcu(frame, 1), "0");
-    // Choosing a port that is no memory port puts the previous number back.
-    frame.Properties().ApplyChange(kGroupMcu, 1, "4");
-    EXPECT_EQ(Mcu(frame, 1), "0");
-    EXPECT_EQ(SelectedAP, 0);
+    EXPECT_EQ(frame.Properties().PropertyOptions(kGroupMcu, 1),
+              (std::vector<std::string>{"0(core)", "2", "4(core)"}));
+    const std::string chosen = Mcu(frame, 1);
+    EXPECT_EQ(chosen, std::to_string(SelectedAP));
+    // A port that is no memory port is refused: the previous number comes back.
+    frame.Properties().ApplyChange(kGroupMcu, 1, "2");
+    EXPECT_EQ(Mcu(frame, 1), chosen);
+    // Another memory port is selected: its CPUID is read through it.
+    const int32_t other = SelectedAP == 4 ? 0 : 4;
+    frame.Properties().ApplyChange(kGroupMcu, 1, std::to_string(other) + "(core)");
+    EXPECT_EQ(SelectedAP, other);
+    EXPECT_EQ(Mcu(frame, 1), std::to_string(other));
+    EXPECT_EQ(Mcu(frame, 3).rfind("0x41", 0), 0u) << Mcu(frame, 3);
+    EXPECT_EQ(Mcu(frame, 5), "0x24770011") << "both memory ports have the default IDR";
 
     run = ConnectWith(gui, frame, "FOREIGN");
     EXPECT_EQ(run.boxes, std::vector<std::string>{"Fail to detect Zorvek."});
@@ -355,7 +368,8 @@ TEST(ConnectCommands, ChipsThatNeedMoreThanThePlainConnect) {
     frame.Properties().ApplyChange(kGroupDevice, kItemDeviceInterface, "JTAG");
     for (const char* serial : {"RV501", "RV103"}) {
         run = ConnectWith(gui, frame, serial);
-        EXPECT_TRUE(Contains(run.lines, "Connection successful!")) << serial << ::testing::PrintToString(run.lines);
+        EXPECT_TRUE(Contains(run.lines, "Connection successful!"))
+            << serial << ::testing::PrintToString(run.lines);
         EXPECT_NE(TargetConnectState, 0) << serial;
         EXPECT_NE(CurrentTarget->CoreKind, 0) << serial;
         EXPECT_TRUE(frame.Properties().PropertyOptions(kGroupMcu, 1).empty()) << serial;

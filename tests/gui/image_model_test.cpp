@@ -103,14 +103,16 @@ TEST_F(ImageModelTest, MultiPartRowsShowEachPartInItsColumns) {
     }
     // Two 4-byte parts share a row, in either order: columns 1-4 and 9-12, "--" between.
     for (bool reversed : {false, true}) {
-        std::vector<ImagePart> parts{Part(0x08000000, Counting(4, 0xA0)), Part(0x08000008, Counting(4, 0xB0))};
+        std::vector<ImagePart> parts{Part(0x08000000, Counting(4, 0xA0)),
+                                     Part(0x08000008, Counting(4, 0xB0))};
         if (reversed)
             std::swap(parts[0], parts[1]);
         ImageModel image;
         image.SetImage(MultiPartImage(parts));
         ASSERT_EQ(image.RowCount(), 1u) << reversed;
-        EXPECT_EQ(Row(image, 0), (std::vector<std::string>{"0x08000000", "A0", "A1", "A2", "A3", "--", "--", "--",
-                                                           "--", "B0", "B1", "B2", "B3", "--", "--", "--", "--"}))
+        EXPECT_EQ(Row(image, 0),
+                  (std::vector<std::string>{"0x08000000", "A0", "A1", "A2", "A3", "--", "--", "--", "--",
+                                            "B0", "B1", "B2", "B3", "--", "--", "--", "--"}))
             << reversed;
     }
     {
@@ -170,7 +172,8 @@ TEST_F(ImageModelTest, EntryPointByCoreKindAndShortBuffers) {
 
 TEST_F(ImageModelTest, TheFirstAcceptedPartBecomesTheBuffer) {
     ImageModel image;
-    image.SetImage(MultiPartImage({Part(0x1FFFF800, Counting(16)), Part(0x08000000, {0x00, 0x10, 0x00, 0x20})}));
+    image.SetImage(
+        MultiPartImage({Part(0x1FFFF800, Counting(16)), Part(0x08000000, {0x00, 0x10, 0x00, 0x20})}));
     LoadFirstFlashPart(image);
     EXPECT_EQ(image.ImageStart, 0x08000000u);
     EXPECT_EQ(image.ImageSize, 8u);
@@ -208,7 +211,8 @@ TEST_F(ImageModelTest, CheckAddressRangeCodesAndTheirMessages) {
     for (const Case& c : cases) {
         messages.clear();
         EXPECT_EQ(CheckAddressRange(c.address, c.size), c.code) << std::hex << c.address;
-        EXPECT_EQ(messages, c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message})
+        EXPECT_EQ(messages,
+                  c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message})
             << std::hex << c.address;
     }
 }
@@ -232,7 +236,8 @@ TEST_F(ImageModelTest, SavingWritesTheBufferOrTheSpanOfFlashParts) {
     EXPECT_EQ(test_support::TempDir::Read(path), expected);
 
     ImageModel withOptions;
-    withOptions.SetImage(MultiPartImage({Part(0x08000000, Counting(16)), Part(0x1FFFF800, Counting(16, 0x40))}));
+    withOptions.SetImage(
+        MultiPartImage({Part(0x08000000, Counting(16)), Part(0x1FFFF800, Counting(16, 0x40))}));
     ASSERT_TRUE(SaveImageAsBin(withOptions, path));
     EXPECT_EQ(test_support::TempDir::Read(path), expected.substr(0, 16)) << "the option bytes stay out";
 
@@ -243,7 +248,8 @@ TEST_F(ImageModelTest, SavingWritesTheBufferOrTheSpanOfFlashParts) {
 
     const std::string underFile = dir.Write("plain", "x") + "/out.bin";
     EXPECT_FALSE(SaveImageAsBin(single, underFile));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2) << "no temporary file left";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2)
+        << "no temporary file left";
 }
 
 TEST_F(ImageModelTest, AFailedWriteLeavesTheExistingFileUnchanged) {
@@ -262,7 +268,8 @@ TEST_F(ImageModelTest, AFailedWriteLeavesTheExistingFileUnchanged) {
     signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(saved);
     EXPECT_EQ(test_support::TempDir::Read(path), "previous contents");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "no temporary file left";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1)
+        << "no temporary file left";
 }
 
 TEST(BinSaveNames, HexNamesAndProposedNames) {

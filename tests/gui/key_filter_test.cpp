@@ -10,7 +10,8 @@ namespace qz::gui {
 namespace {
 
 TEST(KeyFilter, HexAndDecimalEditsTakeOnlyTheirDigits) {
-    for (int c : std::initializer_list<int>{'0', '9', 'A', 'F', 'a', 'f', 8, 127, WXK_TAB, WXK_RETURN, WXK_ESCAPE})
+    for (int c :
+         std::initializer_list<int>{'0', '9', 'A', 'F', 'a', 'f', 8, 127, WXK_TAB, WXK_RETURN, WXK_ESCAPE})
         EXPECT_TRUE(KeyAllowed(c, TypedKind::Hex)) << c;
     for (int c : std::initializer_list<int>{'G', 'g', 'x', '-', ' ', '.', 22 /* Ctrl+V */})
         EXPECT_FALSE(KeyAllowed(c, TypedKind::Hex)) << c;

@@ -50,7 +50,8 @@ std::string Record(uint8_t type, uint16_t offset, const std::vector<uint8_t>& da
 std::string HexText(const std::vector<HexPart>& parts) {
     std::string text;
     for (const HexPart& part : parts) {
-        text += Record(4, 0, {static_cast<uint8_t>(part.start >> 24), static_cast<uint8_t>(part.start >> 16)});
+        text +=
+            Record(4, 0, {static_cast<uint8_t>(part.start >> 24), static_cast<uint8_t>(part.start >> 16)});
         for (size_t at = 0; at < part.bytes.size(); at += 16) {
             const size_t end = std::min(part.bytes.size(), at + 16);
             text += Record(0, static_cast<uint16_t>(part.start + at),
@@ -118,8 +119,9 @@ void OpeningFlows(GuiSession& gui, CMainFrame& frame, Answers& answers) {
     EXPECT_EQ(view->ImageTitle, bin);
     EXPECT_EQ(frame.ActiveView(), view);
     ASSERT_EQ(view->Table()->GetItemCount(), 2);
-    EXPECT_EQ(TableRow(*view, 1), (std::vector<std::string>{"0x08000010", "10", "11", "12", "13", "FF", "FF", "FF",
-                                                             "FF", "FF", "FF", "FF", "FF", "FF", "FF", "FF", "FF"}));
+    EXPECT_EQ(TableRow(*view, 1),
+              (std::vector<std::string>{"0x08000010", "10", "11", "12", "13", "FF", "FF", "FF", "FF", "FF",
+                                        "FF", "FF", "FF", "FF", "FF", "FF", "FF"}));
     std::vector<std::string> lines = gui.OutputLines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "Path of file opened : " + bin);
@@ -154,8 +156,9 @@ void OpeningFlows(GuiSession& gui, CMainFrame& frame, Answers& answers) {
     lines = gui.OutputLines();
     EXPECT_EQ(lines[lines.size() - 3], "part0: address = 0x08000008,size = 0x18");
     ASSERT_EQ(view->Table()->GetItemCount(), 2);
-    EXPECT_EQ(TableRow(*view, 0), (std::vector<std::string>{"0x08000000", "--", "--", "--", "--", "--", "--", "--",
-                                                             "--", "30", "31", "32", "33", "34", "35", "36", "37"}));
+    EXPECT_EQ(TableRow(*view, 0),
+              (std::vector<std::string>{"0x08000000", "--", "--", "--", "--", "--", "--", "--", "--", "30",
+                                        "31", "32", "33", "34", "35", "36", "37"}));
     EXPECT_EQ(view->Table()->GetItemText(1, 16).utf8_string(), "47");
     EXPECT_EQ(view->ImageStart, 0x08000008u) << "the first flash part is the buffer";
     gui.ClearDialogs();
@@ -169,8 +172,9 @@ void OpeningFlows(GuiSession& gui, CMainFrame& frame, Answers& answers) {
     ASSERT_NE(view = frame.OpenDocumentFile(files.Write(
                   "shared.hex", HexText({{0x08000000, Counting(4, 0xA0)}, {0x08000008, Counting(4, 0xB0)}}))),
               nullptr);
-    EXPECT_EQ(TableRow(*view, 0), (std::vector<std::string>{"0x08000000", "A0", "A1", "A2", "A3", "--", "--", "--",
-                                                             "--", "B0", "B1", "B2", "B3", "--", "--", "--", "--"}));
+    EXPECT_EQ(TableRow(*view, 0),
+              (std::vector<std::string>{"0x08000000", "A0", "A1", "A2", "A3", "--", "--", "--", "--", "B0",
+                                        "B1", "B2", "B3", "--", "--", "--", "--"}));
     ASSERT_NE(view = frame.OpenDocumentFile(files.Write(
                   "gap.hex", HexText({{0x08000000, Counting(16)}, {0x08000100, Counting(16, 0x80)}}))),
               nullptr);
@@ -233,7 +237,8 @@ void SavingFlows(GuiSession& gui, CMainFrame& frame, Answers& answers) {
     EXPECT_EQ(test_support::TempDir::Read(files / "flash.bin"), span.substr(0, 16));
 
     // Nothing to write, or no way to write it: the failure box, and no file.
-    ASSERT_NE(frame.OpenDocumentFile(files.Write("only.hex", HexText({{0x1FFFF800, Counting(16)}}))), nullptr);
+    ASSERT_NE(frame.OpenDocumentFile(files.Write("only.hex", HexText({{0x1FFFF800, Counting(16)}}))),
+              nullptr);
     gui.ClearDialogs();
     answers.savePath = files / "only.bin";
     frame.DispatchCommand(kIdFileSaveAs);

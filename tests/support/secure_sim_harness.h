@@ -13,6 +13,29 @@ namespace qz::targets::testing {
 inline constexpr const char* k32101 = "QZ32101R256";           // 256 KB, 2 KB pages
 inline constexpr const char* k32101Flashless = "QZ32101Q000";  // no flash: a serial flash
 
+inline std::vector<uint8_t> Pattern(size_t length, uint8_t seed = 0) {
+    std::vector<uint8_t> bytes(length);
+    for (size_t i = 0; i < length; ++i) {
+        bytes[i] = static_cast<uint8_t>(i * 7 + seed + (i >> 8));
+    }
+    return bytes;
+}
+
+// The sum of the little-endian words covering the bytes (the tail padded with 0xFF).
+inline uint32_t WordSum(std::vector<uint8_t> bytes) {
+    bytes.resize((bytes.size() + 3) & ~size_t{3}, 0xFF);
+    uint32_t sum = 0;
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        sum += uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
+               uint32_t(bytes[i + 3]) << 24;
+    }
+    return sum;
+}
+
+inline bool AllAre(const std::vector<uint8_t>& bytes, uint8_t value) {
+    return std::all_of(bytes.begin(), bytes.end(), [value](uint8_t b) { return b == value; });
+}
+
 class SecureSimTest : public ClassicSimTest {
 protected:
     // `secureFlash` is the scenario object of the controller (TrustZone, option words, faults).

@@ -13,29 +13,6 @@ const std::string kTrustZoneOn =
     R"({"trustZone": true, "options": ["0xFFFF00AA", "0xFFFFFFFF", "0x001F0000", "0xFFFFFFFF", "0xFFFFFFFF",
         "0x3FF", "0xFFFFFFFF", "0xFFFFFFFF", "0x00500040", "0x3FF"]})";
 
-std::vector<uint8_t> Pattern(size_t length, uint8_t seed = 0) {
-    std::vector<uint8_t> bytes(length);
-    for (size_t i = 0; i < length; ++i) {
-        bytes[i] = static_cast<uint8_t>(i * 7 + seed + (i >> 8));
-    }
-    return bytes;
-}
-
-// The sum of the little-endian words covering the bytes (the tail padded with 0xFF).
-uint32_t WordSum(std::vector<uint8_t> bytes) {
-    bytes.resize((bytes.size() + 3) & ~size_t{3}, 0xFF);
-    uint32_t sum = 0;
-    for (size_t i = 0; i < bytes.size(); i += 4) {
-        sum += uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
-               uint32_t(bytes[i + 3]) << 24;
-    }
-    return sum;
-}
-
-bool AllAre(const std::vector<uint8_t>& bytes, uint8_t value) {
-    return std::all_of(bytes.begin(), bytes.end(), [value](uint8_t b) { return b == value; });
-}
-
 class SecureSeriesSimTest : public SecureSimTest {
 protected:
     // Programs through the routine, then checks by checksum, blank check and read-back.
