@@ -24,7 +24,6 @@ using maintenance::ProbeInfoWord;
 using maintenance::QZOffLoader;
 namespace text = firmware_update_text;
 
-constexpr int32_t kWaitAttempts = 5000;
 constexpr uint32_t kBulkResetPauseMs = 3000;
 constexpr int32_t kBulkKind6 = 6;
 constexpr int32_t kBulkKind8 = 8;
@@ -189,7 +188,7 @@ bool RunOnBootloader(MaintenanceUi& ui, const std::string& operation, uint16_t p
                      const char* notFound, int32_t command,
                      const std::function<void(QZOffLoader&, const WorkerTexts&)>& work) {
     QZOffLoader& probe = ReplaceTarget();
-    if (probe.OpenIapDevice(productId, BootloaderVendorId(), kWaitAttempts) != 0) {
+    if (probe.OpenIapDevice(productId, BootloaderVendorId(), maintenance::kBootloaderWaitAttempts) != 0) {
         ui.message(notFound);
         return false;
     }
