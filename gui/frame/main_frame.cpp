@@ -24,8 +24,10 @@
 #include "gui/frame/probe_gate.h"
 #include "gui/frame/properties_pane.h"
 #include "gui/image/image_views.h"
+#include "gui/maintenance/firmware_key.h"
 #include "gui/maintenance/probe_globals.h"
 #include "gui/maintenance/qz_off_loader.h"
+#include "platform/probe_settings_file.h"
 #include "targets/current_target.h"
 #include "targets/target_globals.h"
 
@@ -149,6 +151,7 @@ CMainFrame::CMainFrame(wxDocManager* manager)
                         [this](const std::string& title) -> ImageModel* { return NewView(title); }});
     properties_->SetAccessPortHandler([this](const std::string& text) { ChangeAccessPort(*this, text); });
     InstallViewCommands();
+    InstallMaintenanceCommands();
     StartProbeSharing();
 }
 
@@ -235,6 +238,10 @@ void CMainFrame::RestoreLayout() {
 }
 
 void CMainFrame::StartUp() {
+    // The carried HID firmware's version, shown by the firmware update's question; the key comes
+    // from QZDap.conf beside the program.
+    maintenance::ReadEmbeddedFirmwareVersion(
+        maintenance::FirmwareKeyFrom(platform::ReadProbeSettingsFile(ProgramDirectory())));
     if (g_settings)
         g_settings->LoadSettings();
     if (QZDAP_DLL_Init() == 0)

@@ -105,6 +105,8 @@ private:
     void RunCloseSteps();
     void DetectAtStartUp();
     void InstallViewCommands();
+    // Update File and Update Firmware (maintenance_commands.cpp).
+    void InstallMaintenanceCommands();
     void StartProbeSharing();
     void StopProbeSharing();
     // Runs `call` on the user-interface thread and waits at most `boundMs`; false when it did

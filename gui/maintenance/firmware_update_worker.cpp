@@ -22,7 +22,6 @@ constexpr uint32_t kBulkCrcAddress = 0x0800C000;
 constexpr uint32_t kBulkAppBase = 0x0800E000;
 constexpr uint32_t kBulkPage = 0x2000;
 constexpr uint32_t kHidPage = 0x800;
-constexpr int32_t kWaitAttempts = 5000;
 constexpr const char* kReady = "Ready to upgrade, please DO NOT disconnect from PC!";
 
 void Detail(const FirmwareUpdateOutput& out, const std::string& text) {
@@ -47,7 +46,7 @@ bool ReopenBootloader(QZOffLoader& probe, uint16_t productId, uint16_t vendorId)
     probe.CloseIapDevice();
     probe.ProgressState->OperationFailed = 0;
     RestartProgress(probe, 0);
-    return probe.OpenIapDevice(productId, vendorId, kWaitAttempts) == 0;
+    return probe.OpenIapDevice(productId, vendorId, kBootloaderWaitAttempts) == 0;
 }
 
 // Command 8's steps 1 to 5: information, store, verify, the two erases.

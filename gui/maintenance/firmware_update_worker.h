@@ -17,6 +17,9 @@ namespace qz::maintenance {
 extern uint32_t ProbeInfoWord;
 extern uint32_t BulkFirmwareVersion;
 
+// Searches for a bootloader that is restarting: 5000 attempts, 2 ms apart.
+inline constexpr int32_t kBootloaderWaitAttempts = 5000;
+
 struct FirmwareUpdateOutput {
     uint16_t vendorId = 0;                                  // the probe vendor id the search uses
     std::function<void(const std::string&)> SetDetailText;  // the progress dialog's detail text

@@ -16,6 +16,7 @@
 #include "imagefile/hex2bin.h"
 #include "imagefile/parts_overlap.h"
 #include "targets/class_registry.h"
+#include "targets/current_target.h"
 #include "targets/series_32203.h"
 #include "targets/target_globals.h"
 
@@ -167,7 +168,7 @@ bool UpdateFileModel::TakeTypedPart(bool& changed) {
 
 void UpdateFileModel::ChoosePart(const std::string& partNo) {
     FreeDownloadData(kFreeOptionData);
-    CurrentTarget.reset();
+    ReplaceCurrentTarget(nullptr);
     if (QZ32MCU_InitParaByPartNo(partNo.c_str()) != 0) {
         PartFlashBytes = int32_t(QZ32MCU_GetFlashSize() * 1024u);
         PartSeries = QZ32MCU_GetMCUSeries();
@@ -184,7 +185,7 @@ void UpdateFileModel::ChoosePart(const std::string& partNo) {
     target->LoadChipParameters();
     target->FlashEnd =
         target->FlashKB < 1 ? target->FlashBase : target->FlashBase + target->FlashKB * 1024u - 1u;
-    CurrentTarget = std::move(target);
+    ReplaceCurrentTarget(std::move(target));
 
     AcceptSecondFlashType = 0;
     const bool secure = PartSeries == 21 && PartFlashBytes != 0;

@@ -61,8 +61,8 @@ std::optional<BootloaderConfig> ReadBootloaderConfig(const json& probe, uint16_t
     const json& b = probe["bootloader"];
     if (!b.is_object())
         Bad("", "expected an object");
-    static const char* const kKeys[] = {"generation",          "version", "info",  "key",
-                                        "returnAfterSearches", "runsAs",  "faults"};
+    static const char* const kKeys[] = {"generation",          "version", "info",   "key",
+                                        "returnAfterSearches", "runsAs",  "faults", "keyPowerUpAs"};
     for (const auto& item : b.items()) {
         if (std::find_if(std::begin(kKeys), std::end(kKeys),
                          [&](const char* k) { return item.key() == k; }) == std::end(kKeys))
@@ -106,6 +106,13 @@ std::optional<BootloaderConfig> ReadBootloaderConfig(const json& probe, uint16_t
         if (!b["runsAs"].is_object())
             Bad("runsAs", "expected an object");
         c.runsAs = b["runsAs"];
+    }
+    if (b.contains("keyPowerUpAs")) {
+        std::string error;
+        auto spec = ParseProbe(b["keyPowerUpAs"], &error);
+        if (!spec)
+            Bad("keyPowerUpAs", error);
+        c.keyPowerUpAs = std::make_shared<ProbeSpec>(std::move(*spec));
     }
     if (b.contains("faults")) {
         const json& f = b["faults"];
@@ -209,8 +216,10 @@ BootloaderModel::Outcome BootloaderModel::Take(std::span<const uint8_t> report) 
                     reply.begin() + 1);
         return Finish(command, std::move(reply));
     }
-    if (second && command == 0x19)
+    if (second && command == 0x19) {
+        keySet = true;
         return Finish(command, Reply({0}));
+    }
     if ((second && command == 0x1A) || (bulk && command == 0x09)) {
         if (!needs(14))
             return Finish(command, Reply({1}));

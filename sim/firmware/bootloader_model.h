@@ -31,6 +31,8 @@ struct BootloaderConfig {
     std::array<uint8_t, 32> key{};     // the firmware key (the test key unless given)
     uint32_t returnAfterSearches = 0;  // the image that runs appears after this many listings
     nlohmann::json runsAs;             // keys merged into the application that comes back
+    // Once 0x19 armed it: what the user's power-up with the key held brings.
+    std::shared_ptr<const ProbeSpec> keyPowerUpAs;
     // Faults.
     std::vector<uint8_t> noReplyTo;                      // commands that get no reply
     std::map<uint8_t, std::vector<uint8_t>> wrongReply;  // commands answered with these bytes instead
@@ -57,8 +59,11 @@ public:
     // One output report, report id first, exactly the device's output length.
     Outcome Take(std::span<const uint8_t> report);
 
+    const BootloaderConfig& Config() const { return config_; }
+
     // For tests.
     uint32_t crcMismatches = 0;
+    bool keySet = false;  // 0x19 taken
     uint32_t runs = 0;
     std::vector<std::vector<uint8_t>> requests;  // every report taken
     std::optional<std::vector<uint8_t>> FlashBytes(uint32_t address, uint32_t count) const;

@@ -159,7 +159,7 @@ ProbeVendorConfig ReadProbeVendorConfig(const json& probe) {
     const json& v = probe[kObject];
     CheckKeys(v, "",
               {"state", "firmwareVersion", "uid", "memory", "flash", "storage", "downloadLimit", "restartAs",
-               "upgradeRestartAs", "faults"});
+               "upgradeRestartAs", "keyPowerUpAs", "faults"});
     if (v.contains("state"))
         c.state = static_cast<uint8_t>(Number(v["state"], "state", 0xFF));
     if (v.contains("firmwareVersion"))
@@ -206,15 +206,16 @@ ProbeVendorConfig ReadProbeVendorConfig(const json& probe) {
     }
     if (v.contains("faults"))
         c.faults = ReadFaults(v["faults"]);
-    for (const char* key : {"restartAs", "upgradeRestartAs"}) {
+    for (auto [key, slot] :
+         {std::pair{"restartAs", &c.restartAs}, std::pair{"upgradeRestartAs", &c.upgradeRestartAs},
+          std::pair{"keyPowerUpAs", &c.keyPowerUpAs}}) {
         if (!v.contains(key))
             continue;
         std::string error;
         auto spec = ParseProbe(v[key], &error);
         if (!spec)
             Bad(key, error);
-        (std::string(key) == "restartAs" ? c.restartAs : c.upgradeRestartAs) =
-            std::make_shared<ProbeSpec>(std::move(*spec));
+        *slot = std::make_shared<ProbeSpec>(std::move(*spec));
     }
     return c;
 }

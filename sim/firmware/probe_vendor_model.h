@@ -92,6 +92,8 @@ struct ProbeVendorConfig {
     uint32_t downloadLimit = 0;
     std::shared_ptr<const ProbeSpec> restartAs;         // appears after PROBE_CMD_RESET
     std::shared_ptr<const ProbeSpec> upgradeRestartAs;  // instead, once the upgrade mode is set
+    // Once the key was set (PROBE_CMD_SET_KEY): what the user's power-up with the key held brings.
+    std::shared_ptr<const ProbeSpec> keyPowerUpAs;
     std::vector<VendorFault> faults;
 };
 

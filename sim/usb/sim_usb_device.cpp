@@ -1,5 +1,7 @@
 #include "sim/usb/sim_usb_device.h"
 
+#include "sim/firmware/probe_vendor_model.h"
+
 namespace qz::sim {
 
 namespace {
@@ -55,6 +57,23 @@ const ReplyDelay* SimUsbDevice::DelayFor(uint8_t command, uint32_t nthOfCommand)
         return &d;
     }
     return nullptr;
+}
+
+std::shared_ptr<const ProbeSpec> SimUsbDevice::TakeKeyPowerUp() {
+    if (left_)
+        return nullptr;
+    std::shared_ptr<const ProbeSpec> comes;
+    if (bootloader_) {
+        if (bootloader_->keySet)
+            comes = bootloader_->Config().keyPowerUpAs;
+    } else {
+        const ProbeVendorModel& model = firmware_->State<ProbeVendorModel>();
+        if (model.keySet)
+            comes = model.Config().keyPowerUpAs;
+    }
+    if (comes)
+        left_ = true;
+    return comes;
 }
 
 vusb::Status SimUsbDevice::WriteToBootloader(std::span<const uint8_t> bytes, uint32_t& accepted) {

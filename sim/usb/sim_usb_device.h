@@ -67,6 +67,10 @@ public:
         return true;
     }
 
+    // What the user's power-up with the key held brings once the probe (0xD9) or its bootloader
+    // (0x19) was armed, handed out once; none when it was not armed or has nothing to bring.
+    std::shared_ptr<const ProbeSpec> TakeKeyPowerUp();
+
     // The bootloader behind this device, when it is one (tests read its state).
     BootloaderModel* Bootloader() { return bootloader_.get(); }
 

@@ -132,6 +132,11 @@ vusb::Message UsbBus::ListDevices(vusb::Transport transport) {
         m.header.arg0 = static_cast<uint32_t>(kLibusbErrorIo);
         return m;
     }
+    // An armed probe the user has since plugged in again with its key held is its bootloader now.
+    for (SimUsbDevice* d : Devices()) {
+        if (std::shared_ptr<const ProbeSpec> back = d->TakeKeyPowerUp())
+            AddProbe(*back);
+    }
     for (SimUsbDevice* d : Devices()) {
         const vusb::DeviceRecord record = d->Record();
         if (record.transport != transport)

@@ -49,20 +49,19 @@ int Run(COptionBytesConfigDlg& dialog) {
 
 }  // namespace
 
-COptionBytesConfigDlg::COptionBytesConfigDlg(wxWindow* parent, QZ32MCU& target, std::span<const uint8_t> bytes)
+COptionBytesConfigDlg::COptionBytesConfigDlg(wxWindow* parent, QZ32MCU& target,
+                                             std::span<const uint8_t> bytes)
     : COptionBytesConfigDlg(parent, nullptr, nullptr) {
-    editor_ = OptionEditor::Online(target, bytes, [this](const std::string& text) {
-        ShowMessageBox(this, text, wxOK);
-    });
+    editor_ = OptionEditor::Online(target, bytes,
+                                   [this](const std::string& text) { ShowMessageBox(this, text, wxOK); });
     Build();
 }
 
 COptionBytesConfigDlg::COptionBytesConfigDlg(wxWindow* parent, QZ32MCU& target, int32_t imageSize,
                                              std::map<uint32_t, OfflineOptionRecord>& offlineRecords)
     : COptionBytesConfigDlg(parent, nullptr, &offlineRecords) {
-    editor_ = OptionEditor::Offline(target, imageSize, [this](const std::string& text) {
-        ShowMessageBox(this, text, wxOK);
-    });
+    editor_ = OptionEditor::Offline(target, imageSize,
+                                    [this](const std::string& text) { ShowMessageBox(this, text, wxOK); });
     Build();
 }
 
@@ -81,15 +80,15 @@ void COptionBytesConfigDlg::Build() {
     new wxButton(this, wxID_CANCEL, "Cancel", ConvertDialogToPixels(kCancelAt), button);
     reset_ = new wxButton(this, kIdOptionReset, "Reset", ConvertDialogToPixels(kResetAt), button);
     ok->SetDefault();
-    description_ = new wxStaticText(this, kIdOptionDescription, wxEmptyString,
-                                    ConvertDialogToPixels(kDescriptionAt), ConvertDialogToPixels(kDescriptionSize),
-                                    wxST_NO_AUTORESIZE);
+    description_ =
+        new wxStaticText(this, kIdOptionDescription, wxEmptyString, ConvertDialogToPixels(kDescriptionAt),
+                         ConvertDialogToPixels(kDescriptionSize), wxST_NO_AUTORESIZE);
     tip_ = new wxStaticText(this, kIdOptionTip, wxEmptyString, ConvertDialogToPixels(kTipAt),
                             ConvertDialogToPixels(kTipSize), wxST_NO_AUTORESIZE);
     const wxSize treeSize(std::max(client.x - kTreeLeft - kTreeRightMargin, 1),
                           std::max(client.y - kTreeTop - kTreeBottomMargin, 1));
-    treeCtrl_ = new OptionTreeCtrl(this, kIdOptionTree, editor_->Tree(), wxPoint(kTreeLeft, kTreeTop), treeSize,
-                                   kTreeOptionGutterFace | kTreeOptionTopLevelColour);
+    treeCtrl_ = new OptionTreeCtrl(this, kIdOptionTree, editor_->Tree(), wxPoint(kTreeLeft, kTreeTop),
+                                   treeSize, kTreeOptionGutterFace | kTreeOptionTopLevelColour);
     treeCtrl_->SetChangedHandler([this] { ShowEditorTexts(); });
 
     Bind(wxEVT_INIT_DIALOG, &COptionBytesConfigDlg::OnInitDialog, this);
@@ -136,17 +135,23 @@ void COptionBytesConfigDlg::ShowEditorTexts() {
 void COptionBytesConfigDlg::OnOk(wxCommandEvent&) {
     // A value still being typed is taken from the edit window, which the tree already follows.
     editor_->Apply(*offlineRecords_);
-    EndDialog(wxID_OK);
+    Finish(wxID_OK);
 }
 
 void COptionBytesConfigDlg::OnReset(wxCommandEvent&) {
     if (editor_->Reset()) {
-        EndDialog(wxID_OK);
+        Finish(wxID_OK);
     }
 }
 
 void COptionBytesConfigDlg::OnCancel(wxCommandEvent&) {
-    EndDialog(wxID_CANCEL);
+    Finish(wxID_CANCEL);
+}
+
+void COptionBytesConfigDlg::Finish(int answer) {
+    // A modeless run (the tests' driver) keeps the answer too.
+    SetReturnCode(answer);
+    EndDialog(answer);
 }
 
 int RunOptionBytesDialogOnline(wxWindow* parent, QZ32MCU& target) {

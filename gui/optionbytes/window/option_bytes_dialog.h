@@ -61,6 +61,7 @@ private:
     void OnReset(wxCommandEvent& event);
     void OnCancel(wxCommandEvent& event);
     void ShowEditorTexts();
+    void Finish(int answer);
 
     std::unique_ptr<qz::optionbytes::OptionEditor> editor_;
     std::map<uint32_t, qz::maintenance::OfflineOptionRecord>* offlineRecords_;
@@ -75,9 +76,9 @@ private:
 // Runs the dialog modally on the target's option image (OPTBytesSize bytes of OPTBytesImage).
 int RunOptionBytesDialogOnline(wxWindow* parent, QZ32MCU& target);
 // Runs the dialog modally offline; OK hands the option blocks to `offlineRecords`.
-int RunOptionBytesDialogOffline(
-    wxWindow* parent, QZ32MCU& target, int32_t imageSize,
-    std::map<uint32_t, qz::maintenance::OfflineOptionRecord>& offlineRecords = qz::maintenance::OfflineOptionData);
+int RunOptionBytesDialogOffline(wxWindow* parent, QZ32MCU& target, int32_t imageSize,
+                                std::map<uint32_t, qz::maintenance::OfflineOptionRecord>& offlineRecords =
+                                    qz::maintenance::OfflineOptionData);
 
 // Tests only: while set, the Run functions show the dialog without a modal loop and let `driver`
 // work it; its answer is returned (the test's modal-dialog hook would otherwise answer the dialog

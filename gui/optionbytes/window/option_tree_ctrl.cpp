@@ -226,8 +226,8 @@ void OptionTreeCtrl::OnPaint(wxPaintEvent&) {
         const wxColour labelBack = item.Enabled() ? window : kDisabledItemColour;
         const wxColour textColour = enabled ? Sys(wxSYS_COLOUR_BTNTEXT) : grey;
         if (item.IsTopLevel()) {
-            const wxColour back = (options_ & kTreeOptionTopLevelColour) ? FromColorRef(item.TopLevelColour())
-                                                                         : windowOrFace;
+            const wxColour back =
+                (options_ & kTreeOptionTopLevelColour) ? FromColorRef(item.TopLevelColour()) : windowOrFace;
             dc.SetPen(*wxTRANSPARENT_PEN);
             dc.SetBrush(wxBrush(back));
             dc.DrawRectangle(0, top, client.x, kRowHeight);
@@ -245,7 +245,8 @@ void OptionTreeCtrl::OnPaint(wxPaintEvent&) {
             }
             DrawClipped(dc, Text(item.Label()), label, label.x);
         } else {
-            const wxRect labelArea(x + kGutterWidth, top, std::max(divider - x - kGutterWidth, 0), kRowHeight);
+            const wxRect labelArea(x + kGutterWidth, top, std::max(divider - x - kGutterWidth, 0),
+                                   kRowHeight);
             const bool selected = item.Selected();
             dc.SetPen(*wxTRANSPARENT_PEN);
             dc.SetBrush(wxBrush(selected ? Sys(wxSYS_COLOUR_HIGHLIGHT) : labelBack));
@@ -266,7 +267,8 @@ void OptionTreeCtrl::OnPaint(wxPaintEvent&) {
             if (!item.AttributeText().empty()) {
                 dc.DrawLine(value.GetRight() + 1, top, value.GetRight() + 1, top + kRowHeight);
                 const wxRect attribute(value.GetRight() + 1 + kAttributeGap, top,
-                                       std::max(client.x - value.GetRight() - 1 - kAttributeGap, 0), kRowHeight);
+                                       std::max(client.x - value.GetRight() - 1 - kAttributeGap, 0),
+                                       kRowHeight);
                 dc.SetTextForeground(textColour);
                 DrawClipped(dc, Text(item.AttributeText()), attribute, attribute.x);
             }
@@ -348,7 +350,8 @@ void OptionTreeCtrl::PlaceEditors() {
     }
     OptionTreeItem* previous = edited_;
     edited_ = shown;
-    const bool editHadFocus = wxWindow::FindFocus() == edit_;
+    // An editor hidden while it has the focus hands it back to the list.
+    const bool editorHadFocus = wxWindow::FindFocus() == edit_ || wxWindow::FindFocus() == check_;
     if (!shown || shown->Kind() != ItemKind::Edit) {
         edit_->Hide();
     }
@@ -356,7 +359,7 @@ void OptionTreeCtrl::PlaceEditors() {
         check_->Hide();
     }
     if (!shown) {
-        if (editHadFocus) {
+        if (editorHadFocus) {
             SetFocus();
         }
         return;
@@ -445,8 +448,8 @@ int32_t OptionTreeCtrl::WidestVisibleLabel() {
     int32_t widest = 0;
     for (const OptionTreeItem* row : tree_.VisibleItems()) {
         dc.SetFont(row->IsTopLevel() ? GetFont().Bold() : GetFont());
-        const int32_t width = kIndentPerLevel * row->Depth() + kLabelTextOffset +
-                              dc.GetTextExtent(Text(row->Label())).x;
+        const int32_t width =
+            kIndentPerLevel * row->Depth() + kLabelTextOffset + dc.GetTextExtent(Text(row->Label())).x;
         widest = std::max(widest, width);
     }
     return widest;
@@ -537,11 +540,11 @@ void OptionTreeCtrl::OnEditChar(wxKeyEvent& event) {
     OptionTreeItem* item = edited_;
     const int code = event.GetKeyCode();
     // Caret movement, deletion and the clipboard keys edit the text; the commit checks it.
-    const bool editingKey = code == WXK_LEFT || code == WXK_RIGHT || code == WXK_HOME || code == WXK_END ||
-                            code == WXK_DELETE || code == WXK_RETURN || code == WXK_NUMPAD_ENTER ||
-                            (event.ControlDown() && (code == 'A' - '@' || code == 'C' - '@' ||
-                                                     code == 'V' - '@' || code == 'X' - '@' ||
-                                                     code == 'Z' - '@'));
+    const bool editingKey =
+        code == WXK_LEFT || code == WXK_RIGHT || code == WXK_HOME || code == WXK_END || code == WXK_DELETE ||
+        code == WXK_RETURN || code == WXK_NUMPAD_ENTER ||
+        (event.ControlDown() && (code == 'A' - '@' || code == 'C' - '@' || code == 'V' - '@' ||
+                                 code == 'X' - '@' || code == 'Z' - '@'));
     if (!item || item->Kind() != ItemKind::Edit || editingKey) {
         event.Skip();
         return;

@@ -16,7 +16,7 @@ class wxTextCtrl;
 namespace qz::gui {
 
 // Options of the control.
-inline constexpr uint32_t kTreeOptionGutterFace = 0x8;   // the left gutter in the button-face colour
+inline constexpr uint32_t kTreeOptionGutterFace = 0x8;       // the left gutter in the button-face colour
 inline constexpr uint32_t kTreeOptionTopLevelColour = 0x10;  // top-level rows in their own colour
 
 class OptionCheckWindow;
