@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "gui/frame/main_frame.h"
+#include "gui/progress/show_progress_dlg.h"
 #include "gui/worker/progress_texts.h"
 
 namespace qz::gui {
@@ -34,6 +35,18 @@ void FrameWorkerHost::SetImage(imagefile::LoadedImage image) {
     // The image is moved into the queued call: the worker keeps no copy.
     auto shared = std::make_shared<imagefile::LoadedImage>(std::move(image));
     frame_.Bridge().Post([receiver = receiver_, shared] { receiver(std::move(*shared)); });
+}
+
+bool FrameWorkerHost::AskYesNo(const std::string& text) {
+    // A stop request answers No: the worker goes on to its next check point and ends there.
+    return frame_.Bridge().Box(text, wxYES_NO | wxICON_QUESTION, wxID_NO) == wxID_YES;
+}
+
+void FrameWorkerHost::SetNextSerialNumber(const std::string& text) {
+    frame_.Bridge().Post([text] {
+        if (CShowProgressDlg* dialog = OpenProgressDialog())
+            dialog->SetNextSnText(text);
+    });
 }
 
 void FrameWorkerHost::StopWaiting() {

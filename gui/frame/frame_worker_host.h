@@ -25,6 +25,8 @@ public:
     void SetOperationText(const std::string& text) override;
     void SetDetailText(const std::string& text) override;
     void SetImage(imagefile::LoadedImage image) override;
+    bool AskYesNo(const std::string& text) override;
+    void SetNextSerialNumber(const std::string& text) override;
     void StopWaiting() override;
     void ResumeWaiting() override;
 

@@ -84,6 +84,19 @@ void ProgressPoll::Tick(ProgressBlock* block, WorkerPhase worker, int64_t elapse
         display.SetBarPos(percent);
         return;
     }
+    if (copies_.ContinuousMode != 0) {
+        // A failed cycle of continuous programming, before or after any of it ran (an empty
+        // fixture is at 0 %, a known chip at 100 %): the whole bar red, the loop's texts current.
+        if (copies_.MorePhases != 0) {
+            display.ShowOperation(operation);
+            display.ShowDetail(detail);
+        }
+        display.SetBarPos(99);
+        display.SetBarColour(kBarFailed);
+        display.SetBarPos(100);
+        display.ShowElapsed(FormatElapsed(elapsedMs));
+        return;
+    }
     if (percent == 100) {
         if (copies_.MorePhases != 0) {
             display.ShowOperation(operation);
@@ -95,12 +108,7 @@ void ProgressPoll::Tick(ProgressBlock* block, WorkerPhase worker, int64_t elapse
         display.SetBarPos(100);
         return;
     }
-    if (copies_.ContinuousMode != 0) {
-        display.SetBarPos(percent - 1);
-        display.SetBarColour(kBarFailed);
-    } else {
-        display.SetBarColour(kBarRunning);
-    }
+    display.SetBarColour(kBarRunning);
     display.SetBarPos(percent);
     display.ShowElapsed(FormatElapsed(elapsedMs));
     if (block != nullptr)

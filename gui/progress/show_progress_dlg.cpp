@@ -15,6 +15,9 @@ namespace {
 
 constexpr int kPollMs = 10;
 
+// The dialog whose modal loop runs: texts the worker posts for it find it there.
+CShowProgressDlg* g_openDialog = nullptr;
+
 wxColour ToColour(BarColour colour) {
     return wxColour(colour.red, colour.green, colour.blue);
 }
@@ -69,6 +72,8 @@ CShowProgressDlg::CShowProgressDlg(wxWindow* parent, ProgressWorkerLink link)
 
 CShowProgressDlg::~CShowProgressDlg() {
     timer_.Stop();
+    if (g_openDialog == this)
+        g_openDialog = nullptr;
 }
 
 std::shared_ptr<ProgressBlock> CShowProgressDlg::Block() const {
@@ -95,7 +100,10 @@ int CShowProgressDlg::ShowModal() {
     poll_.Open();
     start_ = std::chrono::steady_clock::now();
     timer_.Start(kPollMs);
+    CShowProgressDlg* const outer = g_openDialog;
+    g_openDialog = this;
     const int result = wxDialog::ShowModal();
+    g_openDialog = outer;
     timer_.Stop();
     return result;
 }
@@ -212,6 +220,10 @@ ProgressWorkerLink CurrentWorkerLink() {
     link.requestStop = [] { g_worker.RequestStop(); };
     link.block = [] { return g_worker.Progress(); };
     return link;
+}
+
+CShowProgressDlg* OpenProgressDialog() {
+    return g_openDialog;
 }
 
 int ShowProgressDialog(wxWindow* parent) {

@@ -95,6 +95,9 @@ extern std::atomic<int32_t> g_showNextSnField;
 // The link to the current worker (g_worker) and its progress block.
 ProgressWorkerLink CurrentWorkerLink();
 
+// The progress dialog in its modal loop; null while none is.
+CShowProgressDlg* OpenProgressDialog();
+
 // Shows the progress dialog for the current worker over `parent`; wxID_OK or wxID_CANCEL.
 int ShowProgressDialog(wxWindow* parent);
 

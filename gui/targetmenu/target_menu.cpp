@@ -36,17 +36,6 @@ bool ReadProtected(const QZ32MCU& target) {
     return target.ReadProtectRequested != 0 || target.ReadProtectActual != 0;
 }
 
-// The view's image as the worker takes it: the parts share their data, the buffer is copied.
-LoadedImage ImageOf(const ImageModel& view) {
-    LoadedImage image;
-    image.start = view.ImageStart;
-    image.multi = view.MultiPart;
-    image.parts = view.ImageParts;
-    image.data = view.ImageData;
-    image.size = static_cast<uint32_t>(std::min<size_t>(view.ImageSize, view.ImageData.size()));
-    return image;
-}
-
 WorkerInputs HostInputs(std::shared_ptr<WorkerHost> host) {
     WorkerInputs inputs;
     inputs.host = std::move(host);
@@ -59,6 +48,17 @@ void SetProgressTexts(const char* operation, const char* detail) {
 }
 
 }  // namespace
+
+// The view's image as the worker takes it: the parts share their data, the buffer is copied.
+LoadedImage ImageOf(const ImageModel& view) {
+    LoadedImage image;
+    image.start = view.ImageStart;
+    image.multi = view.MultiPart;
+    image.parts = view.ImageParts;
+    image.data = view.ImageData;
+    image.size = static_cast<uint32_t>(std::min<size_t>(view.ImageSize, view.ImageData.size()));
+    return image;
+}
 
 std::string OptionBytesLine(const QZ32MCU& target) {
     std::string line;

@@ -1,5 +1,5 @@
-// The Target-menu commands other than Connect, Disconnect and Continuous Program: read protection,
-// option bytes, erase, blank check, compare, program, run and the two reads. Each checks the target
+// The Target-menu commands other than Connect and Disconnect: read protection, option bytes, erase,
+// blank check, compare, program, run, the two reads and continuous programming. Each checks the target
 // and the opened image, asks where a step cannot be undone, then calls the current target on this
 // (the user-interface) thread or starts the worker under the progress dialog.
 #pragma once
@@ -48,6 +48,8 @@ public:
     void OnTargetConfigOptionBytes();
     void OnTargetProgram();
     void OnTargetRunApp();
+    // Chip after chip until the progress dialog is closed (continuous_handler.cpp).
+    void OnTargetContinuousProgram();
 
 private:
     // Starts `worker` and shows the progress dialog; true when it ended with OK.
@@ -61,6 +63,9 @@ private:
 
     TargetMenuUi& ui_;
 };
+
+// The view's image as the worker takes it: the parts share their data, the buffer is copied.
+LoadedImage ImageOf(const ImageModel& view);
 
 // The 16-byte line of the option-byte report: each byte "%02X " (the line ends with a blank).
 std::string OptionBytesLine(const QZ32MCU& target);

@@ -42,6 +42,8 @@ public:
     virtual std::shared_ptr<WorkerHost> MakeWorkerHost(ImageModel* view) = 0;
     // The progress dialog over the running worker; true when it ended with OK.
     virtual bool RunProgressDialog() = 0;
+    // Whether the progress dialog shows its next-serial-number field when it opens.
+    virtual void ShowNextSnField(bool show) { (void)show; }
     // The page-selection dialog over these pages; its OK calls `erase` with the checked rows.
     // True when it ended with OK.
     using PageEraser = std::function<void(std::vector<PageRow> rows)>;

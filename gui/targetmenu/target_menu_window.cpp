@@ -41,6 +41,7 @@ public:
                                    [view](imagefile::LoadedImage image) { DeliverImage(view, image); });
     }
     bool RunProgressDialog() override { return ShowProgressDialog(&frame_) == wxID_OK; }
+    void ShowNextSnField(bool show) override { g_showNextSnField = show ? 1 : 0; }
     bool RunPageDialog(const std::vector<PageRecord>& pages, PageEraser erase) override {
         CDialogSelectPage dialog(&frame_, pages, std::move(erase));
         return dialog.ShowModal() == wxID_OK;
@@ -82,6 +83,7 @@ void InstallTargetMenu(CMainFrame& frame) {
     set(kIdTargetConfigOptionBytes, &TargetMenu::OnTargetConfigOptionBytes);
     set(kIdTargetProgram, &TargetMenu::OnTargetProgram);
     set(kIdTargetRunApp, &TargetMenu::OnTargetRunApp);
+    set(kIdTargetContinuousProgram, &TargetMenu::OnTargetContinuousProgram);
 }
 
 }  // namespace qz::gui

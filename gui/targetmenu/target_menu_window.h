@@ -7,7 +7,7 @@ namespace qz::gui {
 
 class CMainFrame;
 
-// Sets the handlers of the twelve Target commands on the frame.
+// Sets the handlers of the thirteen Target commands on the frame.
 void InstallTargetMenu(CMainFrame& frame);
 
 }  // namespace qz::gui

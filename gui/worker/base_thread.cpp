@@ -35,6 +35,8 @@ WorkerCommandBody BodyOf(int32_t command) {
             return RunReadFullChip;
         case OpReadRange:
             return RunReadRange;
+        case OpContinuousProgram:
+            return RunContinuousProgram;
         default:
             break;
     }

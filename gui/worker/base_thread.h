@@ -13,6 +13,9 @@
 #include "targets/progress_state.h"
 
 class ZorvekSettings;
+namespace qz::platform {
+class DailyLog;
+}
 
 namespace qz::gui {
 
@@ -30,8 +33,9 @@ struct WorkerInputs {
     imagefile::LoadedImage image;      // command 2: the view's image (parts share their data)
     uint32_t readRangeStart = 0;       // command 4: both inclusive
     uint32_t readRangeEnd = 0;
-    std::vector<PageRow> pages;          // command 1: the checked rows, first to last
-    ZorvekSettings* settings = nullptr;  // command 2's serial-number settings; none: no number
+    std::vector<PageRow> pages;              // command 1: the checked rows, first to last
+    ZorvekSettings* settings = nullptr;      // command 2's serial-number settings; none: no number
+    platform::DailyLog* dailyLog = nullptr;  // command 6: serial numbers written; none: not logged
 };
 
 class base_thread {

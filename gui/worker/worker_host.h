@@ -24,6 +24,13 @@ public:
     virtual void SetImage(imagefile::LoadedImage image) = 0;
     // Command 1 after its last page: asks the page-selection dialog to close.
     virtual void ClosePageDialog() {}
+    // A question with Yes and No; true for Yes. Returns false at once after a stop request.
+    virtual bool AskYesNo(const std::string& text) {
+        (void)text;
+        return false;
+    }
+    // Command 6: the progress dialog's next-serial-number field.
+    virtual void SetNextSerialNumber(const std::string& text) { (void)text; }
 
     // A stop was requested: boxes waiting for an answer return at once, and later ones too.
     virtual void StopWaiting() {}

@@ -11,5 +11,6 @@ void RunErasePages(base_thread& worker);
 void RunProgram(base_thread& worker);
 void RunReadFullChip(base_thread& worker);
 void RunReadRange(base_thread& worker);
+void RunContinuousProgram(base_thread& worker);
 
 }  // namespace qz::gui

@@ -137,17 +137,25 @@ TEST_F(ProgressPollTest, APhaseEndShowsTheCurrentTextsAndAGreenBarUntilThePercen
     EXPECT_EQ(display.pos, 5);
 }
 
-TEST_F(ProgressPollTest, ContinuousModeIsRedWhileRunningAndBlueAgainWithout) {
-    poll.Open();
-    block.ProgressPercent = 50;
-    block.ContinuousMode = 1;
-    Tick(WorkerPhase::Running);
-    EXPECT_EQ(display.colour, kBarFailed);
-    EXPECT_EQ(std::vector<std::string>(display.calls.end() - 3, display.calls.end()),
-              (std::vector<std::string>{"pos 49", "colour 255,0,0", "pos 50"}));
-    block.ContinuousMode = 0;
-    Tick(WorkerPhase::Running);
-    EXPECT_EQ(display.colour, kBarRunning);
+// A failed cycle shows a whole red bar at any percentage (an empty fixture is at 0 %, a known chip
+// at 100 % with a phase end), and no verdict; the next cycle is blue or green again.
+TEST_F(ProgressPollTest, ContinuousModeIsAWholeRedBarWhileRunningAndBlueAgainWithout) {
+    for (const int32_t percent : {0, 50, 100}) {
+        SCOPED_TRACE(percent);
+        poll.Open();
+        block.ProgressPercent = percent;
+        block.MorePhases = percent == 100 ? 1 : 0;
+        block.ContinuousMode = 1;
+        Tick(WorkerPhase::Running);
+        EXPECT_EQ(display.colour, kBarFailed);
+        EXPECT_EQ(display.pos, 100);
+        EXPECT_FALSE(display.okEnabled);
+        block.ContinuousMode = 0;
+        block.MorePhases = 0;
+        Tick(WorkerPhase::Running);
+        EXPECT_EQ(display.colour, percent == 100 ? kBarDone : kBarRunning);
+        EXPECT_EQ(display.pos, percent);
+    }
 }
 
 TEST_F(ProgressPollTest, AFailureValueOtherThanZeroOrOneIsNotCopied) {

@@ -1,0 +1,242 @@
+// Worker command 6 against chips changed behind the simulated probe between connections: new and
+// known chips, serial numbers with the daily log, refusals before anything is erased, read
+// protection removed, and the loop's end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "QZDap.h"
+#include "gui/core/zorvek_settings.h"
+#include "gui/worker/base_thread.h"
+#include "gui/worker/worker_owner.h"
+#include "hang_guard.h"
+#include "imagefile/loaded_image.h"
+#include "platform/daily_log.h"
+#include "platform/sleep.h"
+#include "sim/chip/part_chip.h"
+#include "sim/firmware/chip_module.h"
+#include "sim/firmware/probe_firmware.h"
+#include "sim/testing/sim_fixture.h"
+#include "sim/usb/usb_bus.h"
+#include "targets/current_target.h"
+#include "targets/target_globals.h"
+#include "temp_dir.h"
+#include "tests/gui_worker/recording_host.h"
+#include "tests/support/fresh_target_globals.h"
+#include "tests/support/probe_test_support.h"
+
+namespace {
+
+using namespace qz::gui;
+using qz::imagefile::ImagePart;
+using qz::imagefile::LoadedImage;
+
+constexpr uint32_t kFlash = 0x08000000;
+constexpr uint32_t kSerialAddress = 0x0800F000;
+const std::string kSameChip = "Current MCU has downloaded data, please change the target!";
+const std::string kUndetected = "Undetected MCU!\r\nPlease check the current MCU is placed properly!";
+
+std::string Chip(const std::string& part, int uid, const std::string& more = {}) {
+    return R"({"part": ")" + part + R"(", "startState": "swd", "uid": [)" + std::to_string(uid) + ", 7, 9]" +
+           (more.empty() ? "" : ", " + more) + "}";
+}
+
+std::vector<uint8_t> Pattern(uint32_t size, uint8_t seed) {
+    std::vector<uint8_t> bytes(size);
+    for (uint32_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<uint8_t>(seed + i * 5 + (i >> 8));
+    return bytes;
+}
+
+// Answers the loop's question as the test says, counting the questions.
+class AnsweringHost : public qz::gui::testing::RecordingHost {
+public:
+    bool AskYesNo(const std::string&) override {
+        ++questions;
+        return answer;
+    }
+    void SetNextSerialNumber(const std::string& text) override { nextSerial = text; }
+    std::atomic<bool> answer{false};
+    std::atomic<int> questions{0};
+    std::string nextSerial;  // read after the worker ended
+};
+
+class ContinuousSimTest : public ::testing::Test {
+protected:
+    void SetUp() override { qz::platform::SetSleepScale(0.0); }
+    void TearDown() override {
+        Close();
+        qz::platform::SetSleepScale(1.0);
+    }
+    void Close() {
+        g_worker.StopAndJoin();
+        if (CurrentTarget) {
+            CurrentTarget->DisconnectProbe();
+            ReplaceCurrentTarget(nullptr);
+        }
+        if (sim_)
+            QZDAP_DLL_DeInit();
+        sim_.reset();
+    }
+
+    // The chips meet the probe one per connection; the last one stays.
+    void Start(const std::vector<std::string>& chips) {
+        Close();
+        qz::targets::testing::FreshTargetGlobals();
+        std::string sequence;
+        for (const std::string& chip : chips)
+            sequence += (sequence.empty() ? "" : ", ") + chip;
+        sim_ = std::make_unique<qz::sim::testing::SimFixture>(
+            R"({"probes": [{"transport": "bulk", "serial": "F1", "targetSequence": [)" + sequence + "]}]}");
+        ASSERT_EQ(QZDAP_DLL_Init(), 1);
+        ASSERT_EQ(HIDDev_GetDeviceNum(qz::probe::testing::SerialBuffers().get()), 1);
+        ASSERT_EQ(QZ32MCU::SelectProbeByIndex("F1"), 1);
+        ReplaceCurrentTarget(std::make_unique<QZ32MCU>());
+    }
+
+    void UseSerialNumbers(uint32_t next) {
+        settings_ = std::make_unique<ZorvekSettings>(folder_.Path().string());
+        settings_->ProgramSN = 1;
+        settings_->SNAddress = kSerialAddress;
+        settings_->NextSN = next;
+        settings_->SNIncrementValue = 1;
+        settings_->EraseSN = 1;
+        settings_->WaitTime = 0;
+        log_ = std::make_unique<qz::platform::DailyLog>(folder_.Path().string());
+        ASSERT_TRUE(log_->Init());
+    }
+
+    // Runs the loop until `done` holds for the lines written so far (or the loop ends), then
+    // closes it as the dialog does.
+    WorkerResult Run(LoadedImage image, std::function<bool(const std::vector<std::string>&)> done) {
+        WorkerInputs inputs;
+        inputs.host = host_;
+        inputs.image = std::move(image);
+        inputs.settings = settings_.get();
+        inputs.dailyLog = log_.get();
+        g_worker.Start(std::make_unique<base_thread>(OpContinuousProgram, std::move(inputs)));
+        EXPECT_TRUE(qz::testing::WaitUntil([&] { return !g_worker.Running() || done(host_->Lines()); }));
+        g_worker.RequestStop();
+        EXPECT_TRUE(qz::testing::WaitUntil([] { return !g_worker.Running(); }));
+        g_worker.Join();
+        return g_worker.Result();
+    }
+
+    std::vector<uint8_t> ChipFlash(uint32_t offset, uint32_t length) {
+        return sim_->Sim().WithBus([&](qz::sim::UsbBus& bus) {
+            auto& chip = *bus.FindBySerial("F1")->Firmware().State<qz::sim::ChipSide>().chip;
+            auto bytes = chip.Chip().Fmc().FlashBytes();
+            return std::vector<uint8_t>(bytes.begin() + offset, bytes.begin() + offset + length);
+        });
+    }
+
+    static size_t Count(const std::vector<std::string>& lines, const std::string& line) {
+        return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+    }
+    static size_t CountPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
+        return static_cast<size_t>(std::count_if(
+            lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+    }
+
+    std::unique_ptr<qz::sim::testing::SimFixture> sim_;
+    std::shared_ptr<AnsweringHost> host_ = std::make_shared<AnsweringHost>();
+    qz::test_support::TempDir folder_;
+    std::unique_ptr<ZorvekSettings> settings_;
+    std::unique_ptr<qz::platform::DailyLog> log_;
+};
+
+// No chip, chip A, chip A again, chip B: one text per empty fixture, A programmed once with serial
+// number 1, B with 2; the numbers logged and saved as they are written.
+TEST_F(ContinuousSimTest, ProgramsEachNewChipOnceWithTheNextSerialNumber) {
+    ASSERT_NO_FATAL_FAILURE(
+        Start({"null", Chip("QZ3201R512", 1), Chip("QZ3201R512", 1), Chip("QZ3201R512", 2)}));
+    ASSERT_NO_FATAL_FAILURE(UseSerialNumbers(1));
+    const auto image = Pattern(0x400, 3);
+    const WorkerResult result = Run(qz::imagefile::SingleImage(image, kFlash), [](const auto& lines) {
+        return CountPrefix(lines, "Start wait time: ") == 2 && Count(lines, kSameChip) >= 4;
+    });
+    EXPECT_EQ(result, WorkerResult::Stopped);
+    const auto lines = host_->Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), kUndetected);
+    EXPECT_EQ(Count(lines, kUndetected), 1u);
+    EXPECT_EQ(Count(lines, "-----Programming complete!"), 2u) << "A once, B once";
+    EXPECT_EQ(Count(lines, "-----Writing SN complete!"), 2u);
+    EXPECT_EQ(Count(lines, "Start wait time: 0s..."), 2u);
+    // The cycle of chip A again ends at the identifier, before any erase.
+    const auto second = std::find(lines.begin(), lines.end(), "Start wait time: 0s...");
+    const auto again = std::find(second + 1, lines.end(), kSameChip);
+    ASSERT_NE(again, lines.end());
+    EXPECT_EQ(std::find(second + 1, again, "Starting programming:"), again);
+
+    EXPECT_EQ(ChipFlash(0, 0x400), image) << "chip B holds the image";
+    EXPECT_EQ(ChipFlash(kSerialAddress - kFlash, 4), (std::vector<uint8_t>{2, 0, 0, 0}));
+    EXPECT_EQ(settings_->NextSN, 3u);
+    std::ifstream logFile(log_->LogPath(), std::ios::binary);
+    std::stringstream logText;
+    logText << logFile.rdbuf();
+    EXPECT_NE(logText.str().find("[ INFO  ] Write SN 1, Read SN 1\r\n"), std::string::npos) << logText.str();
+    EXPECT_NE(logText.str().find("[ INFO  ] Write SN 2, Read SN 2\r\n"), std::string::npos) << logText.str();
+    EXPECT_EQ(host_->nextSerial, "3");
+}
+
+// An image larger than the chip's flash is refused against the series object, before the option
+// bytes are read or anything erased, once per cycle.
+TEST_F(ContinuousSimTest, AnImageBeyondTheChipsFlashIsRefusedBeforeAnyErase) {
+    ASSERT_NO_FATAL_FAILURE(Start({Chip("QZ3201C064", 5)}));
+    const WorkerResult result =
+        Run(qz::imagefile::SingleImage(Pattern(80 * 1024, 1), kFlash),
+            [](const auto& lines) { return CountPrefix(lines, "This file size") >= 2; });
+    EXPECT_EQ(result, WorkerResult::Stopped);
+    const auto lines = host_->Lines();
+    EXPECT_GE(Count(lines, "This file size is over the Flash size!"), 2u);
+    EXPECT_EQ(CountPrefix(lines, "Starting programming:"), 0u);
+    EXPECT_EQ(CountPrefix(lines, "Getting option bytes"), 0u);
+    EXPECT_EQ(ChipFlash(0, 16), std::vector<uint8_t>(16, 0xFF));
+}
+
+// A chip whose option bytes ask for read protection (its identifier still reads) has the
+// protection removed, which erases it, before it is programmed.
+TEST_F(ContinuousSimTest, AReadProtectedChipIsUnprotectedThenProgrammed) {
+    const std::string locked = Chip("QZ3201R512", 8,
+                                    R"("optionBytes": [0, 255, 255, 255, 255, 255, 255, 255,)"
+                                    R"( 255, 255, 255, 255, 255, 255, 255, 255])");
+    ASSERT_NO_FATAL_FAILURE(Start({locked}));
+    const auto image = Pattern(0x200, 9);
+    Run(qz::imagefile::SingleImage(image, kFlash),
+        [](const auto& lines) { return CountPrefix(lines, "Start wait time: ") >= 1; });
+    const auto lines = host_->Lines();
+    EXPECT_EQ(Count(lines, "Removing read protection successfully!"), 1u);
+    EXPECT_EQ(Count(lines, "-----Programming complete!"), 1u);
+    EXPECT_EQ(host_->questions.load(), 0) << "the identifier was readable";
+    EXPECT_EQ(ChipFlash(0, 0x200), image);
+}
+
+// Parts that cannot be written in a loop: an empty part list ends it with a failed verdict; an
+// SRAM part whose write faults turns the cycle red with the programming failure.
+TEST_F(ContinuousSimTest, AnEmptyPartListEndsTheLoopAndAFaultingSramWriteFailsTheCycle) {
+    ASSERT_NO_FATAL_FAILURE(Start({Chip("QZ3201R512", 3)}));
+    EXPECT_EQ(Run(qz::imagefile::MultiPartImage({}), [](const auto&) { return false; }),
+              WorkerResult::Failed);
+    EXPECT_EQ(Count(host_->Lines(), "-----No data to be downloaded!"), 1u);
+
+    host_ = std::make_shared<AnsweringHost>();
+    ASSERT_NO_FATAL_FAILURE(Start({Chip("QZ3201R512", 4, R"("faults": {"sramWritesRefused": true})")}));
+    ImagePart sram;
+    sram.start = 0x20001000;
+    sram.size = 0x100;
+    sram.data = std::shared_ptr<uint8_t[]>(new uint8_t[sram.size]());
+    const WorkerResult result = Run(qz::imagefile::MultiPartImage({sram}), [](const auto& lines) {
+        return Count(lines, "-----Programming failed!") >= 2;
+    });
+    EXPECT_EQ(result, WorkerResult::Stopped);
+    EXPECT_EQ(Count(host_->Lines(), "-----Programming complete!"), 0u);
+}
+
+}  // namespace
