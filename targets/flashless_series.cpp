@@ -2,6 +2,8 @@
 // protection (e-fuse word 2, bits 0 and 1) are e-fuses.
 #include <cstring>
 
+#include <string>
+
 #include "targets/probe_access.h"
 #include "targets/routine_images.h"
 #include "targets/secure_series.h"
@@ -63,6 +65,17 @@ int32_t QZ32MCU_32101_0Flash::ReadOPTBytes() {
 }
 
 int32_t QZ32MCU_32101_0Flash::ConfigReadProtect(int32_t level) {
+    // The fuses cannot be cleared again: the window program asks first; the programming library,
+    // which sets no asker, protects without a question.
+    if (level > 0 && QuestionAskerSet()) {
+        const std::string indent(35, ' ');
+        const std::string question = "The MCU will be protected, and CANNOT be recovered,\r\n" + indent +
+                                     "Confirm to do this, please click \"Yes\";\r\n" + indent +
+                                     "Otherwise please click \"No\".";
+        if (!AskYesNo(SimpleStr(question.c_str()), SimpleStr(""))) {
+            return 0;
+        }
+    }
     SelectAliasesByEfuse();
     // Never a value that was not read: the fuses cannot be put back.
     if (ReadEfuseItem(2, 1) == 0) {

@@ -67,6 +67,11 @@ void SetQuestionAsker(QuestionAsker asker) {
     Asker() = std::move(asker);
 }
 
+bool QuestionAskerSet() {
+    std::lock_guard<std::mutex> guard(SinkLock());
+    return static_cast<bool>(Asker());
+}
+
 bool AskYesNo(const SimpleStr& text, const SimpleStr& caption) {
     QuestionAsker asker;
     {

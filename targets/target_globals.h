@@ -49,6 +49,8 @@ void StoreAsOperationState(const SimpleStr& text);
 using QuestionAsker = std::function<bool(const SimpleStr& text, const SimpleStr& caption)>;
 void SetQuestionAsker(QuestionAsker asker);  // an empty asker restores "no questions"
 bool AskYesNo(const SimpleStr& text, const SimpleStr& caption);
+// Whether a program set an asker: confirmations only the window program asks are skipped without.
+bool QuestionAskerSet();
 
 // Reads the word at the address and writes it back with the clear-mask bits cleared and then the
 // set-mask bits set; 0 when the read or the write fails (no write after a failed read).

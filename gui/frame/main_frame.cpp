@@ -147,6 +147,11 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     filter_ = std::make_unique<Filter>(*this);
     wxEvtHandler::AddFilter(filter_.get());
     SetMessageSink([this](const SimpleStr& text) { bridge_->Box(text.GetText(), wxOK, wxID_CANCEL); });
+    // The target classes' Yes/No questions, from the user-interface thread or a worker; a stop
+    // request or the frame's end answers No.
+    SetQuestionAsker([this](const SimpleStr& text, const SimpleStr&) {
+        return bridge_->Box(text.GetText(), wxYES_NO | wxICON_QUESTION, wxID_NO) == wxID_YES;
+    });
     SetImageViewAccess({[this]() -> ImageModel* { return ActiveView(); },
                         [this](const std::string& title) -> ImageModel* { return NewView(title); }});
     properties_->SetAccessPortHandler([this](const std::string& text) { ChangeAccessPort(*this, text); });
@@ -158,6 +163,7 @@ CMainFrame::CMainFrame(wxDocManager* manager)
 CMainFrame::~CMainFrame() {
     StopProbeSharing();
     SetImageViewAccess({});
+    SetQuestionAsker({});
     SetMessageSink({});
     wxEvtHandler::RemoveFilter(filter_.get());
     bridge_->Detach();

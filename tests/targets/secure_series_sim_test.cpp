@@ -341,6 +341,30 @@ TEST_F(FlashlessSimTest, Level1IsSetOnceThroughEfuseWord2AndOptionBytesAreNotWri
     EXPECT_EQ(Controller().Efuse().ProgramCount(), programs);
 }
 
+// The window program sets an asker and confirms first; anything but Yes blows no fuse.
+TEST_F(FlashlessSimTest, WithAnAskerLevel1IsSetOnlyAfterYes) {
+    StartSeries("{}", k32101Flashless);
+    std::vector<std::string> questions;
+    bool answer = false;
+    SetQuestionAsker([&](const SimpleStr& text, const SimpleStr&) {
+        questions.emplace_back(text.View());
+        return answer;
+    });
+    const uint32_t programs = Controller().Efuse().ProgramCount();
+    EXPECT_EQ(target_->ConfigReadProtect(1), 0);
+    EXPECT_EQ(Controller().Efuse().ProgramCount(), programs);
+    EXPECT_EQ(target_->ConfigReadProtect(0), 1) << "lowering asks nothing";
+    ASSERT_EQ(questions.size(), 1u);
+    const std::string indent(35, ' ');
+    EXPECT_EQ(questions[0], "The MCU will be protected, and CANNOT be recovered,\r\n" + indent +
+                                "Confirm to do this, please click \"Yes\";\r\n" + indent +
+                                "Otherwise please click \"No\".");
+    answer = true;
+    EXPECT_EQ(target_->ConfigReadProtect(1), 1);
+    EXPECT_EQ(Controller().Efuse().Fuses()[8], 0x02);
+    SetQuestionAsker({});
+}
+
 TEST_F(FlashlessSimTest, ProtectionIsRefusedWhenEfuseWord2CannotBeRead) {
     StartSeries("{}", k32101Flashless);
     Controller().Efuse().Faults().dataUnreadable = true;
