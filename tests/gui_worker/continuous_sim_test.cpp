@@ -20,6 +20,7 @@
 #include "platform/daily_log.h"
 #include "platform/sleep.h"
 #include "sim/chip/part_chip.h"
+#include "sim/chip/second_gen_chip.h"
 #include "sim/firmware/chip_module.h"
 #include "sim/firmware/probe_firmware.h"
 #include "sim/testing/sim_fixture.h"
@@ -58,10 +59,11 @@ std::vector<uint8_t> Pattern(uint32_t size, uint8_t seed) {
 class AnsweringHost : public qz::gui::testing::RecordingHost {
 public:
     bool AskYesNo(const std::string&) override {
-        ++questions;
-        return answer;
+        const size_t asked = static_cast<size_t>(questions++);
+        return asked < firstAnswers.size() ? firstAnswers[asked] : answer.load();
     }
     void SetNextSerialNumber(const std::string& text) override { nextSerial = text; }
+    std::vector<bool> firstAnswers;  // set before the run: the first questions' answers, then `answer`
     std::atomic<bool> answer{false};
     std::atomic<int> questions{0};
     std::string nextSerial;  // read after the worker ended
@@ -131,7 +133,8 @@ protected:
     std::vector<uint8_t> ChipFlash(uint32_t offset, uint32_t length) {
         return sim_->Sim().WithBus([&](qz::sim::UsbBus& bus) {
             auto& chip = *bus.FindBySerial("F1")->Firmware().State<qz::sim::ChipSide>().chip;
-            auto bytes = chip.Chip().Fmc().FlashBytes();
+            qz::sim::SecondGenFmc* secondGen = qz::sim::SecondGenFmcOf(chip.Chip());
+            auto bytes = secondGen ? secondGen->FlashBytes() : chip.Chip().Fmc().FlashBytes();
             return std::vector<uint8_t>(bytes.begin() + offset, bytes.begin() + offset + length);
         });
     }
@@ -216,6 +219,26 @@ TEST_F(ContinuousSimTest, AReadProtectedChipIsUnprotectedThenProgrammed) {
     EXPECT_EQ(Count(lines, "-----Programming complete!"), 1u);
     EXPECT_EQ(host_->questions.load(), 0) << "the identifier was readable";
     EXPECT_EQ(ChipFlash(0, 0x200), image);
+}
+
+// A chip whose identifier the debugger cannot read under read protection brings the question:
+// No changes nothing; Yes removes the protection (the reload puts it out of force at once, so the
+// identifier reads again) and the chip is programmed.
+TEST_F(ContinuousSimTest, AnUnreadableIdentifierAsksAndYesUnprotectsAndPrograms) {
+    ASSERT_NO_FATAL_FAILURE(
+        Start({Chip("QZ32305C064", 6, R"("uidReadProtected": true, "optionImage": [0])")}));
+    const auto image = Pattern(0x300, 4);
+    const std::string no = "Maybe the mcu has read protect, please change the target!";
+    host_->firstAnswers = {false, true};
+    Run(qz::imagefile::SingleImage(image, kFlash),
+        [&](const auto& lines) { return Count(lines, kSameChip) >= 1; });
+    const auto lines = host_->Lines();
+    EXPECT_EQ(Count(lines, no), 1u);
+    EXPECT_EQ(host_->questions.load(), 2);
+    EXPECT_EQ(Count(lines, "Removing read protection successfully!"), 1u);
+    EXPECT_EQ(Count(lines, "Maybe the mcu still has read protect, please change the target!"), 0u);
+    EXPECT_EQ(Count(lines, "-----Programming complete!"), 1u);
+    EXPECT_EQ(ChipFlash(0, 0x300), image);
 }
 
 // Parts that cannot be written in a loop: an empty part list ends it with a failed verdict; an
