@@ -63,10 +63,17 @@ public:
         return asked < firstAnswers.size() ? firstAnswers[asked] : answer.load();
     }
     void SetNextSerialNumber(const std::string& text) override { nextSerial = text; }
+    void ShowOutput(const std::string& line) override {
+        if (watched && line == "Connection successful!")
+            redAtConnect.push_back(watched->ContinuousMode.load());
+        RecordingHost::ShowOutput(line);
+    }
     std::vector<bool> firstAnswers;  // set before the run: the first questions' answers, then `answer`
     std::atomic<bool> answer{false};
     std::atomic<int> questions{0};
     std::string nextSerial;  // read after the worker ended
+    std::shared_ptr<ProgressBlock> watched;  // set before the run
+    std::vector<int32_t> redAtConnect;       // its red state at each connection; read after the run
 };
 
 class ContinuousSimTest : public ::testing::Test {
@@ -255,11 +262,16 @@ TEST_F(ContinuousSimTest, AnEmptyPartListEndsTheLoopAndAFaultingSramWriteFailsTh
     sram.start = 0x20001000;
     sram.size = 0x100;
     sram.data = std::shared_ptr<uint8_t[]>(new uint8_t[sram.size]());
+    host_->watched = CurrentTarget->ProgressState;
     const WorkerResult result = Run(qz::imagefile::MultiPartImage({sram}), [](const auto& lines) {
         return Count(lines, "-----Programming failed!") >= 2;
     });
     EXPECT_EQ(result, WorkerResult::Stopped);
     EXPECT_EQ(Count(host_->Lines(), "-----Programming complete!"), 0u);
+    // The failure stays red until the next chip is taken on, not only until the next cycle starts.
+    ASSERT_GE(host_->redAtConnect.size(), 2u);
+    EXPECT_EQ(host_->redAtConnect[0], 0);
+    EXPECT_EQ(host_->redAtConnect[1], 1);
 }
 
 }  // namespace
