@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -146,6 +147,10 @@ protected:
         });
     }
 
+    static size_t OpenDescriptors() {
+        return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                 std::filesystem::directory_iterator()));
+    }
     static size_t Count(const std::vector<std::string>& lines, const std::string& line) {
         return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
     }
@@ -272,6 +277,26 @@ TEST_F(ContinuousSimTest, AnEmptyPartListEndsTheLoopAndAFaultingSramWriteFailsTh
     ASSERT_GE(host_->redAtConnect.size(), 2u);
     EXPECT_EQ(host_->redAtConnect[0], 0);
     EXPECT_EQ(host_->redAtConnect[1], 1);
+}
+
+// Chip after chip for 200 cycles, each connection to a chip the simulator has just swapped in:
+// every descriptor a cycle opens is closed again.
+TEST_F(ContinuousSimTest, TwoHundredChipSwapsLeaveTheOpenDescriptorsAsTheyWere) {
+    constexpr int kChips = 200;
+    std::vector<std::string> chips;
+    for (int i = 0; i < kChips; ++i)
+        chips.push_back(Chip("QZ3201C064", 100 + i));
+    ASSERT_NO_FATAL_FAILURE(Start(chips));
+    ImagePart sram;
+    sram.start = 0x20001000;
+    sram.size = 0x10;
+    sram.data = std::shared_ptr<uint8_t[]>(new uint8_t[sram.size]());
+    const size_t before = OpenDescriptors();
+    Run(qz::imagefile::MultiPartImage({sram}),
+        [](const auto& lines) { return CountPrefix(lines, "Start wait time: ") >= kChips; });
+    CurrentTarget->DisconnectProbe();
+    EXPECT_EQ(CountPrefix(host_->Lines(), "Start wait time: "), static_cast<size_t>(kChips));
+    EXPECT_EQ(OpenDescriptors(), before);
 }
 
 }  // namespace
