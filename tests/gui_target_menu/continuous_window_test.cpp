@@ -259,8 +259,8 @@ TEST(ContinuousProgramWindow, EveryKindOfChipInOneStartedFrame) {
     // A read-protected chip whose identifier cannot be read: the question; No changes nothing, Yes
     // removes the protection and the chip is programmed.
     UseProbe(gui, "RP");
-    LoopRun run = RunLoop(
-        gui, bench, [](const Lines& l) { return Count(l, kSameChip) != 0; }, false, {wxID_NO, wxID_YES});
+    LoopRun run = RunLoop(gui, bench, [](const Lines& l) { return Count(l, kSameChip) != 0; }, false,
+                          {wxID_NO, wxID_YES});
     EXPECT_EQ(run.boxes, (Lines{kQuestion, kProtectedQuestion, kProtectedQuestion}));
     EXPECT_EQ(Count(run.lines, "Maybe the mcu has read protect, please change the target!"), 1u);
     EXPECT_EQ(Count(run.lines, "Removing read protection successfully!"), 1u);
@@ -273,7 +273,8 @@ TEST(ContinuousProgramWindow, EveryKindOfChipInOneStartedFrame) {
     const std::vector<uint8_t> sramBytes(0x100, 0x5A);
     view->SetImage(qz::imagefile::MultiPartImage({Part(0x20001000, sramBytes)}));
     // The text closes each programmed chip, and is the same-chip text as well.
-    run = RunLoop(gui, bench, [](const Lines& l) { return Count(l, kSameChip) >= 3; }, false);
+    run = RunLoop(
+        gui, bench, [](const Lines& l) { return Count(l, kSameChip) >= 3; }, false);
     EXPECT_EQ(Count(run.lines, "-----Programming complete!"), 2u) << ::testing::PrintToString(run.lines);
     EXPECT_EQ(Count(run.lines, "Starting programming:"), 0u);
 
@@ -281,7 +282,8 @@ TEST(ContinuousProgramWindow, EveryKindOfChipInOneStartedFrame) {
     // erased, and the bar is red.
     view->SetImage(qz::imagefile::SingleImage(std::vector<uint8_t>(80 * 1024, 0x33), 0x08000000));
     const std::string overFlash = "This file size is over the Flash size!";
-    run = RunLoop(gui, bench, [&](const Lines& l) { return Count(l, overFlash) >= 2; }, true);
+    run = RunLoop(
+        gui, bench, [&](const Lines& l) { return Count(l, overFlash) >= 2; }, true);
     EXPECT_TRUE(run.red);
     const size_t connected = Count(run.lines, "Connection successful!");
     EXPECT_GE(Count(run.lines, overFlash), 2u);
@@ -293,9 +295,11 @@ TEST(ContinuousProgramWindow, EveryKindOfChipInOneStartedFrame) {
     // A series no class drives: connected, then red with nothing more.
     UseProbe(gui, "S14");
     view->SetImage(qz::imagefile::SingleImage(image, 0x08000000));
-    run = RunLoop(gui, bench, [](const Lines& l) { return Count(l, "Connection successful!") >= 2; }, true);
+    run = RunLoop(
+        gui, bench, [](const Lines& l) { return Count(l, "Connection successful!") >= 2; }, true);
     EXPECT_TRUE(run.red);
-    EXPECT_EQ(Count(run.lines, "Connection successful!"), run.lines.size()) << ::testing::PrintToString(run.lines);
+    EXPECT_EQ(Count(run.lines, "Connection successful!"), run.lines.size())
+        << ::testing::PrintToString(run.lines);
 
     // An SRAM write that faults: the programming failure, red, each cycle.
     UseProbe(gui, "SRAMFAULT");
@@ -308,7 +312,8 @@ TEST(ContinuousProgramWindow, EveryKindOfChipInOneStartedFrame) {
     // Chip A again. An empty part list ends the loop by itself with a failed verdict.
     UseProbe(gui, "ZV00000001");
     view->SetImage(qz::imagefile::MultiPartImage({}));
-    run = RunLoop(gui, bench, [](const Lines&) { return false; }, false);
+    run = RunLoop(
+        gui, bench, [](const Lines&) { return false; }, false);
     EXPECT_EQ(Count(run.lines, "-----No data to be downloaded!"), 1u);
     EXPECT_NE(run.verdict.find("Failed!"), std::string::npos) << run.verdict;
     EXPECT_EQ(g_worker.Result(), WorkerResult::Failed);
@@ -319,7 +324,8 @@ TEST(ContinuousProgramWindow, EveryKindOfChipInOneStartedFrame) {
                                           0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00};
     const std::string optionLine = "A5 5A FF 00 12 ED FF 00 FF 00 FF 00 FF 00 FF 00 ";
     view->SetImage(qz::imagefile::MultiPartImage({Part(0x08000000, image), Part(0x1FFFF800, options)}));
-    run = RunLoop(gui, bench, [](const Lines& l) { return Count(l, kSameChip) != 0; }, false);
+    run = RunLoop(
+        gui, bench, [](const Lines& l) { return Count(l, kSameChip) != 0; }, false);
     EXPECT_EQ(Count(run.lines, "Starting programming:"), 1u) << ::testing::PrintToString(run.lines);
     EXPECT_EQ(Count(run.lines, "-----Programming complete!"), 1u);
     auto written = std::find(run.lines.begin(), run.lines.end(), "-----Setting option bytes successfully!");
@@ -328,7 +334,8 @@ TEST(ContinuousProgramWindow, EveryKindOfChipInOneStartedFrame) {
     EXPECT_EQ(*(written + 1), optionLine);
 
     view->SetImage(qz::imagefile::SingleImage(options, 0x1FFFF800));
-    run = RunLoop(gui, bench, [](const Lines& l) { return Count(l, kSameChip) != 0; }, false);
+    run = RunLoop(
+        gui, bench, [](const Lines& l) { return Count(l, kSameChip) != 0; }, false);
     EXPECT_EQ(Count(run.lines, "Starting programming:"), 0u) << ::testing::PrintToString(run.lines);
     written = std::find(run.lines.begin(), run.lines.end(), "-----Setting option bytes successfully!");
     ASSERT_NE(written, run.lines.end()) << ::testing::PrintToString(run.lines);

@@ -72,7 +72,7 @@ public:
     std::vector<bool> firstAnswers;  // set before the run: the first questions' answers, then `answer`
     std::atomic<bool> answer{false};
     std::atomic<int> questions{0};
-    std::string nextSerial;  // read after the worker ended
+    std::string nextSerial;                  // read after the worker ended
     std::shared_ptr<ProgressBlock> watched;  // set before the run
     std::vector<int32_t> redAtConnect;       // its red state at each connection; read after the run
 };

@@ -79,7 +79,8 @@ TEST(ClassicChipUidGuard, DebuggerReadsOfTheUidFaultOnlyWhileReadProtectionIsInF
         chip.Fmc().SetOptionBytes(c.options);
         uint32_t value = 0;
         EXPECT_EQ(bus.Read(c.address, c.size, value, c.master), c.expected)
-            << std::hex << c.address << " guarded " << c.guarded << " protected " << chip.ReadProtectionInForce();
+            << std::hex << c.address << " guarded " << c.guarded << " protected "
+            << chip.ReadProtectionInForce();
     }
 }
 
