@@ -279,6 +279,37 @@ TEST_F(ContinuousSimTest, AnEmptyPartListEndsTheLoopAndAFaultingSramWriteFailsTh
     EXPECT_EQ(host_->redAtConnect[1], 1);
 }
 
+// The serial-number record is the chip's programming unit (128 bits here: the number, then twelve
+// 0xFF); a record whose erase would hit this cycle's image fails before erasing, the image intact.
+TEST_F(ContinuousSimTest, TheSerialRecordFillsTheProgramUnitAndNeverErasesTheImage) {
+    ASSERT_NO_FATAL_FAILURE(Start({Chip("QZ3255R256", 20)}));
+    ASSERT_NO_FATAL_FAILURE(UseSerialNumbers(5));
+    const auto image = Pattern(0x200, 6);
+    Run(qz::imagefile::SingleImage(image, kFlash),
+        [](const auto& lines) { return CountPrefix(lines, "Start wait time: ") >= 1; });
+    EXPECT_EQ(Count(host_->Lines(), "-----Writing SN complete!"), 1u);
+    std::vector<uint8_t> record(16, 0xFF);
+    record[0] = 5;
+    record[1] = record[2] = record[3] = 0;
+    EXPECT_EQ(ChipFlash(kSerialAddress - kFlash, 16), record);
+    EXPECT_EQ(settings_->NextSN, 6u);
+
+    host_ = std::make_shared<AnsweringHost>();
+    ASSERT_NO_FATAL_FAILURE(Start({Chip("QZ3201C064", 21)}));
+    ASSERT_NO_FATAL_FAILURE(UseSerialNumbers(9));
+    settings_->SNAddress = kFlash + 0x300;  // in the image's 1 KB page, past its end
+    Run(qz::imagefile::SingleImage(image, kFlash),
+        [](const auto& lines) { return Count(lines, "-----Writing SN failed!") >= 1; });
+    const auto lines = host_->Lines();
+    const auto failed = std::find(lines.begin(), lines.end(), "-----Erasing failed before writing SN!");
+    ASSERT_NE(failed, lines.end());
+    ASSERT_NE(failed + 1, lines.end());
+    EXPECT_EQ(*(failed + 1), "-----Writing SN failed!");
+    EXPECT_EQ(ChipFlash(0, 0x200), image);
+    EXPECT_EQ(ChipFlash(0x300, 4), std::vector<uint8_t>(4, 0xFF));
+    EXPECT_EQ(settings_->NextSN, 9u);
+}
+
 // Chip after chip for 200 cycles, each connection to a chip the simulator has just swapped in:
 // every descriptor a cycle opens is closed again.
 TEST_F(ContinuousSimTest, TwoHundredChipSwapsLeaveTheOpenDescriptorsAsTheyWere) {
