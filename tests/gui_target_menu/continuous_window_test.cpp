@@ -100,6 +100,14 @@ struct LoopRun {
     std::string verdict;  // when the loop ended by itself
 };
 
+// Esc, as the user presses it: the dialog ends once the loop has ended.
+void PressEscape(wxDialog& dialog) {
+    wxKeyEvent esc(wxEVT_CHAR_HOOK);
+    esc.m_keyCode = WXK_ESCAPE;
+    esc.SetEventObject(&dialog);
+    dialog.ProcessWindowEvent(esc);
+}
+
 // The probe the pane's "Connect" names, taken up as Properties List takes it up.
 void UseProbe(GuiSession& gui, const std::string& serial) {
     gui.Frame().Properties().ApplyChange(kGroupDevice, kItemConnect, serial);
@@ -132,10 +140,7 @@ LoopRun RunLoop(GuiSession& gui, TargetMenuBench& bench, std::function<bool(cons
         const Lines all = gui.OutputLines();
         if ((wantRed && !run.red) || !closeWhen(Lines(all.begin() + static_cast<long>(mark), all.end())))
             return false;
-        wxKeyEvent esc(wxEVT_CHAR_HOOK);
-        esc.m_keyCode = WXK_ESCAPE;
-        esc.SetEventObject(&dialog);
-        dialog.ProcessWindowEvent(esc);
+        PressEscape(dialog);
         return true;
     });
     gui.AnswerNext(wxID_YES);
@@ -211,10 +216,7 @@ TEST(ContinuousProgramWindow, EveryKindOfChipInOneStartedFrame) {
         serialFieldShown = dialog.FindWindow(kIdProgressNextSn)->IsShown() &&
                            dialog.FindWindow(kIdProgressNextSnLabel)->IsShown();
         serialWhenClosed = Label(dialog, kIdProgressNextSn);
-        wxKeyEvent esc(wxEVT_CHAR_HOOK);
-        esc.m_keyCode = WXK_ESCAPE;
-        esc.SetEventObject(&dialog);
-        dialog.ProcessWindowEvent(esc);
+        PressEscape(dialog);
         return true;
     });
     gui.AnswerNext(wxID_YES);
