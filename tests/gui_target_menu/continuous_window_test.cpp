@@ -263,11 +263,15 @@ TEST(ContinuousProgramWindow, EveryKindOfChipInOneStartedFrame) {
     UseProbe(gui, "RP");
     LoopRun run = RunLoop(gui, bench, [](const Lines& l) { return Count(l, kSameChip) != 0; }, false,
                           {wxID_NO, wxID_YES});
-    EXPECT_EQ(run.boxes, (Lines{kQuestion, kProtectedQuestion, kProtectedQuestion}));
-    EXPECT_EQ(Count(run.lines, "Maybe the mcu has read protect, please change the target!"), 1u);
-    EXPECT_EQ(Count(run.lines, "Removing read protection successfully!"), 1u);
-    EXPECT_EQ(Count(run.lines, "Maybe the mcu still has read protect, please change the target!"), 0u);
-    EXPECT_EQ(Count(run.lines, "-----Programming complete!"), 1u);
+    // Up to the programmed chip's end: what follows may be cut short by the close.
+    ASSERT_GE(run.boxes.size(), 3u);
+    EXPECT_EQ(Lines(run.boxes.begin(), run.boxes.begin() + 3),
+              (Lines{kQuestion, kProtectedQuestion, kProtectedQuestion}));
+    const Lines protectedChip(run.lines.begin(), std::find(run.lines.begin(), run.lines.end(), kSameChip));
+    EXPECT_EQ(Count(protectedChip, "Maybe the mcu has read protect, please change the target!"), 1u);
+    EXPECT_EQ(Count(protectedChip, "Removing read protection successfully!"), 1u);
+    EXPECT_EQ(Count(protectedChip, "Maybe the mcu still has read protect, please change the target!"), 0u);
+    EXPECT_EQ(Count(protectedChip, "-----Programming complete!"), 1u);
 
     // An image of only an SRAM part, written to each new chip: the 512 KB chip, then the 64 KB one
     // (met again: the same-chip text). Nothing is erased.
@@ -300,7 +304,12 @@ TEST(ContinuousProgramWindow, EveryKindOfChipInOneStartedFrame) {
     run = RunLoop(
         gui, bench, [](const Lines& l) { return Count(l, "Connection successful!") >= 2; }, true);
     EXPECT_TRUE(run.red);
-    EXPECT_EQ(Count(run.lines, "Connection successful!"), run.lines.size())
+    // Besides the connections only the cycle the close cut short may have said the chip is gone.
+    EXPECT_EQ(std::count_if(run.lines.begin(), run.lines.end(),
+                            [](const std::string& l) {
+                                return l != "Connection successful!" && l.rfind("Undetected MCU!", 0) != 0;
+                            }),
+              0)
         << ::testing::PrintToString(run.lines);
 
     // An SRAM write that faults: the programming failure, red, each cycle.

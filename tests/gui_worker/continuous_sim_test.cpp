@@ -244,9 +244,11 @@ TEST_F(ContinuousSimTest, AnUnreadableIdentifierAsksAndYesUnprotectsAndPrograms)
     host_->firstAnswers = {false, true};
     Run(qz::imagefile::SingleImage(image, kFlash),
         [&](const auto& lines) { return Count(lines, kSameChip) >= 1; });
-    const auto lines = host_->Lines();
+    // Up to the programmed chip's end: what follows may be cut short by the stop.
+    const auto all = host_->Lines();
+    const std::vector<std::string> lines(all.begin(), std::find(all.begin(), all.end(), kSameChip));
     EXPECT_EQ(Count(lines, no), 1u);
-    EXPECT_EQ(host_->questions.load(), 2);
+    EXPECT_GE(host_->questions.load(), 2);
     EXPECT_EQ(Count(lines, "Removing read protection successfully!"), 1u);
     EXPECT_EQ(Count(lines, "Maybe the mcu still has read protect, please change the target!"), 0u);
     EXPECT_EQ(Count(lines, "-----Programming complete!"), 1u);
