@@ -97,7 +97,7 @@ json ApplicationObject(fw::FirmwareRole role, const ApplicationValues& v) {
             break;
         default: {
             const char* pid = role == fw::FirmwareRole::BulkAppKind6   ? "0x0697"
-                              : role == fw::FirmwareRole::BulkAppKind8 ? "0x048B"
+                              : role == fw::FirmwareRole::BulkAppKind8 ? "0x0698"
                                                                        : "0x0497";
             app["transport"] = "bulk";
             app["pid"] = pid;

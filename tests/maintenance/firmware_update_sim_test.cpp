@@ -85,7 +85,7 @@ TEST_F(FirmwareUpdateSimTest, EveryBulkModeWritesItsOwnImage) {
         uint16_t appPid;
         uint32_t version;
     };
-    const Case cases[] = {{5, "0x048A", 0x0697, 10}, {8, "0x048B", 0x048B, 2}, {6, "0x038A", 0x0497, 3}};
+    const Case cases[] = {{5, "0x048A", 0x0697, 10}, {8, "0x048B", 0x0698, 2}, {6, "0x038A", 0x0497, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         Start(Bootloader(c.bootloader));
