@@ -59,8 +59,8 @@ struct ApplicationValues {
     uint16_t vendorId = 0;
     uint16_t inReportLength = 0;
     uint16_t outReportLength = 0;
-    uint32_t imageVersion = 0;   // from the image (the loader's version)
-    uint8_t storedVersion = 0;   // given by 0x1B / 0x0A
+    uint32_t imageVersion = 0;  // from the image (the loader's version)
+    uint8_t storedVersion = 0;  // given by 0x1B / 0x0A
     uint32_t returnAfterSearches = 0;
     std::array<uint8_t, 16> info{};
 };
@@ -131,7 +131,8 @@ bool Runs(BootloaderGeneration generation, fw::FirmwareRole role) {
 // scenario now rather than failing the run later.
 void CheckRunsAs(const BootloaderConfig& c, const json& probe) {
     ApplicationValues values;
-    values.serial = probe.contains("serial") && probe["serial"].is_string() ? probe["serial"].get<std::string>() : "";
+    values.serial =
+        probe.contains("serial") && probe["serial"].is_string() ? probe["serial"].get<std::string>() : "";
     values.inReportLength = values.outReportLength = 65;
     values.returnAfterSearches = c.returnAfterSearches;
     values.info = c.info;
@@ -387,9 +388,9 @@ BootloaderModel::Outcome BootloaderModel::Run() {
         return out;
     }
 
-    json app = ApplicationObject(role, ApplicationValues{spec_.serial, spec_.vendorId, spec_.inReportLength,
-                                                         spec_.outReportLength, imageVersion, storedVersion_,
-                                                         config_.returnAfterSearches, config_.info});
+    json app = ApplicationObject(
+        role, ApplicationValues{spec_.serial, spec_.vendorId, spec_.inReportLength, spec_.outReportLength,
+                                imageVersion, storedVersion_, config_.returnAfterSearches, config_.info});
     if (!config_.runsAs.is_null() && Runs(config_.generation, role))
         app.merge_patch(config_.runsAs);
     out.leaves = true;

@@ -110,8 +110,9 @@ TEST_F(MaintenanceCommandsSimTest, TwoBootloadersWithOneIdAreNamedOnceAndTheSear
     Start(bootloader("0x028A", "B1") + ", " + bootloader("0x028A", "B2") + ", " + bootloader("0x0697", "B3"));
     ReplaceCurrentTarget(std::make_unique<QZOffLoader>());
     EXPECT_EQ(DecideFirmwareUpdateMode(ui_), 5) << "the next product id found decides";
-    EXPECT_EQ(messages_, std::vector<std::string>{"Please make sure the connected Zorvek is the only device to "
-                                                  "ensure upgrade successfully!"});
+    EXPECT_EQ(messages_,
+              std::vector<std::string>{"Please make sure the connected Zorvek is the only device to "
+                                       "ensure upgrade successfully!"});
     static_cast<QZOffLoader&>(*CurrentTarget).CloseIapDevice();
 }
 

@@ -188,11 +188,13 @@ TEST_F(UpdateFileWindowTest, TheDialogRefusesWhatItMustAndTheImageIsWritten) {
     const auto row = [](const std::string& path, const char* size, const char* address) {
         return std::vector<std::string>{"", path, size, address};
     };
-    std::vector<std::vector<std::string>> expectedPages{
-        row(threeParts + "(part0)", "0x20", "0x08000000"), row(threeParts + "(part1)", "0x20", "0x08000800"),
-        row(threeParts + "(part2)", "0x11", "0x08001000"), row(onePage + "(part0)", "0x10", "0x08002000"),
-        row(onePage + "(part1)", "0x10", "0x08002100"),    row(pageEnd, "0x800", "0x08003000"),
-        row(small, "0x10", "0x08003804")};
+    std::vector<std::vector<std::string>> expectedPages{row(threeParts + "(part0)", "0x20", "0x08000000"),
+                                                        row(threeParts + "(part1)", "0x20", "0x08000800"),
+                                                        row(threeParts + "(part2)", "0x11", "0x08001000"),
+                                                        row(onePage + "(part0)", "0x10", "0x08002000"),
+                                                        row(onePage + "(part1)", "0x10", "0x08002100"),
+                                                        row(pageEnd, "0x800", "0x08003000"),
+                                                        row(small, "0x10", "0x08003804")};
     for (size_t i = 0; i < expectedPages.size(); ++i)
         expectedPages[i][0] = std::to_string(i + 1);
     EXPECT_EQ(pageRows, expectedPages);

@@ -19,7 +19,8 @@ using namespace qz::maintenance;
 using qz::probe::testing::ProbeLibraryTest;
 using qz::sim::testing::SimFixture;
 
-std::string Bootloader(const std::string& pid, const std::string& extra = {}, const std::string& serial = "B1") {
+std::string Bootloader(const std::string& pid, const std::string& extra = {},
+                       const std::string& serial = "B1") {
     return R"({"transport": "hid", "pid": ")" + pid + R"(", "serial": ")" + serial +
            R"(", "reportLengths": {"in": 65, "out": 65}, "bootloader": {)" + extra + "}}";
 }
@@ -128,21 +129,37 @@ TEST_F(FirmwareUpdateSimTest, EachFaultShowsItsMessageAndFailsTheCommand) {
         std::vector<std::string> messages;
     };
     const auto legacy = [](QZOffLoader& p, const FirmwareUpdateOutput& o) { OpUpgradeFirmwareLegacy(p, o); };
-    const auto twoStep = [](QZOffLoader& p, const FirmwareUpdateOutput& o) { OpUpgradeFirmwareTwoStep(p, o); };
+    const auto twoStep = [](QZOffLoader& p, const FirmwareUpdateOutput& o) {
+        OpUpgradeFirmwareTwoStep(p, o);
+    };
     const auto bulk = [](QZOffLoader& p, const FirmwareUpdateOutput& o) { OpUpgradeFirmwareBulk(p, o, 5); };
     const Case cases[] = {
-        {"no reply to the last write report", Bootloader("0x028A", R"("faults": {"noReplyTo": ["0x03"]})"),
-         0x028A, legacy, {"Getting write data return data failed!"}},
-        {"no reply to the version", Bootloader("0x048A", R"("faults": {"noReplyTo": ["0x0A"]})"), 0x048A, bulk,
+        {"no reply to the last write report",
+         Bootloader("0x028A", R"("faults": {"noReplyTo": ["0x03"]})"),
+         0x028A,
+         legacy,
+         {"Getting write data return data failed!"}},
+        {"no reply to the version",
+         Bootloader("0x048A", R"("faults": {"noReplyTo": ["0x0A"]})"),
+         0x048A,
+         bulk,
          {"Getting APP Version return value failed!"}},
-        {"a report write refused", Bootloader("0x028A", R"("faults": {"failWriteReport": 2})"), 0x028A, twoStep,
+        {"a report write refused",
+         Bootloader("0x028A", R"("faults": {"failWriteReport": 2})"),
+         0x028A,
+         twoStep,
          {"Writing data failed!", "IAP2 Download failed!"}},
         // The loader written and run, but the second generation never appears: no message of its own.
-        {"the loader never returns", Bootloader("0x028A", R"("faults": {"neverReturns": true})"), 0x028A,
-         twoStep, {}},
+        {"the loader never returns",
+         Bootloader("0x028A", R"("faults": {"neverReturns": true})"),
+         0x028A,
+         twoStep,
+         {}},
         {"two bootloaders to reopen",
          Bootloader("0x0697") + ", " + Bootloader("0x048A", "", "B2") + ", " + Bootloader("0x048A", "", "B3"),
-         0x0697, bulk, {kTwoDevices, "Undetected Zorvek in firmware upgrade mode! (0x300)"}},
+         0x0697,
+         bulk,
+         {kTwoDevices, "Undetected Zorvek in firmware upgrade mode! (0x300)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
