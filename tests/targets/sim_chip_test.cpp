@@ -74,8 +74,8 @@ TEST(PartChip, ScenarioKeysAreChecked) {
     for (const char* bad :
          {R"({"part": "QZ9999"})", R"({"part": 5})", R"({"part": "QZ3201C064", "uid": [1]})",
           R"({"part": "QZ3201C064", "faults": {"routine": "sometimes"}})",
-          R"({"part": "QZ3201C064", "faults": {"neverHalts": 1}})", R"({"part": "QZ3201C064", "cpuid": "C60"})",
-          R"({"part": "QZ32501C128", "cpuid": "0x410CC601"})"}) {
+          R"({"part": "QZ3201C064", "faults": {"neverHalts": 1}})",
+          R"({"part": "QZ3201C064", "cpuid": "C60"})", R"({"part": "QZ32501C128", "cpuid": "0x410CC601"})"}) {
         EXPECT_THROW(ReadPartChipConfig(json::parse(bad)), std::invalid_argument) << bad;
     }
     std::string error;
