@@ -10,6 +10,7 @@
 #include <wx/textctrl.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <typeinfo>
@@ -24,6 +25,7 @@
 #include "gui/frame/probe_gate.h"
 #include "gui/frame/properties_pane.h"
 #include "gui_bench.h"
+#include "hang_guard.h"
 #include "targets/target_globals.h"
 
 namespace qz::gui::testing {
@@ -58,8 +60,13 @@ int LoopbackListener(uint16_t& port) {
     return fd;
 }
 
+// A client of the window's server; its receives give up after the hang guard, so a request
+// that never comes fails the test instead of holding it.
 int ConnectTo(uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto guard = std::chrono::duration_cast<std::chrono::seconds>(qz::testing::HangGuard());
+    const timeval bound{static_cast<time_t>(guard.count()), 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
