@@ -91,8 +91,10 @@ void ProbeShareServer::DropPeer() {
 }
 
 bool ProbeShareServer::SendHandshakeByte(uint8_t byte) {
+    // The link stays marked connected while a byte goes out: the user-interface thread's gate
+    // reads the mark at any moment, and a passing 0 would let a command take the probe without
+    // asking the peer (or end the gate's wait for an answer). A failed send drops the peer.
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        link_.Connected = 0;
         const int peer = link_.PeerSocket.load();
         if (peer >= 0 && ::send(peer, &byte, 1, MSG_NOSIGNAL) == 1) {
             link_.Connected = 1;

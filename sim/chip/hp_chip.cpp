@@ -50,9 +50,10 @@ void PlaceIds(ClassicChipConfig& chip, const chipdb::ChipModel& model, uint32_t 
     chip.romBlocks.push_back(RomBlock{uidAddress, std::move(uid)});
 }
 
-void FitDualCoreChip(ClassicChipConfig& chip, const chipdb::ChipModel& model) {
+void FitDualCoreChip(ClassicChipConfig& chip, const chipdb::ChipModel& model,
+                     const std::array<uint32_t, 2>& idWords) {
     auto controller = std::make_shared<DualFmc>(model.flashBytes);
-    controller->SetIdWords(model.idWords[0], model.idWords[1]);
+    controller->SetIdWords(idWords[0], idWords[1]);
     chip.seriesFlash = controller;
     PlaceIds(chip, model, kDualUidAddress);
     chip.extraDevices.push_back(
@@ -73,12 +74,13 @@ void FitDualCoreChip(ClassicChipConfig& chip, const chipdb::ChipModel& model) {
 
 }  // namespace
 
-void FitHighPerfChip(ClassicChipConfig& chip, const std::string& className, const chipdb::ChipModel& model) {
+void FitHighPerfChip(ClassicChipConfig& chip, const std::string& className, const chipdb::ChipModel& model,
+                     const std::array<uint32_t, 2>& idWords) {
     if (!IsHighPerfClass(className)) {
         return;
     }
     if (className == "QZ32MCU_32203") {
-        FitDualCoreChip(chip, model);
+        FitDualCoreChip(chip, model, idWords);
         return;
     }
     HpFlashLayout layout;
@@ -86,7 +88,7 @@ void FitHighPerfChip(ClassicChipConfig& chip, const std::string& className, cons
     layout.flashSize = model.flashBytes;
     layout.pageSize = chipdb::ChipOf(model).pageSize;
     auto controller = std::make_shared<HpFmc>(layout);
-    controller->SetIdWords(model.idWords[0], model.idWords[1]);
+    controller->SetIdWords(idWords[0], idWords[1]);
     chip.seriesFlash = controller;
     PlaceIds(chip, model, kUidAddress);
 

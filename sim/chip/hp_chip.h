@@ -8,6 +8,7 @@
 // zero and ignore writes. The HSM core (MakeHsmCore) sits on a bus view of its own.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -21,8 +22,10 @@ namespace qz::sim {
 
 bool IsHighPerfClass(const std::string& className);
 
-// Fits `chip` for a 3271 part; other classes are left alone.
-void FitHighPerfChip(ClassicChipConfig& chip, const std::string& className, const chipdb::ChipModel& model);
+// Fits `chip` for a 3271 or 32203 part; other classes are left alone. The controller shows
+// `idWords` as the chip's identification words.
+void FitHighPerfChip(ClassicChipConfig& chip, const std::string& className, const chipdb::ChipModel& model,
+                     const std::array<uint32_t, 2>& idWords);
 
 // The chip's high-performance flash controller and OTP controller, or null.
 HpFmc* HpFmcOf(ClassicChip& chip);

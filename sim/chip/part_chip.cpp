@@ -82,7 +82,10 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config, std::shared
     }
     chip.sramBase = model.sramBase;
     chip.sramSize = model.sramBytes;
-    chip.core.cpuid = model.cpuid;
+    if (config.cpuid && model.coreKind != 0) {
+        throw std::invalid_argument("target: cpuid is for Arm parts");
+    }
+    chip.core.cpuid = config.cpuid.value_or(model.cpuid);
     chip.core.sliceInstructions = config.sliceInstructions;
     chip.core.security = Armv8mSecurity{.extension = HasSecurityExtension(record),
                                         .spiden = config.secureDebug,
@@ -140,7 +143,7 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config, std::shared
     FitSecondGen3273Controller(chip, className, model);
     FitSecureController(chip, className, model);
     FitSeries32103(chip, className);
-    FitHighPerfChip(chip, className, model);
+    FitHighPerfChip(chip, className, model, idWords);
 
     // Series whose flash controller is not the classic one.
     if (IsSectorClass(className)) {

@@ -42,6 +42,8 @@ struct PartChipConfig {
     std::optional<std::array<uint32_t, 3>> uid;  // else derived from the part's index
     // Replaces the identification words (e.g. to hide the chip from recognition by id).
     std::optional<std::array<uint32_t, 2>> idWords;
+    // Replaces the CPUID of the part's core (e.g. a core no series uses); Arm parts only.
+    std::optional<uint32_t> cpuid;
     // Replaces the flash size (KB) that the information block shows (e.g. a blank 0xFFFF).
     std::optional<uint16_t> flashSizeWord;
     uint32_t sliceInstructions = 10000;  // instructions the core runs per probe packet

@@ -84,6 +84,9 @@ std::optional<PartChipConfig> ReadPartChipConfig(const json& target) {
         }
         config.flashSizeWord = static_cast<uint16_t>(kb);
     }
+    if (target.contains("cpuid")) {
+        config.cpuid = Word(target.at("cpuid"), "cpuid");
+    }
     if (target.contains("sliceInstructions")) {
         config.sliceInstructions = Word(target.at("sliceInstructions"), "sliceInstructions");
         if (config.sliceInstructions == 0) {

@@ -6,9 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <wx/checkbox.h>
+#include <wx/propgrid/manager.h>
 #include <wx/textctrl.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <typeinfo>
@@ -23,6 +25,7 @@
 #include "gui/frame/probe_gate.h"
 #include "gui/frame/properties_pane.h"
 #include "gui_bench.h"
+#include "hang_guard.h"
 #include "targets/target_globals.h"
 
 namespace qz::gui::testing {
@@ -57,8 +60,13 @@ int LoopbackListener(uint16_t& port) {
     return fd;
 }
 
+// A client of the window's server; its receives give up after the hang guard, so a request
+// that never comes fails the test instead of holding it.
 int ConnectTo(uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto guard = std::chrono::duration_cast<std::chrono::seconds>(qz::testing::HangGuard());
+    const timeval bound{static_cast<time_t>(guard.count()), 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -273,6 +281,8 @@ TEST(ConnectCommands, ConnectDialogsDisconnectAndHandshakeOnA64KbChip) {
 // started frame: the pane's "Connect" chooses the probe.
 constexpr const char* kChips = R"({"probes": [
   {"transport": "bulk", "serial": "UNKNOWN", "target": {"part": "QZ3201C064", "wire": "swd", "idWords": [0, 0]}},
+  {"transport": "bulk", "serial": "NOPART", "target": {"part": "QZ3201C064", "wire": "swd", "idWords": [0, 0],
+     "cpuid": "0x410CC601"}},
   {"transport": "bulk", "serial": "S14", "target": {"part": "QZ32100C128", "wire": "swd"}},
   {"transport": "bulk", "serial": "WP", "target": {"part": "QZ3201C064", "wire": "swd",
      "optionBytes": [165, 90, 255, 0, 255, 0, 255, 0, 254, 1, 255, 0, 255, 0, 255, 0]}},
@@ -303,6 +313,15 @@ ConnectRun ConnectWith(GuiSession& gui, CMainFrame& frame, const std::string& se
     return ConnectRun{Since(gui, mark), gui.BoxTexts()};
 }
 
+// Chooses a part number in the pane's "MCU Part No." as the user does: through the grid, which
+// reports the change.
+void ChoosePartNo(CMainFrame& frame, const std::string& partNo) {
+    wxPropertyGridManager& grid = frame.Properties().Grid();
+    wxPGProperty* property = grid.GetPropertyByLabel("MCU Part No.");
+    ASSERT_NE(property, nullptr);
+    ASSERT_TRUE(grid.GetGrid()->ChangePropertyValue(property, wxVariant(wxString::FromUTF8(partNo))));
+}
+
 TEST(ConnectCommands, ChipsThatNeedMoreThanThePlainConnect) {
     GuiSession gui;
     gui.StartSimulator(kChips);
@@ -311,8 +330,7 @@ TEST(ConnectCommands, ChipsThatNeedMoreThanThePlainConnect) {
         "Can not match the MCU Part No.! You can choose the right MCU Part No.."};
 
     // Unknown by its identification words: the core type stands in, with its notice; a part
-    // number chosen in the pane recognises it without one. (Every simulated core is of a known
-    // type, so the failed recognition's texts come from the series below.)
+    // number chosen in the pane recognises it without one.
     ConnectRun run = ConnectWith(gui, frame, "UNKNOWN");
     EXPECT_EQ(run.boxes,
               std::vector<std::string>{"The target MCU can not be recognized. But this software treats "
@@ -325,6 +343,30 @@ TEST(ConnectCommands, ChipsThatNeedMoreThanThePlainConnect) {
     EXPECT_NE(TargetConnectState, 0);
     frame.DispatchCommand(kIdTargetDisconnect);
     frame.Properties().ApplyChange(kGroupMcu, 0, "");
+
+    // Unknown by its identification words and by its core type (a Cortex-M0+): the failed
+    // recognition's box and line, nothing connected; then the user chooses its part number in the
+    // pane and connects.
+    run = ConnectWith(gui, frame, "NOPART");
+    EXPECT_EQ(run.lines, std::vector<std::string>{"Can not match the MCU Part No.!"});
+    EXPECT_EQ(run.boxes, failedBox);
+    EXPECT_EQ(TargetConnectState, 0);
+    EXPECT_TRUE(gui.MenuItemEnabled(kIdTargetConnect));
+    EXPECT_FALSE(gui.MenuItemEnabled(kIdTargetProgram));
+    const std::vector<std::string> partNos = frame.Properties().PropertyOptions(kGroupMcu, 0);
+    ASSERT_TRUE(Contains(partNos, "QZ3201C064")) << "the pane offers the part numbers";
+    ChoosePartNo(frame, "QZ3201C064");
+    EXPECT_STREQ(SelectedPartNo.GetText(), "QZ3201C064");
+    run = ConnectWith(gui, frame, "NOPART");
+    EXPECT_TRUE(run.boxes.empty()) << ::testing::PrintToString(run.boxes);
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines[0], "Connection successful!") << ::testing::PrintToString(run.lines);
+    EXPECT_NE(TargetConnectState, 0);
+    EXPECT_EQ(Mcu(frame, 0), "QZ3201C064");
+    EXPECT_EQ(Mcu(frame, 3), "0x410CC601") << "the CPUID as the chip shows it";
+    EXPECT_TRUE(gui.MenuItemEnabled(kIdTargetProgram));
+    frame.DispatchCommand(kIdTargetDisconnect);
+    ChoosePartNo(frame, "");
 
     // A series no class drives: recognised, then ended as a failed recognition on a plain object.
     run = ConnectWith(gui, frame, "S14");

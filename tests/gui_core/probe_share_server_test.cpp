@@ -133,6 +133,27 @@ TEST_F(ProbeShareServerTest, ClientRequestsAreAnsweredByTheHoldersState) {
     }
 }
 
+// The gate on the user-interface thread reads the link's mark at any moment: while the server
+// answers a connected console, the mark never drops (a passing 0 would let a command take the
+// probe without asking). A watcher samples it throughout many answers.
+TEST_F(ProbeShareServerTest, TheLinkStaysMarkedConnectedWhileAnswering) {
+    Console console(port_);
+    AwaitConnected();
+    std::atomic<bool> done{false};
+    std::atomic<int> unmarked{0};
+    std::thread watcher([&] {
+        while (!done)
+            unmarked += link_.Connected == 0 ? 1 : 0;
+    });
+    for (int i = 0; i < 2000; ++i) {
+        console.Send(ClientRequest);
+        ASSERT_EQ(console.Receive(), Granted);
+    }
+    done = true;
+    watcher.join();
+    EXPECT_EQ(unmarked.load(), 0);
+}
+
 TEST_F(ProbeShareServerTest, TheGateProceedsOnGrantsAndStopsOnBusy) {
     Console console(port_);
     AwaitConnected();

@@ -75,6 +75,33 @@ TEST_F(Connect, CoreTypeRecognitionTellsTheUserOnlyWhenAsked) {
         "The target MCU can not be recognized. But this software treats it as QZ3201C064 to continue work.");
 }
 
+// Id words of no part on a core whose type the fallback does not know: nothing recognises the
+// chip, and nothing is said, until a part number is chosen.
+TEST_F(Connect, AChipOfNoKnownIdOrCoreTypeNeedsAChosenPartNumber) {
+    struct Case {
+        const char* part;
+        const char* keys;
+    };
+    for (const Case& c : {Case{"QZ3201C064", R"("idWords": [0, 0], "cpuid": "0x410CC601")"},
+                          Case{"QZ3271V1024", R"("idWords": [0, 0])"}}) {
+        std::string scenario = ChipScenario(c.keys);
+        scenario.replace(scenario.find("QZ3201C064"), 10, c.part);
+        SelectedPartNo = "";
+        Start(scenario);
+        ASSERT_EQ(target_->ConnectProbe(), 1) << c.part;
+        ASSERT_EQ(target_->DebugInit(), 1) << c.part;
+        EXPECT_EQ(target_->RecognizeTarget(1), 0) << c.part;
+        EXPECT_TRUE(texts_.empty()) << c.part << ": " << LastText();
+        SelectedPartNo = c.part;
+        ASSERT_EQ(target_->RecognizeTarget(1), 1) << c.part;
+        EXPECT_STREQ(target_->PartNumber.GetText(), c.part);
+        target_->DisconnectProbe();
+        target_.reset();
+        QZDAP_DLL_DeInit();
+        sim_.reset();
+    }
+}
+
 TEST_F(Connect, UidTextAndSramSizeComeFromTheInformationBlock) {
     StartConnected(ChipScenario(R"("uid": ["0x04030201", "0x08070605", "0x0C0B0A09"])"));
     EXPECT_EQ(target_->ReadUID(), 1);

@@ -31,6 +31,34 @@ TEST(PartChip, ShowsThePartsIdentityAndSizes) {
     EXPECT_EQ(bus.Read(0x20000000 + 64 * 1024, 4, sram), BusStatus::Fault);
 }
 
+// A scenario can make a chip that recognition rejects: id words of no part, wherever the series
+// shows them, on a core named by its CPUID (its SCS identification in the ROM table follows).
+TEST(PartChip, ScenarioReplacesIdWordsAndCpuid) {
+    using nlohmann::json;
+    struct Case {
+        const char* part;
+        uint32_t idAddress;
+    };
+    for (const Case& c : {Case{"QZ3201C064", 0x40022100}, Case{"QZ3271V1024", 0x52002100},
+                          Case{"QZ32203V2048", 0x490020D0}}) {
+        MemoryBus bus;
+        const auto config = ReadPartChipConfig(
+            json{{"part", c.part}, {"idWords", {"0x12345678", 0}}, {"cpuid", "0x410CC601"}});
+        ASSERT_TRUE(config.has_value()) << c.part;
+        PartChip chip(bus, *config);
+        struct Read {
+            uint32_t address;
+            uint32_t value;
+        };
+        for (const Read& r : {Read{c.idAddress, 0x12345678}, Read{c.idAddress + 4, 0},
+                              Read{0xE000ED00, 0x410CC601}, Read{0xE000EFE0, 0x08}}) {
+            uint32_t value = 0xDEADBEEF;
+            ASSERT_EQ(bus.Read(r.address, 4, value), BusStatus::Ok) << c.part << std::hex << " " << r.address;
+            EXPECT_EQ(value, r.value) << c.part << std::hex << " " << r.address;
+        }
+    }
+}
+
 TEST(PartChip, ScenarioKeysAreChecked) {
     using nlohmann::json;
     EXPECT_FALSE(ReadPartChipConfig(json::parse(R"({"startState": "swd"})")).has_value());
@@ -48,7 +76,8 @@ TEST(PartChip, ScenarioKeysAreChecked) {
          {R"({"part": "QZ9999"})", R"({"part": 5})", R"({"part": "QZ3201C064", "uid": [1]})",
           R"({"part": "QZ3201C064", "faults": {"routine": "sometimes"}})",
           R"({"part": "QZ3201C064", "faults": {"neverHalts": 1}})",
-          R"({"part": "QZ3201C064", "uidReadProtected": "yes"})"}) {
+          R"({"part": "QZ3201C064", "uidReadProtected": "yes"})", R"({"part": "QZ3201C064", "cpuid": "C60"})",
+          R"({"part": "QZ32501C128", "cpuid": "0x410CC601"})"}) {
         EXPECT_THROW(ReadPartChipConfig(json::parse(bad)), std::invalid_argument) << bad;
     }
     std::string error;
