@@ -127,7 +127,8 @@ void AttachChip(ProbeFirmware& fw, const ProbeSpec& spec) {
     }
     debug.bus->SetUnmodelledAreBusErrors(config->unmodelledAreBusErrors);
     debug.bus->OnUnmodelled([&fw](const UnmodelledAccess& access) { fw.Note(DescribeUnmodelled(access)); });
-    side.chip->Chip().Fmc().OnFlashErase([&fw](uint32_t begin, uint32_t end) { fw.Note(DescribeErase(begin, end)); });
+    side.chip->Chip().Fmc().OnFlashErase(
+        [&fw](uint32_t begin, uint32_t end) { fw.Note(DescribeErase(begin, end)); });
     if (debug.link) {
         PartChip* chip = side.chip.get();
         // nRESET driven low resets the whole chip and holds the core until it goes high again.

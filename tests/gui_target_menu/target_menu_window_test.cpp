@@ -522,8 +522,8 @@ TEST_F(TargetMenuFlows, F7ProgramsATwoPartHexWithOptionBytesThenTheSerialNumber)
     EXPECT_EQ(bench_.Seen()[0].verdict, "Writing SN Successfully!");
     const Lines optionLines = bench_.NewLines();
     EXPECT_EQ(optionLines, (Lines{"-----Setting option bytes successfully!",
-                                  "A5 5A FF 00 3B C4 FF 00 FF 00 FF 00 FF 00 FF 00 ", "-----Checking complete!",
-                                  "-----Writing SN complete!"}));
+                                  "A5 5A FF 00 3B C4 FF 00 FF 00 FF 00 FF 00 FF 00 ",
+                                  "-----Checking complete!", "-----Writing SN complete!"}));
     EXPECT_EQ(FlashErases(gui_.SimulatorTrace().substr(traceBefore)), Lines{"0x0800F000-0x0800F3FF"});
     EXPECT_EQ(ReadChip(kFlashBase, 1500), first);
     EXPECT_EQ(ReadChip(kSerialAddress, 4), (std::vector<uint8_t>{101, 0, 0, 0}));

@@ -190,7 +190,7 @@ TEST_F(ClassicFmcTest, WorkCountsOnlyOperationsThatChangedTheArray) {
     EXPECT_EQ(fmc_->Work().massErases, 1u);
     // The erases as they happened, each with the range it cleared.
     EXPECT_EQ(erased, (std::vector<std::pair<uint32_t, uint32_t>>{{kFlash, kFlash + 1024},
-                                                                   {kFlash + 8 * 1024, kFlash + 16 * 1024}}));
+                                                                  {kFlash + 8 * 1024, kFlash + 16 * 1024}}));
 }
 
 TEST_F(ClassicFmcTest, EraseOfAProtectedPageSetsWpErr) {

@@ -163,8 +163,7 @@ TEST_F(FlashExecutionTest, CpuStoreIntoFlashWithoutProgrammingFaultsAndChangesNo
 TEST_F(FlashExecutionTest, SramCodeReplacedAfterAFlashWriteRunsTheNewCode) {
     // movs r1,#value; ldr r0,=kResultAddress; str r1,[r0]; b .
     auto code = [](uint8_t value) {
-        return std::vector<uint8_t>{value, 0x21, 0x01, 0x48, 0x01, 0x60,
-                                    0xFE, 0xE7, 0x00, 0x02, 0x00, 0x20};
+        return std::vector<uint8_t>{value, 0x21, 0x01, 0x48, 0x01, 0x60, 0xFE, 0xE7, 0x00, 0x02, 0x00, 0x20};
     };
     ASSERT_TRUE(debugger_.Halt());
     for (const uint8_t value : {uint8_t{0x11}, uint8_t{0x22}}) {
