@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "targets/chunk_read_ahead.h"
 #include "targets/progress_state.h"
 #include "targets/simple_str.h"
 #include "targets/target_bus.h"
@@ -179,6 +180,11 @@ public:
     class ReadWatchdogsScope {
     public:
         explicit ReadWatchdogsScope(QZ32MCU& target);
+        // The same for a read of [address, address + length) whose chunks, each ending at a
+        // `chunkBytes` boundary, ReadRange is then asked for in order: where ReadRange and
+        // FeedFreeWatchdog are this class's own and the probe library is the bus, the chunks
+        // and their feeds are read ahead a window at a time in one access list.
+        ReadWatchdogsScope(QZ32MCU& target, uint32_t address, uint32_t length, uint32_t chunkBytes);
         ~ReadWatchdogsScope();
         ReadWatchdogsScope(const ReadWatchdogsScope&) = delete;
         ReadWatchdogsScope& operator=(const ReadWatchdogsScope&) = delete;
@@ -293,8 +299,15 @@ protected:
     // for a page size of 0, or past the index range.
     bool ComputePageIndex(uint32_t address, int32_t& index) const;
 
+    // False in a class whose FeedFreeWatchdog is more or other than the key write
+    // (FreeWatchdogFeed): its chunked reads then feed through FeedFreeWatchdog chunk by chunk.
+    bool feedIsKeyWrite_ = true;
+    // The write FeedFreeWatchdog makes.
+    qz::targets::BusAccess FreeWatchdogFeed() const;
+
 private:
     qz::targets::TargetBus* bus_ = &qz::targets::ProbeBus();
     bool readWatchdogsSetUp_ = false;  // inside a ReadWatchdogsScope
+    std::shared_ptr<qz::targets::ChunkReadAhead> readAhead_;  // inside a ranged ReadWatchdogsScope
     void PrepareWatchdogsForRead();
 };
