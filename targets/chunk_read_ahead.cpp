@@ -56,7 +56,7 @@ void ChunkReadAhead::ReadWindow(TargetBus& bus) {
     const size_t perChunk = feed_ ? 2 : 1;
     size_t from = 0;
     while (from < accesses.size()) {
-        const size_t failed = from + bus.RunAccesses(std::span<const BusAccess>(accesses).subspan(from));
+        const size_t failed = from + bus.RunAccesses(std::span<BusAccess>(accesses).subspan(from));
         for (size_t i = from / perChunk; i < std::min(failed / perChunk, chunks_.size()); ++i) {
             chunks_[i].state = State::Read;
         }

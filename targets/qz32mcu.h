@@ -193,6 +193,11 @@ public:
         QZ32MCU& target_;
     };
 
+    // The write FeedFreeWatchdog makes, and whether it makes only that one: then the feed may
+    // travel in an access list with its neighbours.
+    qz::targets::BusAccess FreeWatchdogFeed() const;
+    bool FeedIsKeyWrite() const { return feedIsKeyWrite_; }
+
     // The memory bus the flash and option sequences reach the chip through: the probe library
     // unless another is put in its place (which must outlive the object, or be replaced first).
     qz::targets::TargetBus& Bus() const { return *bus_; }
@@ -300,10 +305,8 @@ protected:
     bool ComputePageIndex(uint32_t address, int32_t& index) const;
 
     // False in a class whose FeedFreeWatchdog is more or other than the key write
-    // (FreeWatchdogFeed): its chunked reads then feed through FeedFreeWatchdog chunk by chunk.
+    // (FreeWatchdogFeed): its reads and ring steps then feed through FeedFreeWatchdog alone.
     bool feedIsKeyWrite_ = true;
-    // The write FeedFreeWatchdog makes.
-    qz::targets::BusAccess FreeWatchdogFeed() const;
 
 private:
     qz::targets::TargetBus* bus_ = &qz::targets::ProbeBus();
