@@ -20,7 +20,7 @@ using namespace arm;
 namespace {
 
 constexpr size_t kNoItem = std::numeric_limits<size_t>::max();
-constexpr size_t kMaxTransfers = 255;      // the count byte of DAP_Transfer
+constexpr size_t kMaxTransfers = 255;       // the count byte of DAP_Transfer
 constexpr size_t kTransferHeaderBytes = 3;  // command, DAP index, count (reply: command, count, ack)
 
 bool Packs(const MemoryAccess& access) {
@@ -124,7 +124,8 @@ size_t QZDap_ARM::RunPacked(std::span<MemoryAccess> accesses) {
             // The accesses whose transfers are all done, in order; then the one that failed.
             while (judged < run.size() && (plans[judged].end <= sent || ack != kResultOk)) {
                 const bool complete = plans[judged].end <= sent;
-                const uint32_t w = FinishAccess(run[judged], plans[judged], items, sent, complete ? kResultOk : ack);
+                const uint32_t w =
+                    FinishAccess(run[judged], plans[judged], items, sent, complete ? kResultOk : ack);
                 run[judged].result = w;
                 if (w != kResultOk) {
                     return base + judged;
@@ -173,8 +174,8 @@ AccessPlan QZDap_ARM::PlanAccess(const MemoryAccess& access, std::vector<Transfe
     return plan;
 }
 
-uint32_t QZDap_ARM::FinishAccess(MemoryAccess& access, const AccessPlan& plan, std::span<const TransferItem> items,
-                                 size_t sent, uint32_t ack) {
+uint32_t QZDap_ARM::FinishAccess(MemoryAccess& access, const AccessPlan& plan,
+                                 std::span<const TransferItem> items, size_t sent, uint32_t ack) {
     if (plan.cswReadAt != kNoItem && sent > plan.cswReadAt) {
         NoteCswRead(items[plan.cswReadAt].data);
     }

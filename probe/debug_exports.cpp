@@ -232,11 +232,12 @@ int32_t QZDAP_RunAccesses(QZDAP_Access* accesses, int32_t count) {
     for (const QZDAP_Access& access : list) {
         const bool known = access.kind == QZDAP_ACCESS_WRITE32 || access.kind == QZDAP_ACCESS_READ32 ||
                            access.kind == QZDAP_ACCESS_READMEM;
-        if (!known || (access.kind == QZDAP_ACCESS_READMEM && access.buffer == nullptr && access.length != 0)) {
+        if (!known ||
+            (access.kind == QZDAP_ACCESS_READMEM && access.buffer == nullptr && access.length != 0)) {
             return -1;
         }
-        run.push_back({static_cast<MemoryAccess::Kind>(access.kind), access.address, access.value, access.buffer,
-                       access.length, kAccessNotRun});
+        run.push_back({static_cast<MemoryAccess::Kind>(access.kind), access.address, access.value,
+                       access.buffer, access.length, kAccessNotRun});
     }
     if (run.empty()) {
         return 0;

@@ -5,8 +5,12 @@
 
 namespace qz::targets {
 
-ChunkReadAhead::ChunkReadAhead(uint32_t address, uint32_t length, uint32_t chunkBytes, std::optional<BusAccess> feed)
-    : next_(address), end_(uint64_t{address} + length), chunkBytes_(std::max<uint32_t>(chunkBytes, 1)), feed_(feed) {}
+ChunkReadAhead::ChunkReadAhead(uint32_t address, uint32_t length, uint32_t chunkBytes,
+                               std::optional<BusAccess> feed)
+    : next_(address),
+      end_(uint64_t{address} + length),
+      chunkBytes_(std::max<uint32_t>(chunkBytes, 1)),
+      feed_(feed) {}
 
 uint32_t ChunkReadAhead::ChunkLengthAt(uint32_t address) const {
     const uint64_t toBoundary = chunkBytes_ - address % chunkBytes_;
@@ -48,7 +52,8 @@ void ChunkReadAhead::ReadWindow(TargetBus& bus) {
     window_.resize(bytes);
     std::vector<BusAccess> accesses;
     for (const Chunk& chunk : chunks_) {
-        accesses.push_back({BusAccess::Kind::ReadBlock, chunk.address, 0, window_.data() + chunk.offset, chunk.length});
+        accesses.push_back(
+            {BusAccess::Kind::ReadBlock, chunk.address, 0, window_.data() + chunk.offset, chunk.length});
         if (feed_) {
             accesses.push_back(*feed_);
         }

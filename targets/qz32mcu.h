@@ -310,7 +310,7 @@ protected:
 
 private:
     qz::targets::TargetBus* bus_ = &qz::targets::ProbeBus();
-    bool readWatchdogsSetUp_ = false;  // inside a ReadWatchdogsScope
+    bool readWatchdogsSetUp_ = false;                         // inside a ReadWatchdogsScope
     std::shared_ptr<qz::targets::ChunkReadAhead> readAhead_;  // inside a ranged ReadWatchdogsScope
     void PrepareWatchdogsForRead();
 };

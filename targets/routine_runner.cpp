@@ -369,9 +369,9 @@ RingWriter::Outcome RingWriter::Stream(const uint8_t* data, uint32_t length) {
             Diagnose("programming data failed!");
             return Outcome::Failed;
         }
-        const bool havePointers =
-            pointersRead ? *pointersRead
-                         : ReadMemory(MailboxAddress(sram_, kResultWord), reinterpret_cast<uint8_t*>(pointers), 8);
+        const bool havePointers = pointersRead ? *pointersRead
+                                               : ReadMemory(MailboxAddress(sram_, kResultWord),
+                                                            reinterpret_cast<uint8_t*>(pointers), 8);
         if (!havePointers) {
             return Outcome::Failed;
         }

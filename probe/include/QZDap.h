@@ -148,12 +148,12 @@ QZDAP_API uint32_t QZDAP_WriteMem(uint32_t* address, uint8_t* buffer, uint32_t l
 
 /* One memory access of a list run by QZDAP_RunAccesses. */
 typedef struct QZDAP_Access {
-    uint32_t kind;    /* QZDAP_ACCESS_WRITE32, QZDAP_ACCESS_READ32 or QZDAP_ACCESS_READMEM */
+    uint32_t kind; /* QZDAP_ACCESS_WRITE32, QZDAP_ACCESS_READ32 or QZDAP_ACCESS_READMEM */
     uint32_t address;
-    uint32_t value;   /* WRITE32: the word written; READ32: receives the word read */
-    uint8_t* buffer;  /* READMEM: receives `length` bytes */
+    uint32_t value;  /* WRITE32: the word written; READ32: receives the word read */
+    uint8_t* buffer; /* READMEM: receives `length` bytes */
     uint32_t length;
-    uint32_t result;  /* output: 0, the failure word, or QZDAP_ACCESS_NOT_RUN */
+    uint32_t result; /* output: 0, the failure word, or QZDAP_ACCESS_NOT_RUN */
 } QZDAP_Access;
 #define QZDAP_ACCESS_WRITE32 0u /* as QZDAP_WriteD32(address, value) */
 #define QZDAP_ACCESS_READ32 1u  /* as QZDAP_ReadD32(address, &value) */

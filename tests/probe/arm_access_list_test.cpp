@@ -41,10 +41,11 @@ struct ListRun {
     std::vector<MemoryAccess> accesses;
     std::vector<Bytes> buffers;
 
-    ListRun(uint32_t readAt, int chunks, uint32_t feedAt) : buffers(static_cast<size_t>(chunks), Bytes(1024)) {
+    ListRun(uint32_t readAt, int chunks, uint32_t feedAt)
+        : buffers(static_cast<size_t>(chunks), Bytes(1024)) {
         for (size_t c = 0; c < buffers.size(); ++c) {
-            accesses.push_back({Kind::ReadMem, readAt + static_cast<uint32_t>(1024 * c), 0, buffers[c].data(), 1024,
-                                kAccessNotRun});
+            accesses.push_back({Kind::ReadMem, readAt + static_cast<uint32_t>(1024 * c), 0, buffers[c].data(),
+                                1024, kAccessNotRun});
             accesses.push_back({Kind::Write32, feedAt, 0xAAAA, nullptr, 0, kAccessNotRun});
         }
     }
@@ -101,7 +102,8 @@ TEST_P(ArmAccessListTest, TheChipSeesWhatTheSingleCallsMakeItSeeInFewerPackets) 
             listed.probe.injectedAcks[c.injectAt] = c.ack;
         }
         ListRun one(c.readAt, 4, c.feedAt), many(c.readAt, 4, c.feedAt);
-        RunAsChunkedRead(one, [&](std::span<MemoryAccess> a) { return single.arm.QZDap_Core::RunAccesses(a); });
+        RunAsChunkedRead(one,
+                         [&](std::span<MemoryAccess> a) { return single.arm.QZDap_Core::RunAccesses(a); });
         RunAsChunkedRead(many, [&](std::span<MemoryAccess> a) { return listed.arm.RunAccesses(a); });
 
         EXPECT_EQ(listed.probe.apAccesses, single.probe.apAccesses);
@@ -136,11 +138,12 @@ TEST_P(ArmAccessListTest, ChunksAndFeedsFillWholePackets) {
     // The first packet: CSW change to incrementing words, TAR, then DRW reads to a full reply.
     const Bytes& first = rig.exchange.requests.front();
     EXPECT_EQ(Bytes(first.begin(), first.begin() + 16),
-              (Bytes{0x05, 0, GetParam() ? uint8_t{128} : uint8_t{17}, 0x01, 0x52, 0, 0, 0x23, 0x03, 0x05, 0, 0, 0, 0x20,
-                     0x0F, 0x0F}));
+              (Bytes{0x05, 0, GetParam() ? uint8_t{128} : uint8_t{17}, 0x01, 0x52, 0, 0, 0x23, 0x03, 0x05, 0,
+                     0, 0, 0x20, 0x0F, 0x0F}));
     for (size_t c = 0; c < list.buffers.size(); ++c) {
         const Bytes& b = list.buffers[c];
-        EXPECT_EQ(b[1020] | b[1021] << 8 | b[1022] << 16 | uint32_t{b[1023]} << 24, 0xC0DE0000u + 256 * c + 255);
+        EXPECT_EQ(b[1020] | b[1021] << 8 | b[1022] << 16 | uint32_t{b[1023]} << 24,
+                  0xC0DE0000u + 256 * c + 255);
     }
 }
 

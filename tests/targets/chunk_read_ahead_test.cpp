@@ -71,10 +71,12 @@ TEST(ChunkReadAhead, MakesTheAccessesOfTheChunkByChunkReadAndAnswersAlike) {
         plain.failing = ahead.failing = c.failing;
         const std::vector<std::optional<bool>> expected = ReadChunkByChunk(plain, kAddress, kLength);
 
-        ChunkReadAhead reader(kAddress, kLength, 1024, BusAccess{BusAccess::Kind::WriteWord, kFeedAddress, 0xAAAA});
+        ChunkReadAhead reader(kAddress, kLength, 1024,
+                              BusAccess{BusAccess::Kind::WriteWord, kFeedAddress, 0xAAAA});
         std::vector<std::optional<bool>> results;
         std::vector<uint8_t> buffer(1024);
-        for (uint32_t at = kAddress; at < kAddress + kLength && (results.empty() || results.back() == true);) {
+        for (uint32_t at = kAddress;
+             at < kAddress + kLength && (results.empty() || results.back() == true);) {
             const uint32_t chunk = std::min(1024 - at % 1024, kAddress + kLength - at);
             ASSERT_TRUE(reader.IsNext(at, chunk));
             results.push_back(reader.Take(ahead, buffer.data()));
@@ -98,7 +100,8 @@ TEST(ChunkReadAhead, ChunksBehindAFailedOneAreLeftToTheCallerAndOthersAreNotNext
     EXPECT_EQ(reader.Take(bus, buffer.data()), std::optional<bool>(false));
     EXPECT_TRUE(reader.IsNext(0x20000400, 1024));
     EXPECT_EQ(reader.Take(bus, buffer.data()), std::nullopt);
-    EXPECT_EQ(bus.log, (std::vector<std::string>{"R 536870912 1024"})) << "no feed without one, nothing behind";
+    EXPECT_EQ(bus.log, (std::vector<std::string>{"R 536870912 1024"}))
+        << "no feed without one, nothing behind";
     EXPECT_FALSE(reader.IsNext(0x20000800, 1024)) << "past the end";
 }
 
