@@ -17,13 +17,26 @@ function(qz_add_test)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qz_test_headers GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     # Bounded waits and child-process helpers shared by the suites (tests/support).
     target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+    # Every case runs as a process of its own: a position-dependent test program starts without
+    # the dynamic loader's relative relocations (over a million under the sanitizers).
+    target_link_options(${T_NAME} PRIVATE -no-pie)
     # The sanitizer preset does not run the slow suites: their programs are left out of its build
     # (they can still be built by name).
     if(QZ_SANITIZE AND "${T_LABELS}" STREQUAL "sim_slow")
         set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL ON)
         return()
     endif()
-    gtest_discover_tests(${T_NAME} PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
+    # A fresh tree has no timings, and CTest then starts the cases in the order they were
+    # declared: the costs start the long window and simulator cases first, and the many short
+    # unit cases fill the gaps at the end instead of a long case trailing alone.
+    if(T_LABELS STREQUAL "gui")
+        set(cost 100)
+    elseif(T_LABELS MATCHES "sim")
+        set(cost 10)
+    else()
+        set(cost 1)
+    endif()
+    gtest_discover_tests(${T_NAME} PROPERTIES LABELS "${T_LABELS}" COST ${cost} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # qz_export_check(TARGET lib LIST file): a test that the shared library exports exactly

@@ -34,6 +34,10 @@ phase "packages" bash scripts/install-deps.sh
 phase "default: configure" cmake --preset default
 phase "default: build" cmake --build --preset default -j "$jobs"
 phase "default: tests" ctest --preset default -j "$jobs"
+# CI's disk is shared: the sanitizer build needs the room more than the finished normal build.
+if [[ ${CI:-} == true ]]; then
+    rm -rf build/default
+fi
 
 phase "asan: configure" cmake --preset asan
 phase "asan: build" cmake --build --preset asan -j "$jobs"

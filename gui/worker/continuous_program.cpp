@@ -137,11 +137,13 @@ private:
 
 bool ContinuousRun::Cycle() {
     progress_.OperationFailed = 0;
-    progress_.ContinuousMode = 0;
     programmedFlash_.clear();
     if (Connect() == Step::Next || CheckImage() == Step::Next || ReadOptions() == Step::Next ||
         NewChipTest() == Step::Next)
         return true;
+    // The last cycle's red stays until a new chip is taken on: cleared at the cycle's start, a
+    // failure without a pause (a faulting write) would show for no time at all.
+    progress_.ContinuousMode = 0;
     progress_.ProgressPercent = 0;
     platform::SleepMs(kBeforeNewChipMs);
     if (Target().ReadProtectRequested != 0 && RemoveReadProtection() == Step::Next)

@@ -1,6 +1,7 @@
 #include "sim/chip/classic_chip.h"
 
 #include "sim/chip/classic_fmc_regs.h"
+#include "sim/chip/guarded_rom.h"
 #include "sim/chip/series_fmc.h"
 #include "sim/core/cortex_m_regs.h"
 
@@ -10,6 +11,11 @@ namespace {
 constexpr uint32_t kClassicInfoBase = 0x1FFFF7E0;
 constexpr uint32_t kClassicInfoSize = 0x20;  // up to the option bytes at 0x1FFFF800
 constexpr uint32_t kClassicUidOffset = 8;
+constexpr uint32_t kUidBytes = 12;
+
+bool ProtectionInForce(const ClassicFmc& fmc, const SeriesFlash* series) {
+    return series != nullptr ? series->ReadProtectionInForce() : fmc.ReadProtected();
+}
 
 void PutLittleEndian(std::vector<uint8_t>& bytes, size_t offset, uint32_t value, int size) {
     for (int i = 0; i < size; ++i) {
@@ -72,7 +78,20 @@ ClassicChip::ClassicChip(MemoryBus& bus, const ClassicChipConfig& config)
     }
     for (RomBlock& rom : roms) {
         const auto size = static_cast<uint32_t>(rom.bytes.size());
-        bus.Map(rom.base, size, std::make_shared<RomDevice>(std::move(rom.bytes)));
+        std::shared_ptr<BusDevice> device = std::make_shared<RomDevice>(std::move(rom.bytes));
+        std::vector<GuardedRom::Window> windows;
+        for (const uint32_t uid : config.uidReadProtectedAt) {
+            if (uid >= rom.base && uint64_t{uid} - rom.base < size) {
+                windows.push_back({uid - rom.base, kUidBytes});
+            }
+        }
+        if (!windows.empty()) {
+            // The controllers outlive neither the bus nor this rule: they are held by it.
+            device = std::make_shared<GuardedRom>(
+                std::move(device), std::move(windows),
+                [fmc = fmc_, series = config.seriesFlash] { return ProtectionInForce(*fmc, series.get()); });
+        }
+        bus.Map(rom.base, size, std::move(device));
     }
     if (config.clockUnitBase != 0) {
         bus.Map(config.clockUnitBase, clockunit::kRegisterSpan, clocks_);
@@ -104,6 +123,10 @@ ClassicChip::ClassicChip(MemoryBus& bus, const ClassicChipConfig& config)
         }
     }
     core_->PowerOnReset();
+}
+
+bool ClassicChip::ReadProtectionInForce() const {
+    return ProtectionInForce(*fmc_, config_.seriesFlash.get());
 }
 
 }  // namespace qz::sim

@@ -90,6 +90,10 @@ struct ClassicChipConfig {
     // a DebuggerGate); unset maps the device itself.
     std::function<std::shared_ptr<BusDevice>(std::shared_ptr<BusDevice>)> wrapSram;
     std::function<std::shared_ptr<BusDevice>(std::shared_ptr<BusDevice>)> wrapScs;
+    // Copies of the 12-byte unique id (their addresses, inside the read-only blocks) that debugger
+    // reads cannot reach while read protection is in force, as on parts whose system memory is
+    // protected with the flash.
+    std::vector<uint32_t> uidReadProtectedAt;
     // A series' register window around the classic controller's (e.g. registers of its own at
     // offsets the classic controller leaves to bank 1); unset maps the controller itself.
     std::function<std::shared_ptr<BusDevice>(std::shared_ptr<ClassicFmc>)> wrapFmc;
@@ -116,6 +120,8 @@ public:
     FreeWatchdog& Watchdog() { return *watchdog_; }
     DebugMcu& DebugBlock() { return *debugMcu_; }
     const ClassicChipConfig& Config() const { return config_; }
+    // Read protection in force now, by whichever controller the chip carries.
+    bool ReadProtectionInForce() const;
 
 private:
     ClassicChipConfig config_;

@@ -147,6 +147,14 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config, std::shared
         FitSectorController(chip, record, className);
     }
 
+    if (config.uidReadProtected) {
+        if (chip.classicInfoBlock) {
+            chip.uidReadProtectedAt.push_back(kClassicUidAddress);
+        }
+        if (model.uidAddress != 0 && model.uidAddress != kClassicUidAddress) {
+            chip.uidReadProtectedAt.push_back(model.uidAddress);
+        }
+    }
     const PartChipFaults& faults = config.faults;
     if (faults.sramWritesRefused) {
         chip.wrapSram = [](std::shared_ptr<BusDevice> sram) {

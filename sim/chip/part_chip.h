@@ -50,6 +50,9 @@ struct PartChipConfig {
     // Accesses to peripheral registers the model does not implement fault on the bus instead of
     // reading 0 and dropping writes (they are reported either way).
     bool unmodelledAreBusErrors = false;
+    // Debugger reads of the unique id fault while read protection is in force (system memory
+    // protected with the flash).
+    bool uidReadProtected = false;
     PartChipFaults faults;
 };
 

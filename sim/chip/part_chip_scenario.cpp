@@ -104,6 +104,12 @@ std::optional<PartChipConfig> ReadPartChipConfig(const json& target) {
         }
         config.unmodelledAreBusErrors = text == "busError";
     }
+    if (target.contains("uidReadProtected")) {
+        if (!target.at("uidReadProtected").is_boolean()) {
+            throw std::invalid_argument("target: uidReadProtected must be true or false");
+        }
+        config.uidReadProtected = target.at("uidReadProtected").get<bool>();
+    }
     if (target.contains("faults") && target.at("faults").is_object()) {
         const json& f = target.at("faults");
         config.faults.neverHalts = Flag(f, "neverHalts");

@@ -95,6 +95,7 @@ public:
     // Replaces the option bytes and loads them as a power-on would.
     void SetOptionBytes(std::span<const uint8_t> bytes);
     bool ReadProtected() const { return readProtected_; }
+    bool ReadProtectionInForce() const override { return readProtected_; }
     // 1 when the address lies in a write-protected area now in force.
     bool Protected(uint32_t address) const;
 

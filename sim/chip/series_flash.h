@@ -10,6 +10,8 @@ class SeriesFlash {
 public:
     virtual ~SeriesFlash() = default;
     virtual void MapOn(MemoryBus& bus, bool bootAlias) = 0;
+    // Read protection in force now (controllers that do not say: never).
+    virtual bool ReadProtectionInForce() const { return false; }
 };
 
 }  // namespace qz::sim

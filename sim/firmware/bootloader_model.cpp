@@ -53,6 +53,98 @@ std::string Hex16(uint16_t value) {
     return text;
 }
 
+// What a run brings back, before the scenario's `runsAs` is merged in.
+struct ApplicationValues {
+    std::string serial;
+    uint16_t vendorId = 0;
+    uint16_t inReportLength = 0;
+    uint16_t outReportLength = 0;
+    uint32_t imageVersion = 0;  // from the image (the loader's version)
+    uint8_t storedVersion = 0;  // given by 0x1B / 0x0A
+    uint32_t returnAfterSearches = 0;
+    std::array<uint8_t, 16> info{};
+};
+
+json ApplicationObject(fw::FirmwareRole role, const ApplicationValues& v) {
+    json app = {{"serial", v.serial}, {"vid", Hex16(v.vendorId)}};
+    const auto version4 = [](uint32_t n) {
+        return HexBytes(
+            std::array<uint8_t, 4>{uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)});
+    };
+    switch (role) {
+        case fw::FirmwareRole::Iap2Loader:
+            app["transport"] = "hid";
+            app["pid"] = "0x808A";
+            app["reportLengths"] = {{"in", v.inReportLength}, {"out", v.outReportLength}};
+            app["bootloader"] = {{"generation", "second"},
+                                 {"version", v.imageVersion},
+                                 {"returnAfterSearches", v.returnAfterSearches}};
+            break;
+        case fw::FirmwareRole::LegacyApp:
+            app["transport"] = "hid";
+            app["pid"] = "0x058F";
+            app["vendorCommands"] = {{"firmwareVersion", v.imageVersion}};
+            break;
+        case fw::FirmwareRole::HidApp:
+            // The application's second memory layout: its marker, information block and version.
+            app["transport"] = "hid";
+            app["pid"] = "0x068F";
+            app["vendorCommands"] = {{"firmwareVersion", v.storedVersion},
+                                     {"memory",
+                                      {{{"address", "0x08004034"}, {"bytes", "A5 5A A5 5A"}},
+                                       {{"address", "0x0800401C"}, {"bytes", HexBytes(v.info)}},
+                                       {{"address", "0x0800901C"}, {"bytes", version4(v.storedVersion)}}}}};
+            break;
+        default: {
+            const char* pid = role == fw::FirmwareRole::BulkAppKind6   ? "0x0697"
+                              : role == fw::FirmwareRole::BulkAppKind8 ? "0x0698"
+                                                                       : "0x0497";
+            app["transport"] = "bulk";
+            app["pid"] = pid;
+            app["vendorCommands"] = {{"firmwareVersion", v.storedVersion}};
+            break;
+        }
+    }
+    return app;
+}
+
+// The images the update writes to a bootloader of this generation: `runsAs` is meant for these
+// (an image of another kind comes back as itself).
+std::vector<fw::FirmwareRole> RolesRunBy(BootloaderGeneration generation) {
+    switch (generation) {
+        case BootloaderGeneration::First:
+            return {fw::FirmwareRole::LegacyApp, fw::FirmwareRole::Iap2Loader};
+        case BootloaderGeneration::Second:
+            return {fw::FirmwareRole::HidApp};
+        case BootloaderGeneration::Bulk:
+            break;
+    }
+    return {fw::FirmwareRole::BulkAppKind6, fw::FirmwareRole::BulkAppKind8, fw::FirmwareRole::BulkAppOther};
+}
+
+bool Runs(BootloaderGeneration generation, fw::FirmwareRole role) {
+    const std::vector<fw::FirmwareRole> roles = RolesRunBy(generation);
+    return std::find(roles.begin(), roles.end(), role) != roles.end();
+}
+
+// A `runsAs` that would make an invalid probe of any image the generation runs refuses the
+// scenario now rather than failing the run later.
+void CheckRunsAs(const BootloaderConfig& c, const json& probe) {
+    ApplicationValues values;
+    values.serial =
+        probe.contains("serial") && probe["serial"].is_string() ? probe["serial"].get<std::string>() : "";
+    values.inReportLength = values.outReportLength = 65;
+    values.returnAfterSearches = c.returnAfterSearches;
+    values.info = c.info;
+    for (const fw::FirmwareRole role : RolesRunBy(c.generation)) {
+        json app = ApplicationObject(role, values);
+        app.merge_patch(c.runsAs);
+        std::string error;
+        if (!ParseProbe(app, &error))
+            Bad("runsAs", "the application that comes back is not a valid probe: " + error);
+    }
+}
+
 }  // namespace
 
 std::optional<BootloaderConfig> ReadBootloaderConfig(const json& probe, uint16_t productId) {
@@ -141,6 +233,8 @@ std::optional<BootloaderConfig> ReadBootloaderConfig(const json& probe, uint16_t
             }
         }
     }
+    if (!c.runsAs.is_null())
+        CheckRunsAs(c, probe);
     return c;
 }
 
@@ -294,52 +388,16 @@ BootloaderModel::Outcome BootloaderModel::Run() {
         return out;
     }
 
-    json app = {{"serial", spec_.serial}, {"vid", Hex16(spec_.vendorId)}};
-    const auto version4 = [](uint32_t v) {
-        return HexBytes(
-            std::array<uint8_t, 4>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
-    };
-    switch (role) {
-        case fw::FirmwareRole::Iap2Loader:
-            app["transport"] = "hid";
-            app["pid"] = "0x808A";
-            app["reportLengths"] = {{"in", spec_.inReportLength}, {"out", spec_.outReportLength}};
-            app["bootloader"] = {{"generation", "second"},
-                                 {"version", imageVersion},
-                                 {"returnAfterSearches", config_.returnAfterSearches}};
-            break;
-        case fw::FirmwareRole::LegacyApp:
-            app["transport"] = "hid";
-            app["pid"] = "0x058F";
-            app["vendorCommands"] = {{"firmwareVersion", imageVersion}};
-            break;
-        case fw::FirmwareRole::HidApp:
-            // The application's second memory layout: its marker, information block and version.
-            app["transport"] = "hid";
-            app["pid"] = "0x068F";
-            app["vendorCommands"] = {{"firmwareVersion", storedVersion_},
-                                     {"memory",
-                                      {{{"address", "0x08004034"}, {"bytes", "A5 5A A5 5A"}},
-                                       {{"address", "0x0800401C"}, {"bytes", HexBytes(config_.info)}},
-                                       {{"address", "0x0800901C"}, {"bytes", version4(storedVersion_)}}}}};
-            break;
-        default: {
-            const char* pid = role == fw::FirmwareRole::BulkAppKind6   ? "0x0697"
-                              : role == fw::FirmwareRole::BulkAppKind8 ? "0x048B"
-                                                                       : "0x0497";
-            app["transport"] = "bulk";
-            app["pid"] = pid;
-            app["vendorCommands"] = {{"firmwareVersion", storedVersion_}};
-            break;
-        }
-    }
-    if (!config_.runsAs.is_null())
+    json app = ApplicationObject(
+        role, ApplicationValues{spec_.serial, spec_.vendorId, spec_.inReportLength, spec_.outReportLength,
+                                imageVersion, storedVersion_, config_.returnAfterSearches, config_.info});
+    if (!config_.runsAs.is_null() && Runs(config_.generation, role))
         app.merge_patch(config_.runsAs);
     out.leaves = true;
     if (!config_.neverReturns) {
         std::string error;
         auto spec = ParseProbe(app, &error);
-        if (!spec)
+        if (!spec)  // checked when the scenario was read
             throw std::logic_error("bootloader: the application that runs is not a valid probe: " + error);
         out.comesBackAs = std::make_shared<const ProbeSpec>(std::move(*spec));
         out.hiddenForListings = config_.returnAfterSearches;

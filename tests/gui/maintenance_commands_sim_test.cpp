@@ -1,6 +1,6 @@
 // The maintenance commands without the window, against the in-process simulator: the Update File
 // stop after an unknown part, the firmware update's decisions for an old second-generation
-// bootloader and for bulk probes.
+// bootloader, for two bootloaders with one product id and for bulk probes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -100,6 +100,20 @@ TEST_F(MaintenanceCommandsSimTest, AnOldSecondGenerationBootloaderIsArmedAndCome
     qz::maintenance::IapSearchResult found;
     EXPECT_EQ(qz::maintenance::FindHidDevices(found, 0x028A, BootloaderVendorId()), 1);
     EXPECT_EQ(qz::maintenance::FindHidDevices(found, 0x808A, BootloaderVendorId()), 0);
+}
+
+TEST_F(MaintenanceCommandsSimTest, TwoBootloadersWithOneIdAreNamedOnceAndTheSearchGoesOn) {
+    const auto bootloader = [](const char* pid, const char* serial) {
+        return std::string(R"({"transport": "hid", "pid": ")") + pid + R"(", "serial": ")" + serial +
+               R"(", "bootloader": {}})";
+    };
+    Start(bootloader("0x028A", "B1") + ", " + bootloader("0x028A", "B2") + ", " + bootloader("0x0697", "B3"));
+    ReplaceCurrentTarget(std::make_unique<QZOffLoader>());
+    EXPECT_EQ(DecideFirmwareUpdateMode(ui_), 5) << "the next product id found decides";
+    EXPECT_EQ(messages_,
+              std::vector<std::string>{"Please make sure the connected Zorvek is the only device to "
+                                       "ensure upgrade successfully!"});
+    static_cast<QZOffLoader&>(*CurrentTarget).CloseIapDevice();
 }
 
 TEST_F(MaintenanceCommandsSimTest, BulkProbesTakeTheModeOfTheirKind) {

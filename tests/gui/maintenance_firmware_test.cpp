@@ -118,9 +118,8 @@ TEST(MaintenanceFirmware, EveryBulkModeWritesTheImageOfItsMode) {
     NoWaits noWaits;
     // The chain: a kind-6 probe (mode 5) comes back as a kind-8 probe (mode 8), whose bootloader
     // comes back as the 0x038A bootloader (mode 6), then 0x048A (mode 7), then 0x048B (mode 9),
-    // which finally runs the kind-8 application (listed as 0x0698: the probe library lists no bulk
-    // probe 0x048B).
-    const std::string b9 = HidBootloader("0x048B", R"("runsAs": {"pid": "0x0698"})");
+    // which finally runs the kind-8 application as it comes by itself.
+    const std::string b9 = HidBootloader("0x048B", "");
     const std::string b7 = HidBootloader("0x048A", R"("runsAs": )" + b9);
     const std::string b6 = HidBootloader("0x038A", R"("runsAs": )" + b7);
     const std::string b8 = HidBootloader("0x048B", R"("runsAs": )" + b6);

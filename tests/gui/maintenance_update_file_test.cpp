@@ -1,6 +1,7 @@
 // Update File end to end in the window program against qzsim: the offline-image dialog's window
-// driven through its controls' handlers (refusals, the part number typed, files listed), the
-// questions, and the image written into the simulated probe by the worker. One started frame.
+// driven through its controls' handlers (refusals, the part number typed, BIN and HEX files listed,
+// the secure alias, the offline option bytes), the questions, and the image written into the
+// simulated probe by the worker. One started frame.
 #include <gtest/gtest.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
@@ -25,10 +26,13 @@
 #include "gui/maintenance/firmware_key.h"
 #include "gui/maintenance/offline_selection.h"
 #include "gui/maintenance/update_file_model.h"
+#include "gui/optionbytes/window/option_bytes_dialog.h"
 #include "gui/worker/worker_owner.h"
 #include "maintenance_bench.h"
 #include "platform/sleep.h"
 #include "targets/target_globals.h"
+#include "tests/maintenance/hex_parts_text.h"
+#include "tests/optionbytes/tree_helpers.h"
 
 namespace {
 
@@ -77,6 +81,12 @@ protected:
         return path;
     }
 
+    std::string TextFile(const std::string& name, const std::string& text) {
+        const std::string path = gui_.HomeFolder() + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
     // Runs Update File; `step` drives the dialog while it is shown (once).
     void UpdateFile(const std::function<void(CUpdateFileDlg&)>& step) {
         gui_.WhileShown("CUpdateFileDlg", [step](wxDialog& dialog) {
@@ -113,6 +123,93 @@ TEST_F(UpdateFileWindowTest, TheDialogRefusesWhatItMustAndTheImageIsWritten) {
     gui_.ClearDialogs();
     UpdateFile([](CUpdateFileDlg& dlg) { dlg.OnUpdateFile(); });
     EXPECT_TRUE(MessageBoxes(gui_).empty()) << "no question";
+
+    // HEX files of several parts, files at a page end, the secure alias and the option bytes, in
+    // one dialog that is cancelled.
+    using qz::test_support::HexText;
+    const std::string threeParts =
+        TextFile("three.hex", HexText({{0x08000000, 0x20}, {0x08000800, 0x20}, {0x08001000, 0x11}}));
+    const std::string onePage = TextFile("one-page.hex", HexText({{0x08002000, 0x10}, {0x08002100, 0x10}}));
+    const std::string tooMany =
+        TextFile("too-many.hex", HexText({{0x08010000, 4}, {0x08020000, 4}, {0x08030000, 4}}));
+    const std::string pageEnd = Bin("page-end.bin", 0x800);
+    const std::string small = Bin("small.bin", 0x10);
+    std::vector<std::vector<std::string>> pageRows, aliasRows;
+    std::vector<std::string> pageBoxes;
+    qz::maintenance::OfflineOptionRecord optionRecord;
+    int optionRuns = 0;
+    SetOptionBytesDialogDriver([&](COptionBytesConfigDlg& dialog) {
+        gui_.PumpUntil([&] { return dialog.IsShownOnScreen(); });
+        if (++optionRuns == 2)
+            qz::optionbytes::testing::TypeAndCommit(dialog.Editor().Tree(), "OPTR1_VALUE", "12345678");
+        wxWindow* ok = dialog.FindWindow(wxID_OK);
+        wxCommandEvent press(wxEVT_BUTTON, wxID_OK);
+        press.SetEventObject(ok);
+        ok->ProcessWindowEvent(press);
+        gui_.PumpUntil([&] { return !dialog.IsShown(); });
+        return dialog.GetReturnCode();
+    });
+    gui_.ClearDialogs();
+    UpdateFile([&](CUpdateFileDlg& dlg) {
+        dlg.OnPartNoSelChange("QZ3201R512");  // 2 KB pages
+        dlg.OnDropFile(threeParts);
+        dlg.OnDropFile(onePage);
+        addresses_ = {"08003000"};
+        dlg.OnDropFile(pageEnd);  // ends exactly at the page end 0x08003800
+        dlg.OnDropFile(tooMany);  // three parts with six rows listed
+        addresses_ = {"08003800"};
+        dlg.OnDropFile(small);  // starts at the next page: touches the file before
+        addresses_ = {"08003804"};
+        dlg.OnDropFile(small);  // inside the next page without touching it
+        pageRows = dlg.ListTexts();
+        pageBoxes = MessageBoxes(gui_);
+
+        // Series 21: addresses are compared without the alias bit; the part chosen again (the
+        // series' only part with flash) keeps the aliased file.
+        for (long row = 0; row < dlg.List().GetItemCount(); ++row)
+            dlg.List().SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        dlg.OnDeleteFile();
+        gui_.ClearDialogs();
+        dlg.OnPartNoSelChange("QZ32101R256");
+        addresses_ = {"0C000000", "08010000", "0C010000"};
+        for (int i = 0; i < 3; ++i)
+            dlg.OnDropFile(small);  // the last, aliased over the plain file, is refused
+        dlg.OnPartNoSelChange("QZ32101R256");
+        aliasRows = dlg.ListTexts();
+
+        // Two option configurations: the second's bytes, the first record moved only once.
+        dlg.OnConfigOptionBytes();
+        dlg.OnConfigOptionBytes();
+        if (!qz::maintenance::OfflineOptionData.empty())
+            optionRecord = qz::maintenance::OfflineOptionData.begin()->second;
+        dlg.OnCancelUpdate();
+    });
+    SetOptionBytesDialogDriver({});
+    const auto row = [](const std::string& path, const char* size, const char* address) {
+        return std::vector<std::string>{"", path, size, address};
+    };
+    std::vector<std::vector<std::string>> expectedPages{row(threeParts + "(part0)", "0x20", "0x08000000"),
+                                                        row(threeParts + "(part1)", "0x20", "0x08000800"),
+                                                        row(threeParts + "(part2)", "0x11", "0x08001000"),
+                                                        row(onePage + "(part0)", "0x10", "0x08002000"),
+                                                        row(onePage + "(part1)", "0x10", "0x08002100"),
+                                                        row(pageEnd, "0x800", "0x08003000"),
+                                                        row(small, "0x10", "0x08003804")};
+    for (size_t i = 0; i < expectedPages.size(); ++i)
+        expectedPages[i][0] = std::to_string(i + 1);
+    EXPECT_EQ(pageRows, expectedPages);
+    EXPECT_EQ(pageBoxes, (std::vector<std::string>{dialog_text::kTooManyFiles, dialog_text::kRowConflict}));
+    EXPECT_EQ(aliasRows, (std::vector<std::vector<std::string>>{{"1", small, "0x10", "0x0C000000"},
+                                                                {"2", small, "0x10", "0x08010000"}}));
+    EXPECT_EQ(MessageBoxes(gui_), std::vector<std::string>{dialog_text::kRowConflict});
+    EXPECT_EQ(optionRuns, 2);
+    EXPECT_EQ(optionRecord.BaseAddress, 0x50022040u) << "the description's address + 0x10000000";
+    ASSERT_GE(optionRecord.Data.size(), 8u);
+    EXPECT_EQ(std::vector<uint8_t>(optionRecord.Data.begin() + 4, optionRecord.Data.begin() + 8),
+              (std::vector<uint8_t>{0x78, 0x56, 0x34, 0x12}))
+        << "the second configuration's bytes";
+    EXPECT_TRUE(qz::maintenance::DownloadFileMap.empty() && qz::maintenance::OfflineOptionData.empty())
+        << "Cancel empties the selection";
 
     const std::string first = Bin("first.bin", 0x100);
     const std::string touching = Bin("touching.bin", 0x40);

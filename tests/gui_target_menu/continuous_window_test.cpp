@@ -1,6 +1,10 @@
-// Target > Continuous Program in the real frame against a fixture whose chips change behind the
-// probe: an empty fixture first, then chip A for good. One started frame for every flow.
+// Target > Continuous Program in the real frame against fixtures whose chips change behind their
+// probes: an empty fixture then chip A, a chip whose identifier is read-protected, new chips taking
+// an SRAM image, a smaller chip, a series without a class, a faulting SRAM, an empty part list and
+// option-area images. One started frame for every flow; the pauses are scaled down once the
+// first flow has sampled its red bar.
 #include <gtest/gtest.h>
+#include <wx/button.h>
 #include <wx/stattext.h>
 
 #include <algorithm>
@@ -14,12 +18,14 @@
 #include "gui/frame/frame_globals.h"
 #include "gui/frame/main_frame.h"
 #include "gui/frame/probe_detection.h"
+#include "gui/frame/properties_pane.h"
 #include "gui/image/image_views.h"
 #include "gui/progress/show_progress_dlg.h"
 #include "gui/targetmenu/target_menu.h"
 #include "gui/worker/worker_owner.h"
 #include "gui_bench.h"
 #include "imagefile/loaded_image.h"
+#include "platform/sleep.h"
 #include "target_menu_bench.h"
 #include "targets/target_globals.h"
 
@@ -36,11 +42,28 @@ constexpr const char* kQuestion =
     "The continuous programming will insecure the MCU if necessary,\r\nthe data will be erased at the same "
     "time!\r\nConfirm to do this, please click \"Yes\";\r\notherwise please click \"No\".";
 
-// No chip at the first connection, chip A at every later one.
+const std::string kIndent(43, ' ');
+const std::string kProtectedQuestion =
+    "maybe the mcu has read protect,please disable read protect first now,\r\n" + kIndent +
+    "Confirm to do this, please click \"Yes\";\r\n" + kIndent + "otherwise please click \"No\".";
+
+// ZV00000001: no chip at the first connection, chip A at every later one. RP: a chip whose
+// identifier the debugger cannot read while it is read-protected, protected. SWAP: a 512 KB chip,
+// then a 64 KB chip of the same series for good. S14: a series no class drives. SRAMFAULT: a chip
+// whose SRAM the debugger cannot write.
 constexpr const char* kScenario =
     R"({"probes": [{"transport": "bulk", "pid": "0x0497", "serial": "ZV00000001",
     "target": {"part": "QZ3201C064", "wire": "swd"},
-    "targetSequence": [null, {"part": "QZ3201C064", "wire": "swd", "uid": [10, 20, 30]}]}]})";
+    "targetSequence": [null, {"part": "QZ3201C064", "wire": "swd", "uid": [10, 20, 30]}]},
+  {"transport": "bulk", "serial": "RP", "target": {"part": "QZ32305C064", "wire": "swd", "uid": [11, 21, 31],
+     "uidReadProtected": true, "optionImage": [0]}},
+  {"transport": "bulk", "serial": "SWAP", "target": {"part": "QZ3201R512", "wire": "swd"},
+    "targetSequence": [{"part": "QZ3201R512", "wire": "swd", "uid": [12, 22, 32]},
+                       {"part": "QZ3201C064", "wire": "swd", "uid": [13, 23, 33]}]},
+  {"transport": "bulk", "serial": "S14", "target": {"part": "QZ32100C128", "wire": "swd"}},
+  {"transport": "bulk", "serial": "SRAMFAULT", "target": {"part": "QZ3201C064", "wire": "swd", "uid": [14, 24, 34],
+     "faults": {"sramWritesRefused": true}}}
+]})";
 
 size_t Count(const Lines& lines, const std::string& text) {
     return static_cast<size_t>(std::count(lines.begin(), lines.end(), text));
@@ -55,7 +78,83 @@ std::string Label(wxWindow& dialog, int id) {
     return window ? std::string(window->GetLabel().utf8_str()) : std::string();
 }
 
-TEST(ContinuousProgramWindow, EmptyFixtureIsRedThenChipAIsProgrammedOnceAndTheCloseEndsTheLoop) {
+std::shared_ptr<uint8_t[]> Bytes(const std::vector<uint8_t>& bytes) {
+    std::shared_ptr<uint8_t[]> data(new uint8_t[bytes.size()]);
+    std::copy(bytes.begin(), bytes.end(), data.get());
+    return data;
+}
+
+qz::imagefile::ImagePart Part(uint32_t start, const std::vector<uint8_t>& bytes) {
+    qz::imagefile::ImagePart part;
+    part.start = start;
+    part.size = static_cast<uint32_t>(bytes.size());
+    part.data = Bytes(bytes);
+    return part;
+}
+
+// What one run of the loop under its dialog showed.
+struct LoopRun {
+    Lines lines;  // output lines of the run
+    Lines boxes;  // boxes of the run, the start question included
+    bool red = false;
+    std::string verdict;  // when the loop ended by itself
+};
+
+// Esc, as the user presses it: the dialog ends once the loop has ended.
+void PressEscape(wxDialog& dialog) {
+    wxKeyEvent esc(wxEVT_CHAR_HOOK);
+    esc.m_keyCode = WXK_ESCAPE;
+    esc.SetEventObject(&dialog);
+    dialog.ProcessWindowEvent(esc);
+}
+
+// The probe the pane's "Connect" names, taken up as Properties List takes it up.
+void UseProbe(GuiSession& gui, const std::string& serial) {
+    gui.Frame().Properties().ApplyChange(kGroupDevice, kItemConnect, serial);
+    gui.Frame().DispatchCommand(kIdRefreshPropertiesList);
+    gui.Pump();
+}
+
+// Starts the loop (answering its start question and then `answers`) and closes the dialog as the
+// user does once `closeWhen` holds for the run's lines and, with `wantRed`, the bar was seen red.
+// A loop that ends by itself has its verdict read and OK pressed.
+LoopRun RunLoop(GuiSession& gui, TargetMenuBench& bench, std::function<bool(const Lines&)> closeWhen,
+                bool wantRed, const std::vector<int>& answers = {}) {
+    LoopRun run;
+    bench.NewLines();
+    bench.NewBoxes();
+    const size_t mark = gui.OutputLines().size();
+    gui.WhileShown("CShowProgressDlg", [&](wxDialog& d) {
+        auto& dialog = static_cast<CShowProgressDlg&>(d);
+        if (!TargetMenuBench::OnScreen(dialog))
+            return false;
+        if (dialog.OkButton().IsEnabled()) {
+            run.verdict = Label(dialog, kIdProgressDetail);
+            wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+            ok.SetEventObject(&dialog.OkButton());
+            dialog.OkButton().ProcessWindowEvent(ok);
+            return true;
+        }
+        if (wantRed && !run.red)
+            run.red = IsRed(TargetMenuBench::SampleBar(dialog));
+        const Lines all = gui.OutputLines();
+        if ((wantRed && !run.red) || !closeWhen(Lines(all.begin() + static_cast<long>(mark), all.end())))
+            return false;
+        PressEscape(dialog);
+        return true;
+    });
+    gui.AnswerNext(wxID_YES);
+    for (int answer : answers)
+        gui.AnswerNext(answer);
+    bench.Run(kIdTargetContinuousProgram);
+    gui.Pump();
+    gui.WhileShown("CShowProgressDlg", {});
+    run.lines = bench.NewLines();
+    run.boxes = bench.NewBoxes();
+    return run;
+}
+
+TEST(ContinuousProgramWindow, EveryKindOfChipInOneStartedFrame) {
     GuiSession gui;
     gui.WriteSettings(
         "[OnlineLoader]\nProgramSN=1\nEraseSN=1\nSNAddress=134279168\nNextSN=7\nSNIncrementValue=1\nWaitTime="
@@ -107,6 +206,8 @@ TEST(ContinuousProgramWindow, EmptyFixtureIsRedThenChipAIsProgrammedOnceAndTheCl
                 return false;
             emptyFixture = TargetMenuBench::SampleBar(dialog);
             sampledEmpty = IsRed(emptyFixture);
+            if (sampledEmpty)
+                qz::platform::SetSleepScale(0.02);  // the pauses of every later cycle are short
             return false;
         }
         // Chip A is programmed, then met again with the next number shown: close as the user does.
@@ -115,10 +216,7 @@ TEST(ContinuousProgramWindow, EmptyFixtureIsRedThenChipAIsProgrammedOnceAndTheCl
         serialFieldShown = dialog.FindWindow(kIdProgressNextSn)->IsShown() &&
                            dialog.FindWindow(kIdProgressNextSnLabel)->IsShown();
         serialWhenClosed = Label(dialog, kIdProgressNextSn);
-        wxKeyEvent esc(wxEVT_CHAR_HOOK);
-        esc.m_keyCode = WXK_ESCAPE;
-        esc.SetEventObject(&dialog);
-        dialog.ProcessWindowEvent(esc);
+        PressEscape(dialog);
         return true;
     });
     gui.AnswerNext(wxID_YES);
@@ -156,6 +254,105 @@ TEST(ContinuousProgramWindow, EmptyFixtureIsRedThenChipAIsProgrammedOnceAndTheCl
     std::stringstream logText;
     logText << logFile.rdbuf();
     EXPECT_NE(logText.str().find("[ INFO  ] Write SN 7, Read SN 7\r\n"), std::string::npos) << logText.str();
+    qz::platform::SetSleepScale(0.02);  // in case the sample above failed
+    ASSERT_TRUE(g_settings);
+    g_settings->ProgramSN = 0;  // the flows below write no serial numbers
+
+    // A read-protected chip whose identifier cannot be read: the question; No changes nothing, Yes
+    // removes the protection and the chip is programmed.
+    UseProbe(gui, "RP");
+    LoopRun run = RunLoop(gui, bench, [](const Lines& l) { return Count(l, kSameChip) != 0; }, false,
+                          {wxID_NO, wxID_YES});
+    // Up to the programmed chip's end: what follows may be cut short by the close.
+    ASSERT_GE(run.boxes.size(), 3u);
+    EXPECT_EQ(Lines(run.boxes.begin(), run.boxes.begin() + 3),
+              (Lines{kQuestion, kProtectedQuestion, kProtectedQuestion}));
+    const Lines protectedChip(run.lines.begin(), std::find(run.lines.begin(), run.lines.end(), kSameChip));
+    EXPECT_EQ(Count(protectedChip, "Maybe the mcu has read protect, please change the target!"), 1u);
+    EXPECT_EQ(Count(protectedChip, "Removing read protection successfully!"), 1u);
+    EXPECT_EQ(Count(protectedChip, "Maybe the mcu still has read protect, please change the target!"), 0u);
+    EXPECT_EQ(Count(protectedChip, "-----Programming complete!"), 1u);
+
+    // An image of only an SRAM part, written to each new chip: the 512 KB chip, then the 64 KB one
+    // (met again: the same-chip text). Nothing is erased.
+    UseProbe(gui, "SWAP");
+    const std::vector<uint8_t> sramBytes(0x100, 0x5A);
+    view->SetImage(qz::imagefile::MultiPartImage({Part(0x20001000, sramBytes)}));
+    // The text closes each programmed chip, and is the same-chip text as well.
+    run = RunLoop(
+        gui, bench, [](const Lines& l) { return Count(l, kSameChip) >= 3; }, false);
+    EXPECT_EQ(Count(run.lines, "-----Programming complete!"), 2u) << ::testing::PrintToString(run.lines);
+    EXPECT_EQ(Count(run.lines, "Starting programming:"), 0u);
+
+    // The 64 KB chip stays: an 80 KB image is refused once per pause, before anything is read or
+    // erased, and the bar is red.
+    view->SetImage(qz::imagefile::SingleImage(std::vector<uint8_t>(80 * 1024, 0x33), 0x08000000));
+    const std::string overFlash = "This file size is over the Flash size!";
+    run = RunLoop(
+        gui, bench, [&](const Lines& l) { return Count(l, overFlash) >= 2; }, true);
+    EXPECT_TRUE(run.red);
+    const size_t connected = Count(run.lines, "Connection successful!");
+    EXPECT_GE(Count(run.lines, overFlash), 2u);
+    EXPECT_LE(Count(run.lines, overFlash), connected);
+    EXPECT_GE(Count(run.lines, overFlash) + 1, connected) << "one refusal per cycle";
+    EXPECT_EQ(Count(run.lines, "Starting programming:"), 0u);
+    EXPECT_EQ(Count(run.lines, "Getting option bytes successfully!"), 0u);
+
+    // A series no class drives: connected, then red with nothing more.
+    UseProbe(gui, "S14");
+    view->SetImage(qz::imagefile::SingleImage(image, 0x08000000));
+    run = RunLoop(
+        gui, bench, [](const Lines& l) { return Count(l, "Connection successful!") >= 2; }, true);
+    EXPECT_TRUE(run.red);
+    // Besides the connections only the cycle the close cut short may have said the chip is gone.
+    EXPECT_EQ(std::count_if(run.lines.begin(), run.lines.end(),
+                            [](const std::string& l) {
+                                return l != "Connection successful!" && l.rfind("Undetected MCU!", 0) != 0;
+                            }),
+              0)
+        << ::testing::PrintToString(run.lines);
+
+    // An SRAM write that faults: the programming failure, red, each cycle.
+    UseProbe(gui, "SRAMFAULT");
+    view->SetImage(qz::imagefile::MultiPartImage({Part(0x20001000, sramBytes)}));
+    run = RunLoop(
+        gui, bench, [](const Lines& l) { return Count(l, "-----Programming failed!") >= 2; }, true);
+    EXPECT_TRUE(run.red);
+    EXPECT_EQ(Count(run.lines, "-----Programming complete!"), 0u);
+
+    // Chip A again. An empty part list ends the loop by itself with a failed verdict.
+    UseProbe(gui, "ZV00000001");
+    view->SetImage(qz::imagefile::MultiPartImage({}));
+    run = RunLoop(
+        gui, bench, [](const Lines&) { return false; }, false);
+    EXPECT_EQ(Count(run.lines, "-----No data to be downloaded!"), 1u);
+    EXPECT_NE(run.verdict.find("Failed!"), std::string::npos) << run.verdict;
+    EXPECT_EQ(g_worker.Result(), WorkerResult::Failed);
+
+    // Option bytes with a data byte changed (value and complement), as a part of an image and as a
+    // BIN of their own: written through the option write; only the flash part is erased.
+    const std::vector<uint8_t> options = {0xA5, 0x5A, 0xFF, 0x00, 0x12, 0xED, 0xFF, 0x00,
+                                          0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00};
+    const std::string optionLine = "A5 5A FF 00 12 ED FF 00 FF 00 FF 00 FF 00 FF 00 ";
+    view->SetImage(qz::imagefile::MultiPartImage({Part(0x08000000, image), Part(0x1FFFF800, options)}));
+    run = RunLoop(
+        gui, bench, [](const Lines& l) { return Count(l, kSameChip) != 0; }, false);
+    EXPECT_EQ(Count(run.lines, "Starting programming:"), 1u) << ::testing::PrintToString(run.lines);
+    EXPECT_EQ(Count(run.lines, "-----Programming complete!"), 1u);
+    auto written = std::find(run.lines.begin(), run.lines.end(), "-----Setting option bytes successfully!");
+    ASSERT_NE(written, run.lines.end()) << ::testing::PrintToString(run.lines);
+    ASSERT_NE(written + 1, run.lines.end());
+    EXPECT_EQ(*(written + 1), optionLine);
+
+    view->SetImage(qz::imagefile::SingleImage(options, 0x1FFFF800));
+    run = RunLoop(
+        gui, bench, [](const Lines& l) { return Count(l, kSameChip) != 0; }, false);
+    EXPECT_EQ(Count(run.lines, "Starting programming:"), 0u) << ::testing::PrintToString(run.lines);
+    written = std::find(run.lines.begin(), run.lines.end(), "-----Setting option bytes successfully!");
+    ASSERT_NE(written, run.lines.end()) << ::testing::PrintToString(run.lines);
+    ASSERT_NE(written + 1, run.lines.end());
+    EXPECT_EQ(*(written + 1), optionLine);
+    qz::platform::SetSleepScale(1.0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "platform/daily_log.h"
 #include "platform/sleep.h"
 #include "sim/chip/part_chip.h"
+#include "sim/chip/second_gen_chip.h"
 #include "sim/firmware/chip_module.h"
 #include "sim/firmware/probe_firmware.h"
 #include "sim/testing/sim_fixture.h"
@@ -58,13 +60,21 @@ std::vector<uint8_t> Pattern(uint32_t size, uint8_t seed) {
 class AnsweringHost : public qz::gui::testing::RecordingHost {
 public:
     bool AskYesNo(const std::string&) override {
-        ++questions;
-        return answer;
+        const size_t asked = static_cast<size_t>(questions++);
+        return asked < firstAnswers.size() ? firstAnswers[asked] : answer.load();
     }
     void SetNextSerialNumber(const std::string& text) override { nextSerial = text; }
+    void ShowOutput(const std::string& line) override {
+        if (watched && line == "Connection successful!")
+            redAtConnect.push_back(watched->ContinuousMode.load());
+        RecordingHost::ShowOutput(line);
+    }
+    std::vector<bool> firstAnswers;  // set before the run: the first questions' answers, then `answer`
     std::atomic<bool> answer{false};
     std::atomic<int> questions{0};
-    std::string nextSerial;  // read after the worker ended
+    std::string nextSerial;                  // read after the worker ended
+    std::shared_ptr<ProgressBlock> watched;  // set before the run
+    std::vector<int32_t> redAtConnect;       // its red state at each connection; read after the run
 };
 
 class ContinuousSimTest : public ::testing::Test {
@@ -131,11 +141,16 @@ protected:
     std::vector<uint8_t> ChipFlash(uint32_t offset, uint32_t length) {
         return sim_->Sim().WithBus([&](qz::sim::UsbBus& bus) {
             auto& chip = *bus.FindBySerial("F1")->Firmware().State<qz::sim::ChipSide>().chip;
-            auto bytes = chip.Chip().Fmc().FlashBytes();
+            qz::sim::SecondGenFmc* secondGen = qz::sim::SecondGenFmcOf(chip.Chip());
+            auto bytes = secondGen ? secondGen->FlashBytes() : chip.Chip().Fmc().FlashBytes();
             return std::vector<uint8_t>(bytes.begin() + offset, bytes.begin() + offset + length);
         });
     }
 
+    static size_t OpenDescriptors() {
+        return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                 std::filesystem::directory_iterator()));
+    }
     static size_t Count(const std::vector<std::string>& lines, const std::string& line) {
         return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
     }
@@ -218,6 +233,28 @@ TEST_F(ContinuousSimTest, AReadProtectedChipIsUnprotectedThenProgrammed) {
     EXPECT_EQ(ChipFlash(0, 0x200), image);
 }
 
+// A chip whose identifier the debugger cannot read under read protection brings the question:
+// No changes nothing; Yes removes the protection (the reload puts it out of force at once, so the
+// identifier reads again) and the chip is programmed.
+TEST_F(ContinuousSimTest, AnUnreadableIdentifierAsksAndYesUnprotectsAndPrograms) {
+    ASSERT_NO_FATAL_FAILURE(
+        Start({Chip("QZ32305C064", 6, R"("uidReadProtected": true, "optionImage": [0])")}));
+    const auto image = Pattern(0x300, 4);
+    const std::string no = "Maybe the mcu has read protect, please change the target!";
+    host_->firstAnswers = {false, true};
+    Run(qz::imagefile::SingleImage(image, kFlash),
+        [&](const auto& lines) { return Count(lines, kSameChip) >= 1; });
+    // Up to the programmed chip's end: what follows may be cut short by the stop.
+    const auto all = host_->Lines();
+    const std::vector<std::string> lines(all.begin(), std::find(all.begin(), all.end(), kSameChip));
+    EXPECT_EQ(Count(lines, no), 1u);
+    EXPECT_GE(host_->questions.load(), 2);
+    EXPECT_EQ(Count(lines, "Removing read protection successfully!"), 1u);
+    EXPECT_EQ(Count(lines, "Maybe the mcu still has read protect, please change the target!"), 0u);
+    EXPECT_EQ(Count(lines, "-----Programming complete!"), 1u);
+    EXPECT_EQ(ChipFlash(0, 0x300), image);
+}
+
 // Parts that cannot be written in a loop: an empty part list ends it with a failed verdict; an
 // SRAM part whose write faults turns the cycle red with the programming failure.
 TEST_F(ContinuousSimTest, AnEmptyPartListEndsTheLoopAndAFaultingSramWriteFailsTheCycle) {
@@ -232,11 +269,67 @@ TEST_F(ContinuousSimTest, AnEmptyPartListEndsTheLoopAndAFaultingSramWriteFailsTh
     sram.start = 0x20001000;
     sram.size = 0x100;
     sram.data = std::shared_ptr<uint8_t[]>(new uint8_t[sram.size]());
+    host_->watched = CurrentTarget->ProgressState;
     const WorkerResult result = Run(qz::imagefile::MultiPartImage({sram}), [](const auto& lines) {
         return Count(lines, "-----Programming failed!") >= 2;
     });
     EXPECT_EQ(result, WorkerResult::Stopped);
     EXPECT_EQ(Count(host_->Lines(), "-----Programming complete!"), 0u);
+    // The failure stays red until the next chip is taken on, not only until the next cycle starts.
+    ASSERT_GE(host_->redAtConnect.size(), 2u);
+    EXPECT_EQ(host_->redAtConnect[0], 0);
+    EXPECT_EQ(host_->redAtConnect[1], 1);
+}
+
+// The serial-number record is the chip's programming unit (128 bits here: the number, then twelve
+// 0xFF); a record whose erase would hit this cycle's image fails before erasing, the image intact.
+TEST_F(ContinuousSimTest, TheSerialRecordFillsTheProgramUnitAndNeverErasesTheImage) {
+    ASSERT_NO_FATAL_FAILURE(Start({Chip("QZ3255R256", 20)}));
+    ASSERT_NO_FATAL_FAILURE(UseSerialNumbers(5));
+    const auto image = Pattern(0x200, 6);
+    Run(qz::imagefile::SingleImage(image, kFlash),
+        [](const auto& lines) { return CountPrefix(lines, "Start wait time: ") >= 1; });
+    EXPECT_EQ(Count(host_->Lines(), "-----Writing SN complete!"), 1u);
+    std::vector<uint8_t> record(16, 0xFF);
+    record[0] = 5;
+    record[1] = record[2] = record[3] = 0;
+    EXPECT_EQ(ChipFlash(kSerialAddress - kFlash, 16), record);
+    EXPECT_EQ(settings_->NextSN, 6u);
+
+    host_ = std::make_shared<AnsweringHost>();
+    ASSERT_NO_FATAL_FAILURE(Start({Chip("QZ3201C064", 21)}));
+    ASSERT_NO_FATAL_FAILURE(UseSerialNumbers(9));
+    settings_->SNAddress = kFlash + 0x300;  // in the image's 1 KB page, past its end
+    Run(qz::imagefile::SingleImage(image, kFlash),
+        [](const auto& lines) { return Count(lines, "-----Writing SN failed!") >= 1; });
+    const auto lines = host_->Lines();
+    const auto failed = std::find(lines.begin(), lines.end(), "-----Erasing failed before writing SN!");
+    ASSERT_NE(failed, lines.end());
+    ASSERT_NE(failed + 1, lines.end());
+    EXPECT_EQ(*(failed + 1), "-----Writing SN failed!");
+    EXPECT_EQ(ChipFlash(0, 0x200), image);
+    EXPECT_EQ(ChipFlash(0x300, 4), std::vector<uint8_t>(4, 0xFF));
+    EXPECT_EQ(settings_->NextSN, 9u);
+}
+
+// Chip after chip for 200 cycles, each connection to a chip the simulator has just swapped in:
+// every descriptor a cycle opens is closed again.
+TEST_F(ContinuousSimTest, TwoHundredChipSwapsLeaveTheOpenDescriptorsAsTheyWere) {
+    constexpr int kChips = 200;
+    std::vector<std::string> chips;
+    for (int i = 0; i < kChips; ++i)
+        chips.push_back(Chip("QZ3201C064", 100 + i));
+    ASSERT_NO_FATAL_FAILURE(Start(chips));
+    ImagePart sram;
+    sram.start = 0x20001000;
+    sram.size = 0x10;
+    sram.data = std::shared_ptr<uint8_t[]>(new uint8_t[sram.size]());
+    const size_t before = OpenDescriptors();
+    Run(qz::imagefile::MultiPartImage({sram}),
+        [](const auto& lines) { return CountPrefix(lines, "Start wait time: ") >= kChips; });
+    CurrentTarget->DisconnectProbe();
+    EXPECT_EQ(CountPrefix(host_->Lines(), "Start wait time: "), static_cast<size_t>(kChips));
+    EXPECT_EQ(OpenDescriptors(), before);
 }
 
 }  // namespace

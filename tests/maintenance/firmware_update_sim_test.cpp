@@ -2,6 +2,7 @@
 // run, and the probe back with the version it carries; the faults that end an update.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,10 @@ using namespace qz::maintenance;
 using qz::probe::testing::ProbeLibraryTest;
 using qz::sim::testing::SimFixture;
 
-std::string Bootloader(const std::string& pid, const std::string& extra = {}) {
-    return R"({"transport": "hid", "pid": ")" + pid +
-           R"(", "serial": "B1", "reportLengths": {"in": 65, "out": 65}, "bootloader": {)" + extra + "}}";
+std::string Bootloader(const std::string& pid, const std::string& extra = {},
+                       const std::string& serial = "B1") {
+    return R"({"transport": "hid", "pid": ")" + pid + R"(", "serial": ")" + serial +
+           R"(", "reportLengths": {"in": 65, "out": 65}, "bootloader": {)" + extra + "}}";
 }
 
 class FirmwareUpdateSimTest : public ProbeLibraryTest {
@@ -84,7 +86,7 @@ TEST_F(FirmwareUpdateSimTest, EveryBulkModeWritesItsOwnImage) {
         uint16_t appPid;
         uint32_t version;
     };
-    const Case cases[] = {{5, "0x048A", 0x0697, 10}, {8, "0x048B", 0x048B, 2}, {6, "0x038A", 0x0497, 3}};
+    const Case cases[] = {{5, "0x048A", 0x0697, 10}, {8, "0x048B", 0x0698, 2}, {6, "0x038A", 0x0497, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         Start(Bootloader(c.bootloader));
@@ -114,6 +116,80 @@ TEST_F(FirmwareUpdateSimTest, AWrongEraseReplyFailsTheApplicationUpdate) {
     EXPECT_EQ(probe_.ProgressState->OperationFailed.load(), 1);
     EXPECT_EQ(messages_, (std::vector<std::string>{"Getting erasing return value failed!"}));
     EXPECT_EQ(ProbeBack().first, 0) << "nothing ran";
+}
+
+TEST_F(FirmwareUpdateSimTest, EachFaultShowsItsMessageAndFailsTheCommand) {
+    constexpr const char* kTwoDevices =
+        "Please make sure the connected Zorvek is the only device to ensure upgrade successfully!";
+    struct Case {
+        const char* fault;
+        std::string devices;
+        uint16_t opened;
+        std::function<void(QZOffLoader&, const FirmwareUpdateOutput&)> command;
+        std::vector<std::string> messages;
+    };
+    const auto legacy = [](QZOffLoader& p, const FirmwareUpdateOutput& o) { OpUpgradeFirmwareLegacy(p, o); };
+    const auto twoStep = [](QZOffLoader& p, const FirmwareUpdateOutput& o) {
+        OpUpgradeFirmwareTwoStep(p, o);
+    };
+    const auto bulk = [](QZOffLoader& p, const FirmwareUpdateOutput& o) { OpUpgradeFirmwareBulk(p, o, 5); };
+    const Case cases[] = {
+        {"no reply to the last write report",
+         Bootloader("0x028A", R"("faults": {"noReplyTo": ["0x03"]})"),
+         0x028A,
+         legacy,
+         {"Getting write data return data failed!"}},
+        {"no reply to the version",
+         Bootloader("0x048A", R"("faults": {"noReplyTo": ["0x0A"]})"),
+         0x048A,
+         bulk,
+         {"Getting APP Version return value failed!"}},
+        {"a report write refused",
+         Bootloader("0x028A", R"("faults": {"failWriteReport": 2})"),
+         0x028A,
+         twoStep,
+         {"Writing data failed!", "IAP2 Download failed!"}},
+        // The loader written and run, but the second generation never appears: no message of its own.
+        {"the loader never returns",
+         Bootloader("0x028A", R"("faults": {"neverReturns": true})"),
+         0x028A,
+         twoStep,
+         {}},
+        {"two bootloaders to reopen",
+         Bootloader("0x0697") + ", " + Bootloader("0x048A", "", "B2") + ", " + Bootloader("0x048A", "", "B3"),
+         0x0697,
+         bulk,
+         {kTwoDevices, "Undetected Zorvek in firmware upgrade mode! (0x300)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        messages_.clear();
+        Start(c.devices);
+        ASSERT_EQ(probe_.OpenIapDevice(c.opened, out_.vendorId, 1), 0);
+        BulkFirmwareVersion = 1;
+        c.command(probe_, out_);
+        EXPECT_EQ(probe_.ProgressState->OperationFailed.load(), 1);
+        EXPECT_EQ(messages_, c.messages);
+        probe_.CloseIapDevice();
+        probe_.ProgressState->OperationFailed = 0;
+        sim_.reset();
+    }
+}
+
+TEST_F(FirmwareUpdateSimTest, ACrcMismatchEndsTheCommandUnansweredAndTheBootloaderStays) {
+    // The run's reply is never read: the command ends as a success while the bootloader stays.
+    Start(Bootloader("0x808A", R"("faults": {"crcMismatch": true})"));
+    ASSERT_EQ(probe_.OpenIapDevice(0x808A, out_.vendorId, 1), 0);
+    OpUpgradeFirmwareApp(probe_, out_);
+    EXPECT_EQ(probe_.ProgressState->OperationFailed.load(), 0);
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(ProbeBack().first, 0) << "no application came back";
+    EXPECT_EQ(sim_->Sim().WithBus([](qz::sim::UsbBus& bus) {
+        return bus.Devices().size() == 1 && bus.Devices().front()->Bootloader() != nullptr
+                   ? bus.Devices().front()->Bootloader()->crcMismatches
+                   : 0u;
+    }),
+              1u);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // change, the secure alias, the option bytes' capacity and Update.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <deque>
 #include <optional>
 #include <string>
@@ -17,49 +16,13 @@
 #include "gui/maintenance/update_file_model.h"
 #include "targets/target_globals.h"
 #include "temp_dir.h"
+#include "tests/maintenance/hex_parts_text.h"
 
 namespace {
 
 using namespace qz::maintenance;
+using qz::test_support::HexText;
 namespace text = update_file_text;
-
-// Intel HEX text holding `size` bytes at each `start` (data bytes: low address byte).
-std::string HexText(const std::vector<std::pair<uint32_t, uint32_t>>& parts) {
-    std::string out;
-    auto record = [&out](uint8_t type, uint16_t offset, const std::vector<uint8_t>& data) {
-        uint8_t sum = uint8_t(data.size()) + uint8_t(offset >> 8) + uint8_t(offset) + type;
-        char buffer[16];
-        std::snprintf(buffer, sizeof buffer, ":%02X%04X%02X", unsigned(data.size()), unsigned(offset),
-                      unsigned(type));
-        out += buffer;
-        for (const uint8_t byte : data) {
-            std::snprintf(buffer, sizeof buffer, "%02X", unsigned(byte));
-            out += buffer;
-            sum += byte;
-        }
-        std::snprintf(buffer, sizeof buffer, "%02X\n", unsigned(uint8_t(-sum)));
-        out += buffer;
-    };
-    for (const auto& [start, size] : parts) {
-        uint32_t upper = 0xFFFFFFFF;
-        for (uint32_t address = start; address < start + size;) {
-            if (address >> 16 != upper) {
-                upper = address >> 16;
-                record(4, 0, {uint8_t(upper >> 8), uint8_t(upper)});
-            }
-            const uint32_t count =
-                std::min<uint32_t>({16, start + size - address, 0x10000 - (address & 0xFFFF)});
-            std::vector<uint8_t> data(count);
-            for (uint32_t i = 0; i < count; ++i) {
-                data[i] = uint8_t(address + i);
-            }
-            record(0, uint16_t(address), data);
-            address += count;
-        }
-    }
-    record(1, 0, {});
-    return out;
-}
 
 class UpdateFileModelTest : public ::testing::Test {
 protected:

@@ -47,6 +47,43 @@ TEST_F(ClassicChipTest, IdentificationWordsAnswerAtTheirAddresses) {
     EXPECT_EQ(bus_.Write(0x1FFFF7E8, 4, 0), BusStatus::Fault) << "the information block is read-only";
 }
 
+// With the unique id marked as protected system memory, only the debugger's reads of its 12 bytes
+// fault, and only while read protection is in force; unmarked, it stays readable as before.
+TEST(ClassicChipUidGuard, DebuggerReadsOfTheUidFaultOnlyWhileReadProtectionIsInForce) {
+    const std::vector<uint8_t> unprotected = {0xA5, 0x5A, 0xFF, 0x00};
+    const std::vector<uint8_t> locked = {0x00, 0xFF, 0xFF, 0x00};
+    struct Case {
+        bool guarded;
+        const std::vector<uint8_t>& options;
+        BusMaster master;
+        uint32_t address;
+        uint8_t size;
+        BusStatus expected;
+    };
+    const Case cases[] = {
+        {true, unprotected, BusMaster::Debugger, 0x1FFFF7E8, 4, BusStatus::Ok},
+        {true, locked, BusMaster::Debugger, 0x1FFFF7E8, 4, BusStatus::Fault},
+        {true, locked, BusMaster::Debugger, 0x1FFFF7F3, 1, BusStatus::Fault},
+        {true, locked, BusMaster::Debugger, 0x1FFFF7E0, 2, BusStatus::Ok},  // the flash size stays readable
+        {true, locked, BusMaster::Debugger, 0x1FFFF7F4, 4, BusStatus::Ok},
+        {true, locked, BusMaster::Cpu, 0x1FFFF7EC, 4, BusStatus::Ok},
+        {false, locked, BusMaster::Debugger, 0x1FFFF7E8, 4, BusStatus::Ok},
+    };
+    for (const Case& c : cases) {
+        MemoryBus bus;
+        ClassicChipConfig config;
+        config.armCore = false;
+        if (c.guarded)
+            config.uidReadProtectedAt = {0x1FFFF7E8};
+        ClassicChip chip(bus, config);
+        chip.Fmc().SetOptionBytes(c.options);
+        uint32_t value = 0;
+        EXPECT_EQ(bus.Read(c.address, c.size, value, c.master), c.expected)
+            << std::hex << c.address << " guarded " << c.guarded << " protected "
+            << chip.ReadProtectionInForce();
+    }
+}
+
 TEST_F(ClassicChipTest, FreeWatchdogTakesPrescalerAndReloadOnlyAfterTheAccessKey) {
     const uint32_t rstsck = clockunit::kDefaultBase + clockunit::kRstSck;
     EXPECT_EQ(Read(rstsck) & clockunit::kRstSckIrc40kStb, 0u);

@@ -89,7 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{R"({"probes": [{"serial": "caf\u00e9"}]})", "serial"},
         BadCase{R"({"probes": [{"target": 3}]})", "target"},
         BadCase{R"({"bus": {"libusbInitFails": 1}})", "libusbInitFails"},
-        BadCase{R"({"probes": [{"faults": {"leaveBus": {"returnAs": {"transport": 1}}}}]})", "returnAs"}));
+        BadCase{R"({"probes": [{"faults": {"leaveBus": {"returnAs": {"transport": 1}}}}]})", "returnAs"},
+        // What a bootloader's image comes back as is checked before anything runs.
+        BadCase{R"({"probes": [{"pid": "0x048A", "bootloader": {"runsAs": {"pid": "0x10000"}}}]})",
+                "runsAs"}));
 
 }  // namespace
 }  // namespace qz::sim

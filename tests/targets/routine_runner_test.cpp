@@ -301,7 +301,9 @@ TEST_F(RoutineRunner, AFlashErrorWhileDataIsSentStopsWithItsText) {
 TEST_F(RoutineRunner, ARoutineThatStallsFillsTheRingAndTimesOut) {
     // The routine seems to run but never takes a unit: the full ring is a bounded wait.
     StartConnected(ChipScenario(R"("sliceInstructions": 1, "faults": {"routine": "neverAnswers"})"));
-    const auto data = Pattern(8192, 6);
+    // 1 KB more than the 2 KB ring holds: enough to fill it; the routine drains it one
+    // instruction per packet, so each further byte makes the run longer.
+    const auto data = Pattern(2048 + 1024, 6);
     EXPECT_EQ(target_->ProgramBySRAM(data.data(), uint32_t(data.size()), kFlash), 0);
     EXPECT_EQ(LastText(), "programming timeout!");
 }

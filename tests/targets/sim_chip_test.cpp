@@ -36,17 +36,19 @@ TEST(PartChip, ScenarioKeysAreChecked) {
     EXPECT_FALSE(ReadPartChipConfig(json::parse(R"({"startState": "swd"})")).has_value());
     const auto config = ReadPartChipConfig(json::parse(
         R"({"part": "QZ3201C064", "uid": [1, 2, "0x3"], "sliceInstructions": 50,
-            "faults": {"neverHalts": true, "routine": "errorStatus"}})"));
+            "uidReadProtected": true, "faults": {"neverHalts": true, "routine": "errorStatus"}})"));
     ASSERT_TRUE(config.has_value());
     EXPECT_EQ(config->uid.value()[2], 3u);
     EXPECT_EQ(config->sliceInstructions, 50u);
     EXPECT_TRUE(config->faults.neverHalts);
+    EXPECT_TRUE(config->uidReadProtected);
     EXPECT_EQ(config->faults.routine, RoutineFault::ErrorStatus);
 
     for (const char* bad :
          {R"({"part": "QZ9999"})", R"({"part": 5})", R"({"part": "QZ3201C064", "uid": [1]})",
           R"({"part": "QZ3201C064", "faults": {"routine": "sometimes"}})",
-          R"({"part": "QZ3201C064", "faults": {"neverHalts": 1}})"}) {
+          R"({"part": "QZ3201C064", "faults": {"neverHalts": 1}})",
+          R"({"part": "QZ3201C064", "uidReadProtected": "yes"})"}) {
         EXPECT_THROW(ReadPartChipConfig(json::parse(bad)), std::invalid_argument) << bad;
     }
     std::string error;
