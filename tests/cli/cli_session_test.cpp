@@ -160,9 +160,7 @@ TEST_F(CliSession, CommandFileRunsEveryCommandAgainstTheSimulatedChip) {
             "Writing DP register 0x02 = 0x00000000 \n",
             "Set AP 0 successfully.\n",
             "Sleep (10).\n",
-            // The list follows where the linker put the texts: the part is somewhere in it.
-            "Support Part No.:\n    ",
-            "QZ3201C064",
+            "Support Part No.:\n    QZ3201C064",
             "20000000 = 00000000 00000000 00000000 00000000\n",
             "Writing 12345678 --> 20000000\n",
             "Writing 1F --> 20000000\n",
