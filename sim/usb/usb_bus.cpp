@@ -164,6 +164,7 @@ vusb::Message UsbBus::Open(uint32_t connection, uint32_t deviceId) {
     const uint32_t handle = nextHandle_++;
     handles_[handle] = OpenHandle{connection, deviceId, false};
     m.header.arg0 = handle;
+    TraceNote(connection, *device, "device opened");
     return m;
 }
 
@@ -192,7 +193,11 @@ vusb::Message UsbBus::Close(uint32_t connection, uint32_t handle) {
     if (it == handles_.end() || it->second.connection != connection) {
         return Reply(vusb::Op::Close, vusb::Status::NotFound);
     }
+    const uint32_t deviceId = it->second.deviceId;
     handles_.erase(it);
+    if (const SimUsbDevice* device = FindById(deviceId)) {
+        TraceNote(connection, *device, "device closed");
+    }
     return Reply(vusb::Op::Close, vusb::Status::Ok);
 }
 
@@ -245,18 +250,22 @@ vusb::Message UsbBus::Write(uint32_t connection, const vusb::Message& request, b
               std::vector<uint8_t>(request.payload.begin(), request.payload.begin() + accepted));
     }
     for (std::string& note : device->Firmware().TakeNotes()) {
-        if (trace_ != nullptr) {
-            TraceRecord r;
-            r.connection = connection;
-            r.deviceId = device->Id();
-            r.serial = device->Spec().serial;
-            r.transport = device->Spec().transport;
-            r.direction = TraceDirection::Note;
-            r.note = std::move(note);
-            trace_->Record(std::move(r));
-        }
+        TraceNote(connection, *device, std::move(note));
     }
     return m;
+}
+
+void UsbBus::TraceNote(uint32_t connection, const SimUsbDevice& device, std::string note) {
+    if (trace_ == nullptr)
+        return;
+    TraceRecord r;
+    r.connection = connection;
+    r.deviceId = device.Id();
+    r.serial = device.Spec().serial;
+    r.transport = device.Spec().transport;
+    r.direction = TraceDirection::Note;
+    r.note = std::move(note);
+    trace_->Record(std::move(r));
 }
 
 vusb::Message UsbBus::Read(uint32_t connection, const vusb::Message& request, bool hid) {

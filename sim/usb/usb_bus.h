@@ -62,6 +62,8 @@ private:
     SimUsbDevice* TransferDevice(uint32_t connection, const vusb::Message& request, bool hid,
                                  uint32_t bulkEndpoint, vusb::Message& reply);
     void AfterWrite(SimUsbDevice& device);
+    // A remark in the trace (no bytes) about `device`.
+    void TraceNote(uint32_t connection, const SimUsbDevice& device, std::string note);
     void Trace(uint32_t connection, SimUsbDevice& device, TraceDirection direction, ReadOutcome outcome,
                int32_t timeoutMs, std::vector<uint8_t> bytes);
 

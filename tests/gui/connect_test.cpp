@@ -324,7 +324,7 @@ void ChoosePartNo(CMainFrame& frame, const std::string& partNo) {
 
 TEST(ConnectCommands, ChipsThatNeedMoreThanThePlainConnect) {
     GuiSession gui;
-    gui.StartSimulator(kChips);
+    gui.StartSimulator(kChips, /*trace=*/true);
     CMainFrame& frame = gui.Start();
     const std::vector<std::string> failedBox{
         "Can not match the MCU Part No.! You can choose the right MCU Part No.."};
@@ -377,6 +377,15 @@ TEST(ConnectCommands, ChipsThatNeedMoreThanThePlainConnect) {
     ASSERT_NE(CurrentTarget, nullptr);
     EXPECT_EQ(typeid(*CurrentTarget), typeid(QZ32MCU));
     EXPECT_TRUE(gui.MenuItemEnabled(kIdTargetConnect));
+    {
+        // The probe is closed again: the simulator's last word on its handles is a close.
+        const std::string trace = gui.SimulatorTrace();
+        const size_t closed = trace.rfind("serial=\"S14\" bulk NOTE device closed");
+        const size_t opened = trace.rfind("serial=\"S14\" bulk NOTE device opened");
+        ASSERT_NE(opened, std::string::npos);
+        ASSERT_NE(closed, std::string::npos);
+        EXPECT_GT(closed, opened);
+    }
 
     run = ConnectWith(gui, frame, "WP");
     EXPECT_TRUE(Contains(run.lines, "The chip is write protected!")) << ::testing::PrintToString(run.lines);

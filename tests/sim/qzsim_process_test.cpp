@@ -146,7 +146,9 @@ TEST_F(QzsimProcessTest, ServesTheBusAfterTheReadyLineAndStopsCleanlyOnSigterm) 
     std::ifstream trace(dir_ + "/trace.txt");
     std::string line;
     std::getline(trace, line);
-    EXPECT_EQ(line, R"(1 conn=1 dev=1 serial="S1" bulk OUT len=2 : 00 fe)");
+    EXPECT_EQ(line, R"(1 conn=1 dev=1 serial="S1" bulk NOTE device opened)");
+    std::getline(trace, line);
+    EXPECT_EQ(line, R"(2 conn=1 dev=1 serial="S1" bulk OUT len=2 : 00 fe)");
 
     // A malformed message ends that connection, not the simulator.
     const uint8_t garbage[3] = {1, 2, 3};
