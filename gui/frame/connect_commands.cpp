@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "QZDap.h"
+#include "gui/core/option_bytes_line.h"
 #include "gui/frame/frame_globals.h"
 #include "gui/frame/probe_gate.h"
 #include "gui/maintenance/qz_off_loader.h"
@@ -58,10 +59,7 @@ void ShowOptionBytes(TargetView& view, QZ32MCU& target) {
         return;
     }
     view.Output("Getting option bytes successfully!");
-    std::string line;
-    for (size_t i = 0; i < 16; ++i)
-        line += Printf("%02X ", i < target.OPTBytesImage.size() ? target.OPTBytesImage[i] : 0xFF);
-    view.Output(line);
+    view.Output(OptionBytesLine(target.OPTBytesImage, true));
     if (target.WPPresent != 0)
         view.Output("The chip is write protected!");
 }

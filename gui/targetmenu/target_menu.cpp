@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "gui/core/option_bytes_line.h"
 #include "gui/frame/frame_globals.h"
 #include "gui/image/address_check.h"
 #include "gui/worker/progress_texts.h"
@@ -60,17 +61,6 @@ LoadedImage ImageOf(const ImageModel& view) {
     return image;
 }
 
-std::string OptionBytesLine(const QZ32MCU& target) {
-    std::string line;
-    const size_t count = std::min<size_t>(16, target.OPTBytesImage.size());
-    for (size_t i = 0; i < count; ++i) {
-        char text[8];
-        std::snprintf(text, sizeof text, "%02X ", target.OPTBytesImage[i]);
-        line += text;
-    }
-    return line;
-}
-
 void TargetMenu::OptionByteReport(bool note) {
     QZ32MCU& target = *CurrentTarget;
     if (target.ReadOPTBytes() == 0) {
@@ -78,7 +68,7 @@ void TargetMenu::OptionByteReport(bool note) {
         return;
     }
     ui_.Output("Getting option bytes successfully!");
-    ui_.Output(OptionBytesLine(target));
+    ui_.Output(OptionBytesLine(target.OPTBytesImage));
     if (note && target.CheckReadProtectWork() == 0)
         ui_.Output("Note: Option bytes did not work.");
 }
@@ -155,6 +145,18 @@ bool TargetMenu::HaltAndReadOptionsOrBox() {
     return false;
 }
 
+bool TargetMenu::HaltAndReadOptionsOrOutput() {
+    if (CurrentTarget->HaltCPU() == 0) {
+        ui_.Output(kHaltFailed);
+        return false;
+    }
+    if (CurrentTarget->ReadOPTBytes() == 0) {
+        ui_.Output(kGetOptionBytesFailed);
+        return false;
+    }
+    return true;
+}
+
 void TargetMenu::ReportRunDisconnect(QZ32MCU& target) {
     ui_.Output(target.DisconnectProbe() != 0 ? "Disconnection successful after the target app has run."
                                              : "Disconnection failed after the target app has run.");
@@ -212,15 +214,9 @@ void TargetMenu::OnTargetInsecurity() {
 void TargetMenu::OnTargetMassErase() {
     if (!CurrentTarget)
         return;
+    if (!HaltAndReadOptionsOrOutput())
+        return;
     QZ32MCU& target = *CurrentTarget;
-    if (target.HaltCPU() == 0) {
-        ui_.Output(kHaltFailed);
-        return;
-    }
-    if (target.ReadOPTBytes() == 0) {
-        ui_.Output(kGetOptionBytesFailed);
-        return;
-    }
     if (ReadProtected(target)) {
         ui_.Box(kReadProtectedFirst);
         return;
@@ -363,15 +359,9 @@ void TargetMenu::OnTargetConfigOptionBytes() {
 void TargetMenu::OnTargetProgram() {
     if (!CurrentTarget || CheckOpenedImage() == 0)
         return;
+    if (!HaltAndReadOptionsOrOutput())
+        return;
     QZ32MCU& target = *CurrentTarget;
-    if (target.HaltCPU() == 0) {
-        ui_.Output(kHaltFailed);
-        return;
-    }
-    if (target.ReadOPTBytes() == 0) {
-        ui_.Output(kGetOptionBytesFailed);
-        return;
-    }
     if (ConfirmRemoveReadProtection() == 0)
         return;
     if (g_settings && g_settings->InitReset != 0)

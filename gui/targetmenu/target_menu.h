@@ -57,6 +57,8 @@ private:
     bool HaltOrBox();
     // Halts the core and reads the option bytes; a box says which failed.
     bool HaltAndReadOptionsOrBox();
+    // The same with the failure written to the output (Mass Erase and Program).
+    bool HaltAndReadOptionsOrOutput();
     void SetReadProtection(int32_t level, const char* succeeded, const char* failed);
     int32_t CompareByChecksum(const uint8_t* data, uint32_t start, uint32_t size);
     void ReportRunDisconnect(QZ32MCU& target);
@@ -66,9 +68,6 @@ private:
 
 // The view's image as the worker takes it: the parts share their data, the buffer is copied.
 LoadedImage ImageOf(const ImageModel& view);
-
-// The 16-byte line of the option-byte report: each byte "%02X " (the line ends with a blank).
-std::string OptionBytesLine(const QZ32MCU& target);
 
 // Texts shared by several handlers.
 inline constexpr const char* kHaltFailed = "Halt CPU failed!";

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "gui/core/option_bytes_line.h"
 #include "gui/core/zorvek_settings.h"
 #include "gui/worker/worker_steps.h"
 #include "gui/worker/worker_text.h"
@@ -45,11 +46,7 @@ enum class Step { Go, Next };
 
 // The bytes shown after an option read or write: the first 16 of the image, "%02X " each.
 std::string OptionLine(const QZ32MCU& target) {
-    std::string line;
-    const size_t shown = std::min<size_t>(16, target.OPTBytesImage.size());
-    for (size_t i = 0; i < shown; ++i)
-        line += FormatText("%02X ", target.OPTBytesImage[i]);
-    return line;
+    return OptionBytesLine(target.OPTBytesImage);
 }
 
 // Little-endian word at `offset` of the bytes; bytes past the end read as erased flash.

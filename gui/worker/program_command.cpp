@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gui/core/option_bytes_line.h"
 #include "gui/worker/program_run.h"
 #include "gui/worker/worker_steps.h"
 #include "gui/worker/worker_text.h"
@@ -145,11 +146,7 @@ void ProgramRun::WriteOptionParts(const std::vector<ImagePart>& parts) {
         return;
     }
     host_.ShowOutput("-----Setting option bytes successfully!");
-    std::string bytes;
-    const size_t shown = std::min<size_t>(16, target_.OPTBytesImage.size());
-    for (size_t i = 0; i < shown; ++i)
-        bytes += FormatText("%02X ", target_.OPTBytesImage[i]);
-    host_.ShowOutput(bytes);
+    host_.ShowOutput(OptionBytesLine(target_.OPTBytesImage));
 }
 
 void ProgramRun::ProgramParts(const std::vector<ImagePart>& parts) {

@@ -291,6 +291,9 @@ void ClassicFmc::EraseRange(uint32_t begin, uint32_t end) {
     const uint32_t flashEnd = layout_.flashBase + layout_.flashSize;
     begin = std::max(begin, layout_.flashBase);
     end = std::min(end, flashEnd);
+    if (eraseObserver_ && begin < end) {
+        eraseObserver_(begin, end);
+    }
     for (uint32_t a = begin; a < end;) {
         const uint32_t pageSize = BankOf(a) == 0 ? layout_.bank0PageSize : layout_.bank1PageSize;
         const uint32_t bankBase = BankOf(a) == 0 ? layout_.flashBase : layout_.bank1Start;

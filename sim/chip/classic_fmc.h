@@ -133,6 +133,11 @@ public:
     // keep there, e.g. at +0x100 and +0x104).
     void SetReadOnlyWord(uint32_t offset, uint32_t value) { readOnlyWords_[offset & ~3u] = value; }
 
+    // Told of every erase of the flash array as it happens (page, bank, or the whole flash when
+    // read protection is lifted): its first address and the address after it.
+    using EraseObserver = std::function<void(uint32_t begin, uint32_t end)>;
+    void OnFlashErase(EraseObserver observer) { eraseObserver_ = std::move(observer); }
+
     // Called by the flash device for a write into flash at `address` (absolute).
     BusStatus ProgramFromBus(uint32_t address, uint8_t size, uint32_t value);
     // Called by the option device for a write at `offset` inside the option bytes.
@@ -185,6 +190,7 @@ protected:
     std::shared_ptr<BusDevice> otpDevice_;
     std::vector<uint8_t> otp_;
     std::map<uint32_t, uint32_t> readOnlyWords_;
+    EraseObserver eraseObserver_;
     std::vector<uint8_t> options_;
     // Loaded from the option bytes at reset.
     uint32_t obStat_ = 0;

@@ -83,7 +83,16 @@ void UnicornBusMap::NoteDebuggerWrite(uint32_t address, uint8_t size) {
 bool UnicornBusMap::FlushTranslations() {
     bool flushed = false;
     if (dirtyEnd_ > dirtyBegin_) {
-        uc_ctl_remove_cache(uc_, dirtyBegin_, dirtyEnd_);
+        // The emulator finds the code of a range through its first address and takes the rest
+        // as lying behind it in the same memory: a range from flash to SRAM (a direct program,
+        // then a routine loaded) would leave the SRAM's old code in place. One memory at a time.
+        for (const auto& [begin, end] : codeRanges_) {
+            const uint64_t from = std::max(begin, dirtyBegin_);
+            const uint64_t to = std::min(end, dirtyEnd_);
+            if (to > from) {
+                uc_ctl_remove_cache(uc_, from, to);
+            }
+        }
         flushed = true;
     }
     dirtyBegin_ = UINT64_MAX;

@@ -39,6 +39,10 @@ std::string DescribeUnmodelled(const UnmodelledAccess& access) {
            (access.master == BusMaster::Cpu ? "CPU" : "debugger");
 }
 
+std::string DescribeErase(uint32_t begin, uint32_t end) {
+    return "flash erase " + Hex(begin) + "-" + Hex(end - 1);
+}
+
 constexpr uint8_t kHsmAccessPort = 2;
 
 // A memory port on a bus view it keeps alive (the view belongs to the chip, which may go first).
@@ -123,6 +127,8 @@ void AttachChip(ProbeFirmware& fw, const ProbeSpec& spec) {
     }
     debug.bus->SetUnmodelledAreBusErrors(config->unmodelledAreBusErrors);
     debug.bus->OnUnmodelled([&fw](const UnmodelledAccess& access) { fw.Note(DescribeUnmodelled(access)); });
+    side.chip->Chip().Fmc().OnFlashErase(
+        [&fw](uint32_t begin, uint32_t end) { fw.Note(DescribeErase(begin, end)); });
     if (debug.link) {
         PartChip* chip = side.chip.get();
         // nRESET driven low resets the whole chip and holds the core until it goes high again.

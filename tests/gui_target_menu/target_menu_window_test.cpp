@@ -58,6 +58,15 @@ ImageModel& OpenImage(const qz::imagefile::LoadedImage& image) {
     return *view;
 }
 
+qz::imagefile::ImagePart Part(uint32_t start, std::vector<uint8_t> bytes) {
+    qz::imagefile::ImagePart part;
+    part.start = start;
+    part.size = static_cast<uint32_t>(bytes.size());
+    part.data = std::shared_ptr<uint8_t[]>(new uint8_t[bytes.size()]);
+    std::copy(bytes.begin(), bytes.end(), part.data.get());
+    return part;
+}
+
 bool Contains(const Lines& lines, const std::string& text) {
     return std::find(lines.begin(), lines.end(), text) != lines.end();
 }
@@ -108,10 +117,10 @@ TEST(TargetMenuWindow, TextProgressBarDrawsPrefixAndPercentAndRepaintsOnlyOnNewW
 
 class TargetMenuFlows : public ::testing::Test {
 protected:
-    void StartOn(const std::string& scenario, const std::string& settings = "") {
+    void StartOn(const std::string& scenario, const std::string& settings = "", bool trace = false) {
         if (!settings.empty())
             gui_.WriteSettings(settings);
-        gui_.StartSimulator(scenario);
+        gui_.StartSimulator(scenario, trace);
         frame_ = &gui_.Start();
         bench_.Connect();
         bench_.ScriptProgress();
@@ -280,8 +289,10 @@ TEST_F(TargetMenuFlows, ProtectionEraseBlankCheckProgramCompareAndReadFullChip) 
 constexpr const char* kFirstPagesProtected =
     R"(, "optionBytes": [165, 90, 255, 0, 255, 0, 255, 0, 254, 1, 255, 0, 255, 0, 255, 0])";
 
-TEST_F(TargetMenuFlows, WriteProtectedChipRefusesMassEraseAndThePageDialogRefusesAProtectedPage) {
-    StartOn(Scenario(kFirstPagesProtected));
+// The chip also refuses debugger writes into SRAM: the erases here work through registers alone,
+// and a Program with an SRAM part fails at that part.
+TEST_F(TargetMenuFlows, WriteProtectedChipRefusesMassEraseAndProtectedPagesAndAFaultingSramPartFails) {
+    StartOn(Scenario(std::string(kFirstPagesProtected) + R"(, "faults": {"sramWritesRefused": true})"));
 
     bench_.Run(kIdTargetMassErase);
     EXPECT_EQ(bench_.NewBoxes(), Lines{"The MCU is write protected, please remove write protection first!"});
@@ -334,6 +345,23 @@ TEST_F(TargetMenuFlows, WriteProtectedChipRefusesMassEraseAndThePageDialogRefuse
     EXPECT_EQ(bench_.Seen()[0].verdict, "Erasing Selected Pages Successfully!");
     EXPECT_TRUE(bench_.NewBoxes().empty());
     EXPECT_EQ(bench_.NewLines().size(), 1u);
+    EXPECT_FALSE(g_worker.Running());
+
+    // An SRAM part before a flash part past the protected pages: the flash part is erased, the
+    // SRAM write faults, and nothing is programmed.
+    OpenImage(qz::imagefile::MultiPartImage(
+        {Part(0x20001000, Pattern(256, 0x31)), Part(kFlashBase + 0x2800, Pattern(512, 0x57))}));
+    bench_.ClearSeen();
+    bench_.Run(kIdTargetProgram);
+    ASSERT_EQ(bench_.Seen().size(), 1u);
+    // The bar's colour is not sampled: the failed write restarted the count, so the bar may be
+    // empty at the verdict.
+    EXPECT_EQ(bench_.Seen()[0].verdict, "Programming Data Failed!");
+    lines = bench_.NewLines();
+    ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "Starting programming:");
+    EXPECT_EQ(lines[1], "-----Erasing complete!");
+    EXPECT_EQ(lines[3], "-----Programming failed!");
     EXPECT_FALSE(g_worker.Running());
 }
 
@@ -410,13 +438,15 @@ std::vector<uint8_t> ReadChip(uint32_t address, uint32_t size) {
     return bytes;
 }
 
-qz::imagefile::ImagePart Part(uint32_t start, std::vector<uint8_t> bytes) {
-    qz::imagefile::ImagePart part;
-    part.start = start;
-    part.size = static_cast<uint32_t>(bytes.size());
-    part.data = std::shared_ptr<uint8_t[]>(new uint8_t[bytes.size()]);
-    std::copy(bytes.begin(), bytes.end(), part.data.get());
-    return part;
+// The ranges of the flash erases the simulator noted in `trace`, in order.
+Lines FlashErases(const std::string& trace) {
+    static const std::string kNote = "NOTE flash erase ";
+    Lines ranges;
+    for (size_t at = trace.find(kNote); at != std::string::npos; at = trace.find(kNote, at + 1)) {
+        const size_t from = at + kNote.size();
+        ranges.push_back(trace.substr(from, trace.find('\n', from) - from));
+    }
+    return ranges;
 }
 
 constexpr uint32_t kOptionBase = 0x1FFFF800;
@@ -424,7 +454,8 @@ constexpr uint32_t kSerialAddress = 0x0800F000;
 
 TEST_F(TargetMenuFlows, F7ProgramsATwoPartHexWithOptionBytesThenTheSerialNumber) {
     StartOn(Scenario(),
-            "[OnlineLoader]\nProgramSN=1\nEraseSN=1\nSNAddress=134279168\nNextSN=100\nSNIncrementValue=1\n");
+            "[OnlineLoader]\nProgramSN=1\nEraseSN=1\nSNAddress=134279168\nNextSN=100\nSNIncrementValue=1\n",
+            true);
     const std::vector<uint8_t> first = Pattern(1500, 0x21);
     const std::vector<uint8_t> second = Pattern(700, 0x43);
     // Factory option bytes with the first user byte set to 0x5C (and its complement).
@@ -475,35 +506,46 @@ TEST_F(TargetMenuFlows, F7ProgramsATwoPartHexWithOptionBytesThenTheSerialNumber)
     const std::vector<uint8_t> serial = ReadChip(kSerialAddress, 8);
     EXPECT_EQ(serial, (std::vector<uint8_t>{100, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
 
-    // An image over the serial number's page: that step fails before erasing, the image stays.
+    // The simulator notes every flash erase in its trace.
+    const Lines erases = FlashErases(gui_.SimulatorTrace());
+    ASSERT_FALSE(erases.empty());
+    EXPECT_EQ(erases.front(), "0x08000000-0x080003FF");
+
+    // A BIN in the option-byte area goes through the option write: no flash erase but the serial
+    // number's page, and the flash keeps its data.
+    options[4] = 0x3B;
+    options[5] = 0xC4;
+    OpenImage(qz::imagefile::SingleImage(options, kOptionBase));
+    const size_t traceBefore = gui_.SimulatorTrace().size();
+    bench_.ClearSeen();
+    bench_.Run(kIdTargetProgram);
+    ASSERT_EQ(bench_.Seen().size(), 1u);
+    EXPECT_EQ(bench_.Seen()[0].verdict, "Writing SN Successfully!");
+    const Lines optionLines = bench_.NewLines();
+    EXPECT_EQ(optionLines, (Lines{"-----Setting option bytes successfully!",
+                                  "A5 5A FF 00 3B C4 FF 00 FF 00 FF 00 FF 00 FF 00 ",
+                                  "-----Checking complete!", "-----Writing SN complete!"}));
+    EXPECT_EQ(FlashErases(gui_.SimulatorTrace().substr(traceBefore)), Lines{"0x0800F000-0x0800F3FF"});
+    EXPECT_EQ(ReadChip(kFlashBase, 1500), first);
+    EXPECT_EQ(ReadChip(kSerialAddress, 4), (std::vector<uint8_t>{101, 0, 0, 0}));
+    ASSERT_NE(CurrentTarget->ReadOPTBytes(), 0);
+    EXPECT_EQ(CurrentTarget->OPTBytesImage[4], 0x3B);
+
+    // An image over the serial number's page: programmed, then that step fails before erasing,
+    // and the image stays.
     const std::vector<uint8_t> over = Pattern(2048, 0x65);
     OpenImage(qz::imagefile::SingleImage(over, kSerialAddress - 0x400));
     bench_.ClearSeen();
     bench_.Run(kIdTargetProgram);
     ASSERT_EQ(bench_.Seen().size(), 1u);
-    EXPECT_NE(bench_.Seen()[0].verdict.find("Failed!"), std::string::npos) << bench_.Seen()[0].verdict;
+    EXPECT_EQ(bench_.Seen()[0].verdict, "Writing SN Failed!");
     const Lines snLines = bench_.NewLines();
-    EXPECT_TRUE(Contains(snLines, "-----Erasing failed before writing SN!"))
-        << ::testing::PrintToString(snLines);
+    EXPECT_TRUE(Contains(snLines, "-----Verification OK!")) << ::testing::PrintToString(snLines);
+    EXPECT_TRUE(Contains(snLines, "-----Erasing failed before writing SN!"));
     EXPECT_TRUE(Contains(snLines, "-----Writing SN failed!"));
     EXPECT_FALSE(Contains(snLines, "Download failed."));
     EXPECT_EQ(bench_.NewBoxes(), Lines{});
     EXPECT_EQ(ReadChip(kSerialAddress - 0x400, 2048), over);
-    // A BIN in the option-byte area goes through the option write: the flash keeps its data.
-    options[4] = 0x3B;
-    options[5] = 0xC4;
-    OpenImage(qz::imagefile::SingleImage(options, kOptionBase));
-    bench_.ClearSeen();
-    bench_.Run(kIdTargetProgram);
-    ASSERT_EQ(bench_.Seen().size(), 1u);
-    EXPECT_NE(bench_.Seen()[0].verdict.find("Successfully!"), std::string::npos) << bench_.Seen()[0].verdict;
-    const Lines optionLines = bench_.NewLines();
-    EXPECT_TRUE(Contains(optionLines, "-----Setting option bytes successfully!"))
-        << ::testing::PrintToString(optionLines);
-    EXPECT_FALSE(Contains(optionLines, "-----Erasing complete!"));
-    EXPECT_EQ(ReadChip(kFlashBase, 1500), first);
-    ASSERT_NE(CurrentTarget->ReadOPTBytes(), 0);
-    EXPECT_EQ(CurrentTarget->OPTBytesImage[4], 0x3B);
 }
 
 TEST_F(TargetMenuFlows, ProgramWithRunAfterDownloadAndRunAppRunARiscVChip) {

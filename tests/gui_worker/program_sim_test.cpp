@@ -204,6 +204,30 @@ TEST_F(ProgramSimTest, ImageAtTheOptionBytesIsWrittenByTheOptionPassWithoutAFlas
     EXPECT_EQ(Fmc().OptionBytes()[6], 0x34);
 }
 
+// The serial number after an option-area BIN is the debugger's only write into flash before the
+// next image's routine is loaded into SRAM, where other routines ran before.
+TEST_F(ProgramSimTest, FlashImageAfterAnOptionAreaBinWithSerialNumberIsProgrammed) {
+    ASSERT_NO_FATAL_FAILURE(Connect("QZ3201C064"));
+    UseSerialNumber(100);
+    EXPECT_EQ(Program(qz::imagefile::SingleImage(Pattern(0x400, 3), kFlash)), WorkerResult::Succeeded);
+    std::vector<uint8_t> options = CurrentTarget->OPTBytesImage;
+    options[6] = 0x34;
+    options[7] = 0xCB;
+    CurrentTarget->ProgressState->MorePhases = 1;
+    EXPECT_EQ(Program(qz::imagefile::SingleImage(options, 0x1FFFF800)), WorkerResult::Succeeded);
+    ASSERT_EQ(CurrentTarget->HaltCPU(), 1);  // as the Program handler does before its worker
+    ASSERT_EQ(CurrentTarget->ReadOPTBytes(), 1);
+    host_ = std::make_shared<RecordingHost>();
+    CurrentTarget->ProgressState->MorePhases = 1;
+    const auto image = Pattern(0x600, 8);
+    EXPECT_EQ(Program(qz::imagefile::SingleImage(image, kFlash)), WorkerResult::Succeeded);
+    EXPECT_EQ(messages_, std::vector<std::string>{});
+    EXPECT_TRUE(host_->Said("-----Verification OK!"));
+    EXPECT_EQ(FlashAt(kFlash, 0x600), image);
+    EXPECT_EQ(FlashAt(kSerialAddress, 4), (std::vector<uint8_t>{102, 0, 0, 0}));
+    EXPECT_EQ(Fmc().OptionBytes()[6], 0x34);
+}
+
 TEST_F(ProgramSimTest, RefusedSramWriteFailsTheRun) {
     ASSERT_NO_FATAL_FAILURE(Connect("QZ3201C064", R"("faults": {"sramWritesRefused": true})"));
     EXPECT_EQ(Program(qz::imagefile::SingleImage(Pattern(0x100, 1), 0x20001000)), WorkerResult::Failed);

@@ -2,6 +2,9 @@
 // busy time counted in status reads, page and mass erase in both banks.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "tests/sim/classic_fmc_bench.h"
 
 namespace qz::sim {
@@ -183,6 +186,8 @@ TEST_F(ClassicFmcTest, MassEraseClearsOnlyItsBank) {
 }
 
 TEST_F(ClassicFmcTest, WorkCountsOnlyOperationsThatChangedTheArray) {
+    std::vector<std::pair<uint32_t, uint32_t>> erased;
+    fmc_->OnFlashErase([&erased](uint32_t begin, uint32_t end) { erased.emplace_back(begin, end); });
     Unlock(kKey0);
     SetReg(kCtl0, kCtlPg);
     ASSERT_EQ(bus_.Write(kFlash, 4, 0x12345678), BusStatus::Ok);
@@ -200,11 +205,16 @@ TEST_F(ClassicFmcTest, WorkCountsOnlyOperationsThatChangedTheArray) {
     EXPECT_EQ(fmc_->Work().programWrites, 2u);
     EXPECT_EQ(fmc_->Work().pageErases, 1u);
     EXPECT_EQ(fmc_->Work().massErases, 1u);
+    // The erases as they happened, each with the range it cleared.
+    EXPECT_EQ(erased, (std::vector<std::pair<uint32_t, uint32_t>>{{kFlash, kFlash + 1024},
+                                                                  {kFlash + 8 * 1024, kFlash + 16 * 1024}}));
 }
 
 TEST_F(ClassicFmcTest, EraseOfAProtectedPageSetsWpErr) {
     std::fill(fmc_->FlashBytes().begin(), fmc_->FlashBytes().end(), 0);
     fmc_->Faults().writeProtected = [](uint32_t address) { return address < kFlash + 1024; };
+    bool erased = false;
+    fmc_->OnFlashErase([&erased](uint32_t, uint32_t) { erased = true; });
     Unlock(kKey0);
     SetReg(kCtl0, kCtlPer);
     SetReg(kAddr0, kFlash);
@@ -212,6 +222,7 @@ TEST_F(ClassicFmcTest, EraseOfAProtectedPageSetsWpErr) {
     BusyReads(kStat0);
     EXPECT_NE(Reg(kStat0) & kStatWpErr, 0u);
     EXPECT_EQ(FlashWord(kFlash), 0u);
+    EXPECT_FALSE(erased) << "a refused erase is not reported";
 }
 
 }  // namespace

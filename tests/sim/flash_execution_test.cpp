@@ -157,5 +157,26 @@ TEST_F(FlashExecutionTest, CpuStoreIntoFlashWithoutProgrammingFaultsAndChangesNo
     EXPECT_EQ(debugger_.Read32(kFlashBase + 0x100), 0xFFFFFFFFu);
 }
 
+// Code loaded into SRAM after the debugger wrote into flash (a routine swapped in after a direct
+// program) runs as loaded: the translations of the code it replaced must go, though the written
+// addresses span two memories.
+TEST_F(FlashExecutionTest, SramCodeReplacedAfterAFlashWriteRunsTheNewCode) {
+    // movs r1,#value; ldr r0,=kResultAddress; str r1,[r0]; b .
+    auto code = [](uint8_t value) {
+        return std::vector<uint8_t>{value, 0x21, 0x01, 0x48, 0x01, 0x60, 0xFE, 0xE7, 0x00, 0x02, 0x00, 0x20};
+    };
+    ASSERT_TRUE(debugger_.Halt());
+    for (const uint8_t value : {uint8_t{0x11}, uint8_t{0x22}}) {
+        SCOPED_TRACE(value);
+        ASSERT_TRUE(debugger_.WriteBlock(0x20000100, code(value)));
+        ASSERT_TRUE(debugger_.WriteRegister(kRegPc, 0x20000100));
+        debugger_.Run();
+        ASSERT_TRUE(debugger_.Halt());
+        EXPECT_EQ(debugger_.Read32(kResultAddress), value);
+        EXPECT_FALSE(chip_.Core().LockedUp());
+        ProgramAt(kFlashBase + 0x800, {0x12, 0x34, 0x56, 0x78});  // while the core is halted
+    }
+}
+
 }  // namespace
 }  // namespace qz::sim
