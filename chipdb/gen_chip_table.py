@@ -272,7 +272,19 @@ def write_table(rows, path):
         pid_at.append(count)
         out.append("    " + ", ".join(cstr(p) for p in row["pid_list"]) + ",\n")
         count += len(row["pid_list"])
-    out.append("};\n}  // namespace\n\nconst ChipRecord kChipRecords[] = {\n")
+    # The part numbers live in one array, in table order: the console lists them in the order of
+    # their storage, which must not depend on how a linker lays out separate literals.
+    out.append("};\n\nconstexpr char kPartNoText[] =\n")
+    text_at = {}
+    offset = 0
+    for row in rows:
+        if row["part_no"] not in text_at:
+            text_at[row["part_no"]] = offset
+            out.append("    %s \"\\0\"\n" % cstr(row["part_no"]))
+            offset += len(row["part_no"].encode()) + 1
+    if not text_at:
+        out.append('    ""\n')
+    out.append("    ;\n}  // namespace\n\nconst ChipRecord kChipRecords[] = {\n")
     for i, row in enumerate(rows):
         runs = row["runs"]
         page_count = sum(r[1] for r in runs)
@@ -285,7 +297,7 @@ def write_table(rows, path):
         idb = id_bytes(row["id_words"])
         out.append(
             "    {%s, %d, %d, {%s}, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, 0x%08X, %s, kRuns + %d, %d, kPids + %d, %d},\n"
-            % (cstr(row["part_no"]), row["series"], CPUS[row["cpu"]]["core"],
+            % ("kPartNoText + %d" % text_at[row["part_no"]], row["series"], CPUS[row["cpu"]]["core"],
                ", ".join("0x%02X" % b for b in idb), 4 * len(row["id_words"]), row["flash_kb"],
                row["dflash_kb"], row["sram_kb"], row["page_size"], page_count, per_sector,
                bank1_pages, bank2_pages, row["qspi_kb"], row["bank1"], cstr(row["class"]),

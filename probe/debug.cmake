@@ -8,6 +8,7 @@ add_library(qzdap_debug STATIC
     ${CMAKE_CURRENT_LIST_DIR}/qzdap_core.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qzdap_arm.cpp
     ${CMAKE_CURRENT_LIST_DIR}/arm_block_stream.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/arm_queued_access.cpp
     ${CMAKE_CURRENT_LIST_DIR}/riscv_dmi_bulk.cpp
     ${CMAKE_CURRENT_LIST_DIR}/riscv_dmi_jtag.cpp
     ${CMAKE_CURRENT_LIST_DIR}/riscv_debug_module.cpp

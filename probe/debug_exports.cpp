@@ -2,6 +2,7 @@
 // completion on the caller's thread; no exception leaves them.
 #include <array>
 #include <span>
+#include <vector>
 
 #include "QZDap.h"
 #include "probe/dap_commands.h"
@@ -219,6 +220,48 @@ uint32_t QZDAP_ReadAPIDRs(uint32_t* idrs, int32_t count) {
         }
         return arm.ReadApIdrs(std::span<uint32_t>(idrs, static_cast<size_t>(count)));
     });
+}
+
+int32_t QZDAP_RunAccesses(QZDAP_Access* accesses, int32_t count) {
+    if (count < 0 || (accesses == nullptr && count > 0)) {
+        return -1;
+    }
+    const std::span<QZDAP_Access> list(accesses, static_cast<size_t>(count));
+    std::vector<MemoryAccess> run;
+    run.reserve(list.size());
+    for (const QZDAP_Access& access : list) {
+        const bool known = access.kind == QZDAP_ACCESS_WRITE32 || access.kind == QZDAP_ACCESS_READ32 ||
+                           access.kind == QZDAP_ACCESS_READMEM;
+        if (!known ||
+            (access.kind == QZDAP_ACCESS_READMEM && access.buffer == nullptr && access.length != 0)) {
+            return -1;
+        }
+        run.push_back({static_cast<MemoryAccess::Kind>(access.kind), access.address, access.value,
+                       access.buffer, access.length, kAccessNotRun});
+    }
+    if (run.empty()) {
+        return 0;
+    }
+    size_t failed = run.size();
+    const uint32_t w = OnBackEnd([&](QZDap_Core& backEnd) {
+        failed = backEnd.RunAccesses(run);
+        return kResultOk;
+    });
+    if (w != kResultOk) {  // no back end, or the run was cut short: the first access not done fails
+        failed = 0;
+        while (failed + 1 < run.size() && run[failed].result == kResultOk) {
+            ++failed;
+        }
+        if (run[failed].result == kResultOk || run[failed].result == kAccessNotRun) {
+            run[failed].result = w;
+        }
+    }
+    for (size_t i = 0; i < run.size(); ++i) {
+        list[i].value = run[i].value;
+        list[i].result = run[i].result;
+    }
+    static_assert(QZDAP_ACCESS_NOT_RUN == kAccessNotRun);
+    return static_cast<int32_t>(failed);
 }
 
 uint32_t QZDAP_WriteAP(uint8_t reg, uint32_t value) {

@@ -286,6 +286,20 @@ void QZDap_ARM::NoteCswReadBack(std::span<const StreamCommand> commands, const S
 
 namespace {
 
+// After a block that hit an error now cleared: the chunk once more, word by word, then the
+// sticky-error check. `address` and `pos` follow each word that succeeded.
+template <typename Access>
+uint32_t WordByWord(QZDap_Core& core, uint32_t& address, size_t& pos, size_t chunk, Access& access) {
+    for (size_t i = 0; i < chunk; i += 4) {
+        if (uint32_t w = access.Word(address, pos)) {
+            return w;
+        }
+        pos += 4;
+        address += 4;
+    }
+    return core.CheckStickyErrors();
+}
+
 // Moves [address, address + length) with the accesses `access` offers, in the order the bus
 // wants them: a byte and a half-word up to word alignment, word blocks that end at TAR
 // boundaries, then a half-word and a byte. `address` follows each access that succeeded.
@@ -314,16 +328,9 @@ uint32_t MoveMemory(QZDap_Core& core, uint32_t& address, size_t length, Access& 
         if (left() < chunk) {
             chunk = left() & ~size_t{3};
         }
-        uint32_t w = access.Block(address, pos, chunk);
+        const uint32_t w = access.Block(address, pos, chunk);
         if (ResultClass(w) == kResultErrorCleared) {
-            // The block hit an error that is now cleared: take the chunk word by word.
-            for (size_t i = 0; i < chunk; i += 4) {
-                if (uint32_t ww = access.Word(address, pos)) {
-                    return ww;
-                }
-                advance(4);
-            }
-            if (uint32_t ww = core.CheckStickyErrors()) {
+            if (uint32_t ww = WordByWord(core, address, pos, chunk, access)) {
                 return ww;
             }
             continue;
@@ -354,10 +361,7 @@ struct MemoryReader {
     std::span<uint8_t> buffer;
 
     // Reads run from one call up to 3 MB: the block itself writes TAR at each 1 KB boundary.
-    static size_t ChunkAt(uint32_t address) {
-        constexpr uint32_t kReadChunkAddressBits = 0x2FFFFF;
-        return QZDap_ARM::kMaxBlockBytes - (address & kReadChunkAddressBits);
-    }
+    static size_t ChunkAt(uint32_t address) { return QZDap_ARM::ReadChunkAt(address); }
     uint32_t Byte(uint32_t address, size_t pos) { return arm.ReadD8(address, buffer[pos]); }
     uint32_t Half(uint32_t address, size_t pos) {
         uint16_t half = 0;
@@ -403,6 +407,20 @@ struct MemoryWriter {
 };
 
 }  // namespace
+
+size_t QZDap_ARM::ReadChunkAt(uint32_t address) {
+    constexpr uint32_t kReadChunkAddressBits = 0x2FFFFF;
+    return kMaxBlockBytes - (address & kReadChunkAddressBits);
+}
+
+uint32_t QZDap_ARM::FinishReadChunk(uint32_t address, std::span<uint8_t> chunk, uint32_t blockWord) {
+    if (ResultClass(blockWord) != kResultErrorCleared) {
+        return blockWord;
+    }
+    MemoryReader reader{*this, chunk};
+    size_t pos = 0;
+    return WordByWord(*this, address, pos, chunk.size(), reader);
+}
 
 uint32_t QZDap_ARM::ReadMem(uint32_t& address, std::span<uint8_t> buffer) {
     MemoryReader reader{*this, buffer};

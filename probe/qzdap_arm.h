@@ -9,6 +9,8 @@
 
 namespace qz::probe {
 
+struct AccessPlan;
+
 class QZDap_ARM : public QZDap_Core {
 public:
     using QZDap_Core::QZDap_Core;
@@ -27,6 +29,16 @@ public:
     uint32_t WriteMem(uint32_t& address, std::span<const uint8_t> buffer) override;
     uint32_t DebugInit() override;
     uint32_t DebugDeInit() override;
+
+    // The accesses of the list in order, as their single calls; on SWD neighbouring ones share
+    // packets (arm_queued_access.cpp).
+    size_t RunAccesses(std::span<MemoryAccess> accesses) override;
+
+    // Bytes a ReadMem from `address` (word-aligned) reads as one block at most.
+    static size_t ReadChunkAt(uint32_t address);
+    // What ReadMem answers for a word-aligned chunk of one block whose block read answered
+    // `blockWord`: after an error that is now cleared, the chunk is read again word by word.
+    uint32_t FinishReadChunk(uint32_t address, std::span<uint8_t> chunk, uint32_t blockWord);
 
     static constexpr uint32_t kMaxBlockBytes = 0x300000;
     static constexpr uint32_t kPowerAckTimeoutMs = 1000;
@@ -47,6 +59,14 @@ private:
                                           std::vector<TransferItem>& lead);
     void NoteCswReadBack(std::span<const StreamCommand> commands, const StreamPacketResult& result);
     uint32_t WaitPowerAcks(bool set);
+    // A run of accesses that all pack (RunAccesses); the index of the first failure or the size.
+    size_t RunPacked(std::span<MemoryAccess> accesses);
+    // Appends the access's transfers, as its single call makes them, and says where they lie.
+    AccessPlan PlanAccess(const MemoryAccess& access, std::vector<TransferItem>& items);
+    // The access's answer once the transfers up to `sent` were acknowledged and the next one (if
+    // any of its own) answered `ack`.
+    uint32_t FinishAccess(MemoryAccess& access, const AccessPlan& plan, std::span<const TransferItem> items,
+                          size_t sent, uint32_t ack);
 };
 
 }  // namespace qz::probe

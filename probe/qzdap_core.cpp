@@ -64,6 +64,31 @@ uint32_t QZDap_Core::ReadMem(uint32_t&, std::span<uint8_t>) {
 uint32_t QZDap_Core::WriteMem(uint32_t&, std::span<const uint8_t>) {
     return kResultMissing;
 }
+size_t QZDap_Core::RunAccesses(std::span<MemoryAccess> accesses) {
+    for (size_t i = 0; i < accesses.size(); ++i) {
+        accesses[i].result = RunAccess(accesses[i]);
+        if (accesses[i].result != kResultOk) {
+            return i;
+        }
+    }
+    return accesses.size();
+}
+
+uint32_t QZDap_Core::RunAccess(MemoryAccess& access) {
+    switch (access.kind) {
+        case MemoryAccess::Kind::Write32:
+            return WriteD32(access.address, access.value);
+        case MemoryAccess::Kind::Read32:
+            return ReadD32(access.address, access.value);
+        case MemoryAccess::Kind::ReadMem: {
+            uint32_t at = access.address;
+            return ReadMem(at, std::span<uint8_t>(access.buffer, access.length));
+        }
+        default:
+            return kResultBadArgument;
+    }
+}
+
 uint32_t QZDap_Core::DebugInit() {
     return kResultMissing;
 }

@@ -12,6 +12,18 @@
 
 namespace qz::probe {
 
+// One access of a list RunAccesses runs (the export's MemoryAccess).
+struct MemoryAccess {
+    enum class Kind : uint32_t { Write32 = 0, Read32 = 1, ReadMem = 2 };
+    Kind kind = Kind::Read32;
+    uint32_t address = 0;
+    uint32_t value = 0;  // Write32: written; Read32: read
+    uint8_t* buffer = nullptr;
+    uint32_t length = 0;
+    uint32_t result = 0;
+};
+inline constexpr uint32_t kAccessNotRun = 0xFFFFFFFFu;
+
 class QZDap_Core {
 public:
     explicit QZDap_Core(DebugSession& session) : session_(session) {}
@@ -30,6 +42,9 @@ public:
     // Any alignment and length; `address` ends at the first byte not transferred.
     virtual uint32_t ReadMem(uint32_t& address, std::span<uint8_t> buffer);
     virtual uint32_t WriteMem(uint32_t& address, std::span<const uint8_t> buffer);
+    // Runs the accesses in order, each as its single call, until one fails: answers its index
+    // (its result holds the failure word; the later ones stay not run), or accesses.size().
+    virtual size_t RunAccesses(std::span<MemoryAccess> accesses);
     virtual uint32_t DebugInit();
     virtual uint32_t DebugDeInit();
 
@@ -73,6 +88,8 @@ protected:
     // the flags checked.
     uint32_t StickyCheckAfterFailedRead(uint32_t ack);
     uint32_t TransferBatch(std::span<TransferItem> items);
+    // One access of a RunAccesses list through its single call.
+    uint32_t RunAccess(MemoryAccess& access);
 
     DebugSession& session_;
 

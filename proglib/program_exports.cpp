@@ -269,7 +269,7 @@ int32_t Zorlib_Read(uint8_t* buffer, uint32_t address, int32_t* length) {
         progress.Start(count);
         // The watchdogs are set up once for the whole read; the free watchdog is still fed
         // after every chunk.
-        QZ32MCU::ReadWatchdogsScope watchdogs(target);
+        QZ32MCU::ReadWatchdogsScope watchdogs(target, address, count, kReadChunkBytes);
         uint32_t done = 0;
         while (done < count) {
             const uint32_t chunk = ChunkLength(address + done, count - done);

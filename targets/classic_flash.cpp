@@ -241,6 +241,13 @@ int32_t QZ32MCU::ProgramDirect(const uint8_t* data, uint32_t length, uint32_t ad
 }
 
 int32_t QZ32MCU::ReadRange(uint32_t address, uint32_t length, uint8_t* buffer) {
+    if (readAhead_ && readAhead_->IsNext(address, length)) {
+        if (const std::optional<bool> read = readAhead_->Take(Bus(), buffer)) {
+            return *read ? 1 : 0;
+        }
+    } else {
+        readAhead_.reset();  // a read off the plan: chunk by chunk from here on
+    }
     if (!readWatchdogsSetUp_) {
         PrepareWatchdogsForRead();
     }
@@ -265,8 +272,22 @@ QZ32MCU::ReadWatchdogsScope::ReadWatchdogsScope(QZ32MCU& target) : target_(targe
     target_.readWatchdogsSetUp_ = true;
 }
 
+QZ32MCU::ReadWatchdogsScope::ReadWatchdogsScope(QZ32MCU& target, uint32_t address, uint32_t length,
+                                                uint32_t chunkBytes)
+    : ReadWatchdogsScope(target) {
+    // The feed goes to the probe library whatever the bus: the two share a list only there.
+    if (&target_.Bus() == &qz::targets::ProbeBus() && target_.feedIsKeyWrite_) {
+        std::optional<qz::targets::BusAccess> feed;
+        if (!InDebugFlag) {
+            feed = target_.FreeWatchdogFeed();
+        }
+        target_.readAhead_ = std::make_shared<qz::targets::ChunkReadAhead>(address, length, chunkBytes, feed);
+    }
+}
+
 QZ32MCU::ReadWatchdogsScope::~ReadWatchdogsScope() {
     target_.readWatchdogsSetUp_ = false;
+    target_.readAhead_.reset();
 }
 
 int32_t QZ32MCU::ReadWholeFlash(uint8_t* buffer) {

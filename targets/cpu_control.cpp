@@ -301,7 +301,12 @@ int32_t QZ32MCU::ArmFreeWatchdogWith(uint32_t oscillator, int32_t oscillatorRead
 }
 
 int32_t QZ32MCU::FeedFreeWatchdog() {
-    return WriteWord(ActiveFWDGTBase + kWatchdogKey, kWatchdogFeed) ? 1 : 0;
+    const qz::targets::BusAccess feed = FreeWatchdogFeed();
+    return WriteWord(feed.address, feed.value) ? 1 : 0;
+}
+
+qz::targets::BusAccess QZ32MCU::FreeWatchdogFeed() const {
+    return {qz::targets::BusAccess::Kind::WriteWord, ActiveFWDGTBase + kWatchdogKey, kWatchdogFeed};
 }
 
 int32_t QZ32MCU::FreezePeripherals() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "targets/chunk_read_ahead.h"
 #include "targets/progress_state.h"
 #include "targets/simple_str.h"
 #include "targets/target_bus.h"
@@ -179,6 +180,11 @@ public:
     class ReadWatchdogsScope {
     public:
         explicit ReadWatchdogsScope(QZ32MCU& target);
+        // The same for a read of [address, address + length) whose chunks, each ending at a
+        // `chunkBytes` boundary, ReadRange is then asked for in order: where ReadRange and
+        // FeedFreeWatchdog are this class's own and the probe library is the bus, the chunks
+        // and their feeds are read ahead a window at a time in one access list.
+        ReadWatchdogsScope(QZ32MCU& target, uint32_t address, uint32_t length, uint32_t chunkBytes);
         ~ReadWatchdogsScope();
         ReadWatchdogsScope(const ReadWatchdogsScope&) = delete;
         ReadWatchdogsScope& operator=(const ReadWatchdogsScope&) = delete;
@@ -186,6 +192,11 @@ public:
     private:
         QZ32MCU& target_;
     };
+
+    // The write FeedFreeWatchdog makes, and whether it makes only that one: then the feed may
+    // travel in an access list with its neighbours.
+    qz::targets::BusAccess FreeWatchdogFeed() const;
+    bool FeedIsKeyWrite() const { return feedIsKeyWrite_; }
 
     // The memory bus the flash and option sequences reach the chip through: the probe library
     // unless another is put in its place (which must outlive the object, or be replaced first).
@@ -293,8 +304,13 @@ protected:
     // for a page size of 0, or past the index range.
     bool ComputePageIndex(uint32_t address, int32_t& index) const;
 
+    // False in a class whose FeedFreeWatchdog is more or other than the key write
+    // (FreeWatchdogFeed): its reads and ring steps then feed through FeedFreeWatchdog alone.
+    bool feedIsKeyWrite_ = true;
+
 private:
     qz::targets::TargetBus* bus_ = &qz::targets::ProbeBus();
-    bool readWatchdogsSetUp_ = false;  // inside a ReadWatchdogsScope
+    bool readWatchdogsSetUp_ = false;                         // inside a ReadWatchdogsScope
+    std::shared_ptr<qz::targets::ChunkReadAhead> readAhead_;  // inside a ranged ReadWatchdogsScope
     void PrepareWatchdogsForRead();
 };

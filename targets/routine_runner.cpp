@@ -253,6 +253,11 @@ public:
 
 private:
     bool ReadStatus(uint32_t& status);
+    // The first accesses of a ring step: the feed, the status read and the ring pointers read,
+    // in one access list where the feed is the key write alone. A failed feed is passed over, a
+    // failed status read tried again as ReadStatus does. False when the status could not be
+    // read; `pointersRead` tells whether the pointers were read (nothing when not tried).
+    bool StartStep(uint32_t& status, uint32_t (&pointers)[2], std::optional<bool>& pointersRead);
     void Diagnose(const char* text);
     void LookAtFullRing();
     void Feed() {
@@ -283,6 +288,42 @@ bool RingWriter::ReadStatus(uint32_t& status) {
         Feed();
     }
     return false;
+}
+
+bool RingWriter::StartStep(uint32_t& status, uint32_t (&pointers)[2], std::optional<bool>& pointersRead) {
+    pointersRead.reset();
+    if (!target_.FeedIsKeyWrite()) {
+        Feed();
+        return ReadStatus(status);
+    }
+    const uint32_t statusAddress = MailboxAddress(sram_, kStatusWord);
+    std::vector<BusAccess> list;
+    if (feed_) {
+        list.push_back(target_.FreeWatchdogFeed());
+    }
+    const size_t statusAt = list.size();
+    list.push_back({BusAccess::Kind::ReadWord, statusAddress, status});
+    list.push_back({BusAccess::Kind::ReadBlock, MailboxAddress(sram_, kResultWord), 0,
+                    reinterpret_cast<uint8_t*>(pointers), sizeof(pointers)});
+    size_t from = 0;
+    size_t failed = 0;
+    do {
+        failed = from + ProbeBus().RunAccesses(std::span<BusAccess>(list).subspan(from));
+        from = failed + 1;  // past a failed feed
+    } while (failed < statusAt);
+    status = list[statusAt].value;
+    if (failed == statusAt) {
+        Feed();  // the rest of ReadStatus: a feed after each failed read
+        for (int i = 1; i < kStatusReadTries; ++i) {
+            if (ReadWord(statusAddress, status)) {
+                return true;
+            }
+            Feed();
+        }
+        return false;
+    }
+    pointersRead = failed == list.size();
+    return true;
 }
 
 void RingWriter::Diagnose(const char* text) {
@@ -318,17 +359,20 @@ RingWriter::Outcome RingWriter::Stream(const uint8_t* data, uint32_t length) {
             Fail("programming data failed!");
             return Outcome::Failed;
         }
-        Feed();
         uint32_t status = 0;
-        if (!ReadStatus(status)) {
+        uint32_t pointers[2] = {};  // W, R
+        std::optional<bool> pointersRead;
+        if (!StartStep(status, pointers, pointersRead)) {
             return Outcome::Failed;
         }
         if (status == kStatusError) {
             Diagnose("programming data failed!");
             return Outcome::Failed;
         }
-        uint32_t pointers[2] = {};  // W, R
-        if (!ReadMemory(MailboxAddress(sram_, kResultWord), reinterpret_cast<uint8_t*>(pointers), 8)) {
+        const bool havePointers = pointersRead ? *pointersRead
+                                               : ReadMemory(MailboxAddress(sram_, kResultWord),
+                                                            reinterpret_cast<uint8_t*>(pointers), 8);
+        if (!havePointers) {
             return Outcome::Failed;
         }
         const uint32_t r = pointers[1];

@@ -1,5 +1,7 @@
 #include "targets/target_bus.h"
 
+#include <vector>
+
 #include "QZDap.h"
 #include "platform/stop_request.h"
 #include "targets/modify_word.h"
@@ -11,6 +13,28 @@ bool TargetBus::ModifyWord(uint32_t address, uint32_t clearMask, uint32_t setMas
     return ::ModifyWord(
                address, clearMask, setMask, [this](uint32_t a, uint32_t& v) { return ReadWord(a, v); },
                [this](uint32_t a, uint32_t v) { return WriteWord(a, v); }) == 1;
+}
+
+size_t TargetBus::RunAccesses(std::span<BusAccess> accesses) {
+    for (size_t i = 0; i < accesses.size(); ++i) {
+        BusAccess& a = accesses[i];
+        bool ok = false;
+        switch (a.kind) {
+            case BusAccess::Kind::WriteWord:
+                ok = WriteWord(a.address, a.value);
+                break;
+            case BusAccess::Kind::ReadBlock:
+                ok = ReadBlock(a.address, a.data, a.length);
+                break;
+            case BusAccess::Kind::ReadWord:
+                ok = ReadWord(a.address, a.value);
+                break;
+        }
+        if (!ok) {
+            return i;
+        }
+    }
+    return accesses.size();
 }
 
 namespace {
@@ -36,6 +60,28 @@ public:
     }
     bool WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) override {
         return WriteMemory(address, data, length);
+    }
+
+    // One list through QZDAP_RunAccesses: the same transfers as the single calls, fewer packets.
+    size_t RunAccesses(std::span<BusAccess> accesses) override {
+        if (accesses.empty() || Stopped()) {
+            return 0;
+        }
+        std::vector<QZDAP_Access> list;
+        list.reserve(accesses.size());
+        for (const BusAccess& a : accesses) {
+            const uint32_t kind = a.kind == BusAccess::Kind::WriteWord  ? QZDAP_ACCESS_WRITE32
+                                  : a.kind == BusAccess::Kind::ReadWord ? QZDAP_ACCESS_READ32
+                                                                        : QZDAP_ACCESS_READMEM;
+            list.push_back({kind, a.address, a.value, a.data, a.length, 0});
+        }
+        const int32_t failed = QZDAP_RunAccesses(list.data(), static_cast<int32_t>(list.size()));
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (accesses[i].kind == BusAccess::Kind::ReadWord && list[i].result != QZDAP_ACCESS_NOT_RUN) {
+                accesses[i].value = list[i].value;
+            }
+        }
+        return failed < 0 ? 0 : static_cast<size_t>(failed);
     }
 
 private:

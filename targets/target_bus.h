@@ -3,9 +3,21 @@
 // its place to follow the flash sequences register by register.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace qz::targets {
+
+// One access of a list TargetBus::RunAccesses runs.
+struct BusAccess {
+    enum class Kind : uint8_t { WriteWord, ReadBlock, ReadWord };
+    Kind kind = Kind::ReadBlock;
+    uint32_t address = 0;
+    uint32_t value = 0;       // WriteWord: written; ReadWord: read
+    uint8_t* data = nullptr;  // ReadBlock: receives `length` bytes
+    uint32_t length = 0;
+};
 
 class TargetBus {
 public:
@@ -17,6 +29,11 @@ public:
     // Any alignment and length; true when every byte was moved.
     virtual bool ReadBlock(uint32_t address, uint8_t* data, uint32_t length) = 0;
     virtual bool WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) = 0;
+
+    // Runs the accesses in order, as WriteWord, ReadBlock and ReadWord would, until one fails: answers its
+    // index (the later ones are not run), or accesses.size(). The probe library's bus carries
+    // neighbouring accesses in shared packets; others run them one by one.
+    virtual size_t RunAccesses(std::span<BusAccess> accesses);
 
     // Reads the word and writes it back with `clearMask` cleared and then `setMask` set; no write
     // after a failed read.

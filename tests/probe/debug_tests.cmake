@@ -8,6 +8,7 @@ qz_add_test(NAME probe_debug_tests LABELS unit
         ${CMAKE_CURRENT_LIST_DIR}/link_config_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/jtag_chain_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/arm_backend_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/arm_access_list_test.cpp
     LIBS qzdap_debug_testing)
 
 qz_add_test(NAME probe_debug_export_tests LABELS unit

@@ -298,6 +298,8 @@ uint8_t FakeProbe::Access(uint8_t req, uint32_t& data) {
         return 1;
     }
     const uint32_t address = (select & 0xF0) | (a << 2);
+    const size_t logged = apAccesses.size();
+    apAccesses.emplace_back(static_cast<uint8_t>(req & 0x0F), read ? 0 : data);
     if ((select >> 24) != 0) {
         if (read)
             data = 0;
@@ -309,6 +311,7 @@ uint8_t FakeProbe::Access(uint8_t req, uint32_t& data) {
             return 0x11;
         }
         data = value;
+        apAccesses[logged].second = value;
     } else {
         ApWrite(address, data);
     }

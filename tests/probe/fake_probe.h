@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "probe/dap_exchange.h"
@@ -98,6 +99,8 @@ public:
     // Injected acknowledges: transfer number (counted over all DAP_Transfer/Block items) -> ack.
     std::map<int, uint8_t> injectedAcks;
     int transfersSeen = 0;
+    // Every AP access the port carried out (not those refused): request byte and data.
+    std::vector<std::pair<uint8_t, uint32_t>> apAccesses;
     uint16_t matchRetry = 0;
     std::vector<Bytes> swjSequences;
     TapChain* chain = nullptr;

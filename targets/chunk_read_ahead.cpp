@@ -1,0 +1,81 @@
+#include "targets/chunk_read_ahead.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qz::targets {
+
+ChunkReadAhead::ChunkReadAhead(uint32_t address, uint32_t length, uint32_t chunkBytes,
+                               std::optional<BusAccess> feed)
+    : next_(address),
+      end_(uint64_t{address} + length),
+      chunkBytes_(std::max<uint32_t>(chunkBytes, 1)),
+      feed_(feed) {}
+
+uint32_t ChunkReadAhead::ChunkLengthAt(uint32_t address) const {
+    const uint64_t toBoundary = chunkBytes_ - address % chunkBytes_;
+    return static_cast<uint32_t>(std::min(toBoundary, end_ - address));
+}
+
+bool ChunkReadAhead::IsNext(uint32_t address, uint32_t length) const {
+    return address == next_ && next_ < end_ && length == ChunkLengthAt(address);
+}
+
+std::optional<bool> ChunkReadAhead::Take(TargetBus& bus, uint8_t* buffer) {
+    if (taken_ == chunks_.size()) {
+        ReadWindow(bus);
+    }
+    const Chunk& chunk = chunks_[taken_++];
+    next_ += chunk.length;
+    switch (chunk.state) {
+        case State::Read:
+            std::memcpy(buffer, window_.data() + chunk.offset, chunk.length);
+            return true;
+        case State::Failed:
+            return false;
+        case State::NotRun:
+            break;
+    }
+    return std::nullopt;
+}
+
+void ChunkReadAhead::ReadWindow(TargetBus& bus) {
+    chunks_.clear();
+    taken_ = 0;
+    size_t bytes = 0;
+    for (uint64_t at = next_; at < end_ && bytes < kWindowBytes;) {
+        const uint32_t length = ChunkLengthAt(static_cast<uint32_t>(at));
+        chunks_.push_back({static_cast<uint32_t>(at), length, bytes, State::NotRun});
+        bytes += length;
+        at += length;
+    }
+    window_.resize(bytes);
+    std::vector<BusAccess> accesses;
+    for (const Chunk& chunk : chunks_) {
+        accesses.push_back(
+            {BusAccess::Kind::ReadBlock, chunk.address, 0, window_.data() + chunk.offset, chunk.length});
+        if (feed_) {
+            accesses.push_back(*feed_);
+        }
+    }
+    const size_t perChunk = feed_ ? 2 : 1;
+    size_t from = 0;
+    while (from < accesses.size()) {
+        const size_t failed = from + bus.RunAccesses(std::span<BusAccess>(accesses).subspan(from));
+        for (size_t i = from / perChunk; i < std::min(failed / perChunk, chunks_.size()); ++i) {
+            chunks_[i].state = State::Read;
+        }
+        if (failed == accesses.size()) {
+            break;
+        }
+        if (accesses[failed].kind == BusAccess::Kind::WriteWord) {
+            chunks_[failed / perChunk].state = State::Read;  // a failed feed does not stop the read
+            from = failed + 1;
+            continue;
+        }
+        chunks_[failed / perChunk].state = State::Failed;
+        break;
+    }
+}
+
+}  // namespace qz::targets

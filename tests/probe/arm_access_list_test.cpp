@@ -1,0 +1,179 @@
+// An access list runs the transfers of its single calls, in their order, in fewer packets; every
+// failure is answered as the single call answers it and nothing after it reaches the port.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fake_probe.h"
+#include "platform/sleep.h"
+#include "probe/dap_result.h"
+#include "probe/qzdap_arm.h"
+
+namespace qz::probe {
+namespace {
+
+using test::Bytes;
+using test::FakeProbe;
+using test::RecordingExchange;
+
+using Kind = MemoryAccess::Kind;
+
+constexpr uint32_t kFeedAddress = 0x1FFFF000;
+constexpr uint32_t kBusError = 0x40000000;  // the fake port's bus-error region
+
+// One fake probe and back end, as a session of the library would have them.
+struct Rig {
+    explicit Rig(bool bulk) : exchange(bulk), probe(exchange) {
+        session.exchange = &exchange;
+        session.Link().wire = Wire::Swd;
+        session.wireKind = kWireKindSwd;
+        for (uint32_t i = 0; i < 1024; ++i)
+            probe.WriteWord(0x20000000 + 4 * i, 0xC0DE0000u + i);
+    }
+    RecordingExchange exchange;
+    FakeProbe probe;
+    DebugSession session;
+    QZDap_ARM arm{session};
+};
+
+// Chunk reads with a feed after each, as a chunked read makes them.
+struct ListRun {
+    std::vector<MemoryAccess> accesses;
+    std::vector<Bytes> buffers;
+
+    ListRun(uint32_t readAt, int chunks, uint32_t feedAt)
+        : buffers(static_cast<size_t>(chunks), Bytes(1024)) {
+        for (size_t c = 0; c < buffers.size(); ++c) {
+            accesses.push_back({Kind::ReadMem, readAt + static_cast<uint32_t>(1024 * c), 0, buffers[c].data(),
+                                1024, kAccessNotRun});
+            accesses.push_back({Kind::Write32, feedAt, 0xAAAA, nullptr, 0, kAccessNotRun});
+        }
+    }
+};
+
+// Runs the list as a chunked read does: a failed feed is passed over, a failed read ends it.
+template <typename Run>
+void RunAsChunkedRead(ListRun& list, Run run) {
+    size_t from = 0;
+    while (from < list.accesses.size()) {
+        const size_t failed = from + run(std::span<MemoryAccess>(list.accesses).subspan(from));
+        if (failed == list.accesses.size() || list.accesses[failed].kind != Kind::Write32) {
+            return;
+        }
+        from = failed + 1;
+    }
+}
+
+struct Case {
+    const char* name;
+    uint32_t readAt;
+    uint32_t feedAt;
+    int injectAt;  // transfer number of an injected acknowledge, -1 for none
+    uint8_t ack;
+    uint32_t busErrorBase = kBusError;
+};
+
+class ArmAccessListTest : public ::testing::TestWithParam<bool> {
+protected:
+    ArmAccessListTest() { platform::SetSleepScale(0); }
+};
+
+TEST_P(ArmAccessListTest, TheChipSeesWhatTheSingleCallsMakeItSeeInFewerPackets) {
+    // Transfer numbers: 0 the CSW read; chunk 0 is CSW write and read-back (1, 2), TAR (3), DRW
+    // reads 4-259, CTRL/STAT (260); its feed CSW write, read-back, TAR, DRW (264), RDBUFF,
+    // CTRL/STAT; then chunk 1 from its CSW write (267).
+    const Case cases[] = {
+        {"no failure", 0x20000000, kFeedAddress, -1, 0},
+        {"the feed hits a bus error: cleared, the read goes on", 0x20000000, kBusError, -1, 0},
+        {"a chunk hits a bus error: the read stops", kBusError - 2048, kFeedAddress, -1, 0},
+        {"a chunk's last word hits a bus error", 0x20000000, kFeedAddress, -1, 0, 0x20000BFC},
+        {"FAULT on a chunk's word: taken again word by word", 0x20000000, kFeedAddress, 100, 4},
+        {"WAIT on a chunk's word: the read stops", 0x20000000, kFeedAddress, 300, 2},
+        {"FAULT on a chunk's CTRL/STAT check", 0x20000000, kFeedAddress, 260, 4},
+        {"WAIT on the feed's word", 0x20000000, kFeedAddress, 264, 2},
+        {"FAULT on the CSW change behind a feed", 0x20000000, kFeedAddress, 267, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig single(GetParam()), listed(GetParam());
+        single.probe.busErrorBase = listed.probe.busErrorBase = c.busErrorBase;
+        if (c.injectAt >= 0) {
+            single.probe.injectedAcks[c.injectAt] = c.ack;
+            listed.probe.injectedAcks[c.injectAt] = c.ack;
+        }
+        ListRun one(c.readAt, 4, c.feedAt), many(c.readAt, 4, c.feedAt);
+        RunAsChunkedRead(one,
+                         [&](std::span<MemoryAccess> a) { return single.arm.QZDap_Core::RunAccesses(a); });
+        RunAsChunkedRead(many, [&](std::span<MemoryAccess> a) { return listed.arm.RunAccesses(a); });
+
+        EXPECT_EQ(listed.probe.apAccesses, single.probe.apAccesses);
+        EXPECT_EQ(listed.probe.ctrlStat, single.probe.ctrlStat);
+        for (size_t i = 0; i < one.accesses.size(); ++i) {
+            EXPECT_EQ(many.accesses[i].result, one.accesses[i].result) << "access " << i;
+        }
+        EXPECT_EQ(many.buffers, one.buffers);
+        EXPECT_LT(listed.exchange.requests.size(), single.exchange.requests.size());
+        // The next access after the run: the cache state is the single calls' (a CSW read first
+        // after a failure, none after a clean run).
+        single.exchange.requests.clear();
+        listed.exchange.requests.clear();
+        uint32_t v1 = 0, v2 = 0;
+        EXPECT_EQ(listed.arm.ReadD32(0x20000000, v2), single.arm.ReadD32(0x20000000, v1));
+        EXPECT_EQ(listed.exchange.requests, single.exchange.requests);
+    }
+}
+
+TEST_P(ArmAccessListTest, ChunksAndFeedsFillWholePackets) {
+    Rig rig(GetParam());
+    uint32_t value = 0;
+    ASSERT_EQ(rig.arm.ReadD32(kFeedAddress, value), 0u);  // CSW known, word size, no increment
+    rig.exchange.requests.clear();
+    ListRun list(0x20000000, 4, kFeedAddress);
+    ASSERT_EQ(rig.arm.RunAccesses(list.accesses), list.accesses.size());
+    // Per chunk 261 reply words (CSW read-back, 256 words, CTRL/STAT, the feed's CSW read-back,
+    // RDBUFF and CTRL/STAT), less the last feed's nothing: 1044 words in replies of 15 or 126.
+    EXPECT_EQ(rig.exchange.requests.size(), GetParam() ? 9u : 70u);
+    for (const Bytes& request : rig.exchange.requests)
+        EXPECT_EQ(request[0], 0x05);
+    // The first packet: CSW change to incrementing words, TAR, then DRW reads to a full reply.
+    const Bytes& first = rig.exchange.requests.front();
+    EXPECT_EQ(Bytes(first.begin(), first.begin() + 16),
+              (Bytes{0x05, 0, GetParam() ? uint8_t{128} : uint8_t{17}, 0x01, 0x52, 0, 0, 0x23, 0x03, 0x05, 0,
+                     0, 0, 0x20, 0x0F, 0x0F}));
+    for (size_t c = 0; c < list.buffers.size(); ++c) {
+        const Bytes& b = list.buffers[c];
+        EXPECT_EQ(b[1020] | b[1021] << 8 | b[1022] << 16 | uint32_t{b[1023]} << 24,
+                  0xC0DE0000u + 256 * c + 255);
+    }
+}
+
+TEST_P(ArmAccessListTest, JtagAndUnalignedReadsRunAsSingleCalls) {
+    for (const bool jtag : {true, false}) {
+        Rig single(GetParam()), listed(GetParam());
+        if (jtag) {
+            single.session.wireKind = listed.session.wireKind = kWireKindJtag;
+            single.session.Link().wire = listed.session.Link().wire = Wire::Jtag;
+        }
+        Bytes a(6), b(6);
+        std::vector<MemoryAccess> one{{Kind::ReadMem, 0x20000002, 0, a.data(), 6, 0},
+                                      {Kind::Write32, kFeedAddress, 1, nullptr, 0, 0}};
+        std::vector<MemoryAccess> many{{Kind::ReadMem, 0x20000002, 0, b.data(), 6, 0},
+                                       {Kind::Write32, kFeedAddress, 1, nullptr, 0, 0}};
+        if (!jtag) {
+            one[1] = many[1] = {Kind::Read32, 0x20000000, 0, nullptr, 0, 0};
+        }
+        ASSERT_EQ(single.arm.QZDap_Core::RunAccesses(one), 2u);
+        ASSERT_EQ(listed.arm.RunAccesses(many), 2u);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(many[1].value, one[1].value);
+        if (jtag) {
+            EXPECT_EQ(listed.exchange.requests, single.exchange.requests) << "JTAG: packet for packet";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HidAndBulk, ArmAccessListTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Bulk" : "Hid"); });
+
+}  // namespace
+}  // namespace qz::probe
