@@ -384,7 +384,9 @@ BusStatus ClassicFmc::ProgramFromBus(uint32_t address, uint8_t size, uint32_t va
         bank.stat |= kStatPgErr;  // as the silicon: only erased cells (or all zeros) program
     } else {
         for (uint8_t i = 0; i < size; ++i) {
-            flash_[offset + i] &= static_cast<uint8_t>(value >> (8 * i));  // bits only clear
+            if (!WillNotProgram(address + i)) {
+                flash_[offset + i] &= static_cast<uint8_t>(value >> (8 * i));  // bits only clear
+            }
         }
         ++work_.programWrites;
     }

@@ -76,6 +76,10 @@ struct ClassicFmcFaults {
     bool optionWriteEnableNeverSet = false;  // the option-byte key pair never sets OBWEN
     bool optionProgramFails = false;         // option writes set PGERR and store nothing
     bool endFlagNeverSet = false;            // operations end (BUSY clears) without setting ENDF
+    // Worn cells at [cellsWillNotProgramAt, + cellsWillNotProgramSize) (size 0: none): a program
+    // write ends normally, without an error flag, and these bytes keep their value.
+    uint32_t cellsWillNotProgramAt = 0;
+    uint32_t cellsWillNotProgramSize = 0;
     // 32201 series: the first 8-byte option unit after an option erase is refused on the bus
     // (nothing stored, until option programming is left and entered again) or stays busy (stored,
     // but BUSY does not clear until the next write).
@@ -168,6 +172,10 @@ protected:
     void WriteCtl(int bankIndex, uint32_t value);
     void StartErase(int bankIndex);
     bool Protected(uint32_t address) const;
+    bool WillNotProgram(uint32_t address) const {
+        return address >= faults_.cellsWillNotProgramAt &&
+               address - faults_.cellsWillNotProgramAt < faults_.cellsWillNotProgramSize;
+    }
     void EraseRange(uint32_t begin, uint32_t end);
 
     ClassicFlashLayout layout_;

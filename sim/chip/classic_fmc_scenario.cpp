@@ -34,6 +34,16 @@ void ApplyClassicFmcScenario(const json& target, ClassicFmc& fmc) {
                 f.stuckBusy = Flag(value, name);
             } else if (key == "pageWillNotErase") {
                 f.pageWillNotErase = static_cast<uint32_t>(Number(value, name, UINT32_MAX));
+            } else if (key == "cellsWillNotProgram") {
+                // {"at": address, "size": bytes}
+                if (!value.is_object() || value.size() != 2 || !value.contains("at") ||
+                    !value.contains("size")) {
+                    Bad(name);
+                }
+                f.cellsWillNotProgramAt =
+                    static_cast<uint32_t>(Number(value.at("at"), name + ".at", UINT32_MAX));
+                f.cellsWillNotProgramSize =
+                    static_cast<uint32_t>(Number(value.at("size"), name + ".size", UINT32_MAX));
             } else if (key == "optionProgramIgnored") {
                 f.optionProgramIgnored = Flag(value, name);
             } else if (key == "optionWriteEnableNeverSet") {

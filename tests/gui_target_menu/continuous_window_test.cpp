@@ -32,6 +32,7 @@
 namespace {
 
 using namespace qz::gui;
+using qz::gui::testing::FlashErases;
 using qz::gui::testing::GuiSession;
 using qz::gui::testing::TargetMenuBench;
 using Lines = std::vector<std::string>;
@@ -159,7 +160,7 @@ TEST(ContinuousProgramWindow, EveryKindOfChipInOneStartedFrame) {
     gui.WriteSettings(
         "[OnlineLoader]\nProgramSN=1\nEraseSN=1\nSNAddress=134279168\nNextSN=7\nSNIncrementValue=1\nWaitTime="
         "0\n");
-    gui.StartSimulator(kScenario);
+    gui.StartSimulator(kScenario, true);  // with the packet trace, which notes each flash erase
     gui.Start();
     TargetMenuBench bench(gui);
     bench.NewLines();
@@ -236,6 +237,9 @@ TEST(ContinuousProgramWindow, EveryKindOfChipInOneStartedFrame) {
     EXPECT_EQ(Count(lines, "-----Writing SN complete!"), 1u);
     EXPECT_EQ(Count(lines, "Start wait time: 0s..."), 1u);
     EXPECT_GE(Count(lines, kSameChip), 2u);
+    // Chip A's two image pages and its serial number's page, once: chip A again erased nothing.
+    EXPECT_EQ(FlashErases(gui.SimulatorTrace()),
+              (Lines{"0x08000000-0x080003FF", "0x08000400-0x080007FF", "0x0800F000-0x0800F3FF"}));
 
     // The loop ended with the dialog and its last chip was let go.
     EXPECT_FALSE(g_worker.Running());

@@ -53,6 +53,16 @@ std::string LabelOf(wxDialog& dialog, int id) {
 
 }  // namespace
 
+std::vector<std::string> FlashErases(const std::string& trace) {
+    static const std::string kNote = "NOTE flash erase ";
+    std::vector<std::string> ranges;
+    for (size_t at = trace.find(kNote); at != std::string::npos; at = trace.find(kNote, at + 1)) {
+        const size_t from = at + kNote.size();
+        ranges.push_back(trace.substr(from, trace.find('\n', from) - from));
+    }
+    return ranges;
+}
+
 void TargetMenuBench::Connect() {
     gui_.Frame().DispatchCommand(kIdTargetConnect);
     gui_.Pump();

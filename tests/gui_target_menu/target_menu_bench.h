@@ -26,6 +26,9 @@ struct ProgressSeen {
     int endedWith = 0;  // wxID_OK or wxID_CANCEL
 };
 
+// The ranges of the flash erases the simulator noted in its packet trace `trace`, in order.
+std::vector<std::string> FlashErases(const std::string& trace);
+
 class TargetMenuBench {
 public:
     explicit TargetMenuBench(GuiSession& gui) : gui_(gui) {}

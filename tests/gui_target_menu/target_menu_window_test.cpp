@@ -30,6 +30,7 @@
 namespace {
 
 using namespace qz::gui;
+using qz::gui::testing::FlashErases;
 using qz::gui::testing::GuiSession;
 using qz::gui::testing::ProgressSeen;
 using qz::gui::testing::TargetMenuBench;
@@ -436,17 +437,6 @@ std::vector<uint8_t> ReadChip(uint32_t address, uint32_t size) {
     std::vector<uint8_t> bytes(size);
     EXPECT_NE(CurrentTarget->ReadRange(address, size, bytes.data()), 0);
     return bytes;
-}
-
-// The ranges of the flash erases the simulator noted in `trace`, in order.
-Lines FlashErases(const std::string& trace) {
-    static const std::string kNote = "NOTE flash erase ";
-    Lines ranges;
-    for (size_t at = trace.find(kNote); at != std::string::npos; at = trace.find(kNote, at + 1)) {
-        const size_t from = at + kNote.size();
-        ranges.push_back(trace.substr(from, trace.find('\n', from) - from));
-    }
-    return ranges;
 }
 
 constexpr uint32_t kOptionBase = 0x1FFFF800;

@@ -65,8 +65,8 @@ public:
     }
     void SetNextSerialNumber(const std::string& text) override { nextSerial = text; }
     void ShowOutput(const std::string& line) override {
-        if (watched && line == "Connection successful!")
-            redAtConnect.push_back(watched->ContinuousMode.load());
+        if (watched && line.rfind(sampledLine, 0) == 0)
+            redAtSample.push_back(watched->ContinuousMode.load());
         RecordingHost::ShowOutput(line);
     }
     std::vector<bool> firstAnswers;  // set before the run: the first questions' answers, then `answer`
@@ -74,7 +74,8 @@ public:
     std::atomic<int> questions{0};
     std::string nextSerial;                  // read after the worker ended
     std::shared_ptr<ProgressBlock> watched;  // set before the run
-    std::vector<int32_t> redAtConnect;       // its red state at each connection; read after the run
+    std::string sampledLine = "Connection successful!";
+    std::vector<int32_t> redAtSample;  // its red state at each line starting so; read after the run
 };
 
 class ContinuousSimTest : public ::testing::Test {
@@ -276,9 +277,9 @@ TEST_F(ContinuousSimTest, AnEmptyPartListEndsTheLoopAndAFaultingSramWriteFailsTh
     EXPECT_EQ(result, WorkerResult::Stopped);
     EXPECT_EQ(Count(host_->Lines(), "-----Programming complete!"), 0u);
     // The failure stays red until the next chip is taken on, not only until the next cycle starts.
-    ASSERT_GE(host_->redAtConnect.size(), 2u);
-    EXPECT_EQ(host_->redAtConnect[0], 0);
-    EXPECT_EQ(host_->redAtConnect[1], 1);
+    ASSERT_GE(host_->redAtSample.size(), 2u);
+    EXPECT_EQ(host_->redAtSample[0], 0);
+    EXPECT_EQ(host_->redAtSample[1], 1);
 }
 
 // The serial-number record is the chip's programming unit (128 bits here: the number, then twelve
@@ -310,6 +311,43 @@ TEST_F(ContinuousSimTest, TheSerialRecordFillsTheProgramUnitAndNeverErasesTheIma
     EXPECT_EQ(ChipFlash(0, 0x200), image);
     EXPECT_EQ(ChipFlash(0x300, 4), std::vector<uint8_t>(4, 0xFF));
     EXPECT_EQ(settings_->NextSN, 9u);
+}
+
+// Worn serial-number cells: both writes end well but read back erased. Two ERROR lines, the
+// failure, red, and the number neither advanced nor saved.
+TEST_F(ContinuousSimTest, ASerialNumberThatReadsBackWrongTwiceFailsAndKeepsTheNumber) {
+    // The chip is taken away after its cycle, so nothing more reaches the log.
+    ASSERT_NO_FATAL_FAILURE(Start(
+        {Chip("QZ3201C064", 22, R"("flashFaults": {"cellsWillNotProgram": {"at": "0x0800F000", "size": 4}})"),
+         "null"}));
+    ASSERT_NO_FATAL_FAILURE(UseSerialNumbers(7));
+    ASSERT_TRUE(settings_->SaveSettings());
+    host_->watched = CurrentTarget->ProgressState;
+    host_->sampledLine = "Undetected MCU!";
+    Run(qz::imagefile::SingleImage(Pattern(0x200, 2), kFlash),
+        [](const auto& lines) { return CountPrefix(lines, "Undetected MCU!") >= 1; });
+    const auto lines = host_->Lines();
+    EXPECT_EQ(Count(lines, "-----Programming complete!"), 1u);
+    EXPECT_EQ(Count(lines, "-----Writing SN failed!"), 1u);
+    EXPECT_EQ(Count(lines, "-----Writing SN complete!"), 0u);
+    ASSERT_FALSE(host_->redAtSample.empty());
+    EXPECT_EQ(host_->redAtSample[0], 1) << "red from the failure on";
+
+    std::ifstream logFile(log_->LogPath(), std::ios::binary);
+    std::stringstream logText;
+    logText << logFile.rdbuf();
+    const std::string error = "[ ERROR ] Write SN 7, Read SN -1\r\n";
+    const std::string text = logText.str();
+    size_t errors = 0;
+    for (size_t at = text.find(error); at != std::string::npos; at = text.find(error, at + 1))
+        ++errors;
+    EXPECT_EQ(errors, 2u) << text;
+    EXPECT_EQ(text.find("[ INFO "), std::string::npos) << text;
+
+    EXPECT_EQ(settings_->NextSN, 7u);
+    ZorvekSettings saved(folder_.Path().string());
+    saved.LoadSettings();
+    EXPECT_EQ(saved.NextSN, 7u);
 }
 
 // Chip after chip for 200 cycles, each connection to a chip the simulator has just swapped in:

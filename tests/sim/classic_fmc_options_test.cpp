@@ -207,17 +207,22 @@ TEST_F(ClassicOptionsTest, APageThatWillNotEraseKeepsItsBytesWithoutAnError) {
 TEST_F(ClassicOptionsTest, ScenarioKeysSetFaultsAndOptionBytes) {
     const auto target = nlohmann::json::parse(R"({
         "flashFaults": {"stuckBusy": true, "pageWillNotErase": "0x08000400",
-                        "optionProgramIgnored": true, "optionWriteEnableNeverSet": true},
+                        "optionProgramIgnored": true, "optionWriteEnableNeverSet": true,
+                        "cellsWillNotProgram": {"at": "0x0800F000", "size": 4}},
         "optionBytes": ["0xBB", 68, 255, 0, 255, 0, 255, 0, 254, 1, 255, 0, 255, 0, 255, 0]})");
     ApplyClassicFmcScenario(target, *fmc_);
     EXPECT_TRUE(fmc_->Faults().stuckBusy);
     EXPECT_EQ(fmc_->Faults().pageWillNotErase, 0x08000400u);
     EXPECT_TRUE(fmc_->Faults().optionProgramIgnored);
     EXPECT_TRUE(fmc_->Faults().optionWriteEnableNeverSet);
+    EXPECT_EQ(fmc_->Faults().cellsWillNotProgramAt, 0x0800F000u);
+    EXPECT_EQ(fmc_->Faults().cellsWillNotProgramSize, 4u);
     EXPECT_TRUE(fmc_->ReadProtected());
     EXPECT_EQ(Reg(kWp), 0xFFFFFFFEu);
 
     for (const char* bad : {R"({"flashFaults": {"stuckBusi": true}})", R"({"flashFaults": {"stuckBusy": 1}})",
+                            R"({"flashFaults": {"cellsWillNotProgram": {"at": 0}}})",
+                            R"({"flashFaults": {"cellsWillNotProgram": {"at": 0, "size": "-1"}}})",
                             R"({"optionBytes": [1, 2]})", R"({"optionBytes": [256, 0, 0, 0, 0, 0, 0, 0,
                                                             0, 0, 0, 0, 0, 0, 0, 0]})"}) {
         EXPECT_THROW(ApplyClassicFmcScenario(nlohmann::json::parse(bad), *fmc_), std::invalid_argument)

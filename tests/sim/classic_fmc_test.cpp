@@ -121,6 +121,23 @@ TEST_F(ClassicFmcTest, InjectedProgramFailuresAndWriteProtection) {
     EXPECT_EQ(FlashWord(kFlash + 1024), 0xFFFFFFFFu);
 }
 
+// Worn cells take no programming yet the write ends as a good one; being still erased, they take
+// the same write again without PGERR. The bytes beside them program as usual.
+TEST_F(ClassicFmcTest, InjectedWornCellsEndNormallyAndKeepTheirValue) {
+    Unlock(kKey0);
+    SetReg(kCtl0, kCtlPg);
+    fmc_->Faults().cellsWillNotProgramAt = kFlash + 4;
+    fmc_->Faults().cellsWillNotProgramSize = 6;
+    for (const uint32_t address : {kFlash + 4, kFlash + 4, kFlash + 8}) {
+        ASSERT_EQ(bus_.Write(address, 4, 0x12345678), BusStatus::Ok);
+        BusyReads(kStat0);
+        EXPECT_EQ(Reg(kStat0), kStatEndF) << std::hex << address;
+        SetReg(kStat0, kStatWriteOneToClear);
+    }
+    EXPECT_EQ(FlashWord(kFlash + 4), 0xFFFFFFFFu);
+    EXPECT_EQ(FlashWord(kFlash + 8), 0x1234FFFFu);
+}
+
 TEST_F(ClassicFmcTest, InjectedStuckBusyNeverEnds) {
     Unlock(kKey0);
     SetReg(kCtl0, kCtlPg);
