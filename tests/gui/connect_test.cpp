@@ -256,10 +256,13 @@ TEST(ConnectCommands, ConnectDialogsDisconnectAndHandshakeOnA64KbChip) {
         EXPECT_TRUE(gui.MenuItemEnabled(id)) << id;
     EXPECT_FALSE(gui.MenuItemEnabled(kIdTargetConnect));
 
-    // No peer: every gated command proceeds, noting whether a target is held.
+    // No peer: every gated command proceeds, noting whether a target is held (Check Blank here).
     g_probeShareState = 0;
-    EXPECT_EQ(RequestProbeAccess(), 1);
+    mark = gui.OutputLines().size();
+    frame.DispatchCommand(kIdTargetCheckBlank);
     EXPECT_EQ(g_probeShareState, 2);
+    lines = Since(gui, mark);
+    EXPECT_TRUE(Contains(lines, "Flash is blank.")) << ::testing::PrintToString(lines);
 
     ConnectedDialogs(gui, frame);
 
