@@ -17,6 +17,12 @@ function(qz_add_test)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qz_test_headers GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     # Bounded waits and child-process helpers shared by the suites (tests/support).
     target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+    # The tests' own code (mostly assertions) builds unoptimised, which compiles it about a third
+    # faster; the product and simulator libraries it drives keep the build type's optimisation.
+    # Sanitizer builds are unoptimised already; fuzz builds keep theirs.
+    if(NOT QZ_FUZZ)
+        target_compile_options(${T_NAME} PRIVATE -O0)
+    endif()
     # Every case runs as a process of its own: a position-dependent test program starts without
     # the dynamic loader's relative relocations (over a million under the sanitizers).
     target_link_options(${T_NAME} PRIVATE -no-pie)
