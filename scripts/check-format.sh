@@ -14,12 +14,16 @@ if [[ $# -gt 0 ]]; then
 else
     mapfile -t files < <(git ls-files -- '*.c' '*.cpp' '*.h')
 fi
-differ=()
-for file in "${files[@]}"; do
-    if ! "$formatter" --style=file --dry-run --Werror "$file" >/dev/null 2>&1; then
-        differ+=("$file")
-    fi
-done
+# Batches of files, as many batches at a time as there are cores: one process per file, one at a
+# time, takes minutes. A batch names each file that differs in its warnings ("FILE:LINE:COL: ...");
+# a batch that fails without naming one (an unreadable file) counts all its files.
+check_batch='
+out=$("$0" --style=file --dry-run --Werror "$@" 2>&1 >/dev/null)
+status=$?
+named=$(printf "%s\n" "$out" | sed -n "s/^\(.*\):[0-9][0-9]*:[0-9][0-9]*: .*/\1/p" | sort -u)
+if [ "$status" -ne 0 ] && [ -z "$named" ]; then printf "%s\n" "$@"; elif [ -n "$named" ]; then printf "%s\n" "$named"; fi
+'
+mapfile -t differ < <(printf '%s\0' "${files[@]}" | xargs -0 -n 40 -P "$(nproc)" sh -c "$check_batch" "$formatter" | sort -u)
 if [[ ${#differ[@]} -gt 0 ]]; then
     echo "check-format: ${#differ[@]} of ${#files[@]} files differ from .clang-format (fix: $formatter -i FILE):"
     printf '    %s\n' "${differ[@]}"
