@@ -283,9 +283,9 @@ TEST_P(ArmBackendTest, CoreRegistersTravelInOneBatchAndBankZeroIsSelectedAfter) 
     for (uint32_t i = 0; i < 21; ++i)
         EXPECT_EQ(regs[i], 0x1000 + i);
     EXPECT_EQ(probe.select, 0u);
-    // The set-up batch, the 63 register transfers in one packet on bulk and six on HID, the
-    // CTRL/STAT check and the bank 0 SELECT.
-    EXPECT_EQ(Count(0x05), GetParam() ? 4u : 9u);
+    // The set-up, the 63 register transfers, the CTRL/STAT check and the bank 0 SELECT fill
+    // five packets on HID and one on bulk.
+    EXPECT_EQ(Count(0x05), GetParam() ? 1u : 5u);
 
     uint32_t fp[32] = {};
     fp[3] = 0x3F800000;
@@ -315,6 +315,100 @@ TEST_P(ArmBackendTest, FailedCoreRegisterTransferSelectsBankZeroAgain) {
     probe.injectedAcks[probe.transfersSeen + 4] = 2;
     EXPECT_EQ(arm.SetARMRegs(regs, nullptr, 0x3), 0x20000002u);
     EXPECT_EQ(probe.select, 0x02000000u);
+}
+
+TEST_P(ArmBackendTest, CoreRegisterListsFillPacketsBetweenTheBankSelectAndTheClosingChecks) {
+    session.currentAp = 1;
+    probe.select = 0x01000000;
+    uint32_t regs[32] = {};
+    ASSERT_EQ(arm.GetARMRegs(regs, nullptr, 0xFFFFF), 0u);  // 20 registers
+    ASSERT_EQ(arm.SetARMRegs(regs, nullptr, 0xFFFFF), 0u);
+    const Bytes getStart{0x05, 0,    GetParam() ? uint8_t{65} : uint8_t{15},
+                         0x20, 0,    0,
+                         1,    0,  // match mask S_REGRDY
+                         0x05, 0xF0, 0xED,
+                         0,    0xE0,  // TAR = DHCSR
+                         0x08, 0x10, 0,
+                         0,    0x01,  // SELECT AP 1 bank 1
+                         0x05, 0,    0,
+                         0,    0,    0x13,
+                         0,    0,    1,
+                         0,    0x0B};                                // DCRSR R0, S_REGRDY, DCRDR
+    const Bytes getEnd{0x05, 0x13, 0, 0, 0, 0x13, 0, 0, 1, 0, 0x0B,  // the last register
+                       0x06, 0x08, 0, 0, 0, 0x01};                   // CTRL/STAT, SELECT bank 0
+    const Bytes setStart{0x05, 0,    GetParam() ? uint8_t{65} : uint8_t{12},
+                         0x20, 0,    0,
+                         1,    0,    0x05,
+                         0xF0, 0xED, 0,
+                         0xE0, 0x08, 0x10,
+                         0,    0,    0x01,
+                         0x09};                                       // DCRDR first
+    const Bytes setEnd{0x13, 0, 0, 1, 0, 0x08, 0, 0, 0, 0x01, 0x06};  // S_REGRDY, SELECT bank 0, CTRL/STAT
+    std::vector<Bytes> packets;
+    for (const Bytes& r : exchange.requests) {
+        if (r[0] == 0x05) {
+            packets.push_back(r);
+        }
+    }
+    // HID: 4 packets for the read (241 request bytes in 61-byte rooms) and 6 for the write (65
+    // transfers of 5 bytes); bulk: one each.
+    ASSERT_EQ(packets.size(), GetParam() ? 2u : 10u);
+    const Bytes& getFirst = packets.front();
+    const Bytes& getLast = packets[GetParam() ? 0 : 3];
+    const Bytes& setFirst = packets[GetParam() ? 1 : 4];
+    const Bytes& setLast = packets.back();
+    EXPECT_EQ(Bytes(getFirst.begin(), getFirst.begin() + getStart.size()), getStart);
+    EXPECT_EQ(Bytes(getLast.end() - getEnd.size(), getLast.end()), getEnd);
+    EXPECT_EQ(Bytes(setFirst.begin(), setFirst.begin() + setStart.size()), setStart);
+    EXPECT_EQ(Bytes(setLast.end() - setEnd.size(), setLast.end()), setEnd);
+    for (const Bytes& packet : packets) {
+        EXPECT_LE(packet.size(), GetParam() ? 508u : 64u);
+    }
+    EXPECT_EQ(probe.select, 0x01000000u);
+    EXPECT_TRUE(session.apCache.selectKnown);
+}
+
+TEST_P(ArmBackendTest, AFailureInsideACoreRegisterListIsAnsweredAndForgetsTheCsw) {
+    struct Case {
+        const char* name;
+        bool get;
+        int at;  // item of the list: 0-2 set-up, 3-62 registers, 63-64 the closing transfers
+        uint8_t ack;
+        uint32_t word;
+        uint32_t selectAfter;
+    };
+    const Case cases[] = {
+        {"read: FAULT on a register in the second packet", true, 22, 4, 0x20050004, 0},
+        {"read: WAIT on the CTRL/STAT check", true, 63, 2, 0x20000002, 0},
+        {"read: FAULT on the SELECT restore, taken again", true, 64, 4, 0, 0},
+        {"write: FAULT on a register in the third packet", false, 30, 4, 0x20050004, 0},
+        {"write: WAIT on the SELECT restore", false, 63, 2, 0x20000002, 0x10},
+        {"write: FAULT on the CTRL/STAT check, read again", false, 64, 4, 0, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t value = 0;
+        ASSERT_EQ(arm.ReadD32(0x20000000, value), 0u) << c.name;  // CSW known
+        ASSERT_TRUE(session.apCache.cswKnown);
+        for (uint32_t i = 0; i < 20; ++i)
+            probe.coreRegs[i] = 0x500 + i;
+        uint32_t regs[32] = {};
+        probe.injectedAcks = {{probe.transfersSeen + c.at, c.ack}};
+        const uint32_t w =
+            c.get ? arm.GetARMRegs(regs, nullptr, 0xFFFFF) : arm.SetARMRegs(regs, nullptr, 0xFFFFF);
+        EXPECT_EQ(w, c.word) << c.name;
+        EXPECT_EQ(probe.select, c.selectAfter) << c.name;
+        EXPECT_EQ(probe.ctrlStat & 0x20u, 0u) << c.name;
+        if (c.get) {
+            EXPECT_EQ(regs[19], w == 0 ? 0x513u : 0u) << c.name;  // values only from a clean list
+        }
+        EXPECT_FALSE(session.apCache.cswKnown) << c.name;
+        // The next access reads CSW again before its own packet.
+        probe.select = 0;
+        exchange.requests.clear();
+        ASSERT_EQ(arm.ReadD32(0x20000000, value), 0u) << c.name;
+        ASSERT_FALSE(exchange.requests.empty());
+        EXPECT_EQ(exchange.requests.front(), (Bytes{0x05, 0, 1, 0x03})) << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(HidAndBulk, ArmBackendTest, ::testing::Bool(),
