@@ -373,6 +373,30 @@ uint32_t DapCommands::TransferPackets(std::span<TransferItem> items, size_t& don
     return kResultOk;
 }
 
+uint32_t DapCommands::AbortAndTransfer(uint32_t mask, std::span<TransferItem> items, uint32_t& abortWord,
+                                       size_t& done) {
+    constexpr size_t kListHeaderBytes = 2;  // DAP_ExecuteCommands and its count
+    constexpr size_t kAbortReplyBytes = 2;
+    done = 0;
+    std::vector<uint8_t> request{dap::kExecuteCommands, 2};
+    const std::vector<uint8_t> abort = WriteAbortRequest{mask}.Encode();
+    const std::vector<uint8_t> transfer = EncodeTransfer(items);
+    request.insert(request.end(), abort.begin(), abort.end());
+    request.insert(request.end(), transfer.begin(), transfer.end());
+    std::span<const uint8_t> reply;
+    if (uint32_t w = exchange_.Exchange(request, reply)) {
+        abortWord = w;
+        return w;
+    }
+    const size_t executed = Echoes(reply, dap::kExecuteCommands, kListHeaderBytes) ? reply[1] : 0;
+    reply = reply.subspan(std::min(reply.size(), kListHeaderBytes));
+    abortWord = executed >= 1 ? WriteAbortRequest::Decode(reply) : kResultNoReply;
+    if (executed < 2 || reply.size() < kAbortReplyBytes) {
+        return kResultNoReply;
+    }
+    return CountedTransferRequest{items, &done}.Decode(reply.subspan(kAbortReplyBytes));
+}
+
 uint32_t DapCommands::UseMatchRetry(uint16_t retry, LinkRecord& link) {
     if (retry == link.matchRetry) {
         return kResultOk;

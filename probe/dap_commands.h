@@ -186,6 +186,11 @@ public:
     // Plain transfers (no match-retry items) in packets filled to the probe's packet size, until
     // one fails; `done` counts the transfers acknowledged OK, across the packets.
     uint32_t TransferPackets(std::span<TransferItem> items, size_t& done);
+    // DAP_WriteABORT of `mask` and a DAP_Transfer of `items` (one packet's worth) in one
+    // DAP_ExecuteCommands packet. `abortWord` is what WriteAbort would answer; the transfers are
+    // answered as TransferPacket answers them.
+    uint32_t AbortAndTransfer(uint32_t mask, std::span<TransferItem> items, uint32_t& abortWord,
+                              size_t& done);
     // Sends DAP_TransferConfigure with `retry` as the match retry count when the link has another.
     uint32_t UseMatchRetry(uint16_t retry, LinkRecord& link);
     uint32_t ReadBlock(uint8_t request, std::span<uint32_t> words);

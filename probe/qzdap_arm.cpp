@@ -1,6 +1,7 @@
 #include "probe/qzdap_arm.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <vector>
 
@@ -432,12 +433,14 @@ uint32_t QZDap_ARM::WriteMem(uint32_t& address, std::span<const uint8_t> buffer)
     return MoveMemory(*this, address, buffer.size(), writer);
 }
 
-uint32_t QZDap_ARM::WaitPowerAcks(bool set) {
+uint32_t QZDap_ARM::WaitPowerAcks(bool set, std::optional<uint32_t> firstPoll) {
     const uint32_t start = platform::TickCountMs();
     // Bounded by time and by count, so that tests with scaled-down sleeps also end.
     for (uint32_t poll = 0;; ++poll) {
         uint32_t ctrlStat = 0;
-        if (uint32_t w = ReadDP(kDpCtrlStat, ctrlStat)) {
+        if (poll == 0 && firstPoll) {
+            ctrlStat = *firstPoll;
+        } else if (uint32_t w = ReadDP(kDpCtrlStat, ctrlStat)) {
             return w;
         }
         const uint32_t acks = ctrlStat & kPowerUpAcks;
@@ -451,42 +454,71 @@ uint32_t QZDap_ARM::WaitPowerAcks(bool set) {
     }
 }
 
-uint32_t QZDap_ARM::DebugInit() {
-    const bool swd = session_.wireKind == kWireKindSwd;
-    if (swd && Abort(kAbortAll) != kResultOk) {
+uint32_t QZDap_ARM::RequestPowerAndWait(uint32_t request, bool set, uint32_t abortMask) {
+    std::array<TransferItem, 2> items{{{kReqDpCtrlStat, request}, {kReqDpCtrlStat | kItemRead, 0}}};
+    size_t done = 0;
+    uint32_t abortWord = kResultOk;
+    const uint32_t ack = TransferBehindAbort(abortMask, items, done, abortWord);
+    if (abortWord != kResultOk) {
         return kResultMissing;
     }
-    if (uint32_t w = WriteDP(kDpCtrlStat, kPowerUpReqs)) {
-        return w;
+    if (done == 0) {
+        if (uint32_t w = DpAccessAfterFailure(ack, false, kDpCtrlStat, request)) {
+            return w;
+        }
+        return WaitPowerAcks(set, std::nullopt);
     }
-    if (uint32_t w = WaitPowerAcks(true)) {
-        return w;
-    }
-    if (swd) {
-        if (uint32_t w = Abort(kAbortAll)) {
+    uint32_t firstPoll = items[1].data;
+    if (done == 1) {
+        if (uint32_t w = DpAccessAfterFailure(ack, true, kDpCtrlStat, firstPoll)) {
             return w;
         }
     }
-    if (uint32_t w = WriteDP(kDpCtrlStat, kPowerUpReqs | kCdbgRstReq)) {
+    return WaitPowerAcks(set, firstPoll);
+}
+
+uint32_t QZDap_ARM::DebugInit() {
+    const bool swd = session_.wireKind == kWireKindSwd;
+    const uint32_t abortMask = swd ? kAbortAll : 0;
+    if (uint32_t w = RequestPowerAndWait(kPowerUpReqs, true, abortMask)) {
         return w;
     }
-    // On JTAG-DP the sticky flags clear by writing ones to them.
+    // The debug reset request, then the power-up requests alone; on JTAG-DP that write also
+    // clears the sticky flags, by writing ones to them.
     const uint32_t clear = swd ? 0 : (kStickyErr | kStickyCmp | kStickyOrun);
-    return WriteDP(kDpCtrlStat, kPowerUpReqs | clear);
+    std::array<TransferItem, 2> items{
+        {{kReqDpCtrlStat, kPowerUpReqs | kCdbgRstReq}, {kReqDpCtrlStat, kPowerUpReqs | clear}}};
+    size_t done = 0;
+    uint32_t abortWord = kResultOk;
+    const uint32_t ack = TransferBehindAbort(abortMask, items, done, abortWord);
+    if (abortWord != kResultOk) {
+        return abortWord;
+    }
+    if (done == 0) {
+        if (uint32_t w = DpAccessAfterFailure(ack, false, kDpCtrlStat, items[0].data)) {
+            return w;
+        }
+        return WriteDP(kDpCtrlStat, items[1].data);
+    }
+    return done == 1 ? DpAccessAfterFailure(ack, false, kDpCtrlStat, items[1].data) : kResultOk;
 }
 
 uint32_t QZDap_ARM::DebugDeInit() {
-    if (session_.wireKind == kWireKindSwd && Abort(kAbortAll) != kResultOk) {
+    const uint32_t abortMask = session_.wireKind == kWireKindSwd ? kAbortAll : 0;
+    std::array<TransferItem, 1> read{{{kReqDpCtrlStat | kItemRead, 0}}};
+    size_t done = 0;
+    uint32_t abortWord = kResultOk;
+    const uint32_t ack = TransferBehindAbort(abortMask, read, done, abortWord);
+    if (abortWord != kResultOk) {
         return kResultMissing;
     }
-    uint32_t ctrlStat = 0;
-    if (uint32_t w = ReadDP(kDpCtrlStat, ctrlStat)) {
-        return w;
+    uint32_t ctrlStat = read[0].data;
+    if (done == 0) {
+        if (uint32_t w = DpAccessAfterFailure(ack, true, kDpCtrlStat, ctrlStat)) {
+            return w;
+        }
     }
-    if (uint32_t w = WriteDP(kDpCtrlStat, ctrlStat & ~kPowerUpReqs)) {
-        return w;
-    }
-    return WaitPowerAcks(false);
+    return RequestPowerAndWait(ctrlStat & ~kPowerUpReqs, false, 0);
 }
 
 }  // namespace qz::probe

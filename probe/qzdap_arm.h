@@ -2,6 +2,7 @@
 // byte-exact memory) and the debug power-up and power-down of the debug port.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "probe/arm_block_stream.h"
@@ -58,7 +59,12 @@ private:
     std::vector<StreamCommand> PlanPacket(uint32_t address, bool read, size_t& next, size_t total,
                                           std::vector<TransferItem>& lead);
     void NoteCswReadBack(std::span<const StreamCommand> commands, const StreamPacketResult& result);
-    uint32_t WaitPowerAcks(bool set);
+    // Polls CTRL/STAT until the power-up acknowledges are all set (`set`) or all clear;
+    // `firstPoll` is the first poll's value when it was read already.
+    uint32_t WaitPowerAcks(bool set, std::optional<uint32_t> firstPoll);
+    // Writes `request` to CTRL/STAT, then waits as WaitPowerAcks; the write and the first poll
+    // share a packet, behind an ABORT of `abortMask` unless it is 0. A failed ABORT answers 1.
+    uint32_t RequestPowerAndWait(uint32_t request, bool set, uint32_t abortMask);
     // A run of accesses that all pack (RunAccesses); the index of the first failure or the size.
     size_t RunPacked(std::span<MemoryAccess> accesses);
     // Appends the access's transfers, as its single call makes them, and says where they lie.

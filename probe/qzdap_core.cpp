@@ -134,6 +134,26 @@ uint32_t QZDap_Core::Abort(uint32_t mask) {
     return w != kResultOk ? (w | kResultAbortFailed) : kResultOk;
 }
 
+uint32_t QZDap_Core::TransferBehindAbort(uint32_t abortMask, std::span<TransferItem> items, size_t& done,
+                                         uint32_t& abortWord) {
+    done = 0;
+    abortWord = kResultOk;
+    if (session_.exchange == nullptr) {
+        abortWord = abortMask != 0 ? (kResultWriteFailed | kResultAbortFailed) : kResultOk;
+        return kResultWriteFailed;
+    }
+    DapCommands dap(*session_.exchange);
+    if (abortMask == 0) {
+        return dap.TransferPacket(items, done);
+    }
+    session_.apCache.Forget();
+    const uint32_t ack = dap.AbortAndTransfer(abortMask, items, abortWord, done);
+    if (abortWord != kResultOk) {
+        abortWord |= kResultAbortFailed;
+    }
+    return ack;
+}
+
 uint32_t QZDap_Core::DpAccessOnce(bool read, uint8_t reg, uint32_t& value) {
     if (session_.exchange == nullptr) {
         return kResultWriteFailed | kResultTransferClass;
@@ -375,8 +395,24 @@ uint32_t QZDap_Core::InitAP() {
     uint32_t csw = (session_.cachedCsw & ~(kCswSizeMask | kCswAddrIncMask)) | kCswSize32;
     csw |= kCswMasterDebug | kCswHprotData;
     session_.cachedCsw = csw;
-    WriteAP(kApCsw, csw);
-    uint32_t w = ReadAP(kApCsw, session_.cachedCsw);
+    session_.apCache.cswKnown = false;  // known again once read back
+    if (session_.exchange == nullptr) {
+        return kResultWriteFailed | kResultTransferClass;
+    }
+    // The write and its read-back share a packet.
+    std::array<TransferItem, 2> items{{{kReqApCsw, csw}, {kReqApCsw | kItemRead, 0}}};
+    DapCommands dap(*session_.exchange);
+    size_t done = 0;
+    const uint32_t ack = dap.TransferPacket(items, done);
+    uint32_t w = kResultOk;
+    if (done == 0) {
+        CheckStatus(ack);  // the write failed; the read-back still goes, alone
+        w = ReadAP(kApCsw, session_.cachedCsw);
+    } else if (done == 1) {
+        w = CheckStatus(ack);
+    } else {
+        session_.cachedCsw = items[1].data;
+    }
     if (w == kResultOk) {
         NoteCswRead(session_.cachedCsw);
     }

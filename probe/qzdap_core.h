@@ -87,6 +87,13 @@ protected:
     // The CTRL/STAT read that rode in a packet failed with `ack`: handled as ReadDP would, then
     // the flags checked.
     uint32_t StickyCheckAfterFailedRead(uint32_t ack);
+    // A DP access whose first attempt failed with `ack` inside a packet: answered and repeated
+    // as ReadDP and WriteDP do after their first attempt.
+    uint32_t DpAccessAfterFailure(uint32_t ack, bool read, uint8_t reg, uint32_t& value);
+    // `items` in one DAP_Transfer, behind a DAP_WriteABORT of `abortMask` in the same packet
+    // unless it is 0; `abortWord` is what Abort would answer. Answers as TransferPacket.
+    uint32_t TransferBehindAbort(uint32_t abortMask, std::span<TransferItem> items, size_t& done,
+                                 uint32_t& abortWord);
     // One access of a RunAccesses list through its single call.
     uint32_t RunAccess(MemoryAccess& access);
 
@@ -95,9 +102,6 @@ protected:
 private:
     uint32_t DpAccessOnce(bool read, uint8_t reg, uint32_t& value);
     uint32_t DpAccessWithRepeat(bool read, uint8_t reg, uint32_t& value);
-    // A DP access whose first attempt failed with `ack` inside a packet: answered and repeated
-    // as DpAccessWithRepeat would after that first attempt.
-    uint32_t DpAccessAfterFailure(uint32_t ack, bool read, uint8_t reg, uint32_t& value);
     // A DP access's first checked word, made once more when it reports a cleared error.
     template <typename Once>
     uint32_t RepeatDpAccess(uint32_t first, Once& once);

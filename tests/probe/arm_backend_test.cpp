@@ -43,9 +43,11 @@ protected:
 
 TEST_P(ArmBackendTest, PowerUpOnSwdClearsErrorsRequestsAndWaitsForAcks) {
     ASSERT_EQ(arm.DebugInit(), 0u);
+    // ABORT, the power-up request and the first acknowledge poll; ABORT, the debug reset request
+    // and the power-up request alone: two packets.
     const std::vector<Bytes> expected{
-        {0x08, 0, 0x1E, 0, 0, 0}, {0x05, 0, 1, 0x04, 0, 0, 0, 0x50}, {0x05, 0, 1, 0x06},
-        {0x08, 0, 0x1E, 0, 0, 0}, {0x05, 0, 1, 0x04, 0, 0, 0, 0x54}, {0x05, 0, 1, 0x04, 0, 0, 0, 0x50},
+        {0x7F, 2, 0x08, 0, 0x1E, 0, 0, 0, 0x05, 0, 2, 0x04, 0, 0, 0, 0x50, 0x06},
+        {0x7F, 2, 0x08, 0, 0x1E, 0, 0, 0, 0x05, 0, 2, 0x04, 0, 0, 0, 0x54, 0x04, 0, 0, 0, 0x50},
     };
     EXPECT_EQ(exchange.requests, expected);
     EXPECT_EQ(probe.ctrlStat & 0xF0000000u, 0xF0000000u);
@@ -55,7 +57,8 @@ TEST_P(ArmBackendTest, PowerUpOnJtagClearsStickyFlagsByWritingThem) {
     session.wireKind = kWireKindJtag;
     ASSERT_EQ(arm.DebugInit(), 0u);
     EXPECT_EQ(Count(0x08), 0u);
-    EXPECT_EQ(exchange.requests.back(), (Bytes{0x05, 0, 1, 0x04, 0x32, 0, 0, 0x50}));
+    EXPECT_EQ(Count(0x7F), 0u);
+    EXPECT_EQ(exchange.requests.back(), (Bytes{0x05, 0, 2, 0x04, 0, 0, 0, 0x54, 0x04, 0x32, 0, 0, 0x50}));
 }
 
 TEST_P(ArmBackendTest, PowerUpWithoutAcknowledgeTimesOutAndPowerDownEndsAtOnce) {
@@ -66,7 +69,7 @@ TEST_P(ArmBackendTest, PowerUpWithoutAcknowledgeTimesOutAndPowerDownEndsAtOnce) 
     exchange.requests.clear();
     ASSERT_EQ(arm.DebugDeInit(), 0u);
     EXPECT_EQ(probe.ctrlStat & 0xF0000000u, 0u);
-    EXPECT_EQ(exchange.requests.size(), 4u);  // abort, read, write, one poll
+    EXPECT_EQ(exchange.requests.size(), 2u);  // abort and read; write and one poll
 }
 
 TEST_P(ArmBackendTest, SizedAccessesUseByteLanes) {
