@@ -72,6 +72,36 @@ TEST_P(ArmBackendTest, PowerUpWithoutAcknowledgeTimesOutAndPowerDownEndsAtOnce) 
     EXPECT_EQ(exchange.requests.size(), 2u);  // abort and read; write and one poll
 }
 
+TEST_P(ArmBackendTest, PowerTransfersSharingAPacketAreAnsweredAsSingleAccesses) {
+    struct Case {
+        const char* name;
+        bool up;
+        int at;  // transfer of the call: up 0 request, 1 poll, 2 reset request, 3 request; down 0 read, 1
+                 // write, 2 poll
+        uint8_t ack;
+        uint32_t word;
+    };
+    const Case cases[] = {
+        {"up: WAIT on the request", true, 0, 2, 0x20000002},
+        {"up: FAULT on the request, written again", true, 0, 4, 0},
+        {"up: WAIT on the first poll", true, 1, 2, 0x20000002},
+        {"up: FAULT on the first poll, read again", true, 1, 4, 0},
+        {"up: WAIT on the reset request", true, 2, 2, 0x20000002},
+        {"up: FAULT on the last write, written again", true, 3, 4, 0},
+        {"down: WAIT on the read", false, 0, 2, 0x20000002},
+        {"down: FAULT on the write, written again", false, 1, 4, 0},
+        {"down: FAULT on the first poll, read again", false, 2, 4, 0},
+    };
+    for (const Case& c : cases) {
+        probe.ctrlStat = c.up ? 0 : 0xF0000000u;
+        probe.injectedAcks = {{probe.transfersSeen + c.at, c.ack}};
+        EXPECT_EQ(c.up ? arm.DebugInit() : arm.DebugDeInit(), c.word) << c.name;
+        if (c.word == 0) {
+            EXPECT_EQ(probe.ctrlStat & 0xF0000000u, c.up ? 0xF0000000u : 0u) << c.name;
+        }
+    }
+}
+
 TEST_P(ArmBackendTest, SizedAccessesUseByteLanes) {
     probe.WriteWord(0x20000000, 0x44332211);
     uint32_t word = 0;
