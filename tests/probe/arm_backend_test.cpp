@@ -307,6 +307,40 @@ TEST_P(ArmBackendTest, InitApSetsWordSizeDebugMasterAndProtection) {
     EXPECT_EQ(session.cachedCsw, probe.csw);
 }
 
+TEST_P(ArmBackendTest, InitApWriteAndReadBackShareAPacketAndAFailureIsAnsweredAsBefore) {
+    struct Case {
+        const char* name;
+        int at;  // 0 the CSW read, 1 the CSW write, 2 its read-back
+        uint8_t ack;
+        uint32_t word;
+        bool cswKnown;
+        uint32_t csw;  // the port's CSW after
+    };
+    const Case cases[] = {
+        {"clean", -1, 0, 0, true, 0x23000042},
+        {"WAIT on the write: the read-back goes alone", 1, 2, 0, true, 0x00000052},
+        {"FAULT on the read-back", 2, 4, 0x20050004, false, 0x23000042},
+    };
+    for (const Case& c : cases) {
+        probe.csw = 0x00000052;
+        exchange.requests.clear();
+        probe.injectedAcks.clear();
+        if (c.at >= 0) {
+            probe.injectedAcks[probe.transfersSeen + c.at] = c.ack;
+        }
+        EXPECT_EQ(arm.InitAP(), c.word) << c.name;
+        EXPECT_EQ(probe.csw, c.csw) << c.name;
+        EXPECT_EQ(session.apCache.cswKnown, c.cswKnown) << c.name;
+        if (c.cswKnown) {
+            EXPECT_EQ(session.cachedCsw, probe.csw) << c.name;
+        }
+    }
+    probe.injectedAcks.clear();
+    exchange.requests.clear();
+    ASSERT_EQ(arm.InitAP(), 0u);
+    EXPECT_EQ(exchange.requests.back(), (Bytes{0x05, 0, 2, 0x01, 0x42, 0, 0, 0x23, 0x03}));
+}
+
 TEST_P(ArmBackendTest, CoreRegistersTravelInOneBatchAndBankZeroIsSelectedAfter) {
     for (uint32_t i = 0; i < 21; ++i)
         probe.coreRegs[i] = 0x1000 + i;
