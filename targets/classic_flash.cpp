@@ -104,8 +104,10 @@ bool EraseRangePage(QZ32MCU& target, WriteBehindBus& bus, const BankRegisters& b
         qz::platform::SleepMs(bank.eraseSleepMs);
     }
     uint32_t stat = 0;
+    // A status read that failed leaves the erase unknown (after a stop request every read fails):
+    // the page fails, as a page erase of its own does.
     const PollResult poll = PollWhileBusy(bus, fmc + bank.stat, kRangeErasePolls, stat);
-    if (poll == PollResult::TimedOut || (stat & kFmcStatErrors) || WordReadsProgrammed(bus, page)) {
+    if (poll != PollResult::Done || (stat & kFmcStatErrors) || WordReadsProgrammed(bus, page)) {
         return false;
     }
     // The independent watchdog may be running: feed it between pages. On bank 0 the pause comes

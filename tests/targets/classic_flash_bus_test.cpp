@@ -243,6 +243,22 @@ TEST_F(ClassicFlashBusTest, RangeEraseSendsEachPageInSixLists) {
     EXPECT_EQ(ListShapes(listing, target_->ActiveFWDGTBase), expected);
 }
 
+// A status read that fails leaves the page's erase unknown: the range erase fails there, clears
+// PER and starts no further page (it used to go on and report success).
+TEST_F(ClassicFlashBusTest, RangeEraseFailsWhenAStatusReadFails) {
+    FillFlash(0x00);
+    ASSERT_EQ(target_->UnlockFlash(), 1);
+    ListingBus listing(bus_);
+    listing.failAt = 12;  // the first page's last status read (see the lists above)
+    target_->UseBus(listing);
+    EXPECT_EQ(target_->EraseRange(kFlash + 0x800, 0x1000), 0);
+    target_->UseBus(bus_);
+    const std::vector<Access> trace = bus_.TakeTrace();
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), W(kAddr0, kFlash + 0x1000)), 0);
+    EXPECT_EQ(trace.back(), W(kCtl0, 0));
+    EXPECT_EQ(Reg(kCtl0) & kCtlPer, 0u);
+}
+
 TEST_F(ClassicFlashBusTest, PageEraseOfAProtectedPageFailsWithTheControllersTextAndClearsPer) {
     Fmc().Faults().writeProtected = [](uint32_t address) { return address < kFlash + 0x800; };
     FillFlash(0x00);
