@@ -33,8 +33,12 @@ public:
         return RunAccesses(std::span<BusAccess>(&a, 1)) == 1;
     }
     // Half-words and block writes pass straight on (not listed, never failed).
-    bool ReadHalfWord(uint32_t address, uint16_t& value) override { return bus_.ReadHalfWord(address, value); }
-    bool WriteHalfWord(uint32_t address, uint16_t value) override { return bus_.WriteHalfWord(address, value); }
+    bool ReadHalfWord(uint32_t address, uint16_t& value) override {
+        return bus_.ReadHalfWord(address, value);
+    }
+    bool WriteHalfWord(uint32_t address, uint16_t value) override {
+        return bus_.WriteHalfWord(address, value);
+    }
     bool WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) override {
         return bus_.WriteBlock(address, data, length);
     }
