@@ -12,6 +12,7 @@
 #include "targets/classic_fmc_regs.h"
 #include "targets/qz32mcu.h"
 #include "targets/target_globals.h"
+#include "targets/write_behind_bus.h"
 
 using namespace qz::targets;
 using namespace qz::targets::classicfmc;
@@ -90,25 +91,32 @@ uint32_t PageStartOf(const QZ32MCU& target, uint32_t address) {
 }
 
 // Erases the page at `page` inside a range erase; PER of its bank is set. Checks the error flags
-// and that the page's first word reads back erased.
-bool EraseRangePage(QZ32MCU& target, const BankRegisters& bank, uint32_t page) {
-    TargetBus& bus = target.Bus();
+// and that the page's first word reads back erased. The writes whose failure the walk passes over
+// are posted on `bus`, so they travel with the read that follows them: the previous page's feed
+// and this page's address with the START read-modify-write's read, START with the first status
+// read.
+bool EraseRangePage(QZ32MCU& target, WriteBehindBus& bus, const BankRegisters& bank, uint32_t page) {
     const uint32_t fmc = target.ActiveFMCBase;
-    bus.WriteWord(fmc + bank.addr, page);
-    bus.SetBits(fmc + bank.ctl, kFmcCtlStart);
+    bus.Post(fmc + bank.addr, page);
+    bus.PostModify(fmc + bank.ctl, 0, kFmcCtlStart);
     if (&bank == &Bank1()) {
+        bus.Flush();  // START before the erase's own wait
         qz::platform::SleepMs(bank.eraseSleepMs);
     }
     uint32_t stat = 0;
+    // A status read that failed leaves the erase unknown (after a stop request every read fails):
+    // the page fails, as a page erase of its own does.
     const PollResult poll = PollWhileBusy(bus, fmc + bank.stat, kRangeErasePolls, stat);
-    if (poll == PollResult::TimedOut || (stat & kFmcStatErrors) || WordReadsProgrammed(bus, page)) {
+    if (poll != PollResult::Done || (stat & kFmcStatErrors) || WordReadsProgrammed(bus, page)) {
         return false;
     }
-    // The independent watchdog may be running: feed it between pages.
-    bus.WriteWord(target.ActiveFWDGTBase, kFwdgtReloadKey);
+    // The independent watchdog may be running: feed it between pages. On bank 0 the pause comes
+    // first and the feed goes out after it, with the next access: the chip sees the same
+    // accesses in the same order.
     if (&bank == &Bank0()) {
         qz::platform::SleepMs(kRangeFeedSleepMs);
     }
+    bus.Post(target.ActiveFWDGTBase, kFwdgtReloadKey);
     return true;
 }
 
@@ -192,30 +200,32 @@ int32_t QZ32MCU::EraseRange(uint32_t address, uint32_t length) {
     if (!UnlockFlash()) {
         return 0;
     }
-    TargetBus& bus = Bus();
+    WriteBehindBus bus(Bus());
     const uint32_t fmc = ActiveFMCBase;
     const uint64_t end = uint64_t{address} + length;
-    ClearStatusFlags(bus, fmc + kFmcStat0);
-    ClearStatusFlags(bus, fmc + kFmcStat1);
+    bus.Post(fmc + kFmcStat0, kFmcStatFlags);
+    bus.Post(fmc + kFmcStat1, kFmcStatFlags);
     const BankRegisters* bank = address < Bank1Start ? &Bank0() : &Bank1();
-    bus.SetBits(fmc + bank->ctl, kFmcCtlPer);
+    bus.PostModify(fmc + bank->ctl, 0, kFmcCtlPer);
     uint64_t page = PageStartOf(*this, address);
     while (page < end) {
         const auto a = static_cast<uint32_t>(page);
         if (a >= Bank1Start && bank == &Bank0()) {
-            bus.ClearBits(fmc + kFmcCtl0, kFmcCtlPer);
+            bus.PostModify(fmc + kFmcCtl0, kFmcCtlPer, 0);
             bank = &Bank1();
-            bus.SetBits(fmc + kFmcCtl1, kFmcCtlPer);
+            bus.PostModify(fmc + kFmcCtl1, 0, kFmcCtlPer);
         }
-        if (!EraseRangePage(*this, *bank, a)) {
-            bus.ClearBits(fmc + bank->ctl, kFmcCtlPer);
+        if (!EraseRangePage(*this, bus, *bank, a)) {
+            bus.PostModify(fmc + bank->ctl, kFmcCtlPer, 0);
+            bus.Flush();
             return 0;
         }
         const uint32_t step = std::max<uint32_t>(bank == &Bank1() ? Bank1PageSize : PageSize, 1);
         page += step;
         AddProgress(step);
     }
-    bus.ClearBits(fmc + bank->ctl, kFmcCtlPer);
+    bus.PostModify(fmc + bank->ctl, kFmcCtlPer, 0);
+    bus.Flush();
     return FinishRangeErase(*this, end, true);  // the walk started at the first page's start
 }
 

@@ -61,12 +61,16 @@ bool ReadFreshOptionImage(QZ32MCU& target) {
 }
 
 int32_t AcceptReadOptionImage(QZ32MCU& target, bool read) {
+    return AcceptReadOptionImage(target, read, [&target] { return target.ReadActualReadProtect(); });
+}
+
+int32_t AcceptReadOptionImage(QZ32MCU& target, bool read, const std::function<int32_t()>& readProtect) {
     target.WPPresent = target.ReadWPState();
     target.OPTBytesImageValid = false;
     if (!read) {
         return 0;
     }
-    if (!target.ReadActualReadProtect()) {
+    if (!readProtect()) {
         ShowMessageText("Fail to read the value of PLEVEL field.");
         return 0;
     }
@@ -174,6 +178,10 @@ int32_t QZ32MCU::ReadActualReadProtect() {
     if (!Bus().ReadWord(ActiveFMCBase + kFmcObStat, obstat)) {
         return 0;
     }
+    return AcceptReadProtectStatus(obstat);
+}
+
+int32_t QZ32MCU::AcceptReadProtectStatus(uint32_t obstat) {
     ReadProtectActual = (obstat & kFmcObStatReadProtect) ? 1 : 0;
     return 1;
 }
@@ -181,11 +189,24 @@ int32_t QZ32MCU::ReadActualReadProtect() {
 int32_t QZ32MCU::ReadOPTBytes() {
     ReadProtectRequested = 0;
     std::vector<uint8_t> bytes;
-    const bool read = ReadOptionMemory(*this, bytes);
-    if (read) {
+    if (!readProtectIsObStat_) {
+        const bool read = ReadOptionMemory(*this, bytes);
+        if (read) {
+            OPTBytesImage = bytes;
+        }
+        return AcceptReadOptionImage(*this, read);
+    }
+    // The protection status does not depend on the option bytes: its read goes in their list
+    // (and not at all when the bytes fail, as before).
+    bytes.assign(size_t(std::max(OPTBytesSize, 0)), 0);
+    BusAccess list[] = {{BusAccess::Kind::ReadBlock, OPTBytesBase, 0, bytes.data(), uint32_t(bytes.size())},
+                        {BusAccess::Kind::ReadWord, ActiveFMCBase + kFmcObStat}};
+    const size_t done = Bus().RunAccesses(list);
+    if (done > 0) {
         OPTBytesImage = bytes;
     }
-    return AcceptReadOptionImage(*this, read);
+    return AcceptReadOptionImage(*this, done > 0,
+                                 [&] { return done > 1 ? AcceptReadProtectStatus(list[1].value) : 0; });
 }
 
 int32_t QZ32MCU::ReadOneTPBytes(uint8_t* buffer) {

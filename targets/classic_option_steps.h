@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "targets/qz32mcu.h"
@@ -45,8 +46,10 @@ bool OptionProgrammingEnded(TargetBus& bus, uint32_t fmc, int32_t polls, uint32_
 
 // The end of every option-byte read, `read` telling whether the image was read: the
 // write-protection state follows the image; a read image is taken as the chip's (valid, and the
-// requested read protection from byte 0) once the protection in force reads too. 1 when it is.
+// requested read protection from byte 0) once the protection in force reads too (through
+// `readProtect`, ReadActualReadProtect where not given). 1 when it is.
 int32_t AcceptReadOptionImage(QZ32MCU& target, bool read);
+int32_t AcceptReadOptionImage(QZ32MCU& target, bool read, const std::function<int32_t()>& readProtect);
 
 // Sets OBPG in the CTL0 of the controller at `fmc` (ActiveFMCBase where not given) and writes
 // the image (OBPG stays set for the caller to check and clear).

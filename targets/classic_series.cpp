@@ -51,5 +51,6 @@ QZ32MCU_3239::QZ32MCU_3239() {
 }
 
 QZ32MCU_3255::QZ32MCU_3255() {
+    readProtectIsObStat_ = false;  // its protection status is a register of its own
     ApplySeriesFacts(*this, "QZ32MCU_3255");
 }

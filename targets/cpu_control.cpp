@@ -1,5 +1,8 @@
 // CPU control through the Arm debug registers, the core-register image, and the watchdog and
 // debug-freeze registers of the base class.
+#include <array>
+#include <span>
+
 #include "platform/sleep.h"
 #include "targets/arm_debug_regs.h"
 #include "targets/halt_sequence.h"
@@ -8,6 +11,7 @@
 #include "targets/qz32mcu.h"
 #include "targets/target_bus.h"
 #include "targets/target_globals.h"
+#include "targets/write_behind_bus.h"
 
 using namespace qz::targets;
 
@@ -45,8 +49,12 @@ bool Fail(const char* text) {
     return false;
 }
 
-// The base halt shows "halt error code :7" when the last read failed, ":8" when the core never halted.
+// The base halt shows "halt error code :7" when the last read failed, ":8" when the core never halted
+// (a failed step has shown its own text).
 bool ShowHaltWaitFailure(HaltWait outcome) {
+    if (outcome == HaltWait::StepFailed) {
+        return false;
+    }
     if (outcome == HaltWait::LastReadFailed) {
         return Fail("halt error code :7");
     }
@@ -65,14 +73,16 @@ constexpr DebugStep kStepSteps[] = {
     WriteStep(kDhcsr, kDhcsrHalt, "halt error code : 1"),
 };
 
-// Halt and catch the reset vector; the reset request follows. Each step names its own code.
-constexpr DebugStep kHaltAndCatchSteps[] = {
+constexpr DebugStep kHaltSteps[] = {WriteStep(kDhcsr, kDhcsrHalt, "halt error code : 1")};
+
+// Halt, catch the reset vector, the reset request (its value the caller's), then AIRCR and DHCSR
+// read back. Each step names its own code.
+constexpr size_t kResetRequestStep = 3;
+constexpr std::array<DebugStep, 6> kResetAndHaltSteps = {
     WriteStep(kDhcsr, kDhcsrHalt, "halt error code : 1"),
     ReadStep(kDhcsr, "halt error code :2"),
     WriteStep(kDemcr, kDemcrVcCoreReset, "halt error code :3"),
-};
-// After the reset request.
-constexpr DebugStep kAfterResetSteps[] = {
+    WriteStep(kAircr, 0, "halt error code :4"),
     ReadStep(kAircr, "halt error code :5"),
     ReadStep(kDhcsr, "halt error code :6"),
 };
@@ -84,10 +94,7 @@ int32_t QZ32MCU::RunCPU() {
 }
 
 int32_t QZ32MCU::HaltCPU() {
-    if (!WriteWord(kDhcsr, kDhcsrHalt)) {
-        return Fail("halt error code : 1") ? 1 : 0;
-    }
-    return ShowHaltWaitFailure(WaitForHalt(kHaltReads)) ? 1 : 0;
+    return ShowHaltWaitFailure(RunDebugStepsAndWaitForHalt(kHaltSteps, kHaltReads)) ? 1 : 0;
 }
 
 int32_t QZ32MCU::StepCPU() {
@@ -97,41 +104,51 @@ int32_t QZ32MCU::StepCPU() {
 namespace qz::targets {
 
 bool ResetAndHalt(uint32_t aircrRequest, uint32_t settleMs) {
-    const DebugStep request[] = {WriteStep(kAircr, aircrRequest, "halt error code :4")};
-    if (!RunDebugSteps(kHaltAndCatchSteps) || !RunDebugSteps(request)) {
+    std::array<DebugStep, kResetAndHaltSteps.size()> steps = kResetAndHaltSteps;
+    steps[kResetRequestStep].value = aircrRequest;
+    const std::span<const DebugStep> all(steps);
+    // Without a settle time the whole sequence and the first halt poll go in one list; a settle
+    // time splits it after the request.
+    if (settleMs == 0) {
+        return ShowHaltWaitFailure(RunDebugStepsAndWaitForHalt(all, kResetHaltReads));
+    }
+    if (!RunDebugSteps(all.first(kResetRequestStep + 1))) {
         return false;
     }
-    if (settleMs != 0) {
-        qz::platform::SleepMs(settleMs);
-    }
-    if (!RunDebugSteps(kAfterResetSteps)) {
-        return false;
-    }
-    return ShowHaltWaitFailure(WaitForHalt(kResetHaltReads));
+    qz::platform::SleepMs(settleMs);
+    return ShowHaltWaitFailure(
+        RunDebugStepsAndWaitForHalt(all.subspan(kResetRequestStep + 1), kResetHaltReads));
 }
 
 bool ArmFreeWatchdogVia(QZ32MCU& target, uint32_t oscillator, int readyReads) {
-    ModifyTargetWord(oscillator, 0, kOscillatorEnable);
+    // Each write travels with the read behind it (the enable with the first ready read, each
+    // setting with its read-back); the watchdog needs the sleeps between its steps, so each is
+    // sent before its sleep. The outcomes of the writes were never judged, so they are passed over.
+    WriteBehindBus bus(ProbeBus());
+    bus.PostModify(oscillator, 0, kOscillatorEnable);
     bool stable = false;
     for (int i = 0; i < readyReads && !stable; ++i) {
         uint32_t value = 0;
-        stable = ReadWord(oscillator, value) && (value & kOscillatorStable) != 0;
+        stable = bus.ReadWord(oscillator, value) && (value & kOscillatorStable) != 0;
     }
+    bus.Flush();
     if (!stable) {
         return false;
     }
     const uint32_t watchdog = target.ActiveFWDGTBase;
     uint32_t readBack = 0;
     qz::platform::SleepMs(5);
-    WriteWord(watchdog + kWatchdogKey, kWatchdogUnlock);
+    bus.Post(watchdog + kWatchdogKey, kWatchdogUnlock);
+    bus.Flush();
     qz::platform::SleepMs(10);
-    WriteWord(watchdog + kWatchdogPrescaler, kWatchdogLongestPrescaler);
-    ReadWord(watchdog + kWatchdogPrescaler, readBack);
+    bus.Post(watchdog + kWatchdogPrescaler, kWatchdogLongestPrescaler);
+    bus.ReadWord(watchdog + kWatchdogPrescaler, readBack);
     qz::platform::SleepMs(10);
-    WriteWord(watchdog + kWatchdogReload, kWatchdogLongestReload);
-    ReadWord(watchdog + kWatchdogReload, readBack);
+    bus.Post(watchdog + kWatchdogReload, kWatchdogLongestReload);
+    bus.ReadWord(watchdog + kWatchdogReload, readBack);
     qz::platform::SleepMs(10);
-    WriteWord(watchdog + kWatchdogKey, kWatchdogFeed);
+    bus.Post(watchdog + kWatchdogKey, kWatchdogFeed);
+    bus.Flush();
     qz::platform::SleepMs(10);
     return true;
 }

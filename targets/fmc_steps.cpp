@@ -1,5 +1,8 @@
 #include "targets/fmc_steps.h"
 
+#include <array>
+#include <span>
+
 #include "platform/sleep.h"
 
 namespace qz::targets::fmcsteps {
@@ -32,21 +35,39 @@ void WriteKeyPair(TargetBus& bus, uint32_t keyRegister, KeyPair keys) {
 }
 
 bool OpenWithKeys(TargetBus& bus, const KeyUnlock& unlock) {
+    // The keys written after a closed read travel in one list with the next read of the gate. A
+    // key write that fails ends its list - no key goes behind a failed one - and that round's
+    // read then goes alone, so the rounds and their bounds stay as they were.
+    std::array<BusAccess, 4> list{};
+    size_t keys = 0;
+    const auto addKey = [&](uint32_t address, uint32_t value) {
+        list[keys++] = {BusAccess::Kind::WriteWord, address, value};
+    };
     for (int32_t read = 1; read <= unlock.reads; ++read) {
-        uint32_t value = 0;
-        if (!bus.ReadWord(unlock.gate, value)) {
+        BusAccess& gateRead = list[keys];
+        gateRead = {BusAccess::Kind::ReadWord, unlock.gate};
+        const size_t failed = bus.RunAccesses(std::span<BusAccess>(list).first(keys + 1));
+        bool readOk = failed > keys;
+        if (failed < keys) {
+            readOk = bus.RunAccesses(std::span<BusAccess>(&gateRead, 1)) == 1;
+        }
+        if (!readOk) {
             return false;
         }
+        const uint32_t value = gateRead.value;
+        keys = 0;
         if (((value & unlock.gateMask) != 0) == unlock.openWhenSet) {
             return true;
         }
         if (read <= unlock.pairs) {
             if (unlock.leadKeyRegister != 0) {
-                bus.WriteWord(unlock.leadKeyRegister, unlock.keys.first);
+                addKey(unlock.leadKeyRegister, unlock.keys.first);
             }
-            WriteKeyPair(bus, unlock.keyRegister, unlock.keys);
+            addKey(unlock.keyRegister, unlock.keys.first);
+            addKey(unlock.keyRegister, unlock.keys.second);
         }
     }
+    bus.RunAccesses(std::span<BusAccess>(list).first(keys));  // keys after the last read go as before
     return false;
 }
 

@@ -58,7 +58,8 @@ struct KeyUnlock {
 
 // Reads the gate; while it shows closed, writes the key pair (while pairs are left) and reads
 // again. Keys go only to a controller read as closed (keys to an open one are a wrong sequence
-// that locks it until reset), so a failed read ends it. True when a read showed it open.
+// that locks it until reset), so a failed read ends it; after a failed key write no further key
+// of that round goes. True when a read showed it open.
 bool OpenWithKeys(TargetBus& bus, const KeyUnlock& unlock);
 
 // Writes the key pair once (no read).

@@ -25,13 +25,17 @@ constexpr DebugStep ReadStep(uint32_t address, const char* failText) {
     return {false, address, 0, failText};
 }
 
-// Runs the steps in order; at the first failing access shows its text and returns false.
+// Runs the steps in order, in one access list; at the first failing access shows its text and
+// returns false (nothing behind it reaches the chip).
 bool RunDebugSteps(std::span<const DebugStep> steps);
 
-enum class HaltWait { Halted, LastReadFailed, NeverHalted };
+enum class HaltWait { Halted, LastReadFailed, NeverHalted, StepFailed };
 
 // Reads DHCSR until S_HALT, at most `reads` times.
 HaltWait WaitForHalt(int reads);
+// RunDebugSteps and then WaitForHalt, the wait's first read in the steps' list (it depends on
+// no reply before it); StepFailed when a step failed, with its text shown.
+HaltWait RunDebugStepsAndWaitForHalt(std::span<const DebugStep> steps, int reads);
 
 // The reset-and-halt with codes :1 to :8: halt, catch the reset vector, write `aircrRequest` to
 // AIRCR, sleep `settleMs` (0: none), read AIRCR and DHCSR, wait for the halt. False with the

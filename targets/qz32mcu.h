@@ -307,6 +307,11 @@ protected:
     // False in a class whose FeedFreeWatchdog is more or other than the key write
     // (FreeWatchdogFeed): its reads and ring steps then feed through FeedFreeWatchdog alone.
     bool feedIsKeyWrite_ = true;
+    // False in a class whose ReadActualReadProtect reads other than the classic controller's
+    // OBSTAT word: ReadOPTBytes then makes no read of that word beside the option bytes.
+    bool readProtectIsObStat_ = true;
+    // ReadProtectActual from a read OBSTAT word; 1.
+    int32_t AcceptReadProtectStatus(uint32_t obstat);
 
 private:
     qz::targets::TargetBus* bus_ = &qz::targets::ProbeBus();

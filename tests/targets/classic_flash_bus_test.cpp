@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "chipdb/qz_mcu_dll.h"
+#include "listing_bus.h"
 #include "platform/sleep.h"
 #include "sim/chip/classic_fmc_regs.h"
 #include "sim_chip_bus.h"
@@ -123,6 +125,56 @@ TEST_F(ClassicFlashBusTest, UnlockAfterAWrongKeyGivesUpAfterItsBoundedRounds) {
     EXPECT_TRUE(std::none_of(trace.begin(), trace.end(), [](const Access& a) { return a.offset == kCtl1; }));
 }
 
+// Each bank's keys travel in one list with the gate read behind them. A failure at any access:
+// nothing of its list behind it reaches the chip; a failed read ends the unlock, a failed key
+// ends that round (the round's read goes alone, the next round writes both keys again).
+TEST_F(ClassicFlashBusTest, UnlockWithAFailedAccessSendsNothingOfItsListBehindIt) {
+    const std::vector<Access> bank0{R(kCtl0, kCtlLk), W(kKey0, kUnlockKey1), W(kKey0, kUnlockKey2),
+                                    R(kCtl0, 0)};
+    const std::vector<Access> bank1{R(kCtl1, kCtlLk), W(kKey1, kUnlockKey1), W(kKey1, kUnlockKey2),
+                                    R(kCtl1, 0)};
+    const auto join = [](std::vector<Access> a, const std::vector<Access>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    // A lone read of the locked gate, then the whole round again.
+    const std::vector<Access> bank0Again = join({R(kCtl0, kCtlLk)}, bank0);
+    const std::vector<Access> bank1Again = join({R(kCtl1, kCtlLk)}, bank1);
+    struct Case {
+        size_t failAt;  // 0-3 bank 0: gate, key 1, key 2, gate; 4-7 the same on bank 1
+        int32_t result;
+        std::vector<Access> reached;
+        bool wholeTrace;  // else the first accesses of a longer trace
+    };
+    const Case cases[] = {
+        {0, 0, {}, true},
+        {1, 1, join(bank0Again, bank1), true},
+        {2, 0, {R(kCtl0, kCtlLk), W(kKey0, kUnlockKey1), R(kCtl0, kCtlLk), W(kKey0, kUnlockKey1)}, false},
+        {3, 0, {R(kCtl0, kCtlLk), W(kKey0, kUnlockKey1), W(kKey0, kUnlockKey2)}, true},
+        {4, 0, bank0, true},
+        {5, 1, join(bank0, bank1Again), true},
+        {6, 0,
+         join(bank0, {R(kCtl1, kCtlLk), W(kKey1, kUnlockKey1), R(kCtl1, kCtlLk), W(kKey1, kUnlockKey1)}),
+         false},
+        {7, 0, join(bank0, {R(kCtl1, kCtlLk), W(kKey1, kUnlockKey1), W(kKey1, kUnlockKey2)}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failAt);
+        chipBus_.ResetDevices();  // both banks locked again
+        ListingBus listing(bus_);
+        listing.failAt = c.failAt;
+        target_->UseBus(listing);
+        EXPECT_EQ(target_->UnlockFlash(), c.result);
+        target_->UseBus(bus_);
+        std::vector<Access> trace = bus_.TakeTrace();
+        if (!c.wholeTrace) {
+            ASSERT_GE(trace.size(), c.reached.size());
+            trace.resize(c.reached.size());
+        }
+        EXPECT_EQ(trace, c.reached);
+    }
+}
+
 TEST_F(ClassicFlashBusTest, PageEraseRunsItsBanksSequenceAndErasesOnlyThatPage) {
     struct Case {
         uint32_t page;
@@ -146,6 +198,65 @@ TEST_F(ClassicFlashBusTest, PageEraseRunsItsBanksSequenceAndErasesOnlyThatPage) 
         EXPECT_EQ(FlashAt(c.page - 4, 4), std::vector<uint8_t>(4, 0x00));
         EXPECT_EQ(FlashAt(c.page + c.size, 4), std::vector<uint8_t>(4, 0x00));
     }
+}
+
+// The lists of a range erase, one string each: "W<offset>=<value>" and "R<offset>", offsets from
+// the controller's base, the watchdog feed as "feed".
+std::vector<std::string> ListShapes(const ListingBus& listing, uint32_t feedAddress) {
+    std::vector<std::string> shapes;
+    for (const std::vector<BusAccess>& list : listing.lists) {
+        std::string shape;
+        for (const BusAccess& a : list) {
+            char item[32];
+            if (a.address == feedAddress) {
+                std::snprintf(item, sizeof(item), "feed");
+            } else if (a.kind == BusAccess::Kind::WriteWord) {
+                std::snprintf(item, sizeof(item), "W%X=%X", a.address - kFmc, a.value);
+            } else {
+                std::snprintf(item, sizeof(item), "R%X", a.address >= kFmc ? a.address - kFmc : a.address);
+            }
+            shape += (shape.empty() ? "" : " ") + std::string(item);
+        }
+        shapes.push_back(shape);
+    }
+    return shapes;
+}
+
+// Each bank-0 page of a range erase costs six exchanges: [feed, ADDR, CTL read] [START, first
+// status read], the further status reads, the page's first word. The flag clears ride with the
+// read for PER, the last feed with the read that clears it.
+TEST_F(ClassicFlashBusTest, RangeEraseSendsEachPageInSixLists) {
+    FillFlash(0x00);
+    ASSERT_EQ(target_->UnlockFlash(), 1);
+    ListingBus listing(bus_);
+    target_->UseBus(listing);
+    EXPECT_EQ(target_->EraseRange(kFlash + 0x800, 0x1000), 1);
+    target_->UseBus(bus_);
+    EXPECT_TRUE(AllErased(FlashAt(kFlash + 0x800, 0x1000)));
+    // The simulated controller reads busy three times after START.
+    const std::vector<std::string> page = {"W10=42 RC", "RC", "RC", "RC"};
+    std::vector<std::string> expected = {"R10", "R50", "WC=34 W4C=34 R10", "W10=2 W14=8000800 R10"};
+    expected.insert(expected.end(), page.begin(), page.end());
+    expected.insert(expected.end(), {"R8000800", "feed W14=8001000 R10"});
+    expected.insert(expected.end(), page.begin(), page.end());
+    expected.insert(expected.end(), {"R8001000", "feed R10", "W10=0"});
+    EXPECT_EQ(ListShapes(listing, target_->ActiveFWDGTBase), expected);
+}
+
+// A status read that fails leaves the page's erase unknown: the range erase fails there, clears
+// PER and starts no further page (it used to go on and report success).
+TEST_F(ClassicFlashBusTest, RangeEraseFailsWhenAStatusReadFails) {
+    FillFlash(0x00);
+    ASSERT_EQ(target_->UnlockFlash(), 1);
+    ListingBus listing(bus_);
+    listing.failAt = 12;  // the first page's last status read (see the lists above)
+    target_->UseBus(listing);
+    EXPECT_EQ(target_->EraseRange(kFlash + 0x800, 0x1000), 0);
+    target_->UseBus(bus_);
+    const std::vector<Access> trace = bus_.TakeTrace();
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), W(kAddr0, kFlash + 0x1000)), 0);
+    EXPECT_EQ(trace.back(), W(kCtl0, 0));
+    EXPECT_EQ(Reg(kCtl0) & kCtlPer, 0u);
 }
 
 TEST_F(ClassicFlashBusTest, PageEraseOfAProtectedPageFailsWithTheControllersTextAndClearsPer) {

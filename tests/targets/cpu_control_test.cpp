@@ -1,5 +1,6 @@
 // CPU control, core registers and watchdogs against the emulated core of the simulated chip.
 #include <cstdio>
+#include <memory>
 #include <tuple>
 
 #include "sim/chip/clock_unit.h"
@@ -11,6 +12,8 @@ namespace qz::targets::test {
 namespace {
 
 using CpuControl = TargetOnSim;
+
+constexpr uint32_t kSystemControlSpace = 0xE000E000;
 
 // movs r0, #1; adds r0, #2; b . (Thumb)
 const std::vector<uint8_t> kCounting = {0x01, 0x20, 0x02, 0x30, 0xFE, 0xE7};
@@ -88,7 +91,8 @@ TEST_F(CpuControl, ACoreThatNeverHaltsGivesTheHaltErrorCodes) {
 }
 
 // A data-register (DRW) access of the memory port that faults: the `nth` write or read from now
-// on, and `times` after it (0: every one).
+// on, and `times` after it (0: every one). The steps travel in one access list: the writes of the
+// sequence that reach the chip are those before the failed access, none behind it.
 struct HaltFault {
     const char* name;
     enum Operation { Halt, ResetAndHalt, Step } operation;
@@ -96,6 +100,7 @@ struct HaltFault {
     uint32_t nth;
     uint32_t times;
     const char* text;
+    size_t writesReached;
 };
 
 class HaltErrorCodes : public TargetOnSim, public ::testing::WithParamInterface<HaltFault> {};
@@ -111,6 +116,16 @@ TEST_P(HaltErrorCodes, NameTheStepThatFailed) {
     rule.address = 0x0C;
     rule.nth = c.nth;
     rule.times = c.times;
+    // Debug-register writes the chip took, from here on (shared: the bus outlives this body).
+    auto writes = std::make_shared<std::vector<uint32_t>>();
+    OnChip([writes](sim::PartChip&, sim::MemoryBus& bus) {
+        bus.OnDebuggerWrite([writes](uint32_t address, uint8_t) {
+            if (address >= kSystemControlSpace) {
+                writes->push_back(address);
+            }
+        });
+        return 0;
+    });
     InjectTransferFault(rule);
     int32_t result = 1;
     switch (c.operation) {
@@ -126,22 +141,23 @@ TEST_P(HaltErrorCodes, NameTheStepThatFailed) {
     }
     EXPECT_EQ(result, 0);
     EXPECT_EQ(LastText(), c.text);
+    EXPECT_EQ(OnChip([writes](sim::PartChip&, sim::MemoryBus&) { return writes->size(); }), c.writesReached);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Injected, HaltErrorCodes,
     ::testing::Values(
-        HaltFault{"HaltWrite", HaltFault::Halt, false, 1, 1, "halt error code : 1"},
-        HaltFault{"HaltPollReads", HaltFault::Halt, true, 1, 0, "halt error code :7"},
-        HaltFault{"ResetHaltWrite", HaltFault::ResetAndHalt, false, 1, 1, "halt error code : 1"},
-        HaltFault{"ResetFirstRead", HaltFault::ResetAndHalt, true, 1, 1, "halt error code :2"},
-        HaltFault{"ResetCatchWrite", HaltFault::ResetAndHalt, false, 2, 1, "halt error code :3"},
-        HaltFault{"ResetRequestWrite", HaltFault::ResetAndHalt, false, 3, 1, "halt error code :4"},
-        HaltFault{"ResetRequestRead", HaltFault::ResetAndHalt, true, 2, 1, "halt error code :5"},
-        HaltFault{"ResetStatusRead", HaltFault::ResetAndHalt, true, 3, 1, "halt error code :6"},
-        HaltFault{"ResetPollReads", HaltFault::ResetAndHalt, true, 4, 0, "halt error code :7"},
-        HaltFault{"StepRead", HaltFault::Step, true, 1, 1, "halt error code :2"},
-        HaltFault{"StepWrite", HaltFault::Step, false, 2, 1, "halt error code : 1"}),
+        HaltFault{"HaltWrite", HaltFault::Halt, false, 1, 1, "halt error code : 1", 0},
+        HaltFault{"HaltPollReads", HaltFault::Halt, true, 1, 0, "halt error code :7", 1},
+        HaltFault{"ResetHaltWrite", HaltFault::ResetAndHalt, false, 1, 1, "halt error code : 1", 0},
+        HaltFault{"ResetFirstRead", HaltFault::ResetAndHalt, true, 1, 1, "halt error code :2", 1},
+        HaltFault{"ResetCatchWrite", HaltFault::ResetAndHalt, false, 2, 1, "halt error code :3", 1},
+        HaltFault{"ResetRequestWrite", HaltFault::ResetAndHalt, false, 3, 1, "halt error code :4", 2},
+        HaltFault{"ResetRequestRead", HaltFault::ResetAndHalt, true, 2, 1, "halt error code :5", 3},
+        HaltFault{"ResetStatusRead", HaltFault::ResetAndHalt, true, 3, 1, "halt error code :6", 3},
+        HaltFault{"ResetPollReads", HaltFault::ResetAndHalt, true, 4, 0, "halt error code :7", 3},
+        HaltFault{"StepRead", HaltFault::Step, true, 1, 1, "halt error code :2", 0},
+        HaltFault{"StepWrite", HaltFault::Step, false, 2, 1, "halt error code : 1", 1}),
     [](const ::testing::TestParamInfo<HaltFault>& info) { return std::string(info.param.name); });
 
 TEST_F(CpuControl, RegisterImageAndItsText) {
