@@ -433,15 +433,15 @@ uint32_t QZDap_ARM::WriteMem(uint32_t& address, std::span<const uint8_t> buffer)
     return MoveMemory(*this, address, buffer.size(), writer);
 }
 
-uint32_t QZDap_ARM::WaitPowerAcks(bool set, std::optional<uint32_t> firstPoll) {
+uint32_t QZDap_ARM::WaitPowerAcks(bool set, uint32_t firstPoll) {
     const uint32_t start = platform::TickCountMs();
+    uint32_t ctrlStat = firstPoll;
     // Bounded by time and by count, so that tests with scaled-down sleeps also end.
     for (uint32_t poll = 0;; ++poll) {
-        uint32_t ctrlStat = 0;
-        if (poll == 0 && firstPoll) {
-            ctrlStat = *firstPoll;
-        } else if (uint32_t w = ReadDP(kDpCtrlStat, ctrlStat)) {
-            return w;
+        if (poll > 0) {
+            if (uint32_t w = ReadDP(kDpCtrlStat, ctrlStat)) {
+                return w;
+            }
         }
         const uint32_t acks = ctrlStat & kPowerUpAcks;
         if (set ? acks == kPowerUpAcks : acks == 0) {
@@ -456,25 +456,12 @@ uint32_t QZDap_ARM::WaitPowerAcks(bool set, std::optional<uint32_t> firstPoll) {
 
 uint32_t QZDap_ARM::RequestPowerAndWait(uint32_t request, bool set, uint32_t abortMask) {
     std::array<TransferItem, 2> items{{{kReqDpCtrlStat, request}, {kReqDpCtrlStat | kItemRead, 0}}};
-    size_t done = 0;
     uint32_t abortWord = kResultOk;
-    const uint32_t ack = TransferBehindAbort(abortMask, items, done, abortWord);
+    const uint32_t w = DpAccessesBehindAbort(abortMask, items, abortWord);
     if (abortWord != kResultOk) {
         return kResultMissing;
     }
-    if (done == 0) {
-        if (uint32_t w = DpAccessAfterFailure(ack, false, kDpCtrlStat, request)) {
-            return w;
-        }
-        return WaitPowerAcks(set, std::nullopt);
-    }
-    uint32_t firstPoll = items[1].data;
-    if (done == 1) {
-        if (uint32_t w = DpAccessAfterFailure(ack, true, kDpCtrlStat, firstPoll)) {
-            return w;
-        }
-    }
-    return WaitPowerAcks(set, firstPoll);
+    return w != kResultOk ? w : WaitPowerAcks(set, items[1].data);
 }
 
 uint32_t QZDap_ARM::DebugInit() {
@@ -488,37 +475,20 @@ uint32_t QZDap_ARM::DebugInit() {
     const uint32_t clear = swd ? 0 : (kStickyErr | kStickyCmp | kStickyOrun);
     std::array<TransferItem, 2> items{
         {{kReqDpCtrlStat, kPowerUpReqs | kCdbgRstReq}, {kReqDpCtrlStat, kPowerUpReqs | clear}}};
-    size_t done = 0;
     uint32_t abortWord = kResultOk;
-    const uint32_t ack = TransferBehindAbort(abortMask, items, done, abortWord);
-    if (abortWord != kResultOk) {
-        return abortWord;
-    }
-    if (done == 0) {
-        if (uint32_t w = DpAccessAfterFailure(ack, false, kDpCtrlStat, items[0].data)) {
-            return w;
-        }
-        return WriteDP(kDpCtrlStat, items[1].data);
-    }
-    return done == 1 ? DpAccessAfterFailure(ack, false, kDpCtrlStat, items[1].data) : kResultOk;
+    const uint32_t w = DpAccessesBehindAbort(abortMask, items, abortWord);
+    return abortWord != kResultOk ? abortWord : w;
 }
 
 uint32_t QZDap_ARM::DebugDeInit() {
     const uint32_t abortMask = session_.wireKind == kWireKindSwd ? kAbortAll : 0;
     std::array<TransferItem, 1> read{{{kReqDpCtrlStat | kItemRead, 0}}};
-    size_t done = 0;
     uint32_t abortWord = kResultOk;
-    const uint32_t ack = TransferBehindAbort(abortMask, read, done, abortWord);
+    const uint32_t w = DpAccessesBehindAbort(abortMask, read, abortWord);
     if (abortWord != kResultOk) {
         return kResultMissing;
     }
-    uint32_t ctrlStat = read[0].data;
-    if (done == 0) {
-        if (uint32_t w = DpAccessAfterFailure(ack, true, kDpCtrlStat, ctrlStat)) {
-            return w;
-        }
-    }
-    return RequestPowerAndWait(ctrlStat & ~kPowerUpReqs, false, 0);
+    return w != kResultOk ? w : RequestPowerAndWait(read[0].data & ~kPowerUpReqs, false, 0);
 }
 
 }  // namespace qz::probe

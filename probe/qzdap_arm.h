@@ -2,7 +2,6 @@
 // byte-exact memory) and the debug power-up and power-down of the debug port.
 #pragma once
 
-#include <optional>
 #include <vector>
 
 #include "probe/arm_block_stream.h"
@@ -60,8 +59,8 @@ private:
                                           std::vector<TransferItem>& lead);
     void NoteCswReadBack(std::span<const StreamCommand> commands, const StreamPacketResult& result);
     // Polls CTRL/STAT until the power-up acknowledges are all set (`set`) or all clear;
-    // `firstPoll` is the first poll's value when it was read already.
-    uint32_t WaitPowerAcks(bool set, std::optional<uint32_t> firstPoll);
+    // `firstPoll` is the first poll's value, already read.
+    uint32_t WaitPowerAcks(bool set, uint32_t firstPoll);
     // Writes `request` to CTRL/STAT, then waits as WaitPowerAcks; the write and the first poll
     // share a packet, behind an ABORT of `abortMask` unless it is 0. A failed ABORT answers 1.
     uint32_t RequestPowerAndWait(uint32_t request, bool set, uint32_t abortMask);

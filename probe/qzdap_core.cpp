@@ -154,6 +154,26 @@ uint32_t QZDap_Core::TransferBehindAbort(uint32_t abortMask, std::span<TransferI
     return ack;
 }
 
+uint32_t QZDap_Core::DpAccessesBehindAbort(uint32_t abortMask, std::span<TransferItem> items,
+                                           uint32_t& abortWord) {
+    size_t done = 0;
+    const uint32_t ack = TransferBehindAbort(abortMask, items, done, abortWord);
+    if (abortWord != kResultOk) {
+        return kResultOk;  // answered by the ABORT's word
+    }
+    for (size_t i = done; i < items.size(); ++i) {
+        TransferItem& item = items[i];
+        const bool read = (item.request & kItemRead) != 0;
+        const uint8_t reg = static_cast<uint8_t>(item.request) & kRegisterAddressBits;
+        const uint32_t w = i == done ? DpAccessAfterFailure(ack, read, reg, item.data)
+                                     : DpAccessWithRepeat(read, reg, item.data);
+        if (w != kResultOk) {
+            return w;
+        }
+    }
+    return kResultOk;
+}
+
 uint32_t QZDap_Core::DpAccessOnce(bool read, uint8_t reg, uint32_t& value) {
     if (session_.exchange == nullptr) {
         return kResultWriteFailed | kResultTransferClass;

@@ -94,6 +94,10 @@ protected:
     // unless it is 0; `abortWord` is what Abort would answer. Answers as TransferPacket.
     uint32_t TransferBehindAbort(uint32_t abortMask, std::span<TransferItem> items, size_t& done,
                                  uint32_t& abortWord);
+    // DP accesses in one packet behind a DAP_WriteABORT of `abortMask` (none when 0): the first
+    // that fails is answered and repeated as ReadDP and WriteDP do, those after it go one by one;
+    // read values land in the items. `abortWord` as TransferBehindAbort; 0 or the first failure.
+    uint32_t DpAccessesBehindAbort(uint32_t abortMask, std::span<TransferItem> items, uint32_t& abortWord);
     // One access of a RunAccesses list through its single call.
     uint32_t RunAccess(MemoryAccess& access);
 
