@@ -422,6 +422,15 @@ uint32_t QZDap_ARM::FinishReadChunk(uint32_t address, std::span<uint8_t> chunk, 
     return WordByWord(*this, address, pos, chunk.size(), reader);
 }
 
+uint32_t QZDap_ARM::FinishWriteChunk(uint32_t address, std::span<const uint8_t> chunk, uint32_t blockWord) {
+    if (ResultClass(blockWord) != kResultErrorCleared) {
+        return blockWord;
+    }
+    MemoryWriter writer{*this, chunk};
+    size_t pos = 0;
+    return WordByWord(*this, address, pos, chunk.size(), writer);
+}
+
 uint32_t QZDap_ARM::ReadMem(uint32_t& address, std::span<uint8_t> buffer) {
     MemoryReader reader{*this, buffer};
     return MoveMemory(*this, address, buffer.size(), reader);

@@ -39,6 +39,8 @@ public:
     // What ReadMem answers for a word-aligned chunk of one block whose block read answered
     // `blockWord`: after an error that is now cleared, the chunk is read again word by word.
     uint32_t FinishReadChunk(uint32_t address, std::span<uint8_t> chunk, uint32_t blockWord);
+    // The same for a chunk WriteMem wrote as one block.
+    uint32_t FinishWriteChunk(uint32_t address, std::span<const uint8_t> chunk, uint32_t blockWord);
 
     static constexpr uint32_t kMaxBlockBytes = 0x300000;
     static constexpr uint32_t kPowerAckTimeoutMs = 1000;
@@ -63,6 +65,11 @@ private:
     size_t RunPacked(std::span<MemoryAccess> accesses);
     // Appends the access's transfers, as its single call makes them, and says where they lie.
     AccessPlan PlanAccess(const MemoryAccess& access, std::vector<TransferItem>& items);
+    // A WriteMem block in the packets StreamBlock makes, `lead` (its CSW change) in front; the
+    // first of `riders` that fit ride behind the CTRL/STAT check of its last packet. Answers the
+    // block's word as StreamBlock would; `sent` and `ack` tell how the riders fared.
+    uint32_t WriteBlockAhead(const MemoryAccess& block, std::vector<TransferItem>& lead,
+                             std::vector<TransferItem>& riders, size_t& sent, uint32_t& ack);
     // The access's answer once the transfers up to `sent` were acknowledged and the next one (if
     // any of its own) answered `ack`.
     uint32_t FinishAccess(MemoryAccess& access, const AccessPlan& plan, std::span<const TransferItem> items,
