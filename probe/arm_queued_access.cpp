@@ -8,6 +8,7 @@
 // first that failed is answered as its single call would answer.
 #include <bit>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -131,18 +132,22 @@ size_t QZDap_ARM::RunPacked(std::span<MemoryAccess> accesses) {
         if (blockWrite) {
             AddCswChange(kCswSize32 | kCswAddrIncSingle, lead);
         }
-        const size_t first = blockWrite ? 1 : 0;  // the first access with planned items
         std::vector<TransferItem> items;
-        std::vector<AccessPlan> plans(first);
+        std::vector<AccessPlan> plans;
         plans.reserve(run.size());
-        for (size_t i = first; i < run.size(); ++i) {
-            plans.push_back(PlanAccess(run[i], items));
-        }
+        const auto planRest = [&] {
+            for (size_t i = plans.size(); i < run.size(); ++i) {
+                plans.push_back(PlanAccess(run[i], items));
+            }
+        };
         size_t sent = 0;  // items acknowledged OK
         uint32_t ack = kResultOk;
         size_t judged = 0;  // accesses answered
-        if (blockWrite) {
-            const uint32_t blockWord = WriteBlockAhead(run[0], lead, items, sent, ack);
+        if (!blockWrite) {
+            planRest();
+        } else {
+            plans.emplace_back();  // the block's transfers are not items
+            const uint32_t blockWord = WriteBlockAhead(run[0], lead, planRest, items, sent, ack);
             const uint32_t w = FinishWriteChunk(run[0].address,
                                                 std::span<const uint8_t>(run[0].buffer, run[0].length), blockWord);
             run[0].result = w;
@@ -195,7 +200,8 @@ size_t QZDap_ARM::RunPacked(std::span<MemoryAccess> accesses) {
 }
 
 uint32_t QZDap_ARM::WriteBlockAhead(const MemoryAccess& block, std::vector<TransferItem>& lead,
-                                    std::vector<TransferItem>& riders, size_t& sent, uint32_t& ack) {
+                                    const std::function<void()>& planRiders, std::vector<TransferItem>& riders,
+                                    size_t& sent, uint32_t& ack) {
     sent = 0;
     ack = kResultOk;
     std::vector<uint32_t> words(block.length / 4);
@@ -213,7 +219,11 @@ uint32_t QZDap_ARM::WriteBlockAhead(const MemoryAccess& block, std::vector<Trans
         const bool last = commands.back().kind == StreamCommand::Kind::CtrlStat;
         size_t riding = 0;
         if (last) {
-            // The riders join the CTRL/STAT read's DAP_Transfer while request and reply room last.
+            // The riders, planned from what the block leaves, join the CTRL/STAT read's
+            // DAP_Transfer while request and reply room last. None fits: the plan is undone.
+            const uint32_t csw = session_.cachedCsw;
+            const ApRegisterCache cache = session_.apCache;
+            planRiders();
             size_t request = kCommandListHeaderBytes;
             size_t reply = kCommandListHeaderBytes;
             for (const StreamCommand& command : commands) {
@@ -227,6 +237,10 @@ uint32_t QZDap_ARM::WriteBlockAhead(const MemoryAccess& block, std::vector<Trans
                 request += ItemRequestBytes(riders[riding]);
                 reply += ItemReplyBytes(riders[riding]);
                 check.push_back(riders[riding++]);
+            }
+            if (riding == 0) {
+                session_.cachedCsw = csw;
+                session_.apCache = cache;
             }
         }
         platform::SleepMs(0);

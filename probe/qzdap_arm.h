@@ -2,6 +2,7 @@
 // byte-exact memory) and the debug power-up and power-down of the debug port.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "probe/arm_block_stream.h"
@@ -65,11 +66,13 @@ private:
     size_t RunPacked(std::span<MemoryAccess> accesses);
     // Appends the access's transfers, as its single call makes them, and says where they lie.
     AccessPlan PlanAccess(const MemoryAccess& access, std::vector<TransferItem>& items);
-    // A WriteMem block in the packets StreamBlock makes, `lead` (its CSW change) in front; the
-    // first of `riders` that fit ride behind the CTRL/STAT check of its last packet. Answers the
-    // block's word as StreamBlock would; `sent` and `ack` tell how the riders fared.
+    // A WriteMem block in the packets StreamBlock makes, `lead` (its CSW change) in front. For its
+    // last packet `planRiders` plans the accesses behind it into `riders`, and the first that fit
+    // ride behind the CTRL/STAT check. Answers the block's word as StreamBlock would; `sent` and
+    // `ack` tell how the riders fared.
     uint32_t WriteBlockAhead(const MemoryAccess& block, std::vector<TransferItem>& lead,
-                             std::vector<TransferItem>& riders, size_t& sent, uint32_t& ack);
+                             const std::function<void()>& planRiders, std::vector<TransferItem>& riders,
+                             size_t& sent, uint32_t& ack);
     // The access's answer once the transfers up to `sent` were acknowledged and the next one (if
     // any of its own) answered `ack`.
     uint32_t FinishAccess(MemoryAccess& access, const AccessPlan& plan, std::span<const TransferItem> items,
