@@ -148,8 +148,8 @@ size_t QZDap_ARM::RunPacked(std::span<MemoryAccess> accesses) {
         } else {
             plans.emplace_back();  // the block's transfers are not items
             const uint32_t blockWord = WriteBlockAhead(run[0], lead, planRest, items, sent, ack);
-            const uint32_t w = FinishWriteChunk(run[0].address,
-                                                std::span<const uint8_t>(run[0].buffer, run[0].length), blockWord);
+            const uint32_t w = FinishWriteChunk(
+                run[0].address, std::span<const uint8_t>(run[0].buffer, run[0].length), blockWord);
             run[0].result = w;
             if (w != kResultOk) {
                 return base;
@@ -200,8 +200,8 @@ size_t QZDap_ARM::RunPacked(std::span<MemoryAccess> accesses) {
 }
 
 uint32_t QZDap_ARM::WriteBlockAhead(const MemoryAccess& block, std::vector<TransferItem>& lead,
-                                    const std::function<void()>& planRiders, std::vector<TransferItem>& riders,
-                                    size_t& sent, uint32_t& ack) {
+                                    const std::function<void()>& planRiders,
+                                    std::vector<TransferItem>& riders, size_t& sent, uint32_t& ack) {
     sent = 0;
     ack = kResultOk;
     std::vector<uint32_t> words(block.length / 4);
@@ -255,7 +255,9 @@ uint32_t QZDap_ARM::WriteBlockAhead(const MemoryAccess& block, std::vector<Trans
         NoteCswReadBack(commands, result);
         const bool inCheck = last && result.completed == commands.size() - 1;
         // How far the riders came: the check's transfers done, less the CTRL/STAT read.
-        const size_t checkDone = !last ? 0 : w == kResultOk ? riding + 1 : (inCheck ? result.transfersDone : 0);
+        const size_t checkDone = !last            ? 0
+                                 : w == kResultOk ? riding + 1
+                                                  : (inCheck ? result.transfersDone : 0);
         if (checkDone > 0) {
             const std::vector<TransferItem>& check = commands.back().items;
             sent = checkDone - 1;

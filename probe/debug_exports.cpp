@@ -231,7 +231,8 @@ int32_t QZDAP_RunAccesses(QZDAP_Access* accesses, int32_t count) {
     run.reserve(list.size());
     for (const QZDAP_Access& access : list) {
         const bool memory = access.kind == QZDAP_ACCESS_READMEM || access.kind == QZDAP_ACCESS_WRITEMEM;
-        const bool known = memory || access.kind == QZDAP_ACCESS_WRITE32 || access.kind == QZDAP_ACCESS_READ32;
+        const bool known =
+            memory || access.kind == QZDAP_ACCESS_WRITE32 || access.kind == QZDAP_ACCESS_READ32;
         if (!known || (memory && access.buffer == nullptr && access.length != 0)) {
             return -1;
         }

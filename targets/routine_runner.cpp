@@ -291,10 +291,12 @@ private:
     // Appends the start's accesses (the pointers read into `start`).
     StartPlace AppendStart(std::vector<BusAccess>& list, StepStart& start) const;
     // Fills `start` from the list that ran up to `failed`.
-    void FinishStart(const std::vector<BusAccess>& list, size_t failed, const StartPlace& at, StepStart& start);
+    void FinishStart(const std::vector<BusAccess>& list, size_t failed, const StartPlace& at,
+                     StepStart& start);
     // The status check after the write pointer update with the next step's start behind it.
-    // Answers false after a failed check read (the next step then starts on its own), with
-    // `checked` the status read.
+    // Answers false after a failed check read (the next step then starts on its own); else
+    // `checked` holds the status read and, unless it is the error status, `start` the next
+    // step's start.
     bool CheckAndStart(uint32_t& checked, StepStart& start);
     // A poll: the feed and the status read, in one list where the feed is the key write alone.
     bool FeedAndReadStatus(uint32_t& status);
@@ -384,7 +386,9 @@ bool RingWriter::CheckAndStart(uint32_t& checked, StepStart& start) {
         return false;
     }
     checked = list[0].value;
-    FinishStart(list, failed, at, start);
+    if (checked != kStatusError) {  // on an error the step's own path follows, no retries first
+        FinishStart(list, failed, at, start);
+    }
     return true;
 }
 
@@ -617,7 +621,8 @@ int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_
         };
         if (!steps.clearStatusBeforeRun) {
             for (int32_t i = 0; i < std::min(steps.statCount, 2); ++i) {
-                setup.push_back({BusAccess::Kind::WriteWord, ActiveFMCBase + steps.statOffsets[i], steps.statClear});
+                setup.push_back(
+                    {BusAccess::Kind::WriteWord, ActiveFMCBase + steps.statOffsets[i], steps.statClear});
             }
         }
 
@@ -634,7 +639,8 @@ int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_
     uint32_t ctl = 0;
     bool ctlRead = ctls > 0 && ReadWord(ActiveFMCBase + steps.ctlOffsets[0], ctl);
     for (int32_t i = 0; ctlRead && i < ctls; ++i) {
-        std::vector<BusAccess> list{{BusAccess::Kind::WriteWord, ActiveFMCBase + steps.ctlOffsets[i], ctl & ~steps.pgBit}};
+        std::vector<BusAccess> list{
+            {BusAccess::Kind::WriteWord, ActiveFMCBase + steps.ctlOffsets[i], ctl & ~steps.pgBit}};
         if (i + 1 < ctls) {
             list.push_back({BusAccess::Kind::ReadWord, ActiveFMCBase + steps.ctlOffsets[i + 1], 0});
         }

@@ -155,9 +155,9 @@ typedef struct QZDAP_Access {
     uint32_t length;
     uint32_t result; /* output: 0, the failure word, or QZDAP_ACCESS_NOT_RUN */
 } QZDAP_Access;
-#define QZDAP_ACCESS_WRITE32 0u /* as QZDAP_WriteD32(address, value) */
-#define QZDAP_ACCESS_READ32 1u  /* as QZDAP_ReadD32(address, &value) */
-#define QZDAP_ACCESS_READMEM 2u /* as QZDAP_ReadMem(&address, buffer, length) */
+#define QZDAP_ACCESS_WRITE32 0u  /* as QZDAP_WriteD32(address, value) */
+#define QZDAP_ACCESS_READ32 1u   /* as QZDAP_ReadD32(address, &value) */
+#define QZDAP_ACCESS_READMEM 2u  /* as QZDAP_ReadMem(&address, buffer, length) */
 #define QZDAP_ACCESS_WRITEMEM 3u /* as QZDAP_WriteMem(&address, buffer, length, 0) */
 #define QZDAP_ACCESS_NOT_RUN 0xFFFFFFFFu
 
@@ -165,9 +165,9 @@ typedef struct QZDAP_Access {
  * stops after the first that fails (the later ones are not run). On an Arm SWD link the transfers
  * of neighbouring accesses share packets, as many as the probe's packet size takes; a word-aligned
  * READMEM or WRITEMEM of whole words within one block transfer is packed (the transfers of the
- * accesses behind a WRITEMEM start in its last packet), others run as their single call. Returns the index of the
- * first failed access, or count when every one succeeded; -1 for a negative count, a missing
- * list or buffer, or an unknown kind (nothing sent). */
+ * accesses behind a WRITEMEM start in its last packet), others run as their single call. Returns the index of
+ * the first failed access, or count when every one succeeded; -1 for a negative count, a missing list or
+ * buffer, or an unknown kind (nothing sent). */
 QZDAP_API int32_t QZDAP_RunAccesses(QZDAP_Access* accesses, int32_t count);
 
 /* RISC-V debug module 0.13, hart 0. Each answers 1 outside RISC-V mode (QZDAP_DebugInit(1)),
