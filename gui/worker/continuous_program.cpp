@@ -10,6 +10,7 @@
 
 #include "gui/core/option_bytes_line.h"
 #include "gui/core/zorvek_settings.h"
+#include "gui/worker/erase_overlap.h"
 #include "gui/worker/worker_steps.h"
 #include "gui/worker/worker_text.h"
 #include "platform/daily_log.h"
@@ -57,10 +58,6 @@ uint32_t WordAt(const uint8_t* data, uint32_t size, uint32_t offset) {
         word |= uint32_t{byte} << (8 * i);
     }
     return word;
-}
-
-bool Overlaps(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd) {
-    return aStart < bEnd && bStart < aEnd;
 }
 
 class ContinuousRun {
@@ -113,7 +110,6 @@ private:
     void WriteSramPart(const ImagePart& part);
     void WriteOptionParts(const std::vector<ImagePart>& parts);
     Step WriteSerialNumber();
-    bool EraseWouldHitProgrammedData(uint32_t address, uint32_t length);
     void FinishChip();
     bool ReadUid(Uid& uid) { return Target().ReadRange(Target().UIDAddress, kUidBytes, uid.data()) != 0; }
     // The single buffer, or the parts, of the copied image.
@@ -406,25 +402,6 @@ void ContinuousRun::WriteOptionParts(const std::vector<ImagePart>& parts) {
     }
 }
 
-bool ContinuousRun::EraseWouldHitProgrammedData(uint32_t address, uint32_t length) {
-    const uint64_t end = uint64_t{address} + length;
-    uint64_t eraseStart = address;
-    uint64_t eraseEnd = end;
-    uint64_t at = address;
-    while (at < end) {
-        uint32_t pageSize = 0;
-        const uint32_t pageStart = Target().GetPageInfo(static_cast<uint32_t>(at), pageSize);
-        if (pageSize == 0 || pageStart > at || uint64_t{pageStart} + pageSize <= at)
-            break;
-        eraseStart = std::min<uint64_t>(eraseStart, pageStart);
-        eraseEnd = std::max<uint64_t>(eraseEnd, uint64_t{pageStart} + pageSize);
-        at = uint64_t{pageStart} + pageSize;
-    }
-    return std::any_of(programmedFlash_.begin(), programmedFlash_.end(), [&](const ImagePart& part) {
-        return Overlaps(eraseStart, eraseEnd, part.start, uint64_t{part.start} + part.size);
-    });
-}
-
 Step ContinuousRun::WriteSerialNumber() {
     QZ32MCU& target = Target();
     Out("Writing SN....");
@@ -434,7 +411,8 @@ Step ContinuousRun::WriteSerialNumber() {
     const uint32_t address = settings_->SNAddress;
     if (settings_->EraseSN != 0) {
         // This loop does not verify: erased program data would ship.
-        if (EraseWouldHitProgrammedData(address, length) || target.EraseRange(address, length) == 0) {
+        if (EraseWouldHitProgrammedData(target, address, length, programmedFlash_) ||
+            target.EraseRange(address, length) == 0) {
             Out("-----Erasing failed before writing SN!");
             Out("-----Writing SN failed!");
             return Red();

@@ -32,9 +32,6 @@ private:
     // After every part without failure: the last line and the serial number.
     void ClosingStep();
     bool WriteSerialNumber();
-    // Whether a page EraseRange (address, length) would erase holds bytes of a flash part this
-    // run programmed.
-    bool EraseWouldHitProgrammedData(uint32_t address, uint32_t length);
 
     ProgressBlock& progress_;
     WorkerHost& host_;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gui/core/zorvek_settings.h"
+#include "gui/worker/erase_overlap.h"
 #include "gui/worker/program_run.h"
 #include "platform/sleep.h"
 
@@ -14,10 +15,6 @@ namespace {
 
 constexpr uint32_t kSettleBeforeSerialMs = 10;
 constexpr uint32_t kSerialNumberBytes = 4;
-
-bool Overlaps(uint64_t aStart, uint64_t aEnd, uint64_t bStart, uint64_t bEnd) {
-    return aStart < bEnd && bStart < aEnd;
-}
 
 }  // namespace
 
@@ -32,27 +29,6 @@ void ProgramRun::ClosingStep() {
     progress_.MorePhases = 0;
 }
 
-bool ProgramRun::EraseWouldHitProgrammedData(uint32_t address, uint32_t length) {
-    const uint64_t end = uint64_t{address} + length;
-    // The pages the range touches; an address without page information counts as itself.
-    uint64_t eraseStart = address;
-    uint64_t eraseEnd = end;
-    uint64_t at = address;
-    while (at < end) {
-        uint32_t pageSize = 0;
-        const uint32_t pageStart = target_.GetPageInfo(static_cast<uint32_t>(at), pageSize);
-        if (pageSize == 0 || pageStart > at || uint64_t{pageStart} + pageSize <= at)
-            break;
-        eraseStart = std::min<uint64_t>(eraseStart, pageStart);
-        eraseEnd = std::max<uint64_t>(eraseEnd, uint64_t{pageStart} + pageSize);
-        at = uint64_t{pageStart} + pageSize;
-    }
-    return std::any_of(
-        programmedFlash_.begin(), programmedFlash_.end(), [&](const imagefile::ImagePart& part) {
-            return Overlaps(eraseStart, eraseEnd, part.start, uint64_t{part.start} + part.size);
-        });
-}
-
 bool ProgramRun::WriteSerialNumber() {
     SetTexts("Writing SN", "Writing SN....");
     platform::SleepMs(kSettleBeforeSerialMs);
@@ -61,7 +37,8 @@ bool ProgramRun::WriteSerialNumber() {
     const uint32_t address = settings_->SNAddress;
     if (settings_->EraseSN != 0) {
         // Programmed and verified data is never erased for the number.
-        if (EraseWouldHitProgrammedData(address, length) || !target_.EraseRange(address, length)) {
+        if (EraseWouldHitProgrammedData(target_, address, length, programmedFlash_) ||
+            !target_.EraseRange(address, length)) {
             FailLastPhase();
             host_.ShowOutput("-----Erasing failed before writing SN!");
             host_.ShowOutput("-----Writing SN failed!");

@@ -258,12 +258,7 @@ vusb::Message UsbBus::Write(uint32_t connection, const vusb::Message& request, b
 void UsbBus::TraceNote(uint32_t connection, const SimUsbDevice& device, std::string note) {
     if (trace_ == nullptr)
         return;
-    TraceRecord r;
-    r.connection = connection;
-    r.deviceId = device.Id();
-    r.serial = device.Spec().serial;
-    r.transport = device.Spec().transport;
-    r.direction = TraceDirection::Note;
+    TraceRecord r = RecordHead(connection, device, TraceDirection::Note);
     r.note = std::move(note);
     trace_->Record(std::move(r));
 }
@@ -327,16 +322,21 @@ void UsbBus::Trace(uint32_t connection, SimUsbDevice& device, TraceDirection dir
                    int32_t timeoutMs, std::vector<uint8_t> bytes) {
     if (trace_ == nullptr)
         return;
+    TraceRecord r = RecordHead(connection, device, direction);
+    r.outcome = outcome;
+    r.timeoutMs = timeoutMs;
+    r.bytes = std::move(bytes);
+    trace_->Record(std::move(r));
+}
+
+TraceRecord UsbBus::RecordHead(uint32_t connection, const SimUsbDevice& device, TraceDirection direction) {
     TraceRecord r;
     r.connection = connection;
     r.deviceId = device.Id();
     r.serial = device.Spec().serial;
     r.transport = device.Spec().transport;
     r.direction = direction;
-    r.outcome = outcome;
-    r.timeoutMs = timeoutMs;
-    r.bytes = std::move(bytes);
-    trace_->Record(std::move(r));
+    return r;
 }
 
 void UsbBus::AfterWrite(SimUsbDevice& device) {

@@ -66,6 +66,8 @@ private:
     void TraceNote(uint32_t connection, const SimUsbDevice& device, std::string note);
     void Trace(uint32_t connection, SimUsbDevice& device, TraceDirection direction, ReadOutcome outcome,
                int32_t timeoutMs, std::vector<uint8_t> bytes);
+    // The fields every record about `device` carries.
+    static TraceRecord RecordHead(uint32_t connection, const SimUsbDevice& device, TraceDirection direction);
 
     BusFaults faults_;
     PacketTrace* trace_;
