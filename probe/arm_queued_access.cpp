@@ -12,7 +12,6 @@
 #include <limits>
 #include <vector>
 
-#include "platform/sleep.h"
 #include "probe/arm_block_stream.h"
 #include "probe/arm_registers.h"
 #include "probe/dap_result.h"
@@ -243,16 +242,8 @@ uint32_t QZDap_ARM::WriteBlockAhead(const MemoryAccess& block, std::vector<Trans
                 session_.apCache = cache;
             }
         }
-        platform::SleepMs(0);
-        std::span<const uint8_t> reply;
-        const std::vector<uint8_t> request = EncodeStreamPacket(commands, kReqApDrw, false, words);
-        uint32_t w = session_.exchange->Exchange(request, reply);
-        StreamPacketResult result;
-        if (w == kResultOk) {
-            result = DecodeStreamPacket(commands, false, reply, words);
-            w = result.word;
-        }
-        NoteCswReadBack(commands, result);
+        const StreamPacketResult result = SendStreamPacket(commands, false, words);
+        const uint32_t w = result.word;
         const bool inCheck = last && result.completed == commands.size() - 1;
         // How far the riders came: the check's transfers done, less the CTRL/STAT read.
         const size_t checkDone = !last            ? 0

@@ -60,6 +60,10 @@ private:
     // `lead` (the CSW change) goes in front of the first block.
     std::vector<StreamCommand> PlanPacket(uint32_t address, bool read, size_t& next, size_t total,
                                           std::vector<TransferItem>& lead);
+    // One packet of a block stream sent (after a yield for writes), its reply decoded and the CSW
+    // read-back noted; the result's word is the exchange's own when nothing came back.
+    StreamPacketResult SendStreamPacket(std::span<StreamCommand> commands, bool read,
+                                        std::span<uint32_t> words);
     void NoteCswReadBack(std::span<const StreamCommand> commands, const StreamPacketResult& result);
     uint32_t WaitPowerAcks(bool set);
     // A run of accesses that all pack (RunAccesses); the index of the first failure or the size.

@@ -36,6 +36,31 @@ struct Rig {
     QZDap_ARM arm{session};
 };
 
+// Two identical rigs with the same fault: one runs the single calls, the other the list.
+struct RigPair {
+    RigPair(bool bulk, uint32_t busErrorBase, int injectAt, uint8_t ack) : single(bulk), listed(bulk) {
+        single.probe.busErrorBase = listed.probe.busErrorBase = busErrorBase;
+        if (injectAt >= 0) {
+            single.probe.injectedAcks[injectAt] = ack;
+            listed.probe.injectedAcks[injectAt] = ack;
+        }
+    }
+    // The port carried out the same accesses with the same outcome, and the next access makes the
+    // same packets (the cache state is the single calls': a CSW read first after a failure, none
+    // after a clean run).
+    void ExpectTheSameChipAndCache() {
+        EXPECT_EQ(listed.probe.apAccesses, single.probe.apAccesses);
+        EXPECT_EQ(listed.probe.ctrlStat, single.probe.ctrlStat);
+        EXPECT_EQ(listed.probe.memory, single.probe.memory);
+        single.exchange.requests.clear();
+        listed.exchange.requests.clear();
+        uint32_t v1 = 0, v2 = 0;
+        EXPECT_EQ(listed.arm.ReadD32(0x20000000, v2), single.arm.ReadD32(0x20000000, v1));
+        EXPECT_EQ(listed.exchange.requests, single.exchange.requests);
+    }
+    Rig single, listed;
+};
+
 // Chunk reads with a feed after each, as a chunked read makes them.
 struct ListRun {
     std::vector<MemoryAccess> accesses;
@@ -95,31 +120,18 @@ TEST_P(ArmAccessListTest, TheChipSeesWhatTheSingleCallsMakeItSeeInFewerPackets) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig single(GetParam()), listed(GetParam());
-        single.probe.busErrorBase = listed.probe.busErrorBase = c.busErrorBase;
-        if (c.injectAt >= 0) {
-            single.probe.injectedAcks[c.injectAt] = c.ack;
-            listed.probe.injectedAcks[c.injectAt] = c.ack;
-        }
+        RigPair rigs(GetParam(), c.busErrorBase, c.injectAt, c.ack);
         ListRun one(c.readAt, 4, c.feedAt), many(c.readAt, 4, c.feedAt);
-        RunAsChunkedRead(one,
-                         [&](std::span<MemoryAccess> a) { return single.arm.QZDap_Core::RunAccesses(a); });
-        RunAsChunkedRead(many, [&](std::span<MemoryAccess> a) { return listed.arm.RunAccesses(a); });
+        RunAsChunkedRead(
+            one, [&](std::span<MemoryAccess> a) { return rigs.single.arm.QZDap_Core::RunAccesses(a); });
+        RunAsChunkedRead(many, [&](std::span<MemoryAccess> a) { return rigs.listed.arm.RunAccesses(a); });
 
-        EXPECT_EQ(listed.probe.apAccesses, single.probe.apAccesses);
-        EXPECT_EQ(listed.probe.ctrlStat, single.probe.ctrlStat);
         for (size_t i = 0; i < one.accesses.size(); ++i) {
             EXPECT_EQ(many.accesses[i].result, one.accesses[i].result) << "access " << i;
         }
         EXPECT_EQ(many.buffers, one.buffers);
-        EXPECT_LT(listed.exchange.requests.size(), single.exchange.requests.size());
-        // The next access after the run: the cache state is the single calls' (a CSW read first
-        // after a failure, none after a clean run).
-        single.exchange.requests.clear();
-        listed.exchange.requests.clear();
-        uint32_t v1 = 0, v2 = 0;
-        EXPECT_EQ(listed.arm.ReadD32(0x20000000, v2), single.arm.ReadD32(0x20000000, v1));
-        EXPECT_EQ(listed.exchange.requests, single.exchange.requests);
+        EXPECT_LT(rigs.listed.exchange.requests.size(), rigs.single.exchange.requests.size());
+        rigs.ExpectTheSameChipAndCache();
     }
 }
 
@@ -157,12 +169,7 @@ TEST_P(ArmAccessListTest, ABlockWriteAndItsRidersDoWhatTheSingleCallsDo) {
     };
     for (const BlockWriteCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig single(GetParam()), listed(GetParam());
-        single.probe.busErrorBase = listed.probe.busErrorBase = c.busErrorBase;
-        if (c.injectAt >= 0) {
-            single.probe.injectedAcks[c.injectAt] = c.ack;
-            listed.probe.injectedAcks[c.injectAt] = c.ack;
-        }
+        RigPair rigs(GetParam(), c.busErrorBase, c.injectAt, c.ack);
         Bytes data(c.length);
         for (size_t i = 0; i < data.size(); ++i)
             data[i] = static_cast<uint8_t>(i * 7 + 1);
@@ -174,21 +181,14 @@ TEST_P(ArmAccessListTest, ABlockWriteAndItsRidersDoWhatTheSingleCallsDo) {
             };
         };
         std::vector<MemoryAccess> one = makeList(), many = makeList();
-        EXPECT_EQ(listed.arm.RunAccesses(many), single.arm.QZDap_Core::RunAccesses(one));
+        EXPECT_EQ(rigs.listed.arm.RunAccesses(many), rigs.single.arm.QZDap_Core::RunAccesses(one));
 
-        EXPECT_EQ(listed.probe.apAccesses, single.probe.apAccesses);
-        EXPECT_EQ(listed.probe.ctrlStat, single.probe.ctrlStat);
-        EXPECT_EQ(listed.probe.memory, single.probe.memory);
         for (size_t i = 0; i < one.size(); ++i) {
             EXPECT_EQ(many[i].result, one[i].result) << "access " << i;
             EXPECT_EQ(many[i].value, one[i].value) << "access " << i;
         }
-        EXPECT_LE(listed.exchange.requests.size(), single.exchange.requests.size());
-        single.exchange.requests.clear();
-        listed.exchange.requests.clear();
-        uint32_t v1 = 0, v2 = 0;
-        EXPECT_EQ(listed.arm.ReadD32(0x20000000, v2), single.arm.ReadD32(0x20000000, v1));
-        EXPECT_EQ(listed.exchange.requests, single.exchange.requests);
+        EXPECT_LE(rigs.listed.exchange.requests.size(), rigs.single.exchange.requests.size());
+        rigs.ExpectTheSameChipAndCache();
     }
 }
 
