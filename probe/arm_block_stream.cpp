@@ -121,6 +121,7 @@ StreamPacketResult DecodeStreamPacket(std::span<StreamCommand> commands, bool re
         reply = reply.subspan(kCommandListHeaderBytes);
     }
     for (size_t i = 0; i < commands.size(); ++i) {
+        result.transfersDone = 0;  // only the failed command's count stands
         if (i >= executed) {
             result.word = kResultNoReply;
             return result;

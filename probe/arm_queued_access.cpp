@@ -1,16 +1,21 @@
-// A list of word accesses and word-aligned reads run as their single calls would run them, with
-// the transfers of neighbouring accesses sharing DAP_Transfer packets. Each access keeps its own
-// transfers in their order (CSW change, TAR, DRW, RDBUFF, the CTRL/STAT check), so the chip sees
-// what the single calls make it see. On SW-DP a failed access cannot leak into the next one: its
-// sticky flag makes the debug port refuse every later AP access of the packet, and the accesses
-// are judged in order, so the first that failed is answered as its single call would answer.
+// A list of word accesses and word-aligned block reads and writes run as their single calls would
+// run them, with the transfers of neighbouring accesses sharing DAP_Transfer packets. Each access
+// keeps its own transfers in their order (CSW change, TAR, DRW, RDBUFF, the CTRL/STAT check), so
+// the chip sees what the single calls make it see. A block write keeps the packets of its single
+// call; the transfers of the accesses behind it start in its last packet, behind its CTRL/STAT
+// check. On SW-DP a failed access cannot leak into the next one: its sticky flag makes the debug
+// port refuse every later AP access of the packet, and the accesses are judged in order, so the
+// first that failed is answered as its single call would answer.
 #include <bit>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <vector>
 
+#include "probe/arm_block_stream.h"
 #include "probe/arm_registers.h"
 #include "probe/dap_result.h"
+#include "probe/le_bytes.h"
 #include "probe/qzdap_arm.h"
 
 namespace qz::probe {
@@ -23,12 +28,29 @@ constexpr size_t kNoItem = std::numeric_limits<size_t>::max();
 constexpr size_t kMaxTransfers = 255;       // the count byte of DAP_Transfer
 constexpr size_t kTransferHeaderBytes = 3;  // command, DAP index, count (reply: command, count, ack)
 
+bool IsBlock(const MemoryAccess& access) {
+    return access.kind == MemoryAccess::Kind::ReadMem || access.kind == MemoryAccess::Kind::WriteMem;
+}
+
+// On SWD a block read or write of this length moves as one block (its single call's chunk).
 bool Packs(const MemoryAccess& access) {
-    if (access.kind != MemoryAccess::Kind::ReadMem) {
+    if (!IsBlock(access)) {
         return true;
     }
     return access.length != 0 && access.address % 4 == 0 && access.length % 4 == 0 &&
            access.length <= QZDap_ARM::ReadChunkAt(access.address);
+}
+
+bool IsPackedBlockWrite(const MemoryAccess& access) {
+    return access.kind == MemoryAccess::Kind::WriteMem && Packs(access);
+}
+
+// Request and reply bytes of one transfer of a DAP_Transfer command.
+size_t ItemRequestBytes(const TransferItem& item) {
+    return (item.request & kItemRead) != 0 ? 1 : 5;
+}
+size_t ItemReplyBytes(const TransferItem& item) {
+    return (item.request & kItemRead) != 0 ? 4 : 0;
 }
 
 // How many items from `from` fit one DAP_Transfer packet.
@@ -37,9 +59,8 @@ size_t PacketItems(std::span<const TransferItem> items, size_t from, size_t requ
     size_t reply = kTransferHeaderBytes;
     size_t count = 0;
     for (size_t i = from; i < items.size() && count < kMaxTransfers; ++i, ++count) {
-        const bool read = (items[i].request & kItemRead) != 0;
-        request += read ? 1 : 5;
-        reply += read ? 4 : 0;
+        request += ItemRequestBytes(items[i]);
+        reply += ItemReplyBytes(items[i]);
         if (request > requestRoom || reply > replyRoom) {
             break;
         }
@@ -71,8 +92,12 @@ size_t QZDap_ARM::RunAccesses(std::span<MemoryAccess> accesses) {
     }
     size_t at = 0;
     while (at < accesses.size()) {
+        // A packed run: a block write, if any, only at its front (the others ride behind it).
         size_t end = at;
-        while (end < accesses.size() && Packs(accesses[end])) {
+        if (end < accesses.size() && IsPackedBlockWrite(accesses[end])) {
+            ++end;
+        }
+        while (end < accesses.size() && Packs(accesses[end]) && !IsPackedBlockWrite(accesses[end])) {
             ++end;
         }
         if (end == at) {
@@ -101,26 +126,57 @@ size_t QZDap_ARM::RunPacked(std::span<MemoryAccess> accesses) {
             return base;
         }
         const std::span<MemoryAccess> run = accesses.subspan(base);
+        const bool blockWrite = run[0].kind == MemoryAccess::Kind::WriteMem;
+        std::vector<TransferItem> lead;  // the block write's CSW change
+        if (blockWrite) {
+            AddCswChange(kCswSize32 | kCswAddrIncSingle, lead);
+        }
         std::vector<TransferItem> items;
         std::vector<AccessPlan> plans;
         plans.reserve(run.size());
-        for (const MemoryAccess& access : run) {
-            plans.push_back(PlanAccess(access, items));
+        const auto planRest = [&] {
+            for (size_t i = plans.size(); i < run.size(); ++i) {
+                plans.push_back(PlanAccess(run[i], items));
+            }
+        };
+        size_t sent = 0;  // items acknowledged OK
+        uint32_t ack = kResultOk;
+        size_t judged = 0;  // accesses answered
+        if (!blockWrite) {
+            planRest();
+        } else {
+            plans.emplace_back();  // the block's transfers are not items
+            const uint32_t blockWord = WriteBlockAhead(run[0], lead, planRest, items, sent, ack);
+            const uint32_t w = FinishWriteChunk(
+                run[0].address, std::span<const uint8_t>(run[0].buffer, run[0].length), blockWord);
+            run[0].result = w;
+            if (w != kResultOk) {
+                return base;
+            }
+            judged = 1;
+            if (blockWord != kResultOk || (sent == 0 && ack == kResultOk)) {
+                // Taken again word by word (the riders were refused), or no rider went: the rest
+                // runs afresh from what the block left known.
+                base += 1;
+                continue;
+            }
         }
         const size_t requestRoom = session_.exchange->BlockRequestBytes();
         const size_t replyRoom = session_.exchange->BlockReplyBytes();
         DapCommands dap(*session_.exchange);
-        size_t sent = 0;    // items acknowledged OK
-        size_t judged = 0;  // accesses answered
+        bool answered = blockWrite;  // the block's last packet has answered for the first items
         bool restart = false;
         while (judged < run.size() && !restart) {
-            const size_t count = PacketItems(items, sent, requestRoom, replyRoom);
-            uint32_t ack = kResultWriteFailed;  // a packet too small for any transfer
-            size_t done = 0;
-            if (count > 0) {
-                ack = dap.TransferPacket(std::span<TransferItem>(items).subspan(sent, count), done);
+            if (!answered) {
+                const size_t count = PacketItems(items, sent, requestRoom, replyRoom);
+                ack = kResultWriteFailed;  // a packet too small for any transfer
+                size_t done = 0;
+                if (count > 0) {
+                    ack = dap.TransferPacket(std::span<TransferItem>(items).subspan(sent, count), done);
+                }
+                sent += done;
             }
-            sent += done;
+            answered = false;
             // The accesses whose transfers are all done, in order; then the one that failed.
             while (judged < run.size() && (plans[judged].end <= sent || ack != kResultOk)) {
                 const bool complete = plans[judged].end <= sent;
@@ -140,6 +196,73 @@ size_t QZDap_ARM::RunPacked(std::span<MemoryAccess> accesses) {
         base += judged;
     }
     return accesses.size();
+}
+
+uint32_t QZDap_ARM::WriteBlockAhead(const MemoryAccess& block, std::vector<TransferItem>& lead,
+                                    const std::function<void()>& planRiders,
+                                    std::vector<TransferItem>& riders, size_t& sent, uint32_t& ack) {
+    sent = 0;
+    ack = kResultOk;
+    std::vector<uint32_t> words(block.length / 4);
+    for (size_t i = 0; i < words.size(); ++i) {
+        words[i] = GetU32(std::span<const uint8_t>(block.buffer, block.length), 4 * i);
+    }
+    const size_t requestRoom = session_.exchange->BlockRequestBytes();
+    const size_t replyRoom = session_.exchange->BlockReplyBytes();
+    size_t next = 0;
+    while (next < words.size()) {
+        std::vector<StreamCommand> commands = PlanPacket(block.address, false, next, words.size(), lead);
+        if (commands.empty()) {
+            return CheckStatus(kResultWriteFailed);  // a packet too small for any block
+        }
+        const bool last = commands.back().kind == StreamCommand::Kind::CtrlStat;
+        size_t riding = 0;
+        if (last) {
+            // The riders, planned from what the block leaves, join the CTRL/STAT read's
+            // DAP_Transfer while request and reply room last. None fits: the plan is undone.
+            const uint32_t csw = session_.cachedCsw;
+            const ApRegisterCache cache = session_.apCache;
+            planRiders();
+            size_t request = kCommandListHeaderBytes;
+            size_t reply = kCommandListHeaderBytes;
+            for (const StreamCommand& command : commands) {
+                request += RequestBytes(command, false);
+                reply += ReplyBytes(command, false);
+            }
+            std::vector<TransferItem>& check = commands.back().items;
+            while (riding < riders.size() && check.size() < kMaxTransfers &&
+                   request + ItemRequestBytes(riders[riding]) <= requestRoom &&
+                   reply + ItemReplyBytes(riders[riding]) <= replyRoom) {
+                request += ItemRequestBytes(riders[riding]);
+                reply += ItemReplyBytes(riders[riding]);
+                check.push_back(riders[riding++]);
+            }
+            if (riding == 0) {
+                session_.cachedCsw = csw;
+                session_.apCache = cache;
+            }
+        }
+        const StreamPacketResult result = SendStreamPacket(commands, false, words);
+        const uint32_t w = result.word;
+        const bool inCheck = last && result.completed == commands.size() - 1;
+        // How far the riders came: the check's transfers done, less the CTRL/STAT read.
+        const size_t checkDone = !last            ? 0
+                                 : w == kResultOk ? riding + 1
+                                                  : (inCheck ? result.transfersDone : 0);
+        if (checkDone > 0) {
+            const std::vector<TransferItem>& check = commands.back().items;
+            sent = checkDone - 1;
+            for (size_t i = 0; i < sent; ++i) {
+                riders[i].data = check[i + 1].data;
+            }
+            ack = w;
+            return ClearStickyFlags(check[0].data);
+        }
+        if (w != kResultOk) {
+            return inCheck ? StickyCheckAfterFailedRead(w) : CheckStatus(w);
+        }
+    }
+    return CheckStickyErrors();
 }
 
 AccessPlan QZDap_ARM::PlanAccess(const MemoryAccess& access, std::vector<TransferItem>& items) {

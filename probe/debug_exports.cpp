@@ -230,10 +230,10 @@ int32_t QZDAP_RunAccesses(QZDAP_Access* accesses, int32_t count) {
     std::vector<MemoryAccess> run;
     run.reserve(list.size());
     for (const QZDAP_Access& access : list) {
-        const bool known = access.kind == QZDAP_ACCESS_WRITE32 || access.kind == QZDAP_ACCESS_READ32 ||
-                           access.kind == QZDAP_ACCESS_READMEM;
-        if (!known ||
-            (access.kind == QZDAP_ACCESS_READMEM && access.buffer == nullptr && access.length != 0)) {
+        const bool memory = access.kind == QZDAP_ACCESS_READMEM || access.kind == QZDAP_ACCESS_WRITEMEM;
+        const bool known =
+            memory || access.kind == QZDAP_ACCESS_WRITE32 || access.kind == QZDAP_ACCESS_READ32;
+        if (!known || (memory && access.buffer == nullptr && access.length != 0)) {
             return -1;
         }
         run.push_back({static_cast<MemoryAccess::Kind>(access.kind), access.address, access.value,

@@ -178,18 +178,8 @@ uint32_t QZDap_ARM::StreamBlock(uint32_t address, bool read, std::span<uint32_t>
         if (commands.empty()) {
             return CheckStatus(kResultWriteFailed);  // a packet too small for any block
         }
-        if (!read) {
-            platform::SleepMs(0);
-        }
-        std::span<const uint8_t> reply;
-        const std::vector<uint8_t> request = EncodeStreamPacket(commands, kReqApDrw, read, words);
-        uint32_t w = session_.exchange->Exchange(request, reply);
-        StreamPacketResult result;
-        if (w == kResultOk) {
-            result = DecodeStreamPacket(commands, read, reply, words);
-            w = result.word;
-        }
-        NoteCswReadBack(commands, result);
+        const StreamPacketResult result = SendStreamPacket(commands, read, words);
+        const uint32_t w = result.word;
         if (w != kResultOk) {
             const bool inCheck = result.completed < commands.size() &&
                                  commands[result.completed].kind == StreamCommand::Kind::CtrlStat;
@@ -270,6 +260,22 @@ uint32_t QZDap_ARM::StreamRead(uint32_t address, std::span<uint32_t> words) {
         items.clear();
     }
     return CheckStickyErrors();
+}
+
+StreamPacketResult QZDap_ARM::SendStreamPacket(std::span<StreamCommand> commands, bool read,
+                                               std::span<uint32_t> words) {
+    if (!read) {
+        platform::SleepMs(0);
+    }
+    std::span<const uint8_t> reply;
+    const std::vector<uint8_t> request = EncodeStreamPacket(commands, kReqApDrw, read, words);
+    StreamPacketResult result;
+    result.word = session_.exchange->Exchange(request, reply);
+    if (result.word == kResultOk) {
+        result = DecodeStreamPacket(commands, read, reply, words);
+    }
+    NoteCswReadBack(commands, result);
+    return result;
 }
 
 void QZDap_ARM::NoteCswReadBack(std::span<const StreamCommand> commands, const StreamPacketResult& result) {
@@ -421,6 +427,15 @@ uint32_t QZDap_ARM::FinishReadChunk(uint32_t address, std::span<uint8_t> chunk, 
     MemoryReader reader{*this, chunk};
     size_t pos = 0;
     return WordByWord(*this, address, pos, chunk.size(), reader);
+}
+
+uint32_t QZDap_ARM::FinishWriteChunk(uint32_t address, std::span<const uint8_t> chunk, uint32_t blockWord) {
+    if (ResultClass(blockWord) != kResultErrorCleared) {
+        return blockWord;
+    }
+    MemoryWriter writer{*this, chunk};
+    size_t pos = 0;
+    return WordByWord(*this, address, pos, chunk.size(), writer);
 }
 
 uint32_t QZDap_ARM::ReadMem(uint32_t& address, std::span<uint8_t> buffer) {

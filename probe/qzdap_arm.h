@@ -2,6 +2,7 @@
 // byte-exact memory) and the debug power-up and power-down of the debug port.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "probe/arm_block_stream.h"
@@ -39,6 +40,8 @@ public:
     // What ReadMem answers for a word-aligned chunk of one block whose block read answered
     // `blockWord`: after an error that is now cleared, the chunk is read again word by word.
     uint32_t FinishReadChunk(uint32_t address, std::span<uint8_t> chunk, uint32_t blockWord);
+    // The same for a chunk WriteMem wrote as one block.
+    uint32_t FinishWriteChunk(uint32_t address, std::span<const uint8_t> chunk, uint32_t blockWord);
 
     static constexpr uint32_t kMaxBlockBytes = 0x300000;
     static constexpr uint32_t kPowerAckTimeoutMs = 1000;
@@ -57,6 +60,10 @@ private:
     // `lead` (the CSW change) goes in front of the first block.
     std::vector<StreamCommand> PlanPacket(uint32_t address, bool read, size_t& next, size_t total,
                                           std::vector<TransferItem>& lead);
+    // One packet of a block stream sent (after a yield for writes), its reply decoded and the CSW
+    // read-back noted; the result's word is the exchange's own when nothing came back.
+    StreamPacketResult SendStreamPacket(std::span<StreamCommand> commands, bool read,
+                                        std::span<uint32_t> words);
     void NoteCswReadBack(std::span<const StreamCommand> commands, const StreamPacketResult& result);
     // Polls CTRL/STAT until the power-up acknowledges are all set (`set`) or all clear;
     // `firstPoll` is the first poll's value, already read.
@@ -68,6 +75,13 @@ private:
     size_t RunPacked(std::span<MemoryAccess> accesses);
     // Appends the access's transfers, as its single call makes them, and says where they lie.
     AccessPlan PlanAccess(const MemoryAccess& access, std::vector<TransferItem>& items);
+    // A WriteMem block in the packets StreamBlock makes, `lead` (its CSW change) in front. For its
+    // last packet `planRiders` plans the accesses behind it into `riders`, and the first that fit
+    // ride behind the CTRL/STAT check. Answers the block's word as StreamBlock would; `sent` and
+    // `ack` tell how the riders fared.
+    uint32_t WriteBlockAhead(const MemoryAccess& block, std::vector<TransferItem>& lead,
+                             const std::function<void()>& planRiders, std::vector<TransferItem>& riders,
+                             size_t& sent, uint32_t& ack);
     // The access's answer once the transfers up to `sent` were acknowledged and the next one (if
     // any of its own) answered `ack`.
     uint32_t FinishAccess(MemoryAccess& access, const AccessPlan& plan, std::span<const TransferItem> items,

@@ -84,6 +84,10 @@ uint32_t QZDap_Core::RunAccess(MemoryAccess& access) {
             uint32_t at = access.address;
             return ReadMem(at, std::span<uint8_t>(access.buffer, access.length));
         }
+        case MemoryAccess::Kind::WriteMem: {
+            uint32_t at = access.address;
+            return WriteMem(at, std::span<const uint8_t>(access.buffer, access.length));
+        }
         default:
             return kResultBadArgument;
     }

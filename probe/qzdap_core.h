@@ -14,11 +14,11 @@ namespace qz::probe {
 
 // One access of a list RunAccesses runs (the export's MemoryAccess).
 struct MemoryAccess {
-    enum class Kind : uint32_t { Write32 = 0, Read32 = 1, ReadMem = 2 };
+    enum class Kind : uint32_t { Write32 = 0, Read32 = 1, ReadMem = 2, WriteMem = 3 };
     Kind kind = Kind::Read32;
     uint32_t address = 0;
-    uint32_t value = 0;  // Write32: written; Read32: read
-    uint8_t* buffer = nullptr;
+    uint32_t value = 0;         // Write32: written; Read32: read
+    uint8_t* buffer = nullptr;  // ReadMem: receives `length` bytes; WriteMem: the bytes written
     uint32_t length = 0;
     uint32_t result = 0;
 };

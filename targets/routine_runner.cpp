@@ -44,6 +44,22 @@ void SetPrimask(uint32_t value) {
     WriteWord(kDcrsr, kDcrsrWriteSpecial);
 }
 
+// Runs the list through the probe library's bus, passing over a failed access before
+// `passBefore` and a failed feed at `feedAt` (the single calls' results that were never looked
+// at); answers the index of the first other failure, or list.size().
+size_t RunPassing(std::vector<BusAccess>& list, size_t passBefore, size_t feedAt) {
+    size_t from = 0;
+    for (;;) {
+        const size_t failed = from + ProbeBus().RunAccesses(std::span<BusAccess>(list).subspan(from));
+        if (failed >= list.size() || (failed >= passBefore && failed != feedAt)) {
+            return failed;
+        }
+        from = failed + 1;
+    }
+}
+
+constexpr size_t kNoFeed = SIZE_MAX;
+
 // Counts the failed reads of a wait that come one after another.
 class FailedReadRun {
 public:
@@ -247,17 +263,43 @@ public:
 
     enum class Outcome { Done, Failed };
 
-    Outcome Stream(const uint8_t* data, uint32_t length);
+    // `setup` runs in front of the first step, each access whether the one before it failed or not.
+    Outcome Stream(const uint8_t* data, uint32_t length, std::vector<BusAccess> setup);
     // After the last byte: waits for the routine's final status.
     Outcome Finish();
 
 private:
+    // What a ring step starts with: the status and the ring pointers.
+    struct StepStart {
+        bool statusRead = false;
+        uint32_t status = 0;
+        uint32_t pointers[2] = {};         // W, R
+        std::optional<bool> pointersRead;  // nothing when not tried
+    };
+    // Where the start's accesses lie in a list.
+    struct StartPlace {
+        size_t feed = kNoFeed;
+        size_t status = 0;
+    };
+
     bool ReadStatus(uint32_t& status);
     // The first accesses of a ring step: the feed, the status read and the ring pointers read,
-    // in one access list where the feed is the key write alone. A failed feed is passed over, a
-    // failed status read tried again as ReadStatus does. False when the status could not be
-    // read; `pointersRead` tells whether the pointers were read (nothing when not tried).
-    bool StartStep(uint32_t& status, uint32_t (&pointers)[2], std::optional<bool>& pointersRead);
+    // behind `front` in one access list where the feed is the key write alone. A failure in
+    // `front` and a failed feed are passed over, a failed status read tried again as ReadStatus
+    // does. False when the status could not be read.
+    bool StartStep(StepStart& start, std::vector<BusAccess> front = {});
+    // Appends the start's accesses (the pointers read into `start`).
+    StartPlace AppendStart(std::vector<BusAccess>& list, StepStart& start) const;
+    // Fills `start` from the list that ran up to `failed`.
+    void FinishStart(const std::vector<BusAccess>& list, size_t failed, const StartPlace& at,
+                     StepStart& start);
+    // The status check after the write pointer update with the next step's start behind it.
+    // Answers false after a failed check read (the next step then starts on its own); else
+    // `checked` holds the status read and, unless it is the error status, `start` the next
+    // step's start.
+    bool CheckAndStart(uint32_t& checked, StepStart& start);
+    // A poll: the feed and the status read, in one list where the feed is the key write alone.
+    bool FeedAndReadStatus(uint32_t& status);
     void Diagnose(const char* text);
     void LookAtFullRing();
     void Feed() {
@@ -290,40 +332,81 @@ bool RingWriter::ReadStatus(uint32_t& status) {
     return false;
 }
 
-bool RingWriter::StartStep(uint32_t& status, uint32_t (&pointers)[2], std::optional<bool>& pointersRead) {
-    pointersRead.reset();
-    if (!target_.FeedIsKeyWrite()) {
-        Feed();
-        return ReadStatus(status);
-    }
-    const uint32_t statusAddress = MailboxAddress(sram_, kStatusWord);
-    std::vector<BusAccess> list;
+RingWriter::StartPlace RingWriter::AppendStart(std::vector<BusAccess>& list, StepStart& start) const {
+    StartPlace at;
     if (feed_) {
+        at.feed = list.size();
         list.push_back(target_.FreeWatchdogFeed());
     }
-    const size_t statusAt = list.size();
-    list.push_back({BusAccess::Kind::ReadWord, statusAddress, status});
+    at.status = list.size();
+    list.push_back({BusAccess::Kind::ReadWord, MailboxAddress(sram_, kStatusWord), 0});
     list.push_back({BusAccess::Kind::ReadBlock, MailboxAddress(sram_, kResultWord), 0,
-                    reinterpret_cast<uint8_t*>(pointers), sizeof(pointers)});
-    size_t from = 0;
-    size_t failed = 0;
-    do {
-        failed = from + ProbeBus().RunAccesses(std::span<BusAccess>(list).subspan(from));
-        from = failed + 1;  // past a failed feed
-    } while (failed < statusAt);
-    status = list[statusAt].value;
-    if (failed == statusAt) {
+                    reinterpret_cast<uint8_t*>(start.pointers), sizeof(start.pointers)});
+    return at;
+}
+
+void RingWriter::FinishStart(const std::vector<BusAccess>& list, size_t failed, const StartPlace& at,
+                             StepStart& start) {
+    start.status = list[at.status].value;
+    if (failed == at.status) {
         Feed();  // the rest of ReadStatus: a feed after each failed read
         for (int i = 1; i < kStatusReadTries; ++i) {
-            if (ReadWord(statusAddress, status)) {
-                return true;
+            if (ReadWord(MailboxAddress(sram_, kStatusWord), start.status)) {
+                start.statusRead = true;
+                return;
             }
             Feed();
         }
+        return;
+    }
+    start.statusRead = true;
+    start.pointersRead = failed == list.size();
+}
+
+bool RingWriter::StartStep(StepStart& start, std::vector<BusAccess> front) {
+    start = StepStart{};
+    if (!target_.FeedIsKeyWrite()) {
+        RunPassing(front, front.size(), kNoFeed);
+        Feed();
+        start.statusRead = ReadStatus(start.status);
+        return start.statusRead;
+    }
+    const size_t passBefore = front.size();
+    const StartPlace at = AppendStart(front, start);
+    FinishStart(front, RunPassing(front, passBefore, at.feed), at, start);
+    return start.statusRead;
+}
+
+bool RingWriter::CheckAndStart(uint32_t& checked, StepStart& start) {
+    start = StepStart{};
+    std::vector<BusAccess> list{{BusAccess::Kind::ReadWord, MailboxAddress(sram_, kStatusWord), 0}};
+    const StartPlace at = AppendStart(list, start);
+    const size_t failed = RunPassing(list, 0, at.feed);
+    if (failed == 0) {
         return false;
     }
-    pointersRead = failed == list.size();
+    checked = list[0].value;
+    if (checked != kStatusError) {  // on an error the step's own path follows, no retries first
+        FinishStart(list, failed, at, start);
+    }
     return true;
+}
+
+bool RingWriter::FeedAndReadStatus(uint32_t& status) {
+    if (!target_.FeedIsKeyWrite()) {
+        Feed();
+        return ReadWord(MailboxAddress(sram_, kStatusWord), status);
+    }
+    std::vector<BusAccess> list;
+    size_t feedAt = kNoFeed;
+    if (feed_) {
+        feedAt = list.size();
+        list.push_back(target_.FreeWatchdogFeed());
+    }
+    list.push_back({BusAccess::Kind::ReadWord, MailboxAddress(sram_, kStatusWord), 0});
+    const bool readOk = RunPassing(list, 0, feedAt) == list.size();
+    status = list.back().value;
+    return readOk;
 }
 
 void RingWriter::Diagnose(const char* text) {
@@ -350,28 +433,33 @@ void RingWriter::LookAtFullRing() {
     target_.RunCPU();
 }
 
-RingWriter::Outcome RingWriter::Stream(const uint8_t* data, uint32_t length) {
+RingWriter::Outcome RingWriter::Stream(const uint8_t* data, uint32_t length, std::vector<BusAccess> setup) {
     uint32_t remaining = length;
+    if (remaining == 0) {
+        RunPassing(setup, setup.size(), kNoFeed);
+    }
     int64_t idlePolls = 0;
     std::vector<uint8_t> chunk;
+    StepStart start;
+    bool started = false;  // `start` ran behind the last step's status check
     while (remaining > 0) {
         if (StopRequested) {
             Fail("programming data failed!");
             return Outcome::Failed;
         }
-        uint32_t status = 0;
-        uint32_t pointers[2] = {};  // W, R
-        std::optional<bool> pointersRead;
-        if (!StartStep(status, pointers, pointersRead)) {
+        if (started ? !start.statusRead : !StartStep(start, std::move(setup))) {
             return Outcome::Failed;
         }
-        if (status == kStatusError) {
+        setup.clear();
+        started = false;
+        if (start.status == kStatusError) {
             Diagnose("programming data failed!");
             return Outcome::Failed;
         }
-        const bool havePointers = pointersRead ? *pointersRead
-                                               : ReadMemory(MailboxAddress(sram_, kResultWord),
-                                                            reinterpret_cast<uint8_t*>(pointers), 8);
+        uint32_t* const pointers = start.pointers;
+        const bool havePointers = start.pointersRead ? *start.pointersRead
+                                                     : ReadMemory(MailboxAddress(sram_, kResultWord),
+                                                                  reinterpret_cast<uint8_t*>(pointers), 8);
         if (!havePointers) {
             return Outcome::Failed;
         }
@@ -417,28 +505,37 @@ RingWriter::Outcome RingWriter::Stream(const uint8_t* data, uint32_t length) {
         }
         chunk.assign(data, data + taken);
         chunk.resize(advance, 0xFF);
-        if (!WriteMemory(hostAddress_, chunk.data(), advance)) {
+        uint32_t nextW = w + advance;
+        uint32_t nextHostAddress = hostAddress_ + advance;
+        if (nextW >= ringEnd_) {
+            nextW = ring_;
+            nextHostAddress = ring_;
+        }
+        // The data and the write pointer update: the update rides in the data's last packet.
+        BusAccess write[] = {{BusAccess::Kind::WriteBlock, hostAddress_, 0, chunk.data(), advance},
+                             {BusAccess::Kind::WriteWord, MailboxAddress(sram_, kResultWord), nextW}};
+        if (ProbeBus().RunAccesses(write) < std::size(write)) {
             Fail("programming data failed!");
             return Outcome::Failed;
         }
         remaining -= taken;
         data += taken;
-        w_ = w + advance;
-        hostAddress_ += advance;
-        if (w_ >= ringEnd_) {
-            w_ = ring_;
-            hostAddress_ = ring_;
-        }
-        if (!WriteWord(MailboxAddress(sram_, kResultWord), w_)) {
-            Fail("programming data failed!");
-            return Outcome::Failed;
-        }
+        w_ = nextW;
+        hostAddress_ = nextHostAddress;
         target_.AddProgress(taken);
         if (blockSleepMs_ != 0) {
             qz::platform::SleepMs(blockSleepMs_);
         }
-        status = 0;
-        if (ReadWord(MailboxAddress(sram_, kStatusWord), status) && status == kStatusError) {
+        // The status check, in a packet after the update's: the routine runs between them. With
+        // more to send the next step's start rides behind the check (its reads change nothing and
+        // its feed only reloads the watchdog, so on an error status they have done no harm).
+        uint32_t status = 0;
+        if (remaining > 0 && target_.FeedIsKeyWrite()) {
+            started = CheckAndStart(status, start);
+        } else if (!ReadWord(MailboxAddress(sram_, kStatusWord), status)) {
+            status = 0;
+        }
+        if (status == kStatusError) {
             Diagnose("programming!");
             return Outcome::Failed;
         }
@@ -453,9 +550,8 @@ RingWriter::Outcome RingWriter::Finish() {
             Fail("programming data failed!");
             return Outcome::Failed;
         }
-        Feed();
         uint32_t status = 0;
-        const bool readOk = ReadWord(MailboxAddress(sram_, kStatusWord), status);
+        const bool readOk = FeedAndReadStatus(status);
         if (readOk && status != kStatusRunning) {
             if (status == kStatusDone) {
                 return Outcome::Done;
@@ -516,28 +612,40 @@ int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_
         if (steps.unlockFirst) {
             UnlockFlash();
         }
+        // The mailbox set-up rides in front of the first step's start.
         const uint32_t ring = sram + kRingOffset;
-        WriteWord(MailboxAddress(sram, kReadPointerWord), ring);
-        WriteWord(MailboxAddress(sram, kResultWord), ring);
-        WriteWord(MailboxAddress(sram, kCommandWord), kCommandProgramOrChecksum);
+        std::vector<BusAccess> setup{
+            {BusAccess::Kind::WriteWord, MailboxAddress(sram, kReadPointerWord), ring},
+            {BusAccess::Kind::WriteWord, MailboxAddress(sram, kResultWord), ring},
+            {BusAccess::Kind::WriteWord, MailboxAddress(sram, kCommandWord), kCommandProgramOrChecksum},
+        };
         if (!steps.clearStatusBeforeRun) {
-            clearStatus();
+            for (int32_t i = 0; i < std::min(steps.statCount, 2); ++i) {
+                setup.push_back(
+                    {BusAccess::Kind::WriteWord, ActiveFMCBase + steps.statOffsets[i], steps.statClear});
+            }
         }
 
         RingWriter writer(*this, sram, unit, kProgramIdlePolls, steps);
-        if (writer.Stream(data, length) == RingWriter::Outcome::Done &&
+        if (writer.Stream(data, length, std::move(setup)) == RingWriter::Outcome::Done &&
             writer.Finish() == RingWriter::Outcome::Done) {
             result = 1;
         }
     }
     HaltCPU();
-    // PG cleared in each control word, stopping at the first that cannot be read.
-    for (int32_t i = 0; i < std::min(steps.ctlCount, 2); ++i) {
-        uint32_t ctl = 0;
-        if (!ReadWord(ActiveFMCBase + steps.ctlOffsets[i], ctl)) {
-            break;
+    // PG cleared in each control word, stopping at the first that cannot be read; the next word's
+    // read rides behind each write.
+    const int32_t ctls = std::min(steps.ctlCount, 2);
+    uint32_t ctl = 0;
+    bool ctlRead = ctls > 0 && ReadWord(ActiveFMCBase + steps.ctlOffsets[0], ctl);
+    for (int32_t i = 0; ctlRead && i < ctls; ++i) {
+        std::vector<BusAccess> list{
+            {BusAccess::Kind::WriteWord, ActiveFMCBase + steps.ctlOffsets[i], ctl & ~steps.pgBit}};
+        if (i + 1 < ctls) {
+            list.push_back({BusAccess::Kind::ReadWord, ActiveFMCBase + steps.ctlOffsets[i + 1], 0});
         }
-        WriteWord(ActiveFMCBase + steps.ctlOffsets[i], ctl & ~steps.pgBit);
+        ctlRead = RunPassing(list, 1, kNoFeed) == list.size();
+        ctl = list.back().value;
     }
     FinishProgress();
     return result;

@@ -29,6 +29,9 @@ size_t TargetBus::RunAccesses(std::span<BusAccess> accesses) {
             case BusAccess::Kind::ReadWord:
                 ok = ReadWord(a.address, a.value);
                 break;
+            case BusAccess::Kind::WriteBlock:
+                ok = WriteBlock(a.address, a.data, a.length);
+                break;
         }
         if (!ok) {
             return i;
@@ -70,10 +73,7 @@ public:
         std::vector<QZDAP_Access> list;
         list.reserve(accesses.size());
         for (const BusAccess& a : accesses) {
-            const uint32_t kind = a.kind == BusAccess::Kind::WriteWord  ? QZDAP_ACCESS_WRITE32
-                                  : a.kind == BusAccess::Kind::ReadWord ? QZDAP_ACCESS_READ32
-                                                                        : QZDAP_ACCESS_READMEM;
-            list.push_back({kind, a.address, a.value, a.data, a.length, 0});
+            list.push_back({LibraryKind(a.kind), a.address, a.value, a.data, a.length, 0});
         }
         const int32_t failed = QZDAP_RunAccesses(list.data(), static_cast<int32_t>(list.size()));
         for (size_t i = 0; i < list.size(); ++i) {
@@ -86,6 +86,19 @@ public:
 
 private:
     static bool Stopped() { return qz::platform::StopIsRequested(); }
+    static uint32_t LibraryKind(BusAccess::Kind kind) {
+        switch (kind) {
+            case BusAccess::Kind::WriteWord:
+                return QZDAP_ACCESS_WRITE32;
+            case BusAccess::Kind::ReadWord:
+                return QZDAP_ACCESS_READ32;
+            case BusAccess::Kind::WriteBlock:
+                return QZDAP_ACCESS_WRITEMEM;
+            case BusAccess::Kind::ReadBlock:
+                break;
+        }
+        return QZDAP_ACCESS_READMEM;
+    }
 };
 
 }  // namespace

@@ -11,11 +11,11 @@ namespace qz::targets {
 
 // One access of a list TargetBus::RunAccesses runs.
 struct BusAccess {
-    enum class Kind : uint8_t { WriteWord, ReadBlock, ReadWord };
+    enum class Kind : uint8_t { WriteWord, ReadBlock, ReadWord, WriteBlock };
     Kind kind = Kind::ReadBlock;
     uint32_t address = 0;
     uint32_t value = 0;       // WriteWord: written; ReadWord: read
-    uint8_t* data = nullptr;  // ReadBlock: receives `length` bytes
+    uint8_t* data = nullptr;  // ReadBlock: receives `length` bytes; WriteBlock: the bytes written
     uint32_t length = 0;
 };
 
@@ -30,8 +30,8 @@ public:
     virtual bool ReadBlock(uint32_t address, uint8_t* data, uint32_t length) = 0;
     virtual bool WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) = 0;
 
-    // Runs the accesses in order, as WriteWord, ReadBlock and ReadWord would, until one fails: answers its
-    // index (the later ones are not run), or accesses.size(). The probe library's bus carries
+    // Runs the accesses in order, as WriteWord, ReadBlock, ReadWord and WriteBlock would, until one fails:
+    // answers its index (the later ones are not run), or accesses.size(). The probe library's bus carries
     // neighbouring accesses in shared packets; others run them one by one.
     virtual size_t RunAccesses(std::span<BusAccess> accesses);
 

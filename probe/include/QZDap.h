@@ -148,24 +148,26 @@ QZDAP_API uint32_t QZDAP_WriteMem(uint32_t* address, uint8_t* buffer, uint32_t l
 
 /* One memory access of a list run by QZDAP_RunAccesses. */
 typedef struct QZDAP_Access {
-    uint32_t kind; /* QZDAP_ACCESS_WRITE32, QZDAP_ACCESS_READ32 or QZDAP_ACCESS_READMEM */
+    uint32_t kind; /* QZDAP_ACCESS_WRITE32, _READ32, _READMEM or _WRITEMEM */
     uint32_t address;
     uint32_t value;  /* WRITE32: the word written; READ32: receives the word read */
-    uint8_t* buffer; /* READMEM: receives `length` bytes */
+    uint8_t* buffer; /* READMEM: receives `length` bytes; WRITEMEM: the bytes written */
     uint32_t length;
     uint32_t result; /* output: 0, the failure word, or QZDAP_ACCESS_NOT_RUN */
 } QZDAP_Access;
-#define QZDAP_ACCESS_WRITE32 0u /* as QZDAP_WriteD32(address, value) */
-#define QZDAP_ACCESS_READ32 1u  /* as QZDAP_ReadD32(address, &value) */
-#define QZDAP_ACCESS_READMEM 2u /* as QZDAP_ReadMem(&address, buffer, length) */
+#define QZDAP_ACCESS_WRITE32 0u  /* as QZDAP_WriteD32(address, value) */
+#define QZDAP_ACCESS_READ32 1u   /* as QZDAP_ReadD32(address, &value) */
+#define QZDAP_ACCESS_READMEM 2u  /* as QZDAP_ReadMem(&address, buffer, length) */
+#define QZDAP_ACCESS_WRITEMEM 3u /* as QZDAP_WriteMem(&address, buffer, length, 0) */
 #define QZDAP_ACCESS_NOT_RUN 0xFFFFFFFFu
 
 /* Runs the accesses in order, each with the transfers and the answer of its single call, and
  * stops after the first that fails (the later ones are not run). On an Arm SWD link the transfers
  * of neighbouring accesses share packets, as many as the probe's packet size takes; a word-aligned
- * READMEM of whole words is packed, others run as their single call. Returns the index of the
- * first failed access, or count when every one succeeded; -1 for a negative count, a missing
- * list or buffer, or an unknown kind (nothing sent). */
+ * READMEM or WRITEMEM of whole words within one block transfer is packed (the transfers of the
+ * accesses behind a WRITEMEM start in its last packet), others run as their single call. Returns the index of
+ * the first failed access, or count when every one succeeded; -1 for a negative count, a missing list or
+ * buffer, or an unknown kind (nothing sent). */
 QZDAP_API int32_t QZDAP_RunAccesses(QZDAP_Access* accesses, int32_t count);
 
 /* RISC-V debug module 0.13, hart 0. Each answers 1 outside RISC-V mode (QZDAP_DebugInit(1)),

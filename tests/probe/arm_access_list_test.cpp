@@ -36,6 +36,31 @@ struct Rig {
     QZDap_ARM arm{session};
 };
 
+// Two identical rigs with the same fault: one runs the single calls, the other the list.
+struct RigPair {
+    RigPair(bool bulk, uint32_t busErrorBase, int injectAt, uint8_t ack) : single(bulk), listed(bulk) {
+        single.probe.busErrorBase = listed.probe.busErrorBase = busErrorBase;
+        if (injectAt >= 0) {
+            single.probe.injectedAcks[injectAt] = ack;
+            listed.probe.injectedAcks[injectAt] = ack;
+        }
+    }
+    // The port carried out the same accesses with the same outcome, and the next access makes the
+    // same packets (the cache state is the single calls': a CSW read first after a failure, none
+    // after a clean run).
+    void ExpectTheSameChipAndCache() {
+        EXPECT_EQ(listed.probe.apAccesses, single.probe.apAccesses);
+        EXPECT_EQ(listed.probe.ctrlStat, single.probe.ctrlStat);
+        EXPECT_EQ(listed.probe.memory, single.probe.memory);
+        single.exchange.requests.clear();
+        listed.exchange.requests.clear();
+        uint32_t v1 = 0, v2 = 0;
+        EXPECT_EQ(listed.arm.ReadD32(0x20000000, v2), single.arm.ReadD32(0x20000000, v1));
+        EXPECT_EQ(listed.exchange.requests, single.exchange.requests);
+    }
+    Rig single, listed;
+};
+
 // Chunk reads with a feed after each, as a chunked read makes them.
 struct ListRun {
     std::vector<MemoryAccess> accesses;
@@ -95,31 +120,95 @@ TEST_P(ArmAccessListTest, TheChipSeesWhatTheSingleCallsMakeItSeeInFewerPackets) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig single(GetParam()), listed(GetParam());
-        single.probe.busErrorBase = listed.probe.busErrorBase = c.busErrorBase;
-        if (c.injectAt >= 0) {
-            single.probe.injectedAcks[c.injectAt] = c.ack;
-            listed.probe.injectedAcks[c.injectAt] = c.ack;
-        }
+        RigPair rigs(GetParam(), c.busErrorBase, c.injectAt, c.ack);
         ListRun one(c.readAt, 4, c.feedAt), many(c.readAt, 4, c.feedAt);
-        RunAsChunkedRead(one,
-                         [&](std::span<MemoryAccess> a) { return single.arm.QZDap_Core::RunAccesses(a); });
-        RunAsChunkedRead(many, [&](std::span<MemoryAccess> a) { return listed.arm.RunAccesses(a); });
+        RunAsChunkedRead(
+            one, [&](std::span<MemoryAccess> a) { return rigs.single.arm.QZDap_Core::RunAccesses(a); });
+        RunAsChunkedRead(many, [&](std::span<MemoryAccess> a) { return rigs.listed.arm.RunAccesses(a); });
 
-        EXPECT_EQ(listed.probe.apAccesses, single.probe.apAccesses);
-        EXPECT_EQ(listed.probe.ctrlStat, single.probe.ctrlStat);
         for (size_t i = 0; i < one.accesses.size(); ++i) {
             EXPECT_EQ(many.accesses[i].result, one.accesses[i].result) << "access " << i;
         }
         EXPECT_EQ(many.buffers, one.buffers);
-        EXPECT_LT(listed.exchange.requests.size(), single.exchange.requests.size());
-        // The next access after the run: the cache state is the single calls' (a CSW read first
-        // after a failure, none after a clean run).
-        single.exchange.requests.clear();
-        listed.exchange.requests.clear();
-        uint32_t v1 = 0, v2 = 0;
-        EXPECT_EQ(listed.arm.ReadD32(0x20000000, v2), single.arm.ReadD32(0x20000000, v1));
-        EXPECT_EQ(listed.exchange.requests, single.exchange.requests);
+        EXPECT_LT(rigs.listed.exchange.requests.size(), rigs.single.exchange.requests.size());
+        rigs.ExpectTheSameChipAndCache();
+    }
+}
+
+// A block write with a pointer write and a status read behind it, as a ring step makes them.
+struct BlockWriteCase {
+    const char* name;
+    uint32_t blockAt;
+    uint32_t length;
+    uint32_t pointerAt;
+    int injectAt;  // transfer number of an injected acknowledge, -1 for none
+    uint8_t ack;
+    uint32_t busErrorBase = kBusError;
+};
+
+TEST_P(ArmAccessListTest, ABlockWriteAndItsRidersDoWhatTheSingleCallsDo) {
+    constexpr uint32_t kPointer = 0x200007F0;
+    constexpr uint32_t kStatus = 0x200007E0;
+    // Transfer numbers of the one-word block: 0 the CSW read; CSW write and read-back (1, 2), TAR
+    // (3), the word (4), CTRL/STAT (5); the pointer write's CSW change (6, 7), TAR, DRW (9),
+    // RDBUFF, CTRL/STAT (11); the status read's TAR, DRW (13), CTRL/STAT.
+    const BlockWriteCase cases[] = {
+        {"one word at the end of the ring", 0x20000FFC, 4, kPointer, -1, 0},
+        {"2044 bytes over two TAR boundaries", 0x20000800, 2044, kPointer, -1, 0},
+        {"a bus error inside the block: retaken word by word, the rest not run", 0x20000800, 2044, kPointer,
+         -1, 0, 0x20000C00},
+        {"a bus error on the block's last word", 0x20000FFC, 4, kPointer, -1, 0, 0x20000FFC},
+        {"FAULT on the block's CTRL/STAT read", 0x20000FFC, 4, kPointer, 5, 4},
+        {"WAIT on the block's CTRL/STAT read", 0x20000FFC, 4, kPointer, 5, 2},
+        {"FAULT on the CSW change behind the block", 0x20000FFC, 4, kPointer, 6, 4},
+        {"FAULT on the pointer write", 0x20000FFC, 4, kPointer, 9, 4},
+        {"WAIT on the pointer write's check", 0x20000FFC, 4, kPointer, 11, 2},
+        {"FAULT on the status read", 0x20000FFC, 4, kPointer, 13, 4},
+        {"the pointer write hits a bus error", 0x20000FFC, 4, kBusError, -1, 0},
+        {"the pointer write after 2044 bytes hits a bus error", 0x20000800, 2044, kBusError, -1, 0},
+    };
+    for (const BlockWriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RigPair rigs(GetParam(), c.busErrorBase, c.injectAt, c.ack);
+        Bytes data(c.length);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<uint8_t>(i * 7 + 1);
+        const auto makeList = [&] {
+            return std::vector<MemoryAccess>{
+                {Kind::WriteMem, c.blockAt, 0, data.data(), c.length, kAccessNotRun},
+                {Kind::Write32, c.pointerAt, c.blockAt + c.length, nullptr, 0, kAccessNotRun},
+                {Kind::Read32, kStatus, 0, nullptr, 0, kAccessNotRun},
+            };
+        };
+        std::vector<MemoryAccess> one = makeList(), many = makeList();
+        EXPECT_EQ(rigs.listed.arm.RunAccesses(many), rigs.single.arm.QZDap_Core::RunAccesses(one));
+
+        for (size_t i = 0; i < one.size(); ++i) {
+            EXPECT_EQ(many[i].result, one[i].result) << "access " << i;
+            EXPECT_EQ(many[i].value, one[i].value) << "access " << i;
+        }
+        EXPECT_LE(rigs.listed.exchange.requests.size(), rigs.single.exchange.requests.size());
+        rigs.ExpectTheSameChipAndCache();
+    }
+}
+
+TEST_P(ArmAccessListTest, ThePointerWriteAndStatusReadRideInTheBlocksLastPacket) {
+    for (const uint32_t length : {4u, 2044u}) {
+        SCOPED_TRACE(length);
+        Rig single(GetParam()), listed(GetParam());
+        Bytes data(length, 0x5A);
+        const uint32_t at = 0x20001000 - length;
+        std::vector<MemoryAccess> one{{Kind::WriteMem, at, 0, data.data(), length, 0},
+                                      {Kind::Write32, 0x200007F0, 0x20000800, nullptr, 0, 0},
+                                      {Kind::Read32, 0x200007E0, 0, nullptr, 0, 0}};
+        std::vector<MemoryAccess> many = one;
+        ASSERT_EQ(single.arm.QZDap_Core::RunAccesses(one), 3u);
+        ASSERT_EQ(listed.arm.RunAccesses(many), 3u);
+        // The one-word block's last packet has room for both riders on either probe; the long
+        // block's last HID packet is nearly full, so there they follow in a packet of their own.
+        const size_t saved = length == 4 || GetParam() ? 2 : 1;
+        EXPECT_EQ(listed.exchange.requests.size() + saved, single.exchange.requests.size());
+        EXPECT_EQ(listed.exchange.requests.back()[0], length == 4 || GetParam() ? 0x7F : 0x05);
     }
 }
 
@@ -154,18 +243,21 @@ TEST_P(ArmAccessListTest, JtagAndUnalignedReadsRunAsSingleCalls) {
             single.session.wireKind = listed.session.wireKind = kWireKindJtag;
             single.session.Link().wire = listed.session.Link().wire = Wire::Jtag;
         }
-        Bytes a(6), b(6);
+        Bytes a(6), b(6), w(6, 0x33);
         std::vector<MemoryAccess> one{{Kind::ReadMem, 0x20000002, 0, a.data(), 6, 0},
+                                      {Kind::WriteMem, 0x20000102, 0, w.data(), 6, 0},
                                       {Kind::Write32, kFeedAddress, 1, nullptr, 0, 0}};
         std::vector<MemoryAccess> many{{Kind::ReadMem, 0x20000002, 0, b.data(), 6, 0},
+                                       {Kind::WriteMem, 0x20000102, 0, w.data(), 6, 0},
                                        {Kind::Write32, kFeedAddress, 1, nullptr, 0, 0}};
         if (!jtag) {
-            one[1] = many[1] = {Kind::Read32, 0x20000000, 0, nullptr, 0, 0};
+            one[2] = many[2] = {Kind::Read32, 0x20000000, 0, nullptr, 0, 0};
         }
-        ASSERT_EQ(single.arm.QZDap_Core::RunAccesses(one), 2u);
-        ASSERT_EQ(listed.arm.RunAccesses(many), 2u);
+        ASSERT_EQ(single.arm.QZDap_Core::RunAccesses(one), 3u);
+        ASSERT_EQ(listed.arm.RunAccesses(many), 3u);
         EXPECT_EQ(a, b);
-        EXPECT_EQ(many[1].value, one[1].value);
+        EXPECT_EQ(many[2].value, one[2].value);
+        EXPECT_EQ(listed.probe.memory, single.probe.memory);
         if (jtag) {
             EXPECT_EQ(listed.exchange.requests, single.exchange.requests) << "JTAG: packet for packet";
         }
