@@ -335,6 +335,76 @@ uint32_t DapCommands::TransferPacket(std::span<TransferItem> items, size_t& done
     return Run(CountedTransferRequest{items, &done});
 }
 
+size_t DapCommands::PacketTransfers(std::span<const TransferItem> items) const {
+    constexpr size_t kMaxTransfers = 255;  // the count byte
+    const size_t requestRoom = exchange_.BlockRequestBytes();
+    const size_t replyRoom = exchange_.BlockReplyBytes();
+    size_t request = kTransferHeaderBytes;
+    size_t reply = kTransferHeaderBytes;
+    size_t count = 0;
+    for (const TransferItem& item : items) {
+        // A plain read sends its request byte and brings a word; a write or a match read sends a
+        // word and brings nothing.
+        const bool plainRead = (item.request & kItemReadMatch) == kItemRead;
+        request += plainRead ? 1 : 5;
+        reply += plainRead ? 4 : 0;
+        if (count == kMaxTransfers || request > requestRoom || reply > replyRoom) {
+            break;
+        }
+        ++count;
+    }
+    return count;
+}
+
+uint32_t DapCommands::TransferPackets(std::span<TransferItem> items, size_t& done) {
+    done = 0;
+    while (done < items.size()) {
+        const size_t count = PacketTransfers(items.subspan(done));
+        if (count == 0) {
+            return kResultWriteFailed;  // a packet too small for any transfer
+        }
+        size_t packetDone = 0;
+        const uint32_t w = TransferPacket(items.subspan(done, count), packetDone);
+        done += packetDone;
+        if (w != kResultOk) {
+            return w;
+        }
+    }
+    return kResultOk;
+}
+
+uint32_t DapCommands::AbortAndTransfer(uint32_t mask, std::span<TransferItem> items, uint32_t& abortWord,
+                                       size_t& done) {
+    constexpr size_t kListHeaderBytes = 2;  // DAP_ExecuteCommands and its count
+    constexpr size_t kAbortReplyBytes = 2;
+    done = 0;
+    std::vector<uint8_t> request{dap::kExecuteCommands, 2};
+    const std::vector<uint8_t> abort = WriteAbortRequest{mask}.Encode();
+    const std::vector<uint8_t> transfer = EncodeTransfer(items);
+    request.insert(request.end(), abort.begin(), abort.end());
+    request.insert(request.end(), transfer.begin(), transfer.end());
+    std::span<const uint8_t> reply;
+    if (uint32_t w = exchange_.Exchange(request, reply)) {
+        abortWord = w;
+        return w;
+    }
+    const size_t executed = Echoes(reply, dap::kExecuteCommands, kListHeaderBytes) ? reply[1] : 0;
+    reply = reply.subspan(std::min(reply.size(), kListHeaderBytes));
+    abortWord = executed >= 1 ? WriteAbortRequest::Decode(reply) : kResultNoReply;
+    if (executed < 2 || reply.size() < kAbortReplyBytes) {
+        return kResultNoReply;
+    }
+    return CountedTransferRequest{items, &done}.Decode(reply.subspan(kAbortReplyBytes));
+}
+
+uint32_t DapCommands::UseMatchRetry(uint16_t retry, LinkRecord& link) {
+    if (retry == link.matchRetry) {
+        return kResultOk;
+    }
+    link.matchRetry = retry;
+    return TransferConfigure(link.idleCycles, link.waitRetry, link.matchRetry);
+}
+
 uint32_t DapCommands::TransferBatch(std::span<TransferItem> items, LinkRecord& link) {
     const size_t capacity = BatchCapacity();
     std::vector<uint8_t> packet{dap::kTransfer, 0, 0};
@@ -351,12 +421,8 @@ uint32_t DapCommands::TransferBatch(std::span<TransferItem> items, LinkRecord& l
     };
     for (auto& item : items) {
         if (item.request == kItemSetMatchRetry) {
-            uint16_t retry = static_cast<uint16_t>(item.data);
-            if (retry != link.matchRetry) {
-                link.matchRetry = retry;
-                if (uint32_t w = TransferConfigure(link.idleCycles, link.waitRetry, link.matchRetry)) {
-                    return w;
-                }
+            if (uint32_t w = UseMatchRetry(static_cast<uint16_t>(item.data), link)) {
+                return w;
             }
             continue;
         }

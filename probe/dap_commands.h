@@ -183,6 +183,16 @@ public:
     // One packet of plain transfers (no match-retry items, at most BatchCapacity()); `done`
     // counts the transfers acknowledged OK.
     uint32_t TransferPacket(std::span<TransferItem> items, size_t& done);
+    // Plain transfers (no match-retry items) in packets filled to the probe's packet size, until
+    // one fails; `done` counts the transfers acknowledged OK, across the packets.
+    uint32_t TransferPackets(std::span<TransferItem> items, size_t& done);
+    // DAP_WriteABORT of `mask` and a DAP_Transfer of `items` (one packet's worth) in one
+    // DAP_ExecuteCommands packet. `abortWord` is what WriteAbort would answer; the transfers are
+    // answered as TransferPacket answers them.
+    uint32_t AbortAndTransfer(uint32_t mask, std::span<TransferItem> items, uint32_t& abortWord,
+                              size_t& done);
+    // Sends DAP_TransferConfigure with `retry` as the match retry count when the link has another.
+    uint32_t UseMatchRetry(uint16_t retry, LinkRecord& link);
     uint32_t ReadBlock(uint8_t request, std::span<uint32_t> words);
     uint32_t WriteBlock(uint8_t request, std::span<const uint32_t> words);
     uint32_t SwjPins(int level);
@@ -200,6 +210,8 @@ public:
     // Transfers per DAP_Transfer packet and words per DAP_TransferBlock command.
     // Blocks fill the packet the probe takes and answers in.
     size_t BatchCapacity() const;
+    // How many of `items`, from the first, fit one DAP_Transfer packet of the probe.
+    size_t PacketTransfers(std::span<const TransferItem> items) const;
     size_t BlockWriteWords() const;
     size_t BlockReadWords() const;
 

@@ -140,10 +140,9 @@ uint32_t DeviceOper::HID_Dev_Close() {
     }
     uint32_t result = kResultOk;
     if (s.deviceOpen) {
-        const uint8_t disconnect[] = {kDapDisconnect};
-        result = Transfer(disconnect);
-        if (result == kResultOk)
-            result = Get_DAP_HostStatus(0, 0);
+        // DAP_Disconnect, then the connect indicator off: one packet.
+        const uint8_t closing[] = {kDapExecuteCommands, 2, kDapDisconnect, kDapHostStatus, 0, 0};
+        result = Transfer(closing);
     }
     // Released on every path, so reconnecting thousands of times leaks no handle.
     s.CloseOpenDevice();

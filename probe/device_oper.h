@@ -25,6 +25,7 @@ inline constexpr size_t kMaxReplyLength = 512;
 inline constexpr uint8_t kDapInfo = 0x00;
 inline constexpr uint8_t kDapHostStatus = 0x01;
 inline constexpr uint8_t kDapDisconnect = 0x03;
+inline constexpr uint8_t kDapExecuteCommands = 0x7F;
 inline constexpr uint8_t kInfoVendor = 0x01;
 inline constexpr uint8_t kInfoProduct = 0x02;
 inline constexpr uint8_t kInfoPacketCount = 0xFE;

@@ -1,6 +1,7 @@
 #include "probe/qzdap_arm.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <vector>
 
@@ -447,13 +448,15 @@ uint32_t QZDap_ARM::WriteMem(uint32_t& address, std::span<const uint8_t> buffer)
     return MoveMemory(*this, address, buffer.size(), writer);
 }
 
-uint32_t QZDap_ARM::WaitPowerAcks(bool set) {
+uint32_t QZDap_ARM::WaitPowerAcks(bool set, uint32_t firstPoll) {
     const uint32_t start = platform::TickCountMs();
+    uint32_t ctrlStat = firstPoll;
     // Bounded by time and by count, so that tests with scaled-down sleeps also end.
     for (uint32_t poll = 0;; ++poll) {
-        uint32_t ctrlStat = 0;
-        if (uint32_t w = ReadDP(kDpCtrlStat, ctrlStat)) {
-            return w;
+        if (poll > 0) {
+            if (uint32_t w = ReadDP(kDpCtrlStat, ctrlStat)) {
+                return w;
+            }
         }
         const uint32_t acks = ctrlStat & kPowerUpAcks;
         if (set ? acks == kPowerUpAcks : acks == 0) {
@@ -466,42 +469,41 @@ uint32_t QZDap_ARM::WaitPowerAcks(bool set) {
     }
 }
 
-uint32_t QZDap_ARM::DebugInit() {
-    const bool swd = session_.wireKind == kWireKindSwd;
-    if (swd && Abort(kAbortAll) != kResultOk) {
+uint32_t QZDap_ARM::RequestPowerAndWait(uint32_t request, bool set, uint32_t abortMask) {
+    std::array<TransferItem, 2> items{{{kReqDpCtrlStat, request}, {kReqDpCtrlStat | kItemRead, 0}}};
+    uint32_t abortWord = kResultOk;
+    const uint32_t w = DpAccessesBehindAbort(abortMask, items, abortWord);
+    if (abortWord != kResultOk) {
         return kResultMissing;
     }
-    if (uint32_t w = WriteDP(kDpCtrlStat, kPowerUpReqs)) {
+    return w != kResultOk ? w : WaitPowerAcks(set, items[1].data);
+}
+
+uint32_t QZDap_ARM::DebugInit() {
+    const bool swd = session_.wireKind == kWireKindSwd;
+    const uint32_t abortMask = swd ? kAbortAll : 0;
+    if (uint32_t w = RequestPowerAndWait(kPowerUpReqs, true, abortMask)) {
         return w;
     }
-    if (uint32_t w = WaitPowerAcks(true)) {
-        return w;
-    }
-    if (swd) {
-        if (uint32_t w = Abort(kAbortAll)) {
-            return w;
-        }
-    }
-    if (uint32_t w = WriteDP(kDpCtrlStat, kPowerUpReqs | kCdbgRstReq)) {
-        return w;
-    }
-    // On JTAG-DP the sticky flags clear by writing ones to them.
+    // The debug reset request, then the power-up requests alone; on JTAG-DP that write also
+    // clears the sticky flags, by writing ones to them.
     const uint32_t clear = swd ? 0 : (kStickyErr | kStickyCmp | kStickyOrun);
-    return WriteDP(kDpCtrlStat, kPowerUpReqs | clear);
+    std::array<TransferItem, 2> items{
+        {{kReqDpCtrlStat, kPowerUpReqs | kCdbgRstReq}, {kReqDpCtrlStat, kPowerUpReqs | clear}}};
+    uint32_t abortWord = kResultOk;
+    const uint32_t w = DpAccessesBehindAbort(abortMask, items, abortWord);
+    return abortWord != kResultOk ? abortWord : w;
 }
 
 uint32_t QZDap_ARM::DebugDeInit() {
-    if (session_.wireKind == kWireKindSwd && Abort(kAbortAll) != kResultOk) {
+    const uint32_t abortMask = session_.wireKind == kWireKindSwd ? kAbortAll : 0;
+    std::array<TransferItem, 1> read{{{kReqDpCtrlStat | kItemRead, 0}}};
+    uint32_t abortWord = kResultOk;
+    const uint32_t w = DpAccessesBehindAbort(abortMask, read, abortWord);
+    if (abortWord != kResultOk) {
         return kResultMissing;
     }
-    uint32_t ctrlStat = 0;
-    if (uint32_t w = ReadDP(kDpCtrlStat, ctrlStat)) {
-        return w;
-    }
-    if (uint32_t w = WriteDP(kDpCtrlStat, ctrlStat & ~kPowerUpReqs)) {
-        return w;
-    }
-    return WaitPowerAcks(false);
+    return w != kResultOk ? w : RequestPowerAndWait(read[0].data & ~kPowerUpReqs, false, 0);
 }
 
 }  // namespace qz::probe

@@ -65,7 +65,12 @@ private:
     StreamPacketResult SendStreamPacket(std::span<StreamCommand> commands, bool read,
                                         std::span<uint32_t> words);
     void NoteCswReadBack(std::span<const StreamCommand> commands, const StreamPacketResult& result);
-    uint32_t WaitPowerAcks(bool set);
+    // Polls CTRL/STAT until the power-up acknowledges are all set (`set`) or all clear;
+    // `firstPoll` is the first poll's value, already read.
+    uint32_t WaitPowerAcks(bool set, uint32_t firstPoll);
+    // Writes `request` to CTRL/STAT, then waits as WaitPowerAcks; the write and the first poll
+    // share a packet, behind an ABORT of `abortMask` unless it is 0. A failed ABORT answers 1.
+    uint32_t RequestPowerAndWait(uint32_t request, bool set, uint32_t abortMask);
     // A run of accesses that all pack (RunAccesses); the index of the first failure or the size.
     size_t RunPacked(std::span<MemoryAccess> accesses);
     // Appends the access's transfers, as its single call makes them, and says where they lie.

@@ -138,22 +138,69 @@ uint32_t QZDap_Core::Abort(uint32_t mask) {
     return w != kResultOk ? (w | kResultAbortFailed) : kResultOk;
 }
 
+uint32_t QZDap_Core::TransferBehindAbort(uint32_t abortMask, std::span<TransferItem> items, size_t& done,
+                                         uint32_t& abortWord) {
+    done = 0;
+    abortWord = kResultOk;
+    if (session_.exchange == nullptr) {
+        abortWord = abortMask != 0 ? (kResultWriteFailed | kResultAbortFailed) : kResultOk;
+        return kResultWriteFailed;
+    }
+    DapCommands dap(*session_.exchange);
+    if (abortMask == 0) {
+        return dap.TransferPacket(items, done);
+    }
+    session_.apCache.Forget();
+    const uint32_t ack = dap.AbortAndTransfer(abortMask, items, abortWord, done);
+    if (abortWord != kResultOk) {
+        abortWord |= kResultAbortFailed;
+    }
+    return ack;
+}
+
+uint32_t QZDap_Core::DpAccessesBehindAbort(uint32_t abortMask, std::span<TransferItem> items,
+                                           uint32_t& abortWord) {
+    size_t done = 0;
+    const uint32_t ack = TransferBehindAbort(abortMask, items, done, abortWord);
+    if (abortWord != kResultOk) {
+        return kResultOk;  // answered by the ABORT's word
+    }
+    for (size_t i = done; i < items.size(); ++i) {
+        TransferItem& item = items[i];
+        const bool read = (item.request & kItemRead) != 0;
+        const uint8_t reg = static_cast<uint8_t>(item.request) & kRegisterAddressBits;
+        const uint32_t w = i == done ? DpAccessAfterFailure(ack, read, reg, item.data)
+                                     : DpAccessWithRepeat(read, reg, item.data);
+        if (w != kResultOk) {
+            return w;
+        }
+    }
+    return kResultOk;
+}
+
+uint32_t QZDap_Core::DpAccessOnce(bool read, uint8_t reg, uint32_t& value) {
+    if (session_.exchange == nullptr) {
+        return kResultWriteFailed | kResultTransferClass;
+    }
+    DapCommands dap(*session_.exchange);
+    // Only A[3:2] reach the request byte: other bits would turn it into another command.
+    const uint8_t a = reg & kRegisterAddressBits;
+    uint32_t w = read ? dap.ReadRegister(a | dap::kReqRnW, value) : dap.WriteRegister(a, value);
+    w = CheckStatus(w);
+    if (w == kResultOk && !read && a == kDpSelect) {
+        NoteSelect(value);
+    }
+    return w;
+}
+
 uint32_t QZDap_Core::DpAccessWithRepeat(bool read, uint8_t reg, uint32_t& value) {
-    auto once = [&]() -> uint32_t {
-        if (session_.exchange == nullptr) {
-            return kResultWriteFailed | kResultTransferClass;
-        }
-        DapCommands dap(*session_.exchange);
-        // Only A[3:2] reach the request byte: other bits would turn it into another command.
-        const uint8_t a = reg & kRegisterAddressBits;
-        uint32_t w = read ? dap.ReadRegister(a | dap::kReqRnW, value) : dap.WriteRegister(a, value);
-        w = CheckStatus(w);
-        if (w == kResultOk && !read && a == kDpSelect) {
-            NoteSelect(value);
-        }
-        return w;
-    };
+    auto once = [&]() { return DpAccessOnce(read, reg, value); };
     return RepeatDpAccess(once(), once);
+}
+
+uint32_t QZDap_Core::DpAccessAfterFailure(uint32_t ack, bool read, uint8_t reg, uint32_t& value) {
+    auto once = [&]() { return DpAccessOnce(read, reg, value); };
+    return RepeatDpAccess(CheckStatus(ack), once);
 }
 
 template <typename Once>
@@ -240,18 +287,11 @@ uint32_t QZDap_Core::ReadApIdrs(std::span<uint32_t> idrs) {
         }
         // Each failure is answered as the single access would answer it: an IDR read at once, a
         // SELECT write after one more attempt, as WriteDP makes it.
-        const uint32_t first = CheckStatus(ack);
         if (done % 2 == 1) {
-            return first;
+            return CheckStatus(ack);
         }
-        auto once = [&]() -> uint32_t {
-            uint32_t w = CheckStatus(dap.WriteRegister(kDpSelect, select(port)));
-            if (w == kResultOk) {
-                NoteSelect(select(port));
-            }
-            return w;
-        };
-        if (uint32_t w = RepeatDpAccess(first, once)) {
+        uint32_t portSelect = select(port);
+        if (uint32_t w = DpAccessAfterFailure(ack, false, kDpSelect, portSelect)) {
             return w;
         }
         session_.currentAp = static_cast<uint32_t>(port);
@@ -261,14 +301,6 @@ uint32_t QZDap_Core::ReadApIdrs(std::span<uint32_t> idrs) {
         ++port;
     }
     return kResultOk;
-}
-
-uint32_t QZDap_Core::TransferBatch(std::span<TransferItem> items) {
-    if (session_.exchange == nullptr) {
-        return kResultWriteFailed;
-    }
-    DapCommands dap(*session_.exchange);
-    return dap.TransferBatch(items, session_.Link());
 }
 
 uint32_t QZDap_Core::CheckStickyErrors() {
@@ -281,14 +313,7 @@ uint32_t QZDap_Core::CheckStickyErrors() {
 
 uint32_t QZDap_Core::StickyCheckAfterFailedRead(uint32_t ack) {
     uint32_t ctrlStat = 0;
-    auto once = [&]() -> uint32_t {
-        if (session_.exchange == nullptr) {
-            return kResultWriteFailed | kResultTransferClass;
-        }
-        DapCommands dap(*session_.exchange);
-        return CheckStatus(dap.ReadRegister(kDpCtrlStat | dap::kReqRnW, ctrlStat));
-    };
-    if (uint32_t w = RepeatDpAccess(CheckStatus(ack), once)) {
+    if (uint32_t w = DpAccessAfterFailure(ack, true, kDpCtrlStat, ctrlStat)) {
         return w;
     }
     return ClearStickyFlags(ctrlStat);
@@ -394,54 +419,91 @@ uint32_t QZDap_Core::InitAP() {
     uint32_t csw = (session_.cachedCsw & ~(kCswSizeMask | kCswAddrIncMask)) | kCswSize32;
     csw |= kCswMasterDebug | kCswHprotData;
     session_.cachedCsw = csw;
-    WriteAP(kApCsw, csw);
-    uint32_t w = ReadAP(kApCsw, session_.cachedCsw);
+    session_.apCache.cswKnown = false;  // known again once read back
+    if (session_.exchange == nullptr) {
+        return kResultWriteFailed | kResultTransferClass;
+    }
+    // The write and its read-back share a packet.
+    std::array<TransferItem, 2> items{{{kReqApCsw, csw}, {kReqApCsw | kItemRead, 0}}};
+    DapCommands dap(*session_.exchange);
+    size_t done = 0;
+    const uint32_t ack = dap.TransferPacket(items, done);
+    uint32_t w = kResultOk;
+    if (done == 0) {
+        CheckStatus(ack);  // the write failed; the read-back still goes, alone
+        w = ReadAP(kApCsw, session_.cachedCsw);
+    } else if (done == 1) {
+        w = CheckStatus(ack);
+    } else {
+        session_.cachedCsw = items[1].data;
+    }
     if (w == kResultOk) {
         NoteCswRead(session_.cachedCsw);
     }
     return w;
 }
 
-uint32_t QZDap_Core::SelectCoreRegisterBank() {
-    std::array<TransferItem, 4> items{{
-        {kItemSetMatchRetry, kRegisterMatchRetry},
+uint32_t QZDap_Core::RunCoreRegisterItems(std::vector<TransferItem>& items, size_t& done) {
+    done = 0;
+    if (session_.exchange == nullptr) {
+        return kResultWriteFailed;
+    }
+    DapCommands dap(*session_.exchange);
+    if (uint32_t w = dap.UseMatchRetry(kRegisterMatchRetry, session_.Link())) {
+        return w;
+    }
+    return dap.TransferPackets(items, done);
+}
+
+std::vector<TransferItem> QZDap_Core::CoreRegisterBankItems() const {
+    return {
         {kReqMatchMask, kDhcsrSRegRdy},
         {kReqApTar, kDhcsr},
         {kReqDpSelect, (session_.currentAp << kSelectApShift) | kSelectBank1},
-    }};
-    return CheckStatus(TransferBatch(items));
+    };
 }
 
 uint32_t QZDap_Core::GetARMRegs(uint32_t* coreRegs, uint32_t* fpRegs, uint64_t mask) {
     if (mask == 0) {
         return kResultBadArgument;
     }
-    const uint32_t bank0 = session_.currentAp << kSelectApShift;
-    uint32_t w = SelectCoreRegisterBank();
-    std::vector<TransferItem> items;
+    uint32_t bank0 = session_.currentAp << kSelectApShift;
+    std::vector<TransferItem> items = CoreRegisterBankItems();
     std::vector<int> bits;
-    if (w == kResultOk) {
-        for (int bit = 0; bit < 64; ++bit) {
-            if (!TransfersRegister(mask, bit)) {
-                continue;
-            }
-            items.push_back({kReqApTar, Selector(bit)});  // BD1: DCRSR
-            items.push_back({kReqApBd0 | kItemReadMatch, kDhcsrSRegRdy});
-            items.push_back({kReqApBd2 | kItemRead, 0});  // DCRDR
-            bits.push_back(bit);
+    for (int bit = 0; bit < 64; ++bit) {
+        if (!TransfersRegister(mask, bit)) {
+            continue;
         }
-        w = CheckStatus(TransferBatch(items));
-        if (w == kResultOk) {
-            w = CheckStickyErrors();
-        }
+        items.push_back({kReqApTar, Selector(bit)});  // BD1: DCRSR
+        items.push_back({kReqApBd0 | kItemReadMatch, kDhcsrSRegRdy});
+        items.push_back({kReqApBd2 | kItemRead, 0});  // DCRDR
+        bits.push_back(bit);
+    }
+    const size_t firstRegister = items.size() - 3 * bits.size();
+    // The sticky-flag check, then bank 0 again: plain AP accesses must not land in the banked
+    // registers.
+    const size_t ctrlStatAt = items.size();
+    items.push_back({kReqDpCtrlStat | kItemRead, 0});
+    const size_t restoreAt = items.size();
+    items.push_back({kReqDpSelect, bank0});
+
+    size_t done = 0;
+    const uint32_t ack = RunCoreRegisterItems(items, done);
+    uint32_t w = kResultOk;
+    if (done < ctrlStatAt) {
+        w = CheckStatus(ack);
+    } else if (done == ctrlStatAt) {
+        w = StickyCheckAfterFailedRead(ack);
+    } else {
+        w = ClearStickyFlags(items[ctrlStatAt].data);
     }
     if (w != kResultOk) {
-        WriteDP(kDpSelect, bank0);  // plain AP accesses must not land in the banked registers
+        WriteDP(kDpSelect, bank0);
         return w;
     }
     for (size_t i = 0; i < bits.size(); ++i) {
         const int bit = bits[i];
-        const uint32_t value = items[3 * i + 2].data;
+        const uint32_t value = items[firstRegister + 3 * i + 2].data;
         if (bit < 32) {
             if (coreRegs != nullptr) {
                 coreRegs[bit] = value;
@@ -450,36 +512,51 @@ uint32_t QZDap_Core::GetARMRegs(uint32_t* coreRegs, uint32_t* fpRegs, uint64_t m
             fpRegs[bit - 32] = value;
         }
     }
-    return WriteDP(kDpSelect, bank0);
+    if (done == restoreAt) {
+        return DpAccessAfterFailure(ack, false, kDpSelect, bank0);
+    }
+    NoteSelect(bank0);
+    return kResultOk;
 }
 
 uint32_t QZDap_Core::SetARMRegs(const uint32_t* coreRegs, const uint32_t* fpRegs, uint64_t mask) {
     if (coreRegs == nullptr || ((mask >> 32) != 0 && fpRegs == nullptr)) {
         return kResultBadArgument;
     }
-    const uint32_t bank0 = session_.currentAp << kSelectApShift;
-    uint32_t w = SelectCoreRegisterBank();
-    if (w == kResultOk) {
-        std::vector<TransferItem> items;
-        for (int bit = 0; bit < 64; ++bit) {
-            if (!TransfersRegister(mask, bit)) {
-                continue;
-            }
-            const uint32_t value = bit < 32 ? coreRegs[bit] : fpRegs[bit - 32];
-            items.push_back({kReqApBd2, value});                         // DCRDR
-            items.push_back({kReqApTar, Selector(bit) | kDcrsrRegWnR});  // BD1: DCRSR
-            items.push_back({kReqApBd0 | kItemReadMatch, kDhcsrSRegRdy});
+    uint32_t bank0 = session_.currentAp << kSelectApShift;
+    std::vector<TransferItem> items = CoreRegisterBankItems();
+    for (int bit = 0; bit < 64; ++bit) {
+        if (!TransfersRegister(mask, bit)) {
+            continue;
         }
-        w = CheckStatus(TransferBatch(items));
+        const uint32_t value = bit < 32 ? coreRegs[bit] : fpRegs[bit - 32];
+        items.push_back({kReqApBd2, value});                         // DCRDR
+        items.push_back({kReqApTar, Selector(bit) | kDcrsrRegWnR});  // BD1: DCRSR
+        items.push_back({kReqApBd0 | kItemReadMatch, kDhcsrSRegRdy});
     }
-    if (w != kResultOk) {
+    const size_t restoreAt = items.size();
+    items.push_back({kReqDpSelect, bank0});
+    const size_t ctrlStatAt = items.size();
+    items.push_back({kReqDpCtrlStat | kItemRead, 0});
+
+    size_t done = 0;
+    const uint32_t ack = RunCoreRegisterItems(items, done);
+    if (done < restoreAt) {
+        const uint32_t w = CheckStatus(ack);
         WriteDP(kDpSelect, bank0);
         return w;
     }
-    if (uint32_t sw = WriteDP(kDpSelect, bank0)) {
-        return sw;
+    if (done == restoreAt) {
+        if (uint32_t w = DpAccessAfterFailure(ack, false, kDpSelect, bank0)) {
+            return w;
+        }
+        return CheckStickyErrors();
     }
-    return CheckStickyErrors();
+    NoteSelect(bank0);
+    if (done == ctrlStatAt) {
+        return StickyCheckAfterFailedRead(ack);
+    }
+    return ClearStickyFlags(items[ctrlStatAt].data);
 }
 
 }  // namespace qz::probe

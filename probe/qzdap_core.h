@@ -87,19 +87,34 @@ protected:
     // The CTRL/STAT read that rode in a packet failed with `ack`: handled as ReadDP would, then
     // the flags checked.
     uint32_t StickyCheckAfterFailedRead(uint32_t ack);
-    uint32_t TransferBatch(std::span<TransferItem> items);
+    // A DP access whose first attempt failed with `ack` inside a packet: answered and repeated
+    // as ReadDP and WriteDP do after their first attempt.
+    uint32_t DpAccessAfterFailure(uint32_t ack, bool read, uint8_t reg, uint32_t& value);
+    // `items` in one DAP_Transfer, behind a DAP_WriteABORT of `abortMask` in the same packet
+    // unless it is 0; `abortWord` is what Abort would answer. Answers as TransferPacket.
+    uint32_t TransferBehindAbort(uint32_t abortMask, std::span<TransferItem> items, size_t& done,
+                                 uint32_t& abortWord);
+    // DP accesses in one packet behind a DAP_WriteABORT of `abortMask` (none when 0): the first
+    // that fails is answered and repeated as ReadDP and WriteDP do, those after it go one by one;
+    // read values land in the items. `abortWord` as TransferBehindAbort; 0 or the first failure.
+    uint32_t DpAccessesBehindAbort(uint32_t abortMask, std::span<TransferItem> items, uint32_t& abortWord);
     // One access of a RunAccesses list through its single call.
     uint32_t RunAccess(MemoryAccess& access);
 
     DebugSession& session_;
 
 private:
+    uint32_t DpAccessOnce(bool read, uint8_t reg, uint32_t& value);
     uint32_t DpAccessWithRepeat(bool read, uint8_t reg, uint32_t& value);
     // A DP access's first checked word, made once more when it reports a cleared error.
     template <typename Once>
     uint32_t RepeatDpAccess(uint32_t first, Once& once);
     void NoteSelect(uint32_t select);
-    uint32_t SelectCoreRegisterBank();
+    // The match mask, TAR = DHCSR and the bank 1 SELECT that precede every core register list.
+    std::vector<TransferItem> CoreRegisterBankItems() const;
+    // The match retry the register lists need, then the items in packets filled to the probe's
+    // packet size; `done` counts the items acknowledged OK.
+    uint32_t RunCoreRegisterItems(std::vector<TransferItem>& items, size_t& done);
 };
 
 }  // namespace qz::probe

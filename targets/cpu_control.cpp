@@ -9,6 +9,7 @@
 #include "targets/modify_word.h"
 #include "targets/probe_access.h"
 #include "targets/qz32mcu.h"
+#include "targets/target_bus.h"
 #include "targets/target_globals.h"
 #include "targets/write_behind_bus.h"
 
@@ -218,13 +219,17 @@ int32_t QZ32MCU::ClearResetVectorCatch() {
     if ((demcr & kDemcrVcCoreReset) == 0) {
         return 1;
     }
-    if (!WriteWord(kDemcr, demcr & ~kDemcrVcCoreReset)) {
+    // The write and its read-back share a packet.
+    BusAccess writeAndReadBack[] = {{BusAccess::Kind::WriteWord, kDemcr, demcr & ~kDemcrVcCoreReset},
+                                    {BusAccess::Kind::ReadWord, kDemcr}};
+    const size_t done = ProbeBus().RunAccesses(writeAndReadBack);
+    if (done == 0) {
         return Fail("Fail to write DEMCR.");
     }
-    if (!ReadWord(kDemcr, demcr)) {
+    if (done == 1) {
         return Fail("Fail to read DEMCR 2.");
     }
-    return (demcr & kDemcrVcCoreReset) == 0 ? 1 : 0;
+    return (writeAndReadBack[1].value & kDemcrVcCoreReset) == 0 ? 1 : 0;
 }
 
 int32_t QZ32MCU::ClearDebugEnable() {
@@ -327,19 +332,25 @@ qz::targets::BusAccess QZ32MCU::FreeWatchdogFeed() const {
 }
 
 int32_t QZ32MCU::FreezePeripherals() {
-    uint32_t value = 0;
-    return ModifyTargetWord(kDebugControl, 0, kDebugFreezeBits) != 0 && ReadWord(kDebugControl, value) ? 1
-                                                                                                       : 0;
+    return ModifyTargetWordAndReadBack(kDebugControl, 0, kDebugFreezeBits);
 }
 
 int32_t QZ32MCU::UnfreezePeripherals() {
-    uint32_t value = 0;
-    return ModifyTargetWord(kDebugControl, kDebugFreezeBits, 0) != 0 && ReadWord(kDebugControl, value) ? 1
-                                                                                                       : 0;
+    return ModifyTargetWordAndReadBack(kDebugControl, kDebugFreezeBits, 0);
 }
 
 int32_t ModifyTargetWord(uint32_t address, uint32_t clearMask, uint32_t setMask) {
     return ModifyWord(
         address, clearMask, setMask, [](uint32_t a, uint32_t& v) { return ReadWord(a, v); },
         [](uint32_t a, uint32_t v) { return WriteWord(a, v); });
+}
+
+int32_t ModifyTargetWordAndReadBack(uint32_t address, uint32_t clearMask, uint32_t setMask) {
+    uint32_t value = 0;
+    if (!ReadWord(address, value)) {
+        return 0;
+    }
+    BusAccess writeAndReadBack[] = {{BusAccess::Kind::WriteWord, address, (value & ~clearMask) | setMask},
+                                    {BusAccess::Kind::ReadWord, address}};
+    return ProbeBus().RunAccesses(writeAndReadBack) == std::size(writeAndReadBack) ? 1 : 0;
 }

@@ -35,8 +35,7 @@ int32_t Fail(const char* text) {
 
 // Sets (or clears) `bits` at `address` and reads the word back; 1 when all three succeed.
 bool ChangeBits(uint32_t address, uint32_t bits, bool set) {
-    uint32_t value = 0;
-    return ModifyTargetWord(address, set ? 0 : bits, set ? bits : 0) != 0 && ReadWord(address, value);
+    return ModifyTargetWordAndReadBack(address, set ? 0 : bits, set ? bits : 0) != 0;
 }
 
 // Waits for S_HALT; only a failed last read counts as failure.

@@ -55,3 +55,5 @@ bool QuestionAskerSet();
 // Reads the word at the address and writes it back with the clear-mask bits cleared and then the
 // set-mask bits set; 0 when the read or the write fails (no write after a failed read).
 int32_t ModifyTargetWord(uint32_t address, uint32_t clearMask, uint32_t setMask);
+// ModifyTargetWord, then the word read back; the write and the read-back share a packet.
+int32_t ModifyTargetWordAndReadBack(uint32_t address, uint32_t clearMask, uint32_t setMask);

@@ -43,9 +43,11 @@ protected:
 
 TEST_P(ArmBackendTest, PowerUpOnSwdClearsErrorsRequestsAndWaitsForAcks) {
     ASSERT_EQ(arm.DebugInit(), 0u);
+    // ABORT, the power-up request and the first acknowledge poll; ABORT, the debug reset request
+    // and the power-up request alone: two packets.
     const std::vector<Bytes> expected{
-        {0x08, 0, 0x1E, 0, 0, 0}, {0x05, 0, 1, 0x04, 0, 0, 0, 0x50}, {0x05, 0, 1, 0x06},
-        {0x08, 0, 0x1E, 0, 0, 0}, {0x05, 0, 1, 0x04, 0, 0, 0, 0x54}, {0x05, 0, 1, 0x04, 0, 0, 0, 0x50},
+        {0x7F, 2, 0x08, 0, 0x1E, 0, 0, 0, 0x05, 0, 2, 0x04, 0, 0, 0, 0x50, 0x06},
+        {0x7F, 2, 0x08, 0, 0x1E, 0, 0, 0, 0x05, 0, 2, 0x04, 0, 0, 0, 0x54, 0x04, 0, 0, 0, 0x50},
     };
     EXPECT_EQ(exchange.requests, expected);
     EXPECT_EQ(probe.ctrlStat & 0xF0000000u, 0xF0000000u);
@@ -55,7 +57,8 @@ TEST_P(ArmBackendTest, PowerUpOnJtagClearsStickyFlagsByWritingThem) {
     session.wireKind = kWireKindJtag;
     ASSERT_EQ(arm.DebugInit(), 0u);
     EXPECT_EQ(Count(0x08), 0u);
-    EXPECT_EQ(exchange.requests.back(), (Bytes{0x05, 0, 1, 0x04, 0x32, 0, 0, 0x50}));
+    EXPECT_EQ(Count(0x7F), 0u);
+    EXPECT_EQ(exchange.requests.back(), (Bytes{0x05, 0, 2, 0x04, 0, 0, 0, 0x54, 0x04, 0x32, 0, 0, 0x50}));
 }
 
 TEST_P(ArmBackendTest, PowerUpWithoutAcknowledgeTimesOutAndPowerDownEndsAtOnce) {
@@ -66,7 +69,37 @@ TEST_P(ArmBackendTest, PowerUpWithoutAcknowledgeTimesOutAndPowerDownEndsAtOnce) 
     exchange.requests.clear();
     ASSERT_EQ(arm.DebugDeInit(), 0u);
     EXPECT_EQ(probe.ctrlStat & 0xF0000000u, 0u);
-    EXPECT_EQ(exchange.requests.size(), 4u);  // abort, read, write, one poll
+    EXPECT_EQ(exchange.requests.size(), 2u);  // abort and read; write and one poll
+}
+
+TEST_P(ArmBackendTest, PowerTransfersSharingAPacketAreAnsweredAsSingleAccesses) {
+    struct Case {
+        const char* name;
+        bool up;
+        int at;  // transfer of the call: up 0 request, 1 poll, 2 reset request, 3 request; down 0 read, 1
+                 // write, 2 poll
+        uint8_t ack;
+        uint32_t word;
+    };
+    const Case cases[] = {
+        {"up: WAIT on the request", true, 0, 2, 0x20000002},
+        {"up: FAULT on the request, written again", true, 0, 4, 0},
+        {"up: WAIT on the first poll", true, 1, 2, 0x20000002},
+        {"up: FAULT on the first poll, read again", true, 1, 4, 0},
+        {"up: WAIT on the reset request", true, 2, 2, 0x20000002},
+        {"up: FAULT on the last write, written again", true, 3, 4, 0},
+        {"down: WAIT on the read", false, 0, 2, 0x20000002},
+        {"down: FAULT on the write, written again", false, 1, 4, 0},
+        {"down: FAULT on the first poll, read again", false, 2, 4, 0},
+    };
+    for (const Case& c : cases) {
+        probe.ctrlStat = c.up ? 0 : 0xF0000000u;
+        probe.injectedAcks = {{probe.transfersSeen + c.at, c.ack}};
+        EXPECT_EQ(c.up ? arm.DebugInit() : arm.DebugDeInit(), c.word) << c.name;
+        if (c.word == 0) {
+            EXPECT_EQ(probe.ctrlStat & 0xF0000000u, c.up ? 0xF0000000u : 0u) << c.name;
+        }
+    }
 }
 
 TEST_P(ArmBackendTest, SizedAccessesUseByteLanes) {
@@ -274,6 +307,40 @@ TEST_P(ArmBackendTest, InitApSetsWordSizeDebugMasterAndProtection) {
     EXPECT_EQ(session.cachedCsw, probe.csw);
 }
 
+TEST_P(ArmBackendTest, InitApWriteAndReadBackShareAPacketAndAFailureIsAnsweredAsBefore) {
+    struct Case {
+        const char* name;
+        int at;  // 0 the CSW read, 1 the CSW write, 2 its read-back
+        uint8_t ack;
+        uint32_t word;
+        bool cswKnown;
+        uint32_t csw;  // the port's CSW after
+    };
+    const Case cases[] = {
+        {"clean", -1, 0, 0, true, 0x23000042},
+        {"WAIT on the write: the read-back goes alone", 1, 2, 0, true, 0x00000052},
+        {"FAULT on the read-back", 2, 4, 0x20050004, false, 0x23000042},
+    };
+    for (const Case& c : cases) {
+        probe.csw = 0x00000052;
+        exchange.requests.clear();
+        probe.injectedAcks.clear();
+        if (c.at >= 0) {
+            probe.injectedAcks[probe.transfersSeen + c.at] = c.ack;
+        }
+        EXPECT_EQ(arm.InitAP(), c.word) << c.name;
+        EXPECT_EQ(probe.csw, c.csw) << c.name;
+        EXPECT_EQ(session.apCache.cswKnown, c.cswKnown) << c.name;
+        if (c.cswKnown) {
+            EXPECT_EQ(session.cachedCsw, probe.csw) << c.name;
+        }
+    }
+    probe.injectedAcks.clear();
+    exchange.requests.clear();
+    ASSERT_EQ(arm.InitAP(), 0u);
+    EXPECT_EQ(exchange.requests.back(), (Bytes{0x05, 0, 2, 0x01, 0x42, 0, 0, 0x23, 0x03}));
+}
+
 TEST_P(ArmBackendTest, CoreRegistersTravelInOneBatchAndBankZeroIsSelectedAfter) {
     for (uint32_t i = 0; i < 21; ++i)
         probe.coreRegs[i] = 0x1000 + i;
@@ -283,9 +350,9 @@ TEST_P(ArmBackendTest, CoreRegistersTravelInOneBatchAndBankZeroIsSelectedAfter) 
     for (uint32_t i = 0; i < 21; ++i)
         EXPECT_EQ(regs[i], 0x1000 + i);
     EXPECT_EQ(probe.select, 0u);
-    // The set-up batch, the 63 register transfers in one packet on bulk and six on HID, the
-    // CTRL/STAT check and the bank 0 SELECT.
-    EXPECT_EQ(Count(0x05), GetParam() ? 4u : 9u);
+    // The set-up, the 63 register transfers, the CTRL/STAT check and the bank 0 SELECT fill
+    // five packets on HID and one on bulk.
+    EXPECT_EQ(Count(0x05), GetParam() ? 1u : 5u);
 
     uint32_t fp[32] = {};
     fp[3] = 0x3F800000;
@@ -315,6 +382,100 @@ TEST_P(ArmBackendTest, FailedCoreRegisterTransferSelectsBankZeroAgain) {
     probe.injectedAcks[probe.transfersSeen + 4] = 2;
     EXPECT_EQ(arm.SetARMRegs(regs, nullptr, 0x3), 0x20000002u);
     EXPECT_EQ(probe.select, 0x02000000u);
+}
+
+TEST_P(ArmBackendTest, CoreRegisterListsFillPacketsBetweenTheBankSelectAndTheClosingChecks) {
+    session.currentAp = 1;
+    probe.select = 0x01000000;
+    uint32_t regs[32] = {};
+    ASSERT_EQ(arm.GetARMRegs(regs, nullptr, 0xFFFFF), 0u);  // 20 registers
+    ASSERT_EQ(arm.SetARMRegs(regs, nullptr, 0xFFFFF), 0u);
+    const Bytes getStart{0x05, 0,    GetParam() ? uint8_t{65} : uint8_t{15},
+                         0x20, 0,    0,
+                         1,    0,  // match mask S_REGRDY
+                         0x05, 0xF0, 0xED,
+                         0,    0xE0,  // TAR = DHCSR
+                         0x08, 0x10, 0,
+                         0,    0x01,  // SELECT AP 1 bank 1
+                         0x05, 0,    0,
+                         0,    0,    0x13,
+                         0,    0,    1,
+                         0,    0x0B};                                // DCRSR R0, S_REGRDY, DCRDR
+    const Bytes getEnd{0x05, 0x13, 0, 0, 0, 0x13, 0, 0, 1, 0, 0x0B,  // the last register
+                       0x06, 0x08, 0, 0, 0, 0x01};                   // CTRL/STAT, SELECT bank 0
+    const Bytes setStart{0x05, 0,    GetParam() ? uint8_t{65} : uint8_t{12},
+                         0x20, 0,    0,
+                         1,    0,    0x05,
+                         0xF0, 0xED, 0,
+                         0xE0, 0x08, 0x10,
+                         0,    0,    0x01,
+                         0x09};                                       // DCRDR first
+    const Bytes setEnd{0x13, 0, 0, 1, 0, 0x08, 0, 0, 0, 0x01, 0x06};  // S_REGRDY, SELECT bank 0, CTRL/STAT
+    std::vector<Bytes> packets;
+    for (const Bytes& r : exchange.requests) {
+        if (r[0] == 0x05) {
+            packets.push_back(r);
+        }
+    }
+    // HID: 4 packets for the read (241 request bytes in 61-byte rooms) and 6 for the write (65
+    // transfers of 5 bytes); bulk: one each.
+    ASSERT_EQ(packets.size(), GetParam() ? 2u : 10u);
+    const Bytes& getFirst = packets.front();
+    const Bytes& getLast = packets[GetParam() ? 0 : 3];
+    const Bytes& setFirst = packets[GetParam() ? 1 : 4];
+    const Bytes& setLast = packets.back();
+    EXPECT_EQ(Bytes(getFirst.begin(), getFirst.begin() + getStart.size()), getStart);
+    EXPECT_EQ(Bytes(getLast.end() - getEnd.size(), getLast.end()), getEnd);
+    EXPECT_EQ(Bytes(setFirst.begin(), setFirst.begin() + setStart.size()), setStart);
+    EXPECT_EQ(Bytes(setLast.end() - setEnd.size(), setLast.end()), setEnd);
+    for (const Bytes& packet : packets) {
+        EXPECT_LE(packet.size(), GetParam() ? 508u : 64u);
+    }
+    EXPECT_EQ(probe.select, 0x01000000u);
+    EXPECT_TRUE(session.apCache.selectKnown);
+}
+
+TEST_P(ArmBackendTest, AFailureInsideACoreRegisterListIsAnsweredAndForgetsTheCsw) {
+    struct Case {
+        const char* name;
+        bool get;
+        int at;  // item of the list: 0-2 set-up, 3-62 registers, 63-64 the closing transfers
+        uint8_t ack;
+        uint32_t word;
+        uint32_t selectAfter;
+    };
+    const Case cases[] = {
+        {"read: FAULT on a register in the second packet", true, 22, 4, 0x20050004, 0},
+        {"read: WAIT on the CTRL/STAT check", true, 63, 2, 0x20000002, 0},
+        {"read: FAULT on the SELECT restore, taken again", true, 64, 4, 0, 0},
+        {"write: FAULT on a register in the third packet", false, 30, 4, 0x20050004, 0},
+        {"write: WAIT on the SELECT restore", false, 63, 2, 0x20000002, 0x10},
+        {"write: FAULT on the CTRL/STAT check, read again", false, 64, 4, 0, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t value = 0;
+        ASSERT_EQ(arm.ReadD32(0x20000000, value), 0u) << c.name;  // CSW known
+        ASSERT_TRUE(session.apCache.cswKnown);
+        for (uint32_t i = 0; i < 20; ++i)
+            probe.coreRegs[i] = 0x500 + i;
+        uint32_t regs[32] = {};
+        probe.injectedAcks = {{probe.transfersSeen + c.at, c.ack}};
+        const uint32_t w =
+            c.get ? arm.GetARMRegs(regs, nullptr, 0xFFFFF) : arm.SetARMRegs(regs, nullptr, 0xFFFFF);
+        EXPECT_EQ(w, c.word) << c.name;
+        EXPECT_EQ(probe.select, c.selectAfter) << c.name;
+        EXPECT_EQ(probe.ctrlStat & 0x20u, 0u) << c.name;
+        if (c.get) {
+            EXPECT_EQ(regs[19], w == 0 ? 0x513u : 0u) << c.name;  // values only from a clean list
+        }
+        EXPECT_FALSE(session.apCache.cswKnown) << c.name;
+        // The next access reads CSW again before its own packet.
+        probe.select = 0;
+        exchange.requests.clear();
+        ASSERT_EQ(arm.ReadD32(0x20000000, value), 0u) << c.name;
+        ASSERT_FALSE(exchange.requests.empty());
+        EXPECT_EQ(exchange.requests.front(), (Bytes{0x05, 0, 1, 0x03})) << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(HidAndBulk, ArmBackendTest, ::testing::Bool(),

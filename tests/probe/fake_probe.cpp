@@ -184,7 +184,7 @@ Bytes FakeProbe::Transfer(const Bytes& r) {
 
 namespace {
 
-// Length of the DAP_Transfer or DAP_TransferBlock command at the start of `r`; 0 for others.
+// Length of the DAP_Transfer, DAP_TransferBlock or DAP_WriteABORT command at `at`; 0 for others.
 size_t CommandLength(const Bytes& r, size_t at) {
     if (r[at] == 0x05) {
         size_t pos = at + 3;
@@ -198,6 +198,9 @@ size_t CommandLength(const Bytes& r, size_t at) {
     if (r[at] == 0x06) {
         const size_t count = r[at + 2] | r[at + 3] << 8;
         return 5 + ((r[at + 4] & 0x02) ? 0 : 4 * count);
+    }
+    if (r[at] == 0x08) {
+        return 6;  // DAP_WriteABORT
     }
     return 0;
 }

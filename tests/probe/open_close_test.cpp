@@ -41,12 +41,12 @@ TEST_F(OpenCloseTest, OpenSendsTheGreetingAsExactLengthBulkPackets) {
     EXPECT_EQ(HIDDev_GetUSBType(), 1);
 }
 
-TEST_F(OpenCloseTest, CloseOnHidSendsDisconnectThenIndicatorOffAndReleasesTheHandle) {
+TEST_F(OpenCloseTest, CloseOnHidSendsDisconnectThenIndicatorOffInOnePacketAndReleasesTheHandle) {
     SimFixture sim(ScenarioOf({Probe("hid", "H1")}));
     OpenProbe("H1");
     sim.ClearTrace();
     EXPECT_EQ(HIDDev_Close(), 0u);
-    EXPECT_EQ(sim.Writes("H1"), (std::vector<Bytes>{HidReport({0x03}), HidReport({0x01, 0x00, 0x00})}));
+    EXPECT_EQ(sim.Writes("H1"), (std::vector<Bytes>{HidReport({0x7F, 0x02, 0x03, 0x01, 0x00, 0x00})}));
     EXPECT_EQ(sim.OpenHandleCount(), 0u);
 }
 
