@@ -216,50 +216,73 @@ uint32_t QZDap_ARM::WriteBlockAhead(const MemoryAccess& block, std::vector<Trans
             return CheckStatus(kResultWriteFailed);  // a packet too small for any block
         }
         const bool last = commands.back().kind == StreamCommand::Kind::CtrlStat;
-        size_t riding = 0;
         if (last) {
-            // The riders, planned from what the block leaves, join the CTRL/STAT read's
-            // DAP_Transfer while request and reply room last. None fits: the plan is undone.
+            // Riders travel only inside one DAP_Transfer with the packet's own transfers: the
+            // probe stops a DAP_Transfer at the first transfer that fails, whereas
+            // DAP_ExecuteCommands runs its next command even after a block that ran out of WAIT
+            // retries, and a rider (a ring's write pointer) would reach the chip behind words
+            // that were never written.
             const uint32_t csw = session_.cachedCsw;
             const ApRegisterCache cache = session_.apCache;
-            planRiders();
-            size_t request = kCommandListHeaderBytes;
-            size_t reply = kCommandListHeaderBytes;
+            std::vector<TransferItem> flat;
             for (const StreamCommand& command : commands) {
-                request += RequestBytes(command, false);
-                reply += ReplyBytes(command, false);
+                if (command.kind == StreamCommand::Kind::Block) {
+                    for (size_t i = 0; i < command.words; ++i) {
+                        flat.push_back({kReqApDrw, words[command.firstWord + i]});
+                    }
+                    continue;
+                }
+                if (command.kind == StreamCommand::Kind::CtrlStat) {
+                    flat.push_back({kReqDpRdbuff | kItemRead, 0});  // takes the last write's acknowledge
+                }
+                flat.insert(flat.end(), command.items.begin(), command.items.end());
             }
-            std::vector<TransferItem>& check = commands.back().items;
-            while (riding < riders.size() && check.size() < kMaxTransfers &&
+            const size_t checkAt = flat.size() - 1;  // the CTRL/STAT read
+            planRiders();
+            size_t request = kTransferHeaderBytes;
+            size_t reply = kTransferHeaderBytes;
+            for (const TransferItem& item : flat) {
+                request += ItemRequestBytes(item);
+                reply += ItemReplyBytes(item);
+            }
+            size_t riding = 0;
+            while (riding < riders.size() && flat.size() < kMaxTransfers &&
                    request + ItemRequestBytes(riders[riding]) <= requestRoom &&
                    reply + ItemReplyBytes(riders[riding]) <= replyRoom) {
                 request += ItemRequestBytes(riders[riding]);
                 reply += ItemReplyBytes(riders[riding]);
-                check.push_back(riders[riding++]);
+                flat.push_back(riders[riding++]);
             }
-            if (riding == 0) {
-                session_.cachedCsw = csw;
-                session_.apCache = cache;
+            if (riding > 0 && flat.size() <= kMaxTransfers) {
+                std::vector<StreamCommand> one{{StreamCommand::Kind::Setup, std::move(flat)}};
+                const StreamPacketResult result = SendStreamPacket(one, false, words);
+                const std::vector<TransferItem>& done = one[0].items;
+                const size_t through = result.word == kResultOk ? done.size() : result.transfersDone;
+                if (through < checkAt) {
+                    return CheckStatus(result.word);  // the block's own transfers failed: no rider ran
+                }
+                if (through == checkAt) {
+                    return StickyCheckAfterFailedRead(result.word);
+                }
+                sent = through - checkAt - 1;
+                for (size_t i = 0; i < sent; ++i) {
+                    riders[i].data = done[checkAt + 1 + i].data;
+                }
+                ack = result.word;
+                return ClearStickyFlags(done[checkAt].data);
             }
+            // No rider fits: the block's last packet goes as planned, and so does the cache.
+            session_.cachedCsw = csw;
+            session_.apCache = cache;
         }
         const StreamPacketResult result = SendStreamPacket(commands, false, words);
         const uint32_t w = result.word;
-        const bool inCheck = last && result.completed == commands.size() - 1;
-        // How far the riders came: the check's transfers done, less the CTRL/STAT read.
-        const size_t checkDone = !last            ? 0
-                                 : w == kResultOk ? riding + 1
-                                                  : (inCheck ? result.transfersDone : 0);
-        if (checkDone > 0) {
-            const std::vector<TransferItem>& check = commands.back().items;
-            sent = checkDone - 1;
-            for (size_t i = 0; i < sent; ++i) {
-                riders[i].data = check[i + 1].data;
-            }
-            ack = w;
-            return ClearStickyFlags(check[0].data);
-        }
         if (w != kResultOk) {
+            const bool inCheck = last && result.completed == commands.size() - 1;
             return inCheck ? StickyCheckAfterFailedRead(w) : CheckStatus(w);
+        }
+        if (last) {
+            return ClearStickyFlags(commands.back().items[0].data);
         }
     }
     return CheckStickyErrors();

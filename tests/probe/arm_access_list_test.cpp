@@ -38,11 +38,16 @@ struct Rig {
 
 // Two identical rigs with the same fault: one runs the single calls, the other the list.
 struct RigPair {
-    RigPair(bool bulk, uint32_t busErrorBase, int injectAt, uint8_t ack) : single(bulk), listed(bulk) {
+    // `listedInjectAt`: the same transfer's number in the list's run, where it differs.
+    RigPair(bool bulk, uint32_t busErrorBase, int injectAt, uint8_t ack, int listedInjectAt = -2)
+        : single(bulk), listed(bulk) {
         single.probe.busErrorBase = listed.probe.busErrorBase = busErrorBase;
+        if (listedInjectAt == -2) {
+            listedInjectAt = injectAt;
+        }
         if (injectAt >= 0) {
             single.probe.injectedAcks[injectAt] = ack;
-            listed.probe.injectedAcks[injectAt] = ack;
+            listed.probe.injectedAcks[listedInjectAt] = ack;
         }
     }
     // The port carried out the same accesses with the same outcome, and the next access makes the
@@ -144,6 +149,7 @@ struct BlockWriteCase {
     int injectAt;  // transfer number of an injected acknowledge, -1 for none
     uint8_t ack;
     uint32_t busErrorBase = kBusError;
+    int listedInjectAt = -2;  // the same transfer in the list's run, where its number differs
 };
 
 TEST_P(ArmAccessListTest, ABlockWriteAndItsRidersDoWhatTheSingleCallsDo) {
@@ -151,25 +157,29 @@ TEST_P(ArmAccessListTest, ABlockWriteAndItsRidersDoWhatTheSingleCallsDo) {
     constexpr uint32_t kStatus = 0x200007E0;
     // Transfer numbers of the one-word block: 0 the CSW read; CSW write and read-back (1, 2), TAR
     // (3), the word (4), CTRL/STAT (5); the pointer write's CSW change (6, 7), TAR, DRW (9),
-    // RDBUFF, CTRL/STAT (11); the status read's TAR, DRW (13), CTRL/STAT.
+    // RDBUFF, CTRL/STAT (11); the status read's TAR, DRW (13), CTRL/STAT. In the list the riders
+    // travel in the block's DAP_Transfer, where an RDBUFF read (5) takes the word's acknowledge
+    // before the CTRL/STAT read: from there on its numbers are one higher.
     const BlockWriteCase cases[] = {
         {"one word at the end of the ring", 0x20000FFC, 4, kPointer, -1, 0},
         {"2044 bytes over two TAR boundaries", 0x20000800, 2044, kPointer, -1, 0},
         {"a bus error inside the block: retaken word by word, the rest not run", 0x20000800, 2044, kPointer,
          -1, 0, 0x20000C00},
         {"a bus error on the block's last word", 0x20000FFC, 4, kPointer, -1, 0, 0x20000FFC},
-        {"FAULT on the block's CTRL/STAT read", 0x20000FFC, 4, kPointer, 5, 4},
-        {"WAIT on the block's CTRL/STAT read", 0x20000FFC, 4, kPointer, 5, 2},
-        {"FAULT on the CSW change behind the block", 0x20000FFC, 4, kPointer, 6, 4},
-        {"FAULT on the pointer write", 0x20000FFC, 4, kPointer, 9, 4},
-        {"WAIT on the pointer write's check", 0x20000FFC, 4, kPointer, 11, 2},
-        {"FAULT on the status read", 0x20000FFC, 4, kPointer, 13, 4},
+        {"WAIT on the block's word: nothing behind it runs", 0x20000FFC, 4, kPointer, 4, 2},
+        {"FAULT on the block's word", 0x20000FFC, 4, kPointer, 4, 4},
+        {"FAULT on the block's CTRL/STAT read", 0x20000FFC, 4, kPointer, 5, 4, kBusError, 6},
+        {"WAIT on the block's CTRL/STAT read", 0x20000FFC, 4, kPointer, 5, 2, kBusError, 6},
+        {"FAULT on the CSW change behind the block", 0x20000FFC, 4, kPointer, 6, 4, kBusError, 7},
+        {"FAULT on the pointer write", 0x20000FFC, 4, kPointer, 9, 4, kBusError, 10},
+        {"WAIT on the pointer write's check", 0x20000FFC, 4, kPointer, 11, 2, kBusError, 12},
+        {"FAULT on the status read", 0x20000FFC, 4, kPointer, 13, 4, kBusError, 14},
         {"the pointer write hits a bus error", 0x20000FFC, 4, kBusError, -1, 0},
         {"the pointer write after 2044 bytes hits a bus error", 0x20000800, 2044, kBusError, -1, 0},
     };
     for (const BlockWriteCase& c : cases) {
         SCOPED_TRACE(c.name);
-        RigPair rigs(GetParam(), c.busErrorBase, c.injectAt, c.ack);
+        RigPair rigs(GetParam(), c.busErrorBase, c.injectAt, c.ack, c.listedInjectAt);
         Bytes data(c.length);
         for (size_t i = 0; i < data.size(); ++i)
             data[i] = static_cast<uint8_t>(i * 7 + 1);
@@ -208,7 +218,9 @@ TEST_P(ArmAccessListTest, ThePointerWriteAndStatusReadRideInTheBlocksLastPacket)
         // block's last HID packet is nearly full, so there they follow in a packet of their own.
         const size_t saved = length == 4 || GetParam() ? 2 : 1;
         EXPECT_EQ(listed.exchange.requests.size() + saved, single.exchange.requests.size());
-        EXPECT_EQ(listed.exchange.requests.back()[0], length == 4 || GetParam() ? 0x7F : 0x05);
+        // Riders share one DAP_Transfer with the block's last words (a DAP_Transfer stops at the
+        // first failure), never a DAP_ExecuteCommands packet behind a block command.
+        EXPECT_EQ(listed.exchange.requests.back()[0], 0x05);
     }
 }
 
