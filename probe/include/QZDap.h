@@ -165,9 +165,10 @@ typedef struct QZDAP_Access {
  * stops after the first that fails (the later ones are not run). On an Arm SWD link the transfers
  * of neighbouring accesses share packets, as many as the probe's packet size takes; a word-aligned
  * READMEM or WRITEMEM of whole words within one block transfer is packed (the transfers of the
- * accesses behind a WRITEMEM start in its last packet), others run as their single call. Returns the index of
- * the first failed access, or count when every one succeeded; -1 for a negative count, a missing list or
- * buffer, or an unknown kind (nothing sent). */
+ * accesses behind a WRITEMEM start in its last packet when that packet can go as one
+ * DAP_Transfer), others run as their single call. Returns the index of the first failed access,
+ * or count when every one succeeded; -1 for a negative count, a missing list or buffer, or an
+ * unknown kind (nothing sent). */
 QZDAP_API int32_t QZDAP_RunAccesses(QZDAP_Access* accesses, int32_t count);
 
 /* RISC-V debug module 0.13, hart 0. Each answers 1 outside RISC-V mode (QZDAP_DebugInit(1)),
