@@ -101,6 +101,7 @@ bool ProbeShareServer::SendHandshakeByte(uint8_t byte) {
             return true;
         }
         std::fputs("send failed", stdout);
+        std::fflush(stdout);
     }
     DropPeer();
     return false;

@@ -211,14 +211,13 @@ void Handshake(GuiSession& gui, CMainFrame& frame) {
     Peer refusing;
     refusing.Answer(client, 0x05);
     const size_t mark = gui.OutputLines().size();
-    ::testing::internal::CaptureStdout();
     frame.DispatchCommand(kIdTargetDisconnect);
-    const std::string printed = ::testing::internal::GetCapturedStdout();
     refusing.Join();
     EXPECT_EQ(refusing.received, 0x01);
-    EXPECT_NE(printed.find("Another application may be using the Zorvek. Please try again later.\n"),
-              std::string::npos);
-    EXPECT_TRUE(Since(gui, mark).empty());
+    // Written to standard output, and shown in the output pane as well.
+    gui.Pump();
+    EXPECT_EQ(Since(gui, mark), std::vector<std::string>{
+                                    "Another application may be using the Zorvek. Please try again later."});
     EXPECT_NE(TargetConnectState, 0);
 
     // The close passes the gate too: a silent peer lets it go on after the bound (shortened here;
