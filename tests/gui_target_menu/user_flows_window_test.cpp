@@ -9,7 +9,8 @@
 #include <wx/uiaction.h>
 
 #include <algorithm>
-#include <optional>
+#include <ostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,10 @@ struct ChipCase {
     std::string settings;
     int32_t wire;  // TargetInterface for the connect
 };
+
+void PrintTo(const ChipCase& chip, std::ostream* out) {
+    *out << chip.name;
+}
 
 class ProgramAndRunByKeys : public ::testing::TestWithParam<ChipCase> {};
 
