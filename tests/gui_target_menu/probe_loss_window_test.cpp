@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "gui/frame/command_ids.h"
-#include "gui/frame/main_frame.h"
-#include "gui/frame/probe_loss.h"
+#include "gui/frame/window/command_ids.h"
+#include "gui/frame/window/main_frame.h"
+#include "gui/probesession/probe_loss.h"
 #include "gui_bench.h"
 #include "probe/probe_claim.h"
 #include "target_menu_bench.h"

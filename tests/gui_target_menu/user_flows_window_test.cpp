@@ -10,16 +10,15 @@
 
 #include <algorithm>
 #include <ostream>
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include "gui/frame/command_ids.h"
-#include "gui/frame/command_table.h"
-#include "gui/frame/doc_view.h"
-#include "gui/frame/main_frame.h"
+#include "gui/frame/window/command_ids.h"
+#include "gui/frame/window/command_table.h"
+#include "gui/frame/window/doc_view.h"
+#include "gui/frame/window/main_frame.h"
 #include "gui/image/image_views.h"
-#include "gui/progress/show_progress_dlg.h"
+#include "gui/progress/window/show_progress_dlg.h"
 #include "gui/worker/progress_texts.h"
 #include "gui/worker/worker_owner.h"
 #include "gui_bench.h"
