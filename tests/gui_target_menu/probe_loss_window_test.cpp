@@ -21,6 +21,7 @@
 namespace {
 
 using namespace qz::gui;
+using qz::gui::testing::Contains;
 using qz::gui::testing::GuiSession;
 using qz::gui::testing::TargetMenuBench;
 using Lines = std::vector<std::string>;
@@ -41,18 +42,8 @@ size_t RequestsIn(const std::string& trace) {
     return count;
 }
 
-void PressInFrame(GuiSession& gui, int key) {
-    wxWindow& documents = *gui.Frame().GetClientWindow();
-    gui.PointAt(documents, wxPoint(documents.GetClientSize().x / 2, documents.GetClientSize().y / 2));
-    gui.PressKey(key);
-}
-
 std::string StatusText(CMainFrame& frame) {
     return std::string(frame.GetStatusBar()->GetStatusText(0).utf8_str());
-}
-
-bool Contains(const Lines& lines, const std::string& text) {
-    return std::find(lines.begin(), lines.end(), text) != lines.end();
 }
 
 // The requests a connect and a chip erase take on this probe, so that the probe below can be
@@ -62,10 +53,10 @@ std::pair<size_t, size_t> RequestsOfConnectAndErase() {
     TargetMenuBench bench(gui);
     gui.StartSimulator(R"({"probes": [)" + Probe() + "]}", /*trace=*/true);
     gui.Start();
-    PressInFrame(gui, WXK_F2);
+    bench.PressInFrame(WXK_F2);
     const size_t connected = RequestsIn(gui.SimulatorTrace());
     bench.ScriptProgress();
-    PressInFrame(gui, WXK_F4);
+    bench.PressInFrame(WXK_F4);
     EXPECT_EQ(bench.Seen().size(), 1u);
     return {connected, RequestsIn(gui.SimulatorTrace())};
 }
@@ -83,12 +74,12 @@ TEST(ProbeLossWindow, AProbePulledMidEraseShowsDisconnectedAndConnectWorksOnceIt
                              R"(, "returnAs": )" + Probe() + "}}") +
                        "]}");
     CMainFrame& frame = gui.Start();
-    PressInFrame(gui, WXK_F2);
+    bench.PressInFrame(WXK_F2);
     ASSERT_NE(TargetConnectState.load(), 0);
     bench.NewLines();
     bench.ScriptProgress();
 
-    PressInFrame(gui, WXK_F4);
+    bench.PressInFrame(WXK_F4);
     const Lines lines = bench.NewLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), ProbeGoneLine(kSerial)) << ::testing::PrintToString(lines);
@@ -99,14 +90,8 @@ TEST(ProbeLossWindow, AProbePulledMidEraseShowsDisconnectedAndConnectWorksOnceIt
     EXPECT_FALSE(gui.MenuItemEnabled(kIdTargetProgram));
 
     // Back on the bus: Connect, and the erase that failed runs through.
-    PressInFrame(gui, WXK_F2);
-    EXPECT_TRUE(Contains(bench.NewLines(), "Connection successful!"));
-    EXPECT_TRUE(gui.MenuItemEnabled(kIdTargetMassErase));
+    bench.ExpectConnectAndEraseByKeys();
     EXPECT_EQ(StatusText(frame), "Ready");
-    bench.ClearSeen();
-    PressInFrame(gui, WXK_F4);
-    ASSERT_EQ(bench.Seen().size(), 1u);
-    EXPECT_EQ(bench.Seen()[0].verdict, "Chip Erase Successfully!");
 }
 
 TEST(ProbeLossWindow, AProbeHeldByAnotherProgramSaysSoInTheOutputPane) {
@@ -119,7 +104,7 @@ TEST(ProbeLossWindow, AProbeHeldByAnotherProgramSaysSoInTheOutputPane) {
     qz::probe::ProbeClaim other;
     ASSERT_TRUE(other.Take(kSerial, std::getenv("QZDAP_VUSB")));
 
-    PressInFrame(gui, WXK_F2);
+    bench.PressInFrame(WXK_F2);
     const Lines lines = bench.NewLines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
@@ -127,7 +112,7 @@ TEST(ProbeLossWindow, AProbeHeldByAnotherProgramSaysSoInTheOutputPane) {
     EXPECT_EQ(TargetConnectState.load(), 0);
 
     other.Release();
-    PressInFrame(gui, WXK_F2);
+    bench.PressInFrame(WXK_F2);
     EXPECT_TRUE(Contains(bench.NewLines(), "Connection successful!"));
 }
 

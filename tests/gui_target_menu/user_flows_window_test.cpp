@@ -30,6 +30,7 @@
 namespace {
 
 using namespace qz::gui;
+using qz::gui::testing::Contains;
 using qz::gui::testing::GuiSession;
 using qz::gui::testing::TargetMenuBench;
 using Lines = std::vector<std::string>;
@@ -43,20 +44,9 @@ std::string ArmChip(const std::string& extra = "") {
     return text;
 }
 
-bool Contains(const Lines& lines, const std::string& text) {
-    return std::find(lines.begin(), lines.end(), text) != lines.end();
-}
-
-// The pointer over the documents area, so keys go to the frame, then the key.
-void PressInFrame(GuiSession& gui, int key, int modifiers = wxMOD_NONE) {
-    wxWindow& documents = *gui.Frame().GetClientWindow();
-    gui.PointAt(documents, wxPoint(documents.GetClientSize().x / 2, documents.GetClientSize().y / 2));
-    gui.PressKey(key, modifiers);
-}
-
 // Chooses a Target menu item with the keyboard: Alt+T, the arrow keys until the item is
 // highlighted (into the Security submenu for its two items), Return.
-void ChooseFromTargetMenu(GuiSession& gui, int32_t commandId) {
+void ChooseFromTargetMenu(GuiSession& gui, TargetMenuBench& bench, int32_t commandId) {
     CMainFrame& frame = gui.Frame();
     const bool inSecurity = commandId == kIdTargetSecurityLow || commandId == kIdTargetSecurityHigh;
     int32_t highlighted = 0;
@@ -65,7 +55,7 @@ void ChooseFromTargetMenu(GuiSession& gui, int32_t commandId) {
         event.Skip();
     };
     frame.Bind(wxEVT_MENU_HIGHLIGHT, track);
-    PressInFrame(gui, 'T', wxMOD_ALT);
+    bench.PressInFrame('T', wxMOD_ALT);
     bool intoSubmenu = false;
     for (int step = 0; step < 24 && highlighted != commandId; ++step) {
         if (inSecurity && !intoSubmenu && highlighted == kIdTargetInsecurity) {
@@ -111,7 +101,7 @@ TEST(UserFlowsWindow, SecurityLevelsThroughTheTargetMenuWithTheQuestionAnsweredB
     TargetMenuBench bench(gui);
     gui.StartSimulator(ArmChip());
     gui.Start();
-    PressInFrame(gui, WXK_F2);
+    bench.PressInFrame(WXK_F2);
     ASSERT_NE(TargetConnectState.load(), 0);
     bench.NewLines();
     AnswerBoxesWithReturn(gui);
@@ -135,7 +125,7 @@ TEST(UserFlowsWindow, SecurityLevelsThroughTheTargetMenuWithTheQuestionAnsweredB
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.firstLine);
-        ChooseFromTargetMenu(gui, c.command);
+        ChooseFromTargetMenu(gui, bench, c.command);
         const Lines lines = bench.NewLines();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0], c.firstLine) << ::testing::PrintToString(lines);
@@ -170,7 +160,7 @@ TEST_P(ProgramAndRunByKeys, F2ConnectsF7ProgramsAndF9RunsTheImage) {
         gui.WriteSettings(chip.settings);
     gui.StartSimulator(chip.scenario);
     gui.Start();
-    PressInFrame(gui, WXK_F2);
+    bench.PressInFrame(WXK_F2);
     const Lines connectLines = bench.NewLines();
     EXPECT_TRUE(Contains(connectLines, "Connection successful!"))
         << ::testing::PrintToString(connectLines) << ::testing::PrintToString(bench.NewBoxes());
@@ -186,12 +176,12 @@ TEST_P(ProgramAndRunByKeys, F2ConnectsF7ProgramsAndF9RunsTheImage) {
     std::copy(head.begin(), head.end(), bytes.begin());
     OpenImage(qz::imagefile::SingleImage(bytes, CurrentTarget->FlashBase));
     bench.ScriptProgress();
-    PressInFrame(gui, WXK_F7);
+    bench.PressInFrame(WXK_F7);
     ASSERT_EQ(bench.Seen().size(), 1u);
     EXPECT_NE(bench.Seen()[0].verdict.find("Successfully!"), std::string::npos) << bench.Seen()[0].verdict;
     EXPECT_TRUE(Contains(bench.NewLines(), "-----Verification OK!"));
 
-    PressInFrame(gui, WXK_F9);
+    bench.PressInFrame(WXK_F9);
     EXPECT_EQ(bench.NewLines(), Lines{"Disconnection successful after the target app has run."});
     EXPECT_EQ(bench.NewBoxes(), Lines{});
     EXPECT_EQ(TargetConnectState.load(), 0);
@@ -221,7 +211,7 @@ TEST(UserFlowsWindow, EscapeClosesARunningProgramAndTheNextConnectWorks) {
     TargetMenuBench bench(gui);
     gui.StartSimulator(ArmChip(R"(, "faults": {"routine": "stallsBeforeLastBlock"})"));
     gui.Start();
-    PressInFrame(gui, WXK_F2);
+    bench.PressInFrame(WXK_F2);
     ASSERT_NE(TargetConnectState.load(), 0);
     OpenImage(qz::imagefile::SingleImage(Pattern(4096, 3), CurrentTarget->FlashBase));
     bench.NewLines();
@@ -237,7 +227,7 @@ TEST(UserFlowsWindow, EscapeClosesARunningProgramAndTheNextConnectWorks) {
         pressed = true;
         return true;
     });
-    PressInFrame(gui, WXK_F7);
+    bench.PressInFrame(WXK_F7);
     ASSERT_TRUE(pressed);
     const Lines lines = bench.NewLines();
     EXPECT_TRUE(Contains(lines, "Download failed.")) << ::testing::PrintToString(lines);
@@ -247,12 +237,7 @@ TEST(UserFlowsWindow, EscapeClosesARunningProgramAndTheNextConnectWorks) {
     // The probe is free again: Disconnect, Connect, and an erase runs through.
     gui.WhileShown("CShowProgressDlg", {});
     gui.Frame().DispatchCommand(kIdTargetDisconnect);
-    PressInFrame(gui, WXK_F2);
-    EXPECT_TRUE(Contains(bench.NewLines(), "Connection successful!"));
-    bench.ScriptProgress();
-    PressInFrame(gui, WXK_F4);
-    ASSERT_EQ(bench.Seen().size(), 1u);
-    EXPECT_EQ(bench.Seen()[0].verdict, "Chip Erase Successfully!");
+    bench.ExpectConnectAndEraseByKeys();
 }
 
 // The frame takes a file dragged from another window, as from a file manager: the button pressed
