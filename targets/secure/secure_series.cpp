@@ -1,8 +1,8 @@
 #include "targets/secure/secure_series.h"
-#include "targets/little_endian.h"
 
 #include "targets/arm_debug_regs.h"
 #include "targets/fmc_steps.h"
+#include "targets/little_endian.h"
 #include "targets/probe_access.h"
 #include "targets/routine_images.h"
 #include "targets/target_globals.h"
