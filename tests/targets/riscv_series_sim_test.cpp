@@ -320,6 +320,28 @@ TEST_P(RiscvSeriesSimTest, Series32103ReadProtectionOnAndOffAgain) {
     EXPECT_EQ(Flash(kFlash, 64), std::vector<uint8_t>(64, 0xFF)) << "lifting protection erased the flash";
 }
 
+// The 32501 writes its option bytes through the classic controller and relies on the chip's reset
+// command to put them in force.
+TEST_P(RiscvSeriesSimTest, Series32501ReadProtectionTakesEffectAtTheChipReset) {
+    Connect();
+    const std::vector<uint8_t> data = Pattern(64, 2);
+    ASSERT_EQ(Target().ProgramBySRAM(data.data(), 64, kFlash), 1);
+    struct Step {
+        int32_t level;
+        int32_t actual;
+        bool flashReadable;
+    };
+    for (const Step& step : {Step{1, 1, false}, Step{0, 0, true}}) {
+        SCOPED_TRACE(step.level);
+        ASSERT_EQ(Zorlib_ConfigReadProtect(step.level), 1) << Zorlib_GetLastOperationState();
+        EXPECT_EQ(Target().ReadProtectActual, step.actual);
+        std::vector<uint8_t> bytes(64);
+        int32_t length = 64;
+        EXPECT_EQ(Zorlib_Read(bytes.data(), kFlash, &length), step.flashReadable ? 1 : 0);
+    }
+    EXPECT_EQ(Flash(kFlash, 64), std::vector<uint8_t>(64, 0xFF)) << "lifting protection erased the flash";
+}
+
 TEST_P(RiscvSeriesSimTest, Series32103WritesOptionBytesOnlyFromAValidImageAndChecksTheirEffect) {
     Connect103();
     QZ32MCU_32103& target = Target103();
