@@ -161,6 +161,23 @@ TEST_P(RiscvSeriesSimTest, ProgramsFiveBytesThroughTheRing) {
     EXPECT_EQ(back, (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44, 0x55, 0xFF, 0xFF, 0xFF}));
 }
 
+// A part may start and end anywhere inside a word: the bytes around it stay erased.
+TEST_P(RiscvSeriesSimTest, ProgramsAPartThatStartsInsideAWord) {
+    Connect();
+    for (const uint32_t offset : {0x400u, 0x401u, 0x402u, 0x403u, 0x405u}) {
+        SCOPED_TRACE(offset);
+        const std::vector<uint8_t> data = Pattern(0x123, uint8_t(offset));
+        ASSERT_EQ(Zorlib_Download(reinterpret_cast<const char*>(data.data()), kFlash + offset,
+                                  int32_t(data.size()), 1),
+                  1)
+            << Zorlib_GetLastOperationState();
+        std::vector<uint8_t> expected(8, 0xFF);
+        expected.insert(expected.begin() + 4, data.begin(), data.end());
+        EXPECT_EQ(Flash(kFlash + offset - 4, expected.size()), expected);
+        ASSERT_EQ(Zorlib_Erasechip(), 1);
+    }
+}
+
 TEST_P(RiscvSeriesSimTest, Programs64KBThenBlankChecksAndSumsIt) {
     Connect();
     const std::vector<uint8_t> data = Pattern(0x10000, 0x5A);
