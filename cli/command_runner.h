@@ -9,6 +9,7 @@
 #include "imagefile/image_part.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,8 +85,9 @@ private:
 
     // The first failure of a `load` keeps the library's text of that failure: a later part that
     // succeeds, or a refusal of this program's own, must not leave a stale state in the last line.
-    // `before` is the state text before the failing call: a text the call did not change is not its.
-    void NoteLoadFailure(const std::string& before);
+    // `before`: for a call that may set no text, the state text before it (a text the call did
+    // not change is not its); none for a call that always sets its own text.
+    void NoteLoadFailure(const std::optional<std::string>& before);
     std::string StateText();  // the library's state text, "" when it has none
 
     bool HasStateText();

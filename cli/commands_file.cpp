@@ -123,12 +123,12 @@ std::string CommandRunner::StateText() {
     return HasStateText() ? std::string(lib_.GetLastOperationState()) : std::string();
 }
 
-void CommandRunner::NoteLoadFailure(const std::string& before) {
+void CommandRunner::NoteLoadFailure(const std::optional<std::string>& before) {
     if (loadFailed_)
         return;
     loadFailed_ = true;
     const std::string now = StateText();
-    loadFailure_ = now != before ? now : "";
+    loadFailure_ = !before || now != *before ? now : "";
 }
 
 bool CommandRunner::Load(const std::vector<std::string>& w) {
@@ -213,10 +213,11 @@ bool CommandRunner::WriteBlock(const uint8_t* data, int32_t size, uint32_t addre
     const int kind = lib_.GetDownloadFlashType(address, size);
     const char* bytes = reinterpret_cast<const char*>(data);
     int result;
-    const std::string before = StateText();
+    std::optional<std::string> before;  // Download always sets its own text
     if ((IsFlashKind(kind) && size >= kSmallestDownload) || IsSramKind(kind)) {
         result = lib_.Download(bytes, address, size, 1);  // erases the touched flash itself
     } else {
+        before = StateText();
         int32_t length = size;
         result = lib_.Write(bytes, address, &length, 0);  // sets no text of its own
     }
@@ -234,18 +235,16 @@ bool CommandRunner::WriteBlock(const uint8_t* data, int32_t size, uint32_t addre
 bool CommandRunner::WriteOptionPart(const imagefile::ImagePart& part, uint32_t base, int32_t length) {
     out_.Print("Loading binary file...[0x%08X]\n", part.start);
     std::vector<char> image(static_cast<size_t>(length), '\xFF');
-    const std::string before = StateText();
     if (!lib_.GetOPTBytes(image.data(), length)) {
-        NoteLoadFailure(before);
+        NoteLoadFailure(std::nullopt);
         out_.Write("Setting option bytes failed!\n");
         return false;
     }
     const size_t offset = part.start - base;
     const size_t count = std::min<size_t>(part.size, image.size() - offset);
     std::copy_n(part.data.get(), count, image.begin() + static_cast<std::ptrdiff_t>(offset));
-    const std::string beforeSet = StateText();
     if (!lib_.SetOPTBytes(image.data(), length)) {
-        NoteLoadFailure(beforeSet);
+        NoteLoadFailure(std::nullopt);
         out_.Write("Setting option bytes failed!\n");
         return false;
     }
@@ -272,9 +271,8 @@ bool CommandRunner::ProgramSegments(const std::vector<imagefile::ImagePart>& par
             return false;
         }
     }
-    const std::string beforeReset = StateText();
     if (!lib_.ResetCPU()) {
-        NoteLoadFailure(beforeReset);
+        NoteLoadFailure(std::nullopt);
         out_.Write("Reset MCU failed after erasing!");
         return false;
     }
@@ -290,10 +288,11 @@ bool CommandRunner::ProgramSegments(const std::vector<imagefile::ImagePart>& par
         const int kind = lib_.GetDownloadFlashType(part.start, size);
         const char* bytes = reinterpret_cast<const char*>(part.data.get());
         int result;
-        const std::string before = StateText();
+        std::optional<std::string> before;  // Download always sets its own text
         if ((IsFlashKind(kind) && size >= kSmallestDownload) || IsSramKind(kind)) {
             result = lib_.Download(bytes, part.start, size, 0);  // the pages are erased already
         } else {
+            before = StateText();
             int32_t length = size;
             result = lib_.Write(bytes, part.start, &length, 0);  // sets no text of its own
         }
