@@ -113,17 +113,20 @@ bool IdentifyTarget(TargetView& view) {
         FailRecognition(view);
         return false;
     }
-    view.Output(kConnectionSuccessful);
     const SimpleStr name = MCUClassName(CurrentTarget->SeriesCode, CurrentTarget->FlashKB);
     std::unique_ptr<QZ32MCU> series = MCUClassRegistry::Instance().Create(name.GetText());
     if (!series) {
-        // No class for this series: nothing may run on a missing object. The probe is closed and
-        // a plain object stays current, so the close still saves the settings.
+        // No class for this series: nothing may run on a missing object. The user is told why, the
+        // probe is closed and a plain object stays current, so the close still saves the settings.
+        const SimpleStr text = UnsupportedSeriesText(CurrentTarget->PartNumber);
         CurrentTarget->DisconnectProbe();
         MakePlainTarget();
-        FailRecognition(view);
+        TargetConnectState = 0;
+        view.ShowBox(text.GetText());
+        view.Output(text.GetText());
         return false;
     }
+    view.Output(kConnectionSuccessful);
     ReplaceCurrentTarget(std::move(series));
     CurrentTarget->InitTarget();
     return true;

@@ -179,6 +179,7 @@ Step ContinuousRun::Connect() {
     std::unique_ptr<QZ32MCU> series = MCUClassRegistry::Instance().Create(std::string(name.View()).c_str());
     if (!series) {
         // No class for the series: the recognised object stays current until the next cycle.
+        Out(std::string(UnsupportedSeriesText(Target().PartNumber).View()));
         Target().DisconnectProbe();
         TargetConnectState = 0;
         return Red(kFailedConnectPauseMs);

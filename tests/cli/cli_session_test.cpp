@@ -179,7 +179,9 @@ TEST_F(CliSession, CommandFileRunsEveryCommandAgainstTheSimulatedChip) {
             "Could not write otp.\n",
             "Loading binary file...[0x20000000]\nMemory write successfully. Total time needed: ",
             "Loading binary file...[0x08000000]\n",
-            "Could not write memory, operation state ",  // the chip is read-protected now
+            // The chip is read-protected now; the 4-byte part goes through a plain write, which
+            // sets no state text, so none is named.
+            "ERROR: Could not write memory.\n",
             "Please check the commamd parameters. Syntax: load <filename>, [<Addr>]\n",
             "Init MCU Para failed,please check PartNo.\n",
             "Init MCU Para successfully.\n",

@@ -372,9 +372,9 @@ TEST(ConnectCommands, ChipsThatNeedMoreThanThePlainConnect) {
 
     // A series no class drives: recognised, then ended as a failed recognition on a plain object.
     run = ConnectWith(gui, frame, "S14");
-    EXPECT_EQ(run.lines,
-              (std::vector<std::string>{"Connection successful!", "Can not match the MCU Part No.!"}));
-    EXPECT_EQ(run.boxes, failedBox);
+    const std::vector<std::string> unsupported{"The series of QZ32100C128 is not supported."};
+    EXPECT_EQ(run.lines, unsupported) << "no success line, and the series named";
+    EXPECT_EQ(run.boxes, unsupported);
     EXPECT_EQ(TargetConnectState, 0);
     ASSERT_NE(CurrentTarget, nullptr);
     EXPECT_EQ(typeid(*CurrentTarget), typeid(QZ32MCU));
