@@ -30,6 +30,7 @@
 #include "targets/target_globals.h"
 #include "temp_dir.h"
 #include "tests/gui_worker/recording_host.h"
+#include "tests/gui_worker/serial_number_cases.h"
 #include "tests/support/fresh_target_globals.h"
 #include "tests/support/probe_test_support.h"
 
@@ -331,33 +332,16 @@ TEST_F(ContinuousSimTest, TheSerialRecordFillsTheProgramUnitAndNeverErasesTheIma
 // the number is written, a settings file that cannot be written after it. Numbers from 2^31 up
 // show unsigned.
 TEST_F(ContinuousSimTest, ASerialNumberThatCouldRepeatEndsTheLoop) {
-    const std::string unsaved = "-----Saving the next SN to " + (folder_ / "missing/QZConfig.ini") +
-                                " failed: programming stops, so that no SN is handed out twice!";
-    const struct {
-        const char* name;
-        uint32_t next;
-        uint32_t increment;
-        bool unwritableFile;
-        std::string line;
-        uint32_t nextAfter;
-        std::string shown;
-    } cases[] = {
-        {"increment 0", 5, 0, false,
-         "-----SN Increment is 0: every chip would get the same SN, writing SN refused!", 5, "5"},
-        {"wrap", 0xFFFFFFFFu, 1, false,
-         "-----SN 4294967295 plus SN Increment 1 passes 4294967295: the SNs are used up, writing SN refused!",
-         0xFFFFFFFFu, "4294967295"},
-        {"file not written", 0x80000000u, 1, true, unsaved, 0x80000001u, "2147483648"},
-    };
+    const std::string unwritable = folder_ / "missing/QZConfig.ini";
     int uid = 30;
-    for (const auto& c : cases) {
+    for (const auto& c : qz::gui::testing::RepeatingSerialCases(unwritable)) {
         SCOPED_TRACE(c.name);
         host_ = std::make_shared<AnsweringHost>();
         ASSERT_NO_FATAL_FAILURE(Start({Chip("QZ3201C064", uid++)}));
         ASSERT_NO_FATAL_FAILURE(UseSerialNumbers(c.next));
         settings_->SNIncrementValue = c.increment;
         if (c.unwritableFile)
-            settings_->IniPath = folder_ / "missing/QZConfig.ini";
+            settings_->IniPath = unwritable;
         EXPECT_EQ(Run(qz::imagefile::SingleImage(Pattern(0x200, 2), kFlash),
                       [](const auto& lines) { return CountPrefix(lines, "Start wait time: ") >= 1; }),
                   WorkerResult::Failed);
@@ -366,7 +350,7 @@ TEST_F(ContinuousSimTest, ASerialNumberThatCouldRepeatEndsTheLoop) {
         EXPECT_EQ(lines.back(), c.line);
         EXPECT_EQ(Count(lines, "-----Writing SN complete!"), 0u);
         EXPECT_EQ(settings_->NextSN, c.nextAfter);
-        EXPECT_EQ(host_->nextSerial, c.shown);
+        EXPECT_EQ(host_->nextSerial, std::to_string(c.next));
     }
 }
 

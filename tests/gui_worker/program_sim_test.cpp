@@ -15,6 +15,7 @@
 #include "targets/current_target.h"
 #include "temp_dir.h"
 #include "tests/gui_worker/recording_host.h"
+#include "tests/gui_worker/serial_number_cases.h"
 #include "tests/support/classic_sim_harness.h"
 
 namespace {
@@ -193,37 +194,22 @@ TEST_F(ProgramSimTest, SerialNumberPageOverlappingTheImageFailsBeforeAnyErase) {
 // increment of 0 and the wrap past 0xFFFFFFFF are refused before anything is written; a settings
 // file that cannot be written fails the run (the number advanced in memory all the same).
 TEST_F(ProgramSimTest, ASerialNumberThatCouldRepeatFailsTheRun) {
-    const std::string unsaved = "-----Saving the next SN to " + (folder_ / "missing/QZConfig.ini") +
-                                " failed: programming stops, so that no SN is handed out twice!";
-    const struct {
-        const char* name;
-        uint32_t next;
-        uint32_t increment;
-        bool unwritableFile;
-        std::string line;
-        uint32_t nextAfter;
-        uint8_t firstByteOnChip;
-    } cases[] = {
-        {"increment 0", 100, 0, false,
-         "-----SN Increment is 0: every chip would get the same SN, writing SN refused!", 100, 0xFF},
-        {"wrap", 0xFFFFFFFEu, 2, false,
-         "-----SN 4294967294 plus SN Increment 2 passes 4294967295: the SNs are used up, writing SN refused!",
-         0xFFFFFFFEu, 0xFF},
-        {"file not written", 0x80000000u, 1, true, unsaved, 0x80000001u, 0x00},
-    };
-    for (const auto& c : cases) {
+    const std::string unwritable = folder_ / "missing/QZConfig.ini";
+    for (const auto& c : qz::gui::testing::RepeatingSerialCases(unwritable)) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(Connect("QZ3201C064"));
         host_ = std::make_shared<RecordingHost>();
         UseSerialNumber(c.next);
         settings_->SNIncrementValue = c.increment;
         if (c.unwritableFile)
-            settings_->IniPath = folder_ / "missing/QZConfig.ini";
+            settings_->IniPath = unwritable;
         EXPECT_EQ(Program(qz::imagefile::SingleImage(Pattern(0x400, 3), kFlash)), WorkerResult::Failed);
         EXPECT_EQ(host_->Lines().back(), c.line);
         EXPECT_EQ(host_->Details().back(), "Writing SN failed!");
         EXPECT_EQ(settings_->NextSN, c.nextAfter);
-        EXPECT_EQ(FlashAt(kSerialAddress, 1), std::vector<uint8_t>{c.firstByteOnChip});
+        // Only a number whose successor exists is written.
+        const uint8_t onChip = c.unwritableFile ? static_cast<uint8_t>(c.next) : 0xFF;
+        EXPECT_EQ(FlashAt(kSerialAddress, 1), std::vector<uint8_t>{onChip});
         TearDown();
     }
 }
