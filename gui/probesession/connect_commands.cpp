@@ -83,6 +83,14 @@ void FillChipProperties(TargetView& view, QZ32MCU& target) {
     view.SetProperty(kGroupFlashIndex, kItemFlashBase, target.FlashBaseText.GetText());
 }
 
+// After a failed open: the line that names a device node the system refused for lack of
+// permission, when that was the cause.
+void ShowOpenRefusal(TargetView& view) {
+    const char* refusal = HIDDev_GetOpenRefusal();
+    if (refusal != nullptr && refusal[0] != '\0')
+        view.Output(refusal);
+}
+
 void FailRecognition(TargetView& view) {
     TargetConnectState = 0;
     view.ShowBox(kNoPartNoBox);
@@ -188,6 +196,7 @@ void ConnectTarget(TargetView& view) {
     MakePlainTarget();
     if (CurrentTarget->ConnectProbe() == 0) {
         view.Output(kConnectionFailed);
+        ShowOpenRefusal(view);
         TargetConnectState = 0;
         return;
     }

@@ -232,6 +232,24 @@ void Handshake(GuiSession& gui, CMainFrame& frame) {
     ::close(client);
 }
 
+// A probe listed but whose device node this user may not open (no udev rule yet): the connect's
+// failure names the node and the rule that the install provides.
+TEST(ConnectCommands, AProbeThatMayNotBeOpenedNamesItsNodeAndTheRule) {
+    GuiSession gui;
+    gui.StartSimulator(R"({"probes": [{"transport": "hid", "serial": "H1", "faults": {"openFails": true},
+                                       "target": {"part": "QZ3201C064", "wire": "swd"}}]})");
+    CMainFrame& frame = gui.Start();
+    const size_t mark = gui.OutputLines().size();
+    ::testing::internal::CaptureStdout();
+    frame.DispatchCommand(kIdTargetConnect);
+    ::testing::internal::GetCapturedStdout();
+    const std::vector<std::string> lines = Since(gui, mark);
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "Connection failed!");
+    EXPECT_EQ(lines[1].rfind("Permission denied on the probe's device node vusb:", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("install the udev rule 70-zorvek-probe.rules"), std::string::npos) << lines[1];
+}
+
 TEST(ConnectCommands, ConnectDialogsDisconnectAndHandshakeOnA64KbChip) {
     GuiSession gui;
     gui.StartSimulator(kChip64);
