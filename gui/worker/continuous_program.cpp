@@ -104,7 +104,7 @@ private:
     Step ReadOptions();
     Step NewChipTest();
     Step RemoveReadProtection();
-    Step ProgramParts(std::vector<ImagePart> parts);
+    Step ProgramParts(const std::vector<ImagePart>& parts);
     Step ProgramSingleBuffer();
     Step ProgramFlash(const ImagePart& part);
     void WriteSramPart(const ImagePart& part);
@@ -278,7 +278,7 @@ uint32_t ContinuousRun::SizeWithinFlash(const ImagePart& part) const {
     return part.size;
 }
 
-Step ContinuousRun::ProgramParts(std::vector<ImagePart> parts) {
+Step ContinuousRun::ProgramParts(const std::vector<ImagePart>& parts) {
     if (parts.empty()) {
         progress_.OperationFailed = 1;
         Out("-----No data to be downloaded!");
