@@ -74,10 +74,6 @@ endfunction()
 # A real folder at LINK holding a link to each entry of source folder FOLDER but its window/ (the
 # listing is checked again at every build, so a new file shows up without a manual re-run).
 function(qz_link_folder_without_window folder link)
-    if(IS_SYMLINK ${link})
-        # A build tree from before the window/ folder: the old link to the whole folder goes.
-        file(REMOVE ${link})
-    endif()
     file(MAKE_DIRECTORY ${link})
     file(GLOB entries CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/${folder} ${CMAKE_SOURCE_DIR}/${folder}/*)
     foreach(entry ${entries})
@@ -96,6 +92,9 @@ endfunction()
 function(qz_include_root)
     cmake_parse_arguments(I "" "TARGET" "FOLDERS" ${ARGN})
     set(root ${CMAKE_BINARY_DIR}/include/${I_TARGET})
+    # Made afresh at each configure, so that a folder no longer named is no longer seen (removing
+    # a link never touches the folder it points to).
+    file(REMOVE_RECURSE ${root})
     foreach(folder ${I_FOLDERS})
         get_filename_component(parent ${root}/${folder} DIRECTORY)
         file(MAKE_DIRECTORY ${parent})
