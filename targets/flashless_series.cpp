@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "targets/probe_access.h"
 #include "targets/routine_images.h"
 #include "targets/secure_series.h"
 #include "targets/target_globals.h"
