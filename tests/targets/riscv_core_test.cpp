@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "targets/debug_core.h"
-#include "targets/riscv_series.h"
+#include "targets/riscv/riscv_series.h"
 #include "targets/target_globals.h"
 
 namespace qz::targets::testing {

@@ -11,7 +11,7 @@
 #include "sim/chip/secure_chip.h"
 #include "sim/chip/secure_fmc_regs.h"
 #include "sim_chip_bus.h"
-#include "targets/secure_series.h"
+#include "targets/secure/secure_series.h"
 #include "targets/target_globals.h"
 
 namespace qz::targets::testing {
