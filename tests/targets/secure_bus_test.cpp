@@ -8,8 +8,8 @@
 
 #include "chipdb/qz_mcu_dll.h"
 #include "platform/sleep.h"
-#include "sim/chip/secure_chip.h"
-#include "sim/chip/secure_fmc_regs.h"
+#include "sim/chip/secure/secure_chip.h"
+#include "sim/chip/secure/secure_fmc_regs.h"
 #include "sim_chip_bus.h"
 #include "targets/secure/secure_series.h"
 #include "targets/target_globals.h"
