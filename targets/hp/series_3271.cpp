@@ -66,7 +66,7 @@ QZ32MCU_3271::QZ32MCU_3271() {
 }
 
 int32_t QZ32MCU_3271::ResetAndHaltCPU() {
-    return ResetAndHalt(kAircrSysResetRequest, kResetSettleMs) ? 1 : 0;
+    return ResetAndHalt(Bus(), kAircrSysResetRequest, kResetSettleMs) ? 1 : 0;
 }
 
 int32_t QZ32MCU_3271::RecognizeTarget(int32_t) {
