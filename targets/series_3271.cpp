@@ -7,6 +7,7 @@
 #include "targets/fmc_steps.h"
 #include "targets/halt_sequence.h"
 #include "targets/routine_images.h"
+#include "targets/series_facts.h"
 #include "targets/series_3271_regs.h"
 #include "targets/target_globals.h"
 
@@ -64,6 +65,7 @@ QZ32MCU_3271::QZ32MCU_3271() {
     WPRegionCount = 22;
     WPPresent = 0;
     ErasePollLimit = 3000;
+    qz::targets::ApplySeriesFacts(*this, "QZ32MCU_3271");
 }
 
 int32_t QZ32MCU_3271::ResetAndHaltCPU() {
