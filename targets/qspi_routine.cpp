@@ -60,7 +60,12 @@ RingLayout QspiRing(uint32_t sram) {
 class BlockHandOver final : public RoutineRunPolicy {
 public:
     BlockHandOver(QZ32MCU_32101_0Flash& target, uint32_t block, const RingLayout& ring, uint32_t byteCount)
-        : target_(target), bus_(target.Bus()), block_(block), ring_(ring), byteCount_(byteCount), w_(ring.start) {}
+        : target_(target),
+          bus_(target.Bus()),
+          block_(block),
+          ring_(ring),
+          byteCount_(byteCount),
+          w_(ring.start) {}
 
     bool BeginStep(uint32_t& readPointer, uint32_t& writePointer) override {
         writePointer = w_;
@@ -180,7 +185,8 @@ int32_t QZ32MCU_32101_0Flash::ProgramBySRAM(const uint8_t* data, uint32_t length
     CoreRegisterImage[kImageMsp] = ImageWord(ProgramRoutine, 0);
     CoreRegisterImage[kImageXpsr] |= kXpsrThumb;
     // Status cleared with the rest of the block, before the routine can run.
-    const uint32_t parameters[8] = {kCommandProgram, 0, 0, ring.writePointer, ring.end, byteCount, address, 0};
+    const uint32_t parameters[8] = {kCommandProgram, 0,         0,       ring.writePointer,
+                                    ring.end,        byteCount, address, 0};
     const uint32_t pointers[2] = {ring.start, ring.start};
     TargetBus& bus = Bus();
     if (!bus.WriteBlock(sram + kImageOffset, ProgramRoutine.Data, ProgramRoutine.Length) ||

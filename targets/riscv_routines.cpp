@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/sleep.h"
-#include "targets/riscv_series.h"
 #include "targets/ring_stream.h"
+#include "targets/riscv_series.h"
 #include "targets/routine_mailbox_layout.h"
 #include "targets/target_globals.h"
 
@@ -261,7 +261,8 @@ private:
         target_.ReadCoreRegisters();
         uint32_t words[4] = {};
         bus_.ReadBlock(MailboxAddress(target_.SRAMBase, kCountWord), reinterpret_cast<uint8_t*>(words), 4);
-        bus_.ReadBlock(MailboxAddress(target_.SRAMBase, kResultWord), reinterpret_cast<uint8_t*>(words + 1), 8);
+        bus_.ReadBlock(MailboxAddress(target_.SRAMBase, kResultWord), reinterpret_cast<uint8_t*>(words + 1),
+                       8);
     }
 
     QZ32MCU_32501& target_;

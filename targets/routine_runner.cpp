@@ -72,7 +72,8 @@ static bool PrepareRoutine(QZ32MCU& target, const RoutineImage& image, bool rese
     }
     // Status, command and pointers cleared before start and count, in one block in that order.
     const uint32_t mailbox[kMailboxWords] = {kStatusRunning, 0, count, start, 0, 0};
-    if (!bus.WriteBlock(MailboxAddress(sram, 0), reinterpret_cast<const uint8_t*>(mailbox), sizeof(mailbox))) {
+    if (!bus.WriteBlock(MailboxAddress(sram, 0), reinterpret_cast<const uint8_t*>(mailbox),
+                        sizeof(mailbox))) {
         return Fail("Loading routine failed!");
     }
     return true;

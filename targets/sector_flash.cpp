@@ -294,4 +294,3 @@ int32_t QZ32MCU_3219::EraseRange(uint32_t address, uint32_t length) {
     FinishProgress();
     return 1;
 }
-

@@ -7,8 +7,8 @@
 #include "targets/fmc_steps.h"
 #include "targets/halt_sequence.h"
 #include "targets/routine_images.h"
-#include "targets/series_facts.h"
 #include "targets/series_3271_regs.h"
+#include "targets/series_facts.h"
 #include "targets/target_globals.h"
 
 using namespace qz::targets;

@@ -203,4 +203,3 @@ int32_t QZ32MCU_3271::ProgramDirect(const uint8_t* data, uint32_t length, uint32
     bus.ClearBits(base + kCtl, kCtlPg);
     return result;
 }
-

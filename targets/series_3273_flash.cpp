@@ -211,4 +211,3 @@ int32_t QZ32MCU_3273::WriteOneTPBytes() {
     }
     return 1;
 }
-

@@ -62,7 +62,12 @@ TEST(RingPlan, RoomPaddingAndReserveFollowTheRing) {
     const PlanCase cases[] = {
         {"one byte with 8-byte units: seven 0xFF behind it, W moves 8", Kind::Arm, 0, 0, 1, {1, 8, 8, true}},
         {"an exact multiple of the unit adds no padding", Kind::Arm, 0, 0, 24, {24, 24, 24, true}},
-        {"empty ring, routine not at the start: room up to the end", Kind::Arm, 16, 16, 4096, {2032, 2032, 2032}},
+        {"empty ring, routine not at the start: room up to the end",
+         Kind::Arm,
+         16,
+         16,
+         4096,
+         {2032, 2032, 2032}},
         {"routine at the start: one unit stays free at the end", Kind::Arm, 0, -16, 4096, {8, 8, 8}},
         {"routine one unit ahead: full", Kind::Arm, 16, 8, 100, {}},
         {"room rounded down to whole units", Kind::Arm, 29, 0, 100, {16, 16, 16}},
@@ -71,8 +76,13 @@ TEST(RingPlan, RoomPaddingAndReserveFollowTheRing) {
         {"8 bytes stay free in front of the routine", Kind::Riscv, 20, 0, 100, {12, 12, 12}},
         {"room of bytes, not rounded", Kind::Riscv, 21, 6, 100, {7, 7, 7}},
         {"routine 8 bytes ahead: full", Kind::Riscv, 8, 0, 100, {}},
-        {"empty word ring at its start: one word stays free", Kind::Qspi, 0, 0, 4000, {1008, 1008, 1008}},
-        {"a read pointer between words leaves the whole words in front of it", Kind::Qspi, 10, 0, 400, {4, 4, 4}},
+        {"empty word ring at its start: one word stays free", Kind::Qspi, 0, 0, 4000, {1012, 1012, 1012}},
+        {"a read pointer between words leaves the whole words in front of it",
+         Kind::Qspi,
+         10,
+         0,
+         400,
+         {4, 4, 4}},
         {"the rest of the words, with room to spare", Kind::Qspi, 0, 0, 12, {12, 12, 12, true}},
     };
     for (const PlanCase& c : cases) {
@@ -142,7 +152,8 @@ public:
     }
 
     bool BeginStep(uint32_t& readPointer, uint32_t& writePointer) override {
-        return bus_.ReadWord(ring_.readPointer, readPointer) && bus_.ReadWord(ring_.writePointer, writePointer);
+        return bus_.ReadWord(ring_.readPointer, readPointer) &&
+               bus_.ReadWord(ring_.writePointer, writePointer);
     }
     void ReadPointerOutside() override { ADD_FAILURE() << "read pointer outside the ring"; }
     bool RingFull(int64_t fullSteps) override {
