@@ -2,7 +2,6 @@
 // SRAM + 0x1000 and takes the data through its own ring (control words at SRAM + 0x3F0, data
 // from SRAM + 0x3F8 to SRAM + 0x7F0) with a parameter block at SRAM + 0x800, whose word + 0x04
 // the routine sets when it ends (1 done, 3 error). The host bounds every wait on the routine.
-#include <algorithm>
 #include <vector>
 
 #include "platform/sleep.h"

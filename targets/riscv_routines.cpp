@@ -1,7 +1,6 @@
 // The target routines on the RISC-V series, driven in slices: the hart runs for a fixed sleep
 // and is halted again before the host reads or writes the mailbox or the ring. Every wait is a
 // bounded number of slices.
-#include <algorithm>
 #include <vector>
 
 #include "platform/sleep.h"
