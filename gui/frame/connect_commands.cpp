@@ -11,7 +11,7 @@
 #include "gui/maintenance/qz_off_loader.h"
 #include "targets/class_registry.h"
 #include "targets/current_target.h"
-#include "targets/riscv_series.h"
+#include "targets/riscv/riscv_series.h"
 #include "targets/target_globals.h"
 
 namespace qz::gui {

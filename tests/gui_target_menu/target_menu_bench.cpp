@@ -9,7 +9,7 @@
 #include "gui/progress/text_progress_ctrl.h"
 #include "targets/class_registry.h"
 #include "targets/current_target.h"
-#include "targets/riscv_series.h"
+#include "targets/riscv/riscv_series.h"
 #include "targets/target_globals.h"
 #include "x_capture.h"
 
