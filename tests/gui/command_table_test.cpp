@@ -5,8 +5,8 @@
 
 #include <set>
 
-#include "gui/frame/command_ids.h"
-#include "gui/frame/command_table.h"
+#include "gui/frame/window/command_ids.h"
+#include "gui/frame/window/command_table.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <wx/stattext.h>
 
 #include "QZDap.h"
-#include "gui/frame/command_ids.h"
-#include "gui/progress/text_progress_ctrl.h"
+#include "gui/frame/window/command_ids.h"
+#include "gui/progress/window/text_progress_ctrl.h"
 #include "targets/class_registry.h"
 #include "targets/current_target.h"
 #include "targets/riscv/riscv_series.h"
