@@ -18,11 +18,6 @@ constexpr uint32_t kFinalPollSleepMs = 1;
 // routine has at most one ring of units to program, so the bound does not grow with the length.
 constexpr int64_t kProgramIdlePolls = 1000;
 
-bool Fail(const char* text) {
-    ShowMessageText(text);
-    return false;
-}
-
 }  // namespace
 
 size_t RunPassing(TargetBus& bus, std::vector<BusAccess>& list, size_t passBefore, size_t feedAt) {
