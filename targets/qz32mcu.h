@@ -261,6 +261,8 @@ public:
     uint32_t TargetIdCode = 0;
     RoutineImage ProgramRoutine;
     int32_t ProgramUnitBits = 32;
+    // The controller steps around ProgramBySRAM's run (from the series table).
+    RoutineFlashSteps ProgramSteps;
     RoutineImage BlankCheckRoutine;
     RoutineImage ChecksumRoutine;
     uint32_t BlankCheckCommand = 2;  // the command word the blank-check image takes

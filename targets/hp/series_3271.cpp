@@ -7,6 +7,7 @@
 #include "targets/halt_sequence.h"
 #include "targets/hp/series_3271_regs.h"
 #include "targets/routine_images.h"
+#include "targets/series_facts.h"
 #include "targets/target_globals.h"
 
 using namespace qz::targets;
@@ -63,6 +64,7 @@ QZ32MCU_3271::QZ32MCU_3271() {
     WPRegionCount = 22;
     WPPresent = 0;
     ErasePollLimit = 3000;
+    qz::targets::ApplySeriesFacts(*this, "QZ32MCU_3271");
 }
 
 int32_t QZ32MCU_3271::ResetAndHaltCPU() {
