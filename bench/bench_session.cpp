@@ -105,6 +105,9 @@ bool BenchSession::Connect(uint32_t maxImageBytes, std::string& error) {
         error = "the part's flash is smaller than the largest image";
         return false;
     }
+    // Kept for the clients that run after the library let the chip go.
+    flashBase_ = CurrentTarget->FlashBase;
+    sramBase_ = CurrentTarget->SRAMBase;
     // The clock and idle cycles the connection configured stay for the operations after it.
     const std::vector<sim::TraceRecord> connectTrace = sim_->Trace();
     connectRequests_ = sim::timing::CountTrace(connectTrace).outPackets;
@@ -198,14 +201,6 @@ uint32_t BenchSession::SramBytes() const {
         return 0;
     }
     return CurrentTarget->SRAMEnd + 1 - CurrentTarget->SRAMBase;
-}
-
-uint32_t BenchSession::FlashBase() const {
-    return CurrentTarget ? CurrentTarget->FlashBase : 0;
-}
-
-uint32_t BenchSession::SramBase() const {
-    return CurrentTarget ? CurrentTarget->SRAMBase : 0;
 }
 
 Measurement BenchSession::SramWrite(const std::vector<uint8_t>& image, uint32_t bytes) {

@@ -64,9 +64,9 @@ public:
     uint64_t DisconnectRequests() const { return disconnectRequests_; }
 
     // The part's flash base from the chip table (after Connect).
-    uint32_t FlashBase() const;
+    uint32_t FlashBase() const { return flashBase_; }
     // The part's SRAM base from the chip table (after Connect).
-    uint32_t SramBase() const;
+    uint32_t SramBase() const { return sramBase_; }
     const std::string& ProbeSerial() const { return serial_; }
     // The SWD clock and idle cycles the connection configured.
     const sim::timing::SwdSettings& Swd() const { return swd_; }
@@ -85,6 +85,8 @@ private:
     sim::timing::SwdSettings swd_;
     bool connected_ = false;
     bool degraded_ = false;
+    uint32_t flashBase_ = 0;
+    uint32_t sramBase_ = 0;
     bool flashCounted_ = true;  // the chip's controller counts its program writes and erases
     std::string recognitionStoppedAt_;
     uint64_t connectRequests_ = 0;

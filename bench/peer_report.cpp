@@ -263,7 +263,8 @@ void PrintPeerComparison(std::FILE* out, const OursBesidePeers& ours, const std:
     const Comparison c = Compare(ours, peers);
     std::fprintf(out,
                  "== beside OpenOCD and pyOCD: SRAM %u KB over hid (64-byte packets), SWD %.0f kHz + %u idle "
-                 "cycles;\n   every trace modelled on HID full speed by the same rule\n",
+                 "cycles;\n   every trace priced on HID full speed by the same rule, with the requests its "
+                 "client had in flight\n",
                  c.kb, c.swd.clockHz / 1000.0, c.swd.idleCycles);
     std::fprintf(out, "   %-28s %9s", "", "ours");
     for (const ClientFigures& f : c.clients) {
