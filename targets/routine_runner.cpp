@@ -20,6 +20,10 @@ constexpr int kStatusReadTries = 10;
 // would only wait out a bound that grows with the range.
 constexpr int kFailedReadsInARow = 10;
 constexpr int kCheckPollExtra = 100;
+// Words a check routine is given per poll: 400 bytes per 10 ms, the pace the RISC-V blank check
+// allows too and far below any routine's. One poll per word would let a routine that never
+// answers hold the caller for minutes (about 3 for 64 KB, 45 for 1 MB).
+constexpr int64_t kCheckWordsPerPoll = 100;
 constexpr uint32_t kCheckPollSleepMs = 10;
 constexpr uint32_t kRingFullSleepMs = 5;
 constexpr uint32_t kFinalPollSleepMs = 1;
@@ -110,12 +114,12 @@ static bool PrepareRoutine(QZ32MCU& target, const RoutineImage& image, bool rese
     return true;
 }
 
-// Polls the status word of a check routine until it is not 0, at most count + 100 times; a run
-// of failed reads or a stop request ends it at once (false).
+// Polls the status word of a check routine until it is not 0, at most count / 100 + 100 times; a
+// run of failed reads or a stop request ends it at once (false).
 static bool PollCheckRoutine(QZ32MCU& target, uint32_t sram, uint32_t count, bool feedThroughKey,
                              uint32_t& status) {
     const uint32_t statusAddress = MailboxAddress(sram, kStatusWord);
-    int64_t limit = int64_t(count) + kCheckPollExtra;
+    int64_t limit = int64_t(count) / kCheckWordsPerPoll + kCheckPollExtra;
     FailedReadRun failedReads;
     status = 0;
     bool readOk = ReadWord(statusAddress, status);

@@ -32,7 +32,7 @@ constexpr int32_t kCommitReads = 1001;
 constexpr uint32_t kSettleMs = 200;
 constexpr int32_t kWrittenWords = 6;  // words 0 to 5; 6 to 9 are kept as the chip has them
 constexpr int32_t kOptionWords = 10;
-constexpr uint32_t kWord6PendingBit = 0x80000000;
+constexpr uint32_t kWord6ClearableBit = 0x80000000;
 constexpr uint32_t kDefaultImage[kOptionWords] = {0x000000AA, 0xFFFFFFFF, 0x3FF, 0,     0x3FF,
                                                   0x3FF,      0,          0x3FF, 0x3FF, 0x3FF};
 constexpr const char* kNotWorked = "Option bytes configuration did not work.";
@@ -162,8 +162,11 @@ int32_t QZ32MCU_32101::WriteOPTBytes() {
                          sizeof(kept))) {
         return 0;
     }
+    // Bit 31 of word 6 can only be cleared here: an image that has it clear clears it on the chip, an
+    // image that has it set keeps it set, so the chip ends with the image or is not touched at all.
+    const bool clearWord6Bit = (LoadLe32(OPTBytesImage.data() + 4 * kWrittenWords) & kWord6ClearableBit) == 0;
     for (int32_t word = kWrittenWords; word < kOptionWords; ++word) {
-        const uint32_t ignore = word == kWrittenWords ? kWord6PendingBit : 0;
+        const uint32_t ignore = word == kWrittenWords && clearWord6Bit ? kWord6ClearableBit : 0;
         if (((LoadLe32(OPTBytesImage.data() + 4 * word) ^ kept[word - kWrittenWords]) & ~ignore) != 0) {
             ShowMessageText(kNotWorked);
             return 0;
@@ -171,7 +174,9 @@ int32_t QZ32MCU_32101::WriteOPTBytes() {
     }
     ReadProtectRequested = OPTBytesImage[0] != kProtectNone ? 1 : 0;
     Bus().ClearBits(AliasFMCBase + 0x4C, 0x80000000);
-    Bus().ClearBits(AliasFMCBase + 0x58, 0x80000000);
+    if (clearWord6Bit) {
+        Bus().ClearBits(AliasFMCBase + 0x58, kWord6ClearableBit);
+    }
     for (int32_t word = 0; word < kWrittenWords; ++word) {
         WriteWord(OPTBytesBase + 4 * word, LoadLe32(OPTBytesImage.data() + 4 * word));
     }

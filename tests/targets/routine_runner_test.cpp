@@ -298,6 +298,28 @@ TEST_F(RoutineRunner, AFlashErrorWhileDataIsSentStopsWithItsText) {
     EXPECT_EQ(target_->ProgressState->ProgressPercent.load(), 100);
 }
 
+// A check routine that never answers: the wait ends after a bound of seconds, not one poll per
+// word (about 165 s of waiting for 64 KB). Measured in the waits asked for, not in time.
+TEST_F(RoutineRunner, ACheckThatNeverAnswersGivesUpWithinSeconds) {
+    StartConnected(ChipScenario(R"("faults": {"routine": "neverAnswers"})"));
+    qz::platform::SetSleepScale(0.0);
+    constexpr uint32_t kLength = 64 * 1024;
+    struct Case {
+        const char* text;
+        bool blank;
+    };
+    for (const Case& c : {Case{"Blank check timeout!", true}, Case{"Memory check timeout!", false}}) {
+        SCOPED_TRACE(c.text);
+        const uint64_t before = qz::platform::SleepTallyNow().requestedMs;
+        uint32_t word = 0x1234;
+        const int32_t result = c.blank ? target_->BlankCheck(kFlash, kLength, word)
+                                       : target_->MemoryCheck(kFlash, kLength, word);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(LastText(), c.text);
+        EXPECT_LE(qz::platform::SleepTallyNow().requestedMs - before, 5000u);
+    }
+}
+
 TEST_F(RoutineRunner, ARoutineThatStallsFillsTheRingAndTimesOut) {
     // The routine seems to run but never takes a unit: the full ring is a bounded wait.
     StartConnected(ChipScenario(R"("sliceInstructions": 1, "faults": {"routine": "neverAnswers"})"));

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "gui/core/console_tee.h"
 #include "gui/frame/window/ui_bridge.h"
 #include "gui/probesession/connect_commands.h"
 
@@ -100,6 +101,8 @@ private:
     void RestoreLayout();
     void OnMenu(wxCommandEvent& event);
     void OnMenuOpen(wxMenuEvent& event);
+    // After a command from the table: a probe that left while connected shows as disconnected.
+    void CheckProbeAfterCommand();
     void OnCharHook(wxKeyEvent& event);
     void OnCloseWindow(wxCloseEvent& event);
     void RunCloseSteps();
@@ -136,6 +139,7 @@ private:
     COutputWnd* output_ = nullptr;
     CPropertiesWnd* properties_ = nullptr;
     std::unique_ptr<UiBridge> bridge_;
+    std::unique_ptr<ConsoleTee> console_;
     std::unique_ptr<Filter> filter_;
     std::unique_ptr<wxFileConfig> config_;
     std::unique_ptr<wxFileHistory> recentFiles_;

@@ -117,6 +117,10 @@ public:
 
 protected:
     int Enter(wxDialog* dialog) override {
+        // The generic message box passes the hook twice on its way to the screen (its own
+        // ShowModal, then the dialog's): one box, one record, one script.
+        if (timers.count(dialog) != 0)
+            return wxID_NONE;
         ShownDialog d;
         d.className = Utf8(wxString(dialog->GetClassInfo()->GetClassName()));
         d.title = Utf8(dialog->GetTitle());
