@@ -29,7 +29,8 @@ int32_t AsFlag(int32_t value) {
 
 ZorvekSettings::ZorvekSettings() : ZorvekSettings(qz::platform::ProgramFolder()) {}
 
-ZorvekSettings::ZorvekSettings(std::string programDirectory, SettingsGlobals globals) : globals_(globals) {
+ZorvekSettings::ZorvekSettings(const std::string& programDirectory, SettingsGlobals globals)
+    : globals_(globals) {
     MakeSettingsPath(programDirectory);
     if (SettingsFileExists())
         LoadSettings();

@@ -112,7 +112,7 @@ private:
     Step ReadOptions();
     Step NewChipTest();
     Step RemoveReadProtection();
-    Step ProgramParts(std::vector<ImagePart> parts);
+    Step ProgramParts(const std::vector<ImagePart>& parts);
     Step ProgramSingleBuffer();
     Step ProgramFlash(const ImagePart& part);
     void WriteSramPart(const ImagePart& part);
@@ -293,7 +293,7 @@ uint32_t ContinuousRun::SizeWithinFlash(const ImagePart& part) const {
     return part.size;
 }
 
-Step ContinuousRun::ProgramParts(std::vector<ImagePart> parts) {
+Step ContinuousRun::ProgramParts(const std::vector<ImagePart>& parts) {
     if (parts.empty())
         return EndRun("-----No data to be downloaded!");
     QZ32MCU& target = Target();

@@ -6,7 +6,6 @@
 #include "platform/sleep.h"
 #include "targets/fmc_steps.h"
 #include "targets/little_endian.h"
-#include "targets/probe_access.h"
 #include "targets/secure/secure_series.h"
 #include "targets/target_globals.h"
 
@@ -80,12 +79,12 @@ int32_t QZ32MCU_32101::CommitOptions() {
         return 0;
     }
     Bus().SetBits(ctl, kCtlObReload);
-    if (!ReadWord(statAddress, stat) || (stat & kStatOptionError) != 0) {
+    if (!Bus().ReadWord(statAddress, stat) || (stat & kStatOptionError) != 0) {
         return 0;
     }
     // The level in force after the reload is the one asked for.
     uint32_t obstat = 0;
-    if (!ReadWord(AliasFMCBase + kObStat, obstat) ||
+    if (!Bus().ReadWord(AliasFMCBase + kObStat, obstat) ||
         ((obstat & kObStatProtect) != 0) != (ReadProtectRequested != 0)) {
         ShowMessageText(kNotWorked);
         return 0;
@@ -99,11 +98,11 @@ int32_t QZ32MCU_32101::ConfigReadProtect(int32_t level) {
     }
     const uint32_t word0Address = AliasFMCBase + kOptionWord0;
     uint32_t word0 = 0;
-    if (!ReadWord(word0Address, word0)) {
+    if (!Bus().ReadWord(word0Address, word0)) {
         return 0;
     }
     uint32_t obstat = 0;
-    if ((level == 3 || level == 4) && !ReadWord(AliasFMCBase + kObStat, obstat)) {
+    if ((level == 3 || level == 4) && !Bus().ReadWord(AliasFMCBase + kObStat, obstat)) {
         return 0;
     }
     const auto withByte = [&](uint8_t byte) { return (word0 & ~0xFFu) | byte; };
@@ -135,12 +134,13 @@ int32_t QZ32MCU_32101::ConfigReadProtect(int32_t level) {
         default:
             break;  // the word is written back unchanged
     }
-    WriteWord(word0Address, word0);
+    Bus().WriteWord(word0Address, word0);
     if (CommitOptions() == 0) {
         return 0;
     }
     if (level == 3 || level == 4) {
-        if (!ReadWord(AliasFMCBase + kObStat, obstat) || ((obstat & kObStatTrustZone) != 0) != (level == 3)) {
+        if (!Bus().ReadWord(AliasFMCBase + kObStat, obstat) ||
+            ((obstat & kObStatTrustZone) != 0) != (level == 3)) {
             ShowMessageText(kNotWorked);
             return 0;
         }
@@ -178,13 +178,13 @@ int32_t QZ32MCU_32101::WriteOPTBytes() {
         Bus().ClearBits(AliasFMCBase + 0x58, kWord6ClearableBit);
     }
     for (int32_t word = 0; word < kWrittenWords; ++word) {
-        WriteWord(OPTBytesBase + 4 * word, LoadLe32(OPTBytesImage.data() + 4 * word));
+        Bus().WriteWord(OPTBytesBase + 4 * word, LoadLe32(OPTBytesImage.data() + 4 * word));
     }
     if (CommitOptions() == 0) {
         return 0;
     }
     SelectAliasesByOptionStatus();
     uint32_t obstat = 0;
-    ReadWord(AliasFMCBase + kObStat, obstat);
+    Bus().ReadWord(AliasFMCBase + kObStat, obstat);
     return 1;
 }

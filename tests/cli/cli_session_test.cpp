@@ -1,7 +1,7 @@
 // Scripted sessions of the Zorvek_CLI program against qzsim: command files, exit codes, and the
 // shell fed through a pseudo-terminal. Each test starts its own simulator on a socket of its own.
-#include "child_io.h"
 #include "cli/help_text.h"
+#include "sim/testing/child_io.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "cli/cli_program.h"
 #include "cli/close_handler.h"
 #include "fake_zorlib.h"
-#include "hang_guard.h"
+#include "sim/testing/hang_guard.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -25,7 +25,7 @@
 #include "gui/probesession/frame_globals.h"
 #include "gui/probesession/probe_gate.h"
 #include "gui_bench.h"
-#include "hang_guard.h"
+#include "sim/testing/hang_guard.h"
 #include "targets/target_globals.h"
 
 namespace qz::gui::testing {

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "gui/core/probe_share_server.h"
-#include "hang_guard.h"
 #include "platform/sleep.h"
+#include "sim/testing/hang_guard.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <random>
 
-#include "targets/probe_access.h"
+#include "targets/target_bus.h"
 #include "tests/support/target_on_sim.h"
 
 namespace qz::targets::test {
@@ -59,7 +59,7 @@ TEST_F(RoutineRunner, ProgramsOneBytePaddedToAUnit) {
     ASSERT_EQ(target_->ProgramBySRAM(&byte, 1, kFlash + 0x100), 1) << LastText();
     EXPECT_EQ(Flash(0x100, 8), (std::vector<uint8_t>{0x5A, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
     uint32_t count = 0;
-    ASSERT_TRUE(ReadWord(0x200007E8, count));
+    ASSERT_TRUE(ProbeBus().ReadWord(0x200007E8, count));
     EXPECT_EQ(count, 1u);
     const auto pointers = WritePointers();
     ASSERT_FALSE(pointers.empty());
