@@ -40,6 +40,10 @@ bool WaitIdle(TargetBus& bus, const ControllerMap& map, uint32_t base, int32_t r
     return WaitIdle(bus, map, base, budget, stat, sleepMs);
 }
 
+PollResult PollIdle(TargetBus& bus, const ControllerMap& map, uint32_t base, int32_t reads, uint32_t& stat) {
+    return WaitWhileBusy(bus, {base + map.stat, map.busy}, reads, stat);
+}
+
 bool WaitIdle(TargetBus& bus, const ControllerMap& map, uint32_t base, ReadBudget& budget) {
     uint32_t stat = 0;
     return WaitIdle(bus, map, base, budget, stat);

@@ -51,6 +51,8 @@ bool WaitIdle(TargetBus& bus, const ControllerMap& map, uint32_t base, ReadBudge
               uint32_t sleepMs = 0);
 // The same with `reads` reads of its own.
 bool WaitIdle(TargetBus& bus, const ControllerMap& map, uint32_t base, int32_t reads, uint32_t sleepMs = 0);
+// The same with `reads` reads of its own, telling a failed read from a timeout.
+PollResult PollIdle(TargetBus& bus, const ControllerMap& map, uint32_t base, int32_t reads, uint32_t& stat);
 // The same without the last value.
 bool WaitIdle(TargetBus& bus, const ControllerMap& map, uint32_t base, ReadBudget& budget);
 // The same with the map's own budget.

@@ -27,7 +27,7 @@ constexpr uint32_t kRangeFeedSleepMs = 5;
 constexpr uint32_t kReadBlockBytes = 4096;
 
 // Mass erase of one bank, with progress ticks while the chip works. The caller unlocked it.
-bool MassEraseBank(QZ32MCU& target, const BankRegisters& bank, uint32_t ticks) {
+bool MassEraseBank(QZ32MCU& target, const BankMap& bank, uint32_t ticks) {
     TargetBus& bus = target.Bus();
     const uint32_t fmc = target.ActiveFMCBase;
     ClearStatusFlags(bus, fmc + bank.stat);
@@ -44,7 +44,7 @@ bool MassEraseBank(QZ32MCU& target, const BankRegisters& bank, uint32_t ticks) {
     const bool earlyError = bus.ReadWord(fmc + bank.stat, stat) && (stat & kFmcStatErrors);
     const PollResult poll =
         earlyError ? PollResult::Done
-                   : PollWhileBusy(bus, fmc + bank.stat, std::max(target.ErasePollLimit - 1, 1), stat);
+                   : fmcsteps::PollIdle(bus, bank, fmc, std::max(target.ErasePollLimit - 1, 1), stat);
     bus.ClearBits(fmc + bank.ctl, kFmcCtlMer);
     if (earlyError || (poll == PollResult::Done && (stat & kFmcStatErrors))) {
         ShowMessageText("Some bits has error.");
@@ -53,7 +53,7 @@ bool MassEraseBank(QZ32MCU& target, const BankRegisters& bank, uint32_t ticks) {
     return poll == PollResult::Done;
 }
 
-int32_t ErasePageInBank(QZ32MCU& target, const BankRegisters& bank, uint32_t address) {
+int32_t ErasePageInBank(QZ32MCU& target, const BankMap& bank, uint32_t address) {
     if (!target.UnlockFlash()) {
         return 0;
     }
@@ -94,7 +94,7 @@ uint32_t PageStartOf(const QZ32MCU& target, uint32_t address) {
 // are posted on `bus`, so they travel with the read that follows them: the previous page's feed
 // and this page's address with the START read-modify-write's read, START with the first status
 // read.
-bool EraseRangePage(QZ32MCU& target, WriteBehindBus& bus, const BankRegisters& bank, uint32_t page) {
+bool EraseRangePage(QZ32MCU& target, WriteBehindBus& bus, const BankMap& bank, uint32_t page) {
     const uint32_t fmc = target.ActiveFMCBase;
     bus.Post(fmc + bank.addr, page);
     bus.PostModify(fmc + bank.ctl, 0, kFmcCtlStart);
@@ -105,7 +105,7 @@ bool EraseRangePage(QZ32MCU& target, WriteBehindBus& bus, const BankRegisters& b
     uint32_t stat = 0;
     // A status read that failed leaves the erase unknown (after a stop request every read fails):
     // the page fails, as a page erase of its own does.
-    const PollResult poll = PollWhileBusy(bus, fmc + bank.stat, kRangeErasePolls, stat);
+    const PollResult poll = fmcsteps::PollIdle(bus, bank, fmc, kRangeErasePolls, stat);
     if (poll != PollResult::Done || (stat & kFmcStatErrors) || WordReadsProgrammed(bus, page)) {
         return false;
     }
@@ -205,7 +205,7 @@ int32_t QZ32MCU::EraseRange(uint32_t address, uint32_t length) {
     const uint64_t end = uint64_t{address} + length;
     bus.Post(fmc + kFmcStat0, kFmcStatFlags);
     bus.Post(fmc + kFmcStat1, kFmcStatFlags);
-    const BankRegisters* bank = address < Bank1Start ? &Bank0() : &Bank1();
+    const BankMap* bank = address < Bank1Start ? &Bank0() : &Bank1();
     bus.PostModify(fmc + bank->ctl, 0, kFmcCtlPer);
     uint64_t page = PageStartOf(*this, address);
     while (page < end) {

@@ -5,13 +5,13 @@
 
 namespace qz::targets::classicfmc {
 
-const BankRegisters& Bank0() {
-    static const BankRegisters bank{kFmcKey0, kFmcStat0, kFmcCtl0, kFmcAddr0, 33};
+const BankMap& Bank0() {
+    static const BankMap bank{kBank0Map, kFmcAddr0, 33};
     return bank;
 }
 
-const BankRegisters& Bank1() {
-    static const BankRegisters bank{kFmcKey1, kFmcStat1, kFmcCtl1, kFmcAddr1, 47};
+const BankMap& Bank1() {
+    static const BankMap bank{kBank1Map, kFmcAddr1, 47};
     return bank;
 }
 
@@ -27,10 +27,6 @@ bool ClearStatusFlags(TargetBus& bus, uint32_t statAddress) {
     return bus.WriteWord(statAddress, kFmcStatFlags);
 }
 
-PollResult PollWhileBusy(TargetBus& bus, uint32_t statAddress, int32_t maxReads, uint32_t& lastStat) {
-    return fmcsteps::WaitWhileBusy(bus, {statAddress, kFmcStatBusy}, maxReads, lastStat);
-}
-
 fmcsteps::Operation BankOperation(uint32_t fmc, uint32_t stat, uint32_t ctl, uint32_t opBits,
                                   uint32_t startBit) {
     return {fmc + stat, fmc + ctl, kFmcStatFlags, opBits, startBit, kFmcStatBusy, kFmcStatErrors};
@@ -41,7 +37,7 @@ bool WordReadsProgrammed(TargetBus& bus, uint32_t address) {
     return bus.ReadWord(address & ~3u, word) && word != 0xFFFFFFFF;
 }
 
-bool ProgramBankPart(QZ32MCU& target, const BankRegisters& bank, const uint8_t* data, uint32_t length,
+bool ProgramBankPart(QZ32MCU& target, const BankMap& bank, const uint8_t* data, uint32_t length,
                      uint32_t address) {
     TargetBus& bus = target.Bus();
     fmcsteps::Operation op = BankOperation(target.ActiveFMCBase, bank.stat, bank.ctl, kFmcCtlPg, 0);

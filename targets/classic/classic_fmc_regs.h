@@ -40,8 +40,11 @@ inline constexpr uint32_t kFmcCtlObWen = 1u << 9;
 // OBSTAT.
 inline constexpr uint32_t kFmcObStatReadProtect = 1u << 1;
 
-// Bank 0's map, as the RISC-V series use it.
+// The banks' maps; the wait budget is bank 0's as the RISC-V series use it (the classic
+// operations give each wait its own).
 inline constexpr fmcsteps::ControllerMap kBank0Map{kFmcKey0,     kFmcStat0, kFmcCtl0,
+                                                   kFmcStatBusy, kFmcCtlLk, 1001};
+inline constexpr fmcsteps::ControllerMap kBank1Map{kFmcKey1,     kFmcStat1, kFmcCtl1,
                                                    kFmcStatBusy, kFmcCtlLk, 1001};
 
 // Option-byte image: the read-protection byte and its complement.

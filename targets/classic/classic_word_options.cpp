@@ -56,7 +56,8 @@ int32_t RewriteReadProtectAsWords(QZ32MCU& target, int32_t level, WordRewriteRul
     }
     ProgramOptionImage(target, ImageWidth::Words);
     uint32_t stat = 0;
-    const PollResult poll = PollWhileBusy(target.Bus(), target.ActiveFMCBase + kFmcStat0, kOptionPolls, stat);
+    const PollResult poll =
+        fmcsteps::PollIdle(target.Bus(), kBank0Map, target.ActiveFMCBase, kOptionPolls, stat);
     target.Bus().ClearBits(target.ActiveFMCBase + kFmcCtl0, kFmcCtlObPg);
     if (poll != PollResult::Done || (stat & kFmcStatErrors)) {
         ShowMessageText(kSetFailed);

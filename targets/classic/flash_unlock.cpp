@@ -9,12 +9,9 @@ namespace {
 
 constexpr int32_t kUnlockRounds = 100;
 
-int32_t UnlockBank(QZ32MCU& target, const BankRegisters& bank) {
+int32_t UnlockBank(QZ32MCU& target, const BankMap& bank) {
     const uint32_t fmc = target.ActiveFMCBase;
-    return fmcsteps::OpenWithKeys(
-               target.Bus(), LockBitUnlock(fmc + bank.ctl, fmc + bank.key, kUnlockRounds + 1, kUnlockRounds))
-               ? 1
-               : 0;
+    return fmcsteps::OpenWithKeys(target.Bus(), fmcsteps::FlashUnlock(bank, fmc, kUnlockRounds)) ? 1 : 0;
 }
 
 }  // namespace

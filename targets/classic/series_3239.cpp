@@ -108,7 +108,7 @@ int32_t QZ32MCU_3239::ProgramDirect(const uint8_t* data, uint32_t length, uint32
     // Split at Bank1Start; each part goes through the registers that serve its addresses.
     const uint64_t end = uint64_t{address} + length;
     const uint32_t firstPart = address < Bank1Start && end > Bank1Start ? Bank1Start - address : length;
-    const auto bankFor = [this](uint32_t a) -> const BankRegisters& {
+    const auto bankFor = [this](uint32_t a) -> const BankMap& {
         return Bank1RegistersServe(a) ? Bank1() : Bank0();
     };
     if (!ProgramBankPart(*this, bankFor(address), data, firstPart, address)) {

@@ -7,7 +7,7 @@
 
 namespace qz::targets::classicfmc {
 
-int32_t WriteOtpInUnits(QZ32MCU& target, uint32_t fmcBase, const BankRegisters& bank, uint32_t unitBytes,
+int32_t WriteOtpInUnits(QZ32MCU& target, uint32_t fmcBase, const BankMap& bank, uint32_t unitBytes,
                         int32_t busyReads) {
     TargetBus& bus = target.Bus();
     return WriteOtpChanges(target, unitBytes, [&](std::span<const uint32_t> offsets) {

@@ -17,7 +17,7 @@ inline constexpr int32_t kOtpBusyReads = 1001;
 // out; the final busy wait takes at most `busyReads` status reads. 1 when the writes went through,
 // the controller ended idle without an error flag and the block reads back as the buffer. The
 // caller unlocked the bank.
-int32_t WriteOtpInUnits(QZ32MCU& target, uint32_t fmcBase, const BankRegisters& bank, uint32_t unitBytes,
+int32_t WriteOtpInUnits(QZ32MCU& target, uint32_t fmcBase, const BankMap& bank, uint32_t unitBytes,
                         int32_t busyReads = kOtpBusyReads);
 
 }  // namespace qz::targets::classicfmc

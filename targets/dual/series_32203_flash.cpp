@@ -116,16 +116,13 @@ int32_t QZ32MCU_32203::FreezePeripherals() {
 
 static int32_t UnlockBankOf(QZ32MCU_32203& target, int32_t bank, int32_t firstPairs) {
     const Bank b = BankOf(target, bank);
+    // Each bank takes the flash keys plus its number.
     const fmcsteps::KeyPair keys{fmcsteps::kFlashKeys.first + uint32_t(bank),
                                  fmcsteps::kFlashKeys.second + uint32_t(bank)};
     const auto unlock = [&](int32_t pairs) {
-        return fmcsteps::OpenWithKeys(target.Bus(), fmcsteps::KeyUnlock{.gate = b.Reg(kCtl),
-                                                                        .gateMask = kCtlLock,
-                                                                        .openWhenSet = false,
-                                                                        .keyRegister = b.Reg(kKey),
-                                                                        .keys = keys,
-                                                                        .reads = pairs + 1,
-                                                                        .pairs = pairs});
+        fmcsteps::KeyUnlock bankUnlock = fmcsteps::FlashUnlock(kBankMap, b.base, pairs);
+        bankUnlock.keys = keys;
+        return fmcsteps::OpenWithKeys(target.Bus(), bankUnlock);
     };
     unlock(firstPairs);
     target.Bus().ClearBits(b.Reg(kCtl), kCtlOperations);

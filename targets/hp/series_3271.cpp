@@ -81,14 +81,7 @@ int32_t QZ32MCU_3271::RecognizeTarget(int32_t) {
 }
 
 int32_t QZ32MCU_3271::UnlockBank0() {
-    const fmcsteps::KeyUnlock unlock{.gate = ControllerBase + kCtl,
-                                     .gateMask = kCtlLock,
-                                     .openWhenSet = false,
-                                     .keyRegister = ControllerBase + kKey,
-                                     .keys = fmcsteps::kFlashKeys,
-                                     .reads = kUnlockPairs + 1,
-                                     .pairs = kUnlockPairs};
-    return fmcsteps::OpenWithKeys(Bus(), unlock) ? 1 : 0;
+    return fmcsteps::OpenWithKeys(Bus(), fmcsteps::FlashUnlock(kMap, ControllerBase, kUnlockPairs)) ? 1 : 0;
 }
 
 // The controller has one control register, which UnlockBank0 opens. The base unlock of a second

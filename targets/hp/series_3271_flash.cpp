@@ -14,7 +14,6 @@ using namespace qz::targets::hp;
 namespace {
 
 constexpr int32_t kPageEraseReads = 1000;
-constexpr int32_t kProgramReads = 100;
 constexpr uint32_t kMassEraseSleepMs = 3000;
 
 // An erase on the controller at `base`: flags cleared, the erase bit set (and cleared on every
@@ -184,9 +183,8 @@ int32_t QZ32MCU_3271::ProgramDirect(const uint8_t* data, uint32_t length, uint32
     if (bus.WriteWord(base + kStat, kStatFlags) && bus.SetBits(base + kCtl, kCtlPg)) {
         if (bus.WriteWord(base + kAddr, blockStart) &&
             bus.WriteBlock(blockStart, block.data(), uint32_t(block.size()))) {
-            const fmcsteps::PollResult poll =
-                fmcsteps::WaitWhileBusy(bus, fmcsteps::Poll{base + kStat, kStatBusy}, kProgramReads, stat);
-            if (poll != fmcsteps::PollResult::Done) {
+            fmcsteps::ReadBudget budget{kMap.idleReads};
+            if (!fmcsteps::WaitIdle(bus, kMap, base, budget, stat)) {
                 Fail("FMC_STAT BSY!");
             } else if (stat & kStatWpErr) {
                 bus.WriteWord(base + kStat, kStatFlags);

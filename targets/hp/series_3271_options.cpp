@@ -14,7 +14,6 @@ using namespace qz::targets::hp;
 
 namespace {
 
-constexpr int32_t kOptionStartReads = 100;
 constexpr uint32_t kOptionSettleMs = 3000;
 constexpr uint32_t kDcrpMask = 0x7FF;
 constexpr uint32_t kScrMask = 0xFFF;
@@ -124,8 +123,7 @@ int32_t QZ32MCU_3271::ReadOPTBytes() {
 bool QZ32MCU_3271::StartOptionBytes() {
     TargetBus& bus = Bus();
     bus.SetBits(ControllerBase + kObCtl, kObCtlStart);
-    uint32_t stat = 0;
-    fmcsteps::WaitWhileBusy(bus, fmcsteps::Poll{ControllerBase + kStat, kStatBusy}, kOptionStartReads, stat);
+    fmcsteps::WaitIdle(bus, kMap, ControllerBase);
     qz::platform::SleepMs(kOptionSettleMs);
     return ResetAndHaltCPU() != 0;
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "targets/fmc_steps.h"
+
 namespace qz::targets::hp {
 
 inline constexpr uint32_t kKey = 0x00;
@@ -36,6 +38,9 @@ inline constexpr uint8_t kReadProtectNone = 0xAA;
 inline constexpr uint32_t kReadProtectShift = 8;
 inline constexpr uint32_t kReadProtectMask = 0xFF00;
 inline constexpr uint32_t kFlashWordBytes = 32;
+
+// The controller's map: its waits for idle take 100 status reads.
+inline constexpr fmcsteps::ControllerMap kMap{kKey, kStat, kCtl, kStatBusy, kCtlLock, 100};
 
 inline constexpr uint32_t kOtpAddr = 0x04;
 inline constexpr uint32_t kOtpFlags = 0x0C;

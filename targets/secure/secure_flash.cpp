@@ -20,13 +20,11 @@ namespace {
 
 constexpr uint32_t kSecureAliasBit = 0x04000000;
 constexpr uint32_t kSecureRangeWord = 0x60;
-constexpr uint32_t kStatBusy = 1u << 0;
 constexpr uint32_t kStatFlags = 0x1C;
 constexpr uint32_t kCtlPg = 1u << 0;
 constexpr uint32_t kCtlPer = 1u << 1;
 constexpr uint32_t kCtlMer = 1u << 2;
 constexpr uint32_t kCtlStart = 1u << 6;
-constexpr int32_t kIdleReads = 1000;
 constexpr int32_t kProgramWordReads = 1000;
 constexpr uint32_t kRangeFeedSleepMs = 5;
 constexpr uint32_t kSecureSram = 0x30000000;
@@ -69,8 +67,8 @@ private:
 
 bool QZ32MCU_32101::SideIdleAndClear(const Side& side, uint32_t& stat) {
     const uint32_t address = AliasFMCBase + side.stat;
-    if (fmcsteps::WaitWhileBusy(Bus(), fmcsteps::Poll{address, kStatBusy}, kIdleReads, stat) !=
-        PollResult::Done) {
+    fmcsteps::ReadBudget budget{side.idleReads};
+    if (!fmcsteps::WaitIdle(Bus(), side, AliasFMCBase, budget, stat)) {
         return false;
     }
     if (stat == 0) {
@@ -105,7 +103,7 @@ int32_t QZ32MCU_32101::MassErase(const Side& side) {
         return 0;
     }
     const fmcsteps::Operation op{
-        AliasFMCBase + side.stat, AliasFMCBase + side.ctl, 0, kCtlMer, kCtlStart, kStatBusy, kStatFlags};
+        AliasFMCBase + side.stat, AliasFMCBase + side.ctl, 0, kCtlMer, kCtlStart, side.busy, kStatFlags};
     const OpResult result = fmcsteps::RunOperation(Bus(), op, ErasePollLimit, stat);
     if (result == OpResult::FlagError) {
         if (side.secure) {
@@ -145,7 +143,7 @@ int32_t QZ32MCU_32101::ErasePageOn(const Side& side, uint32_t address) {
         return 0;
     }
     fmcsteps::Operation op{
-        AliasFMCBase + side.stat, AliasFMCBase + side.ctl, 0, kCtlPer, kCtlStart, kStatBusy, kStatFlags};
+        AliasFMCBase + side.stat, AliasFMCBase + side.ctl, 0, kCtlPer, kCtlStart, side.busy, kStatFlags};
     op.feed = [&] { return Bus().WriteWord(AliasFMCBase + side.addr, Masked(address)); };
     const OpResult result = fmcsteps::RunOperation(Bus(), op, ErasePollLimit, stat);
     if (result == OpResult::FlagError) {
@@ -174,9 +172,8 @@ int32_t QZ32MCU_32101::EraseRangeOn(const Side& side, uint32_t address, uint32_t
     }
     const uint32_t fmc = AliasFMCBase;
     uint32_t stat = 0;
-    if (fmcsteps::WaitWhileBusy(Bus(), fmcsteps::Poll{fmc + side.stat, kStatBusy}, kIdleReads, stat) !=
-            PollResult::Done ||
-        !Bus().SetBits(fmc + side.ctl, kCtlPer)) {
+    fmcsteps::ReadBudget budget{side.idleReads};
+    if (!fmcsteps::WaitIdle(Bus(), side, fmc, budget, stat) || !Bus().SetBits(fmc + side.ctl, kCtlPer)) {
         return 0;
     }
     const uint32_t first = Masked(address);
@@ -185,8 +182,7 @@ int32_t QZ32MCU_32101::EraseRangeOn(const Side& side, uint32_t address, uint32_t
     for (uint64_t page = first; page < end; page += step) {
         Bus().WriteWord(fmc + side.addr, uint32_t(page));
         const bool started = Bus().SetBits(fmc + side.ctl, kCtlStart);
-        const PollResult poll =
-            fmcsteps::WaitWhileBusy(Bus(), fmcsteps::Poll{fmc + side.stat, kStatBusy}, ErasePollLimit, stat);
+        const PollResult poll = fmcsteps::PollIdle(Bus(), side, fmc, ErasePollLimit, stat);
         uint32_t word = 0;
         const bool read = Bus().ReadWord(uint32_t(page), word);
         if (!started || poll != PollResult::Done || !SideFlagsClear(side) || (read && word != 0xFFFFFFFF)) {
@@ -248,8 +244,7 @@ int32_t QZ32MCU_32101::ProgramDirectOn(const Side& side, const uint8_t* data, ui
         std::copy_n(data + offset, std::min<uint32_t>(4, length - offset), bytes);
         const uint32_t word = LoadLe32(bytes);
         const bool written = Bus().WriteWord(target + offset, word);
-        const PollResult poll = fmcsteps::WaitWhileBusy(
-            Bus(), fmcsteps::Poll{AliasFMCBase + side.stat, kStatBusy}, kProgramWordReads, stat);
+        const PollResult poll = fmcsteps::PollIdle(Bus(), side, AliasFMCBase, kProgramWordReads, stat);
         if (!written || poll != PollResult::Done || !SideFlagsClear(side)) {
             Bus().ClearBits(ctl, kCtlPg);
             return 0;

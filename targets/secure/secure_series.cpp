@@ -19,6 +19,7 @@ constexpr uint32_t kObStatTrustZone = 1u << 3;
 constexpr uint32_t kSecureRangeWord = 0x60;  // option word 8
 constexpr uint32_t kObKey = 0x08;
 constexpr uint32_t kCtlLk = 1u << 7;
+constexpr uint32_t kStatBusy = 1u << 0;
 constexpr uint32_t kCtlObWen = 1u << 9;
 constexpr uint32_t kCtlFreeze = 0x03000000;
 constexpr uint32_t kStatOptionFlags = 0x18;
@@ -69,8 +70,11 @@ constexpr AliasSet kSecureAliases{kSecureFmc,
                                   RoutineId::BlankCheck32101Secure};
 }  // namespace
 
-const QZ32MCU_32101::Side QZ32MCU_32101::kNonSecureSide{0x04, 0x0C, 0x10, 0x14, false};
-const QZ32MCU_32101::Side QZ32MCU_32101::kSecureSide{0x24, 0x2C, 0x30, 0x34, true};
+// Both sides: BUSY is STAT bit 0, LK is CTL bit 7, a wait for idle takes 1000 reads.
+const QZ32MCU_32101::Side QZ32MCU_32101::kNonSecureSide{
+    {0x04, 0x0C, 0x10, kStatBusy, kCtlLk, 1000}, 0x14, false, 10};
+const QZ32MCU_32101::Side QZ32MCU_32101::kSecureSide{
+    {0x24, 0x2C, 0x30, kStatBusy, kCtlLk, 1000}, 0x34, true, 500};
 
 QZ32MCU_32101::QZ32MCU_32101() {
     ProgramRoutine = FindRoutineImage(RoutineId::Program32101);
@@ -183,10 +187,8 @@ int32_t QZ32MCU_32101::UnlockSide(const Side& side) {
 }
 
 int32_t QZ32MCU_32101::UnlockNonSecure() {
-    const uint32_t fmc = AliasFMCBase;
     return fmcsteps::OpenWithKeys(
-               Bus(), fmcsteps::KeyUnlock{fmc + kNonSecureSide.ctl, kCtlLk, false, fmc + kNonSecureSide.key,
-                                          fmcsteps::kFlashKeys, 11, 10})
+               Bus(), fmcsteps::FlashUnlock(kNonSecureSide, AliasFMCBase, kNonSecureSide.unlockPairs))
                ? 1
                : 0;
 }
@@ -200,9 +202,7 @@ int32_t QZ32MCU_32101::UnlockSecure() {
     if (ctl != 0) {
         Bus().WriteWord(fmc + kSecureSide.ctl, kSecCtlLockRequest);
     }
-    return fmcsteps::OpenWithKeys(
-               Bus(), fmcsteps::KeyUnlock{fmc + kSecureSide.ctl, kCtlLk, false, fmc + kSecureSide.key,
-                                          fmcsteps::kFlashKeys, 501, 500})
+    return fmcsteps::OpenWithKeys(Bus(), fmcsteps::FlashUnlock(kSecureSide, fmc, kSecureSide.unlockPairs))
                ? 1
                : 0;
 }

@@ -2,6 +2,7 @@
 // whose program memory is a serial flash behind the QSPI controller.
 #pragma once
 
+#include "targets/fmc_steps.h"
 #include "targets/qz32mcu.h"
 
 class QZ32MCU_32101 : public QZ32MCU {
@@ -61,13 +62,12 @@ public:
     uint32_t RCUBase = 0;                // set by the alias selection
 
 private:
-    // One side of the controller: the non-secure registers or their secure twins.
-    struct Side {
-        uint32_t key;
-        uint32_t stat;
-        uint32_t ctl;
+    // One side of the controller: the non-secure registers or their secure twins (offsets from
+    // AliasFMCBase), with its address register and the key pairs its unlock may take.
+    struct Side : qz::targets::fmcsteps::ControllerMap {
         uint32_t addr;
         bool secure;
+        int32_t unlockPairs;
     };
     static const Side kNonSecureSide;
     static const Side kSecureSide;

@@ -22,14 +22,9 @@
 #include <array>
 #include <cstdint>
 #include <map>
-#include <memory>
-#include <span>
-#include <tuple>
 #include <vector>
 
-#include "sim/bus/memory_bus.h"
-#include "sim/chip/secondgen/second_gen_control.h"
-#include "sim/chip/series_flash.h"
+#include "sim/chip/secondgen/second_gen_fmc_base.h"
 
 namespace qz::sim {
 
@@ -71,20 +66,10 @@ struct SecondGen3273Faults {
     bool otpUnreadable = false;              // reads of the OTP block fault on the bus
 };
 
-class SecondGen3273Fmc : public BusDevice,
-                         public SeriesFlash,
-                         public std::enable_shared_from_this<SecondGen3273Fmc> {
+class SecondGen3273Fmc : public SecondGenFmcBase {
 public:
     explicit SecondGen3273Fmc(const SecondGen3273Layout& layout);
 
-    BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster master) override;
-    BusStatus Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster master) override;
-    void Reset() override;
-    void MapOn(MemoryBus& bus, bool bootAlias) override;
-    void SetReadOnlyWord(uint32_t offset, uint32_t value) { readOnlyWords_[offset & ~3u] = value; }
-
-    std::span<uint8_t> FlashBytes() { return flash_; }
-    std::span<uint8_t> OtpBytes() { return otp_; }
     SecondGen3273Faults& Faults() { return faults_; }
     const SecondGen3273Layout& Layout() const { return layout_; }
     // The stored option words (index = (register offset - 0x20) / 4); SetOptionWords replaces
@@ -95,11 +80,10 @@ public:
 
     bool DualBank() const { return dualBank_; }
     bool ReadProtected() const { return readProtected_; }
-    // Debugger reads of the address fault (read protection, code-readout and securable areas).
+    // Debugger reads of the flash address fault (read protection, code-readout and securable areas).
     bool HiddenFromDebugger(uint32_t address) const;
     bool WriteProtected(uint32_t begin, uint32_t end) const;  // [begin, end)
-
-    BusStatus ProgramFromBus(uint32_t address, uint8_t size, uint32_t value);
+    bool DebuggerReadFaults(uint32_t address) const override;
 
 private:
     struct Area {
@@ -107,34 +91,25 @@ private:
         uint32_t end;  // inclusive
     };
 
-    void LoadOptionRegisters();
-    void StartBusy();
-    void WriteCtl(uint32_t value);
-    void StartErase();
+    bool StuckBusy() const override { return faults_.stuckBusy; }
+    void LoadOptionRegisters() override;
+    std::optional<BusStatus> ReadOptionRegister(uint32_t wordOffset, uint32_t& word) override;
+    void WriteOptionRegister(uint32_t offset, uint32_t value) override;
+    bool Erase() override;
+    void StoreOptions() override;
+    uint32_t ProgramError(uint32_t address, bool otp, uint64_t current, uint64_t wanted) override;
     void EraseSpan(uint32_t begin, uint32_t size);
-    void DropPendingWord();
     static bool OptionRegisterPresent(uint32_t offset);
 
     SecondGen3273Layout layout_;
     SecondGen3273Faults faults_;
-    std::vector<uint8_t> flash_;
-    std::vector<uint8_t> otp_;
-    std::map<uint32_t, uint32_t> readOnlyWords_;
     std::array<uint32_t, secondgen3273::kOptionWords> stored_{};
     std::array<uint32_t, secondgen3273::kOptionWords> regs_{};
 
-    SecondGenControl control_;
     bool dualBank_ = true;
     bool readProtected_ = false;
     std::vector<Area> hidden_;
     std::vector<Area> writeProtected_;
-    bool firstWordPending_ = false;
-    uint32_t firstWordAddress_ = 0;
-    uint32_t firstWord_ = 0;
-    uint32_t programWrites_ = 0;
-
-    std::shared_ptr<BusDevice> flashDevice_;
-    std::shared_ptr<BusDevice> otpDevice_;
 };
 
 }  // namespace qz::sim

@@ -28,14 +28,11 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <span>
 #include <vector>
 
-#include "sim/bus/memory_bus.h"
-#include "sim/chip/secondgen/second_gen_control.h"
-#include "sim/chip/series_flash.h"
+#include "sim/chip/secondgen/second_gen_fmc_base.h"
 
 namespace qz::sim {
 
@@ -70,40 +67,26 @@ struct SecondGenFaults {
     bool otpUnitsProgramOnce = false;        // an OTP double word takes one programming, all ones included
 };
 
-class SecondGenFmc : public BusDevice, public SeriesFlash, public std::enable_shared_from_this<SecondGenFmc> {
+class SecondGenFmc : public SecondGenFmcBase {
 public:
     explicit SecondGenFmc(const SecondGenLayout& layout, const SecondGenTiming& timing = {});
 
-    BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster master) override;
-    BusStatus Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster master) override;
-    void Reset() override;
-
-    // Maps the registers at layout.controllerBase, the flash (also at 0 with bootAlias), the data
-    // flash, the OTP block and the option bytes.
-    void MapOn(MemoryBus& bus, bool bootAlias) override;
-    // A read-only word inside the register window (the identification words).
-    void SetReadOnlyWord(uint32_t offset, uint32_t value) { readOnlyWords_[offset & ~3u] = value; }
-
     // Direct access for scenarios and test checks.
-    std::span<uint8_t> FlashBytes() { return flash_; }
     std::span<uint8_t> DataFlashBytes() { return dataFlash_; }
-    std::span<uint8_t> OtpBytes() { return otp_; }
     std::span<uint8_t> OptionBytes() { return options_; }
     const SecondGenLayout& Layout() const { return layout_; }
     SecondGenFaults& Faults() { return faults_; }
-    uint64_t OtpWrites() const { return otpWrites_; }  // word writes into the OTP block
     // Replaces the option bytes and loads them as a power-on would.
     void SetOptionBytes(std::span<const uint8_t> bytes);
     bool ReadProtected() const { return readProtected_; }
     bool ReadProtectionInForce() const override { return readProtected_; }
     // 1 when the address lies in a write-protected area now in force.
     bool Protected(uint32_t address) const;
+    // Under read protection the debugger reads neither the flash nor the data flash.
+    bool DebuggerReadFaults(uint32_t address) const override;
 
     // The factory option bytes: no read protection, no write-protected area.
     static std::vector<uint8_t> FactoryOptionBytes();
-
-    // Writes into the memories behind the controller (called by their bus devices).
-    BusStatus ProgramFromBus(uint32_t address, uint8_t size, uint32_t value);
 
 private:
     struct Area {
@@ -111,39 +94,30 @@ private:
         uint32_t end;  // inclusive
     };
 
-    void LoadOptionRegisters();
-    void StartBusy(uint32_t reads);
-    void WriteCtl(uint32_t value);
-    void StartErase();
-    void StartOptionProgram();
+    bool StuckBusy() const override { return faults_.stuckBusy; }
+    void LoadOptionRegisters() override;
+    std::optional<BusStatus> ReadOptionRegister(uint32_t wordOffset, uint32_t& word) override;
+    void WriteOptionRegister(uint32_t offset, uint32_t value) override;
+    bool Erase() override;
+    void StoreOptions() override;
+    void MapMoreOn(MemoryBus& bus) override;
+    uint8_t* CellsAt(uint32_t address, bool& otp) override;
+    uint32_t ProgramError(uint32_t address, bool otp, uint64_t current, uint64_t wanted) override;
     bool RangeProtected(uint32_t begin, uint32_t end) const;
-    // The bytes and the offset of an address in flash, data flash or OTP (null when in none).
-    uint8_t* CellsAt(uint32_t address, bool& otp);
+    // The option register behind a register offset (null when none).
+    uint32_t* OptionRegisterAt(uint32_t offset);
 
     SecondGenLayout layout_;
-    SecondGenTiming timing_;
     SecondGenFaults faults_;
-    std::vector<uint8_t> flash_;
     std::vector<uint8_t> dataFlash_;
-    std::vector<uint8_t> otp_;
     std::vector<uint8_t> options_;
-    std::map<uint32_t, uint32_t> readOnlyWords_;
 
-    SecondGenControl control_;
     std::array<uint32_t, 8> optionRegs_{};  // 0x20 .. 0x38, then 0x80
     bool readProtected_ = false;
     std::vector<Area> areas_;
-    // The first word of a double word being programmed.
-    bool firstWordPending_ = false;
-    uint32_t firstWordAddress_ = 0;
-    uint32_t firstWord_ = 0;
-    uint32_t programWrites_ = 0;
-    uint64_t otpWrites_ = 0;
     std::vector<bool> otpUnitProgrammed_;  // by double word, for otpUnitsProgramOnce
 
-    std::shared_ptr<BusDevice> flashDevice_;
     std::shared_ptr<BusDevice> dataFlashDevice_;
-    std::shared_ptr<BusDevice> otpDevice_;
     std::shared_ptr<BusDevice> optionDevice_;
 };
 
