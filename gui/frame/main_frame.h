@@ -13,8 +13,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "gui/frame/command_table.h"
 #include "gui/frame/connect_commands.h"
 #include "gui/frame/ui_bridge.h"
 
@@ -100,6 +102,8 @@ private:
     void RestoreLayout();
     void OnMenu(wxCommandEvent& event);
     void OnMenuOpen(wxMenuEvent& event);
+    void OnIdle(wxIdleEvent& event);
+    void MarkAppearance();
     void OnCharHook(wxKeyEvent& event);
     void OnCloseWindow(wxCloseEvent& event);
     void RunCloseSteps();
@@ -143,6 +147,8 @@ private:
     CommandHook hook_;
     std::function<void()> stopWorker_;
     int32_t applicationLook_ = 214;
+    std::string defaultLayout_;
+    std::optional<EnableInputs> shownInputs_;
     std::string title_;
     bool closing_ = false;
 };
