@@ -142,11 +142,21 @@ CPropertiesWnd::CPropertiesWnd(wxWindow* parent, const std::string& connectInter
     toolbar_->Bind(wxEVT_TOOL, [this](wxCommandEvent& event) { OnToolCommand(event.GetId()); });
     sizer->Add(toolbar_, 0, wxEXPAND);
     grid_ = new wxPropertyGridManager(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                      wxPG_DESCRIPTION | wxPG_BOLD_MODIFIED | wxPG_SPLITTER_AUTO_CENTER);
+                                      wxPG_DESCRIPTION | wxPG_BOLD_MODIFIED);
     sizer->Add(grid_, 1, wxEXPAND);
     SetSizer(sizer);
     InitPropList(connectInterface, connectSpeed);
+    // The name column as wide as its longest name; the values take the rest.
+    grid_->GetGrid()->SetSplitterLeft(true);
     grid_->Bind(wxEVT_PG_CHANGED, &CPropertiesWnd::OnPropertyChanged, this);
+}
+
+int CPropertiesWnd::WantedWidth() const {
+    // A chip's UID: twelve bytes, each two digits and a blank.
+    const wxString longestValue = "DD DD DD DD DD DD DD DD DD DD DD DD";
+    wxPropertyGrid* grid = grid_->GetGrid();
+    const int margins = grid->GetMarginWidth() + FromDIP(40);  // expander gutter, cell padding, scroll bar
+    return grid->GetSplitterPosition() + grid->GetTextExtent(longestValue).x + margins;
 }
 
 void CPropertiesWnd::InitPropList(const std::string& connectInterface, const std::string& connectSpeed) {

@@ -54,6 +54,8 @@ public:
     std::vector<std::string> ItemNames() const;
 
     wxPropertyGridManager& Grid() { return *grid_; }
+    // The pane's width that shows every name and a chip's whole UID at the grid's font.
+    int WantedWidth() const;
 
     // The pane's toolbar: 154 expands every group, 151 switches between sorted-by-name and
     // grouped display (its button checked while sorted), 152 and 153 do nothing.
