@@ -9,7 +9,7 @@
 #include "proglib/library_state.h"
 #include "proglib/operation_scope.h"
 #include "targets/class_registry.h"
-#include "targets/riscv_series.h"
+#include "targets/riscv/riscv_series.h"
 #include "targets/target_globals.h"
 
 using namespace zorlib;

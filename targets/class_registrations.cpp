@@ -1,14 +1,14 @@
 // Every class registration of the process, in one unit so that the linker keeps them all. A name
 // registered more than once keeps its first creator; every repeat names the same creator.
 #include "targets/class_registry.h"
-#include "targets/classic_series.h"
-#include "targets/riscv_series.h"
-#include "targets/second_gen_series.h"
-#include "targets/sector_series.h"
-#include "targets/secure_series.h"
-#include "targets/series_32203.h"
-#include "targets/series_3271.h"
-#include "targets/series_3273.h"
+#include "targets/classic/classic_series.h"
+#include "targets/dual/series_32203.h"
+#include "targets/hp/series_3271.h"
+#include "targets/riscv/riscv_series.h"
+#include "targets/secondgen/second_gen_series.h"
+#include "targets/secondgen/series_3273.h"
+#include "targets/sector/sector_series.h"
+#include "targets/secure/secure_series.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Series variants of CPU control: the 3231 halts, the SRAM-size word of the sector series, and
 // where each series keeps its debug-freeze bits.
 #include "targets/arm_debug_regs.h"
-#include "targets/classic_series.h"
+#include "targets/classic/classic_series.h"
 #include "targets/halt_sequence.h"
 #include "targets/probe_access.h"
-#include "targets/second_gen_series.h"
-#include "targets/sector_series.h"
+#include "targets/secondgen/second_gen_series.h"
+#include "targets/sector/sector_series.h"
 #include "targets/target_globals.h"
 
 using namespace qz::targets;

@@ -17,7 +17,7 @@
 #include "imagefile/parts_overlap.h"
 #include "targets/class_registry.h"
 #include "targets/current_target.h"
-#include "targets/series_32203.h"
+#include "targets/dual/series_32203.h"
 #include "targets/target_globals.h"
 
 namespace qz::maintenance {

@@ -2,8 +2,8 @@
 // application object.
 #include <wx/app.h>
 
-#include "gui/frame/frame_globals.h"
-#include "gui/frame/zorvek_app.h"
+#include "gui/frame/window/zorvek_app.h"
+#include "gui/probesession/frame_globals.h"
 
 wxIMPLEMENT_APP_NO_MAIN(qz::gui::CZorvekApp);
 

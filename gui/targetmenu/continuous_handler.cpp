@@ -4,8 +4,8 @@
 // is only checked for being there.
 #include <memory>
 
-#include "gui/frame/frame_globals.h"
-#include "gui/frame/probe_detection.h"
+#include "gui/probesession/frame_globals.h"
+#include "gui/probesession/probe_detection.h"
 #include "gui/targetmenu/target_menu.h"
 #include "gui/worker/progress_texts.h"
 #include "gui/worker/worker_command.h"

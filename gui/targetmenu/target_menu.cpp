@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "gui/core/option_bytes_line.h"
-#include "gui/frame/frame_globals.h"
 #include "gui/image/address_check.h"
+#include "gui/probesession/frame_globals.h"
 #include "gui/worker/progress_texts.h"
 #include "gui/worker/worker_command.h"
 #include "gui/worker/worker_owner.h"

@@ -19,7 +19,7 @@
 #include "targets/address_range_check.h"
 #include "targets/class_registry.h"
 #include "targets/current_target.h"
-#include "targets/riscv_series.h"
+#include "targets/riscv/riscv_series.h"
 #include "targets/target_globals.h"
 
 namespace qz::gui {

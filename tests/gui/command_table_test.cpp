@@ -5,9 +5,9 @@
 
 #include <set>
 
-#include "gui/frame/command_ids.h"
-#include "gui/frame/command_table.h"
-#include "gui/frame/pane_menu.h"
+#include "gui/frame/window/command_ids.h"
+#include "gui/frame/window/command_table.h"
+#include "gui/frame/window/pane_menu.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "generic_dialog_expect.h"
-#include "gui/frame/command_ids.h"
-#include "gui/frame/frame_globals.h"
-#include "gui/frame/frame_worker_host.h"
-#include "gui/frame/output_pane.h"
-#include "gui/frame/ui_bridge.h"
+#include "gui/frame/window/command_ids.h"
+#include "gui/frame/window/frame_worker_host.h"
+#include "gui/frame/window/output_pane.h"
+#include "gui/frame/window/ui_bridge.h"
+#include "gui/probesession/frame_globals.h"
 #include "gui/worker/worker_owner.h"
 #include "gui_bench.h"
 #include "hang_guard.h"

@@ -6,10 +6,10 @@
 #include <wx/propgrid/manager.h>
 #include <wx/timer.h>
 
-#include "gui/frame/command_ids.h"
-#include "gui/frame/doc_view.h"
-#include "gui/frame/output_pane.h"
-#include "gui/frame/properties_pane.h"
+#include "gui/frame/window/command_ids.h"
+#include "gui/frame/window/doc_view.h"
+#include "gui/frame/window/output_pane.h"
+#include "gui/frame/window/properties_pane.h"
 #include "gui_bench.h"
 #include "targets/target_globals.h"
 

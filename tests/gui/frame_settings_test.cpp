@@ -7,10 +7,10 @@
 #include <wx/fileconf.h>
 #include <wx/menu.h>
 
-#include "gui/frame/command_ids.h"
-#include "gui/frame/frame_globals.h"
-#include "gui/frame/output_pane.h"
-#include "gui/frame/properties_pane.h"
+#include "gui/frame/window/command_ids.h"
+#include "gui/frame/window/output_pane.h"
+#include "gui/frame/window/properties_pane.h"
+#include "gui/probesession/frame_globals.h"
 #include "gui_bench.h"
 #include "targets/target_globals.h"
 

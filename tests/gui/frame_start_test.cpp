@@ -7,9 +7,9 @@
 #include <fstream>
 #include <set>
 
-#include "gui/frame/command_ids.h"
-#include "gui/frame/output_pane.h"
-#include "gui/frame/properties_pane.h"
+#include "gui/frame/window/command_ids.h"
+#include "gui/frame/window/output_pane.h"
+#include "gui/frame/window/properties_pane.h"
 #include "gui/maintenance/qz_off_loader.h"
 #include "gui_bench.h"
 #include "targets/target_globals.h"

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "gui/core/typed_numbers.h"
-#include "gui/frame/connect_commands.h"
 #include "gui/image/address_check.h"
 #include "gui/image/bin_save.h"
 #include "gui/image/image_model.h"
+#include "gui/probesession/connect_commands.h"
 #include "imagefile/image_checksums.h"
 #include "targets/target_globals.h"
 #include "temp_dir.h"

@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-#include "gui/frame/key_filter.h"
+#include "gui/frame/window/key_filter.h"
 
 namespace qz::gui {
 namespace {

@@ -4,7 +4,7 @@
 #include <wx/dnd.h>
 #include <wx/panel.h>
 
-#include "gui/frame/list_ctrl_ex.h"
+#include "gui/frame/window/list_ctrl_ex.h"
 #include "gui_bench.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/progress/show_progress_dlg.h"
+#include "gui/progress/window/show_progress_dlg.h"
 #include "gui_bench.h"
 
 namespace qz::gui::testing {

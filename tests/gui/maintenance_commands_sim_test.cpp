@@ -7,13 +7,13 @@
 #include <typeinfo>
 #include <vector>
 
-#include "gui/frame/firmware_update_command.h"
-#include "gui/frame/update_file_command.h"
 #include "gui/maintenance/firmware_update_worker.h"
 #include "gui/maintenance/iap_device.h"
 #include "gui/maintenance/offline_selection.h"
 #include "gui/maintenance/probe_globals.h"
 #include "gui/maintenance/qz_off_loader.h"
+#include "gui/probesession/firmware_update_command.h"
+#include "gui/probesession/update_file_command.h"
 #include "sim/firmware/probe_vendor_model.h"
 #include "targets/current_target.h"
 #include "targets/target_globals.h"

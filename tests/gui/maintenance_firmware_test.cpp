@@ -8,12 +8,12 @@
 #include <typeinfo>
 #include <vector>
 
-#include "gui/frame/command_ids.h"
-#include "gui/frame/firmware_update_command.h"
-#include "gui/frame/frame_globals.h"
-#include "gui/frame/properties_pane.h"
+#include "gui/frame/window/command_ids.h"
+#include "gui/frame/window/properties_pane.h"
 #include "gui/maintenance/firmware_key.h"
 #include "gui/maintenance/probe_globals.h"
+#include "gui/probesession/firmware_update_command.h"
+#include "gui/probesession/frame_globals.h"
 #include "gui/worker/worker_owner.h"
 #include "maintenance_bench.h"
 #include "platform/sleep.h"

@@ -6,10 +6,10 @@
 
 #include "QZDap.h"
 #include "chipdb/qz_mcu_dll.h"
-#include "gui/frame/frame_globals.h"
-#include "gui/frame/probe_detection.h"
 #include "gui/maintenance/probe_globals.h"
 #include "gui/maintenance/qz_off_loader.h"
+#include "gui/probesession/frame_globals.h"
+#include "gui/probesession/probe_detection.h"
 #include "targets/target_globals.h"
 #include "tests/support/probe_test_support.h"
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "gui/frame/address_dialogs.h"
-#include "gui/frame/command_ids.h"
-#include "gui/frame/doc_view.h"
-#include "gui/frame/main_frame.h"
-#include "gui/frame/properties_pane.h"
+#include "gui/frame/window/address_dialogs.h"
+#include "gui/frame/window/command_ids.h"
+#include "gui/frame/window/doc_view.h"
+#include "gui/frame/window/main_frame.h"
+#include "gui/frame/window/properties_pane.h"
 #include "gui_bench.h"
 #include "targets/target_globals.h"
 #include "temp_dir.h"

@@ -14,13 +14,13 @@
 #include <typeinfo>
 #include <vector>
 
-#include "gui/frame/command_ids.h"
-#include "gui/frame/frame_globals.h"
-#include "gui/frame/main_frame.h"
-#include "gui/frame/probe_detection.h"
-#include "gui/frame/properties_pane.h"
+#include "gui/frame/window/command_ids.h"
+#include "gui/frame/window/main_frame.h"
+#include "gui/frame/window/properties_pane.h"
 #include "gui/image/image_views.h"
-#include "gui/progress/show_progress_dlg.h"
+#include "gui/probesession/frame_globals.h"
+#include "gui/probesession/probe_detection.h"
+#include "gui/progress/window/show_progress_dlg.h"
 #include "gui/targetmenu/target_menu.h"
 #include "gui/worker/worker_owner.h"
 #include "gui_bench.h"

@@ -5,11 +5,11 @@
 #include <wx/stattext.h>
 
 #include "QZDap.h"
-#include "gui/frame/command_ids.h"
-#include "gui/progress/text_progress_ctrl.h"
+#include "gui/frame/window/command_ids.h"
+#include "gui/progress/window/text_progress_ctrl.h"
 #include "targets/class_registry.h"
 #include "targets/current_target.h"
-#include "targets/riscv_series.h"
+#include "targets/riscv/riscv_series.h"
 #include "targets/target_globals.h"
 #include "x_capture.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gui/progress/progress_poll.h"
-#include "gui/progress/show_progress_dlg.h"
+#include "gui/progress/window/show_progress_dlg.h"
 #include "gui_bench.h"
 
 namespace qz::gui::testing {

@@ -12,14 +12,14 @@
 #include <optional>
 #include <regex>
 
-#include "gui/frame/address_dialogs.h"
-#include "gui/frame/command_ids.h"
-#include "gui/frame/main_frame.h"
+#include "gui/frame/window/address_dialogs.h"
+#include "gui/frame/window/command_ids.h"
+#include "gui/frame/window/main_frame.h"
 #include "gui/image/image_views.h"
 #include "gui/optionbytes/window/option_bytes_dialog.h"
-#include "gui/progress/show_progress_dlg.h"
-#include "gui/progress/text_progress_ctrl.h"
-#include "gui/targetmenu/dialog_select_page.h"
+#include "gui/progress/window/show_progress_dlg.h"
+#include "gui/progress/window/text_progress_ctrl.h"
+#include "gui/targetmenu/window/dialog_select_page.h"
 #include "gui/worker/progress_texts.h"
 #include "gui/worker/worker_owner.h"
 #include "gui_bench.h"

@@ -10,7 +10,7 @@
 #include "sim/chip/hp_fmc_regs.h"
 #include "sim/firmware/debug_side.h"
 #include "targets/class_registry.h"
-#include "targets/series_3271.h"
+#include "targets/hp/series_3271.h"
 #include "tests/support/series_sim_harness.h"
 
 namespace qz::targets::testing {

@@ -5,7 +5,7 @@
 #include "sim/chip/second_gen_chip.h"
 #include "sim/chip/second_gen_fmc_regs.h"
 #include "targets/class_registry.h"
-#include "targets/second_gen_series.h"
+#include "targets/secondgen/second_gen_series.h"
 #include "tests/support/classic_sim_harness.h"
 
 namespace qz::targets::testing {

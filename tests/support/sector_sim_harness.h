@@ -19,7 +19,7 @@
 #include "sim/testing/sim_fixture.h"
 #include "sim/usb/usb_bus.h"
 #include "targets/class_registry.h"
-#include "targets/sector_series.h"
+#include "targets/sector/sector_series.h"
 #include "targets/target_globals.h"
 #include "tests/support/chip_sim_harness.h"
 #include "tests/support/fresh_target_globals.h"

@@ -5,7 +5,7 @@
 #include "sim/chip/secure_chip.h"
 #include "sim/chip/secure_fmc_regs.h"
 #include "targets/class_registry.h"
-#include "targets/secure_series.h"
+#include "targets/secure/secure_series.h"
 #include "tests/support/classic_sim_harness.h"
 
 namespace qz::targets::testing {

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "targets/class_registry.h"
-#include "targets/classic_series.h"
+#include "targets/classic/classic_series.h"
 #include "tests/support/classic_sim_harness.h"
 
 namespace qz::targets::testing {

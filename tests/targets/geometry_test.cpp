@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "chipdb/qz_mcu_dll.h"
+#include "targets/hp/series_3271.h"
 #include "targets/qz32mcu.h"
-#include "targets/series_3271.h"
 
 namespace {
 

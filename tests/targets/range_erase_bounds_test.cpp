@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "targets/classic_series.h"
-#include "targets/second_gen_series.h"
-#include "targets/sector_series.h"
+#include "targets/classic/classic_series.h"
+#include "targets/secondgen/second_gen_series.h"
+#include "targets/sector/sector_series.h"
 #include "targets/target_bus.h"
 
 namespace {

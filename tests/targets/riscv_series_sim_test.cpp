@@ -22,7 +22,7 @@
 #include "sim/riscv/riscv_firmware.h"
 #include "sim/testing/sim_fixture.h"
 #include "sim/usb/usb_bus.h"
-#include "targets/riscv_series.h"
+#include "targets/riscv/riscv_series.h"
 #include "targets/target_globals.h"
 
 namespace {

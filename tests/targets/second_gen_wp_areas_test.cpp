@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "targets/second_gen_series.h"
+#include "targets/secondgen/second_gen_series.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "targets/sector_series.h"
+#include "targets/sector/sector_series.h"
 
 namespace {
 

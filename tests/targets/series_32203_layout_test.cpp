@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "chipdb/qz_mcu_dll.h"
-#include "targets/series_32203.h"
+#include "targets/dual/series_32203.h"
 #include "targets/target_globals.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // registers follow the swap bit, erase and direct programming on both halves, option bytes
 // written as words, and the OTP block through bank 1.
 #include "sim/chip/classic_fmc_regs.h"
-#include "targets/classic_series.h"
+#include "targets/classic/classic_series.h"
 #include "tests/support/series_sim_harness.h"
 
 namespace qz::targets::testing {

@@ -14,7 +14,7 @@
 #include "sim/chip/second_gen_3273_chip.h"
 #include "sim/chip/second_gen_fmc_regs.h"
 #include "sim_chip_bus.h"
-#include "targets/series_3273.h"
+#include "targets/secondgen/series_3273.h"
 #include "targets/target_globals.h"
 
 namespace qz::targets::testing {

@@ -10,7 +10,7 @@
 #include "sim/chip/second_gen_fmc_regs.h"
 #include "sim/firmware/debug_side.h"
 #include "targets/class_registry.h"
-#include "targets/series_3273.h"
+#include "targets/secondgen/series_3273.h"
 #include "tests/support/classic_sim_harness.h"
 
 namespace qz::targets::testing {

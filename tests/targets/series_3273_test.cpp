@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "targets/series_3273.h"
+#include "targets/secondgen/series_3273.h"
 #include "targets/target_globals.h"
 
 namespace {

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "chipdb/qz_mcu_dll.h"
+#include "targets/dual/series_32203.h"
 #include "targets/modify_word.h"
 #include "targets/qz32mcu.h"
-#include "targets/riscv_series.h"
-#include "targets/second_gen_series.h"
-#include "targets/sector_series.h"
-#include "targets/secure_series.h"
-#include "targets/series_32203.h"
-#include "targets/series_3273.h"
+#include "targets/riscv/riscv_series.h"
+#include "targets/secondgen/second_gen_series.h"
+#include "targets/secondgen/series_3273.h"
+#include "targets/sector/sector_series.h"
+#include "targets/secure/secure_series.h"
 #include "targets/target_globals.h"
 
 namespace {

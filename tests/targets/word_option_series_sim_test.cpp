@@ -2,7 +2,7 @@
 // 3237, 3239), the 3235 family's option-byte unlock, the 3231 core-only reset halt and the 3237
 // OTP block, each driven through its series object against the simulated part.
 #include "sim/chip/classic_fmc_regs.h"
-#include "targets/classic_series.h"
+#include "targets/classic/classic_series.h"
 #include "tests/support/series_sim_harness.h"
 
 namespace qz::targets::testing {

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "gui/frame/message_box.h"
+#include "gui/frame/window/message_box.h"
 #include "gui/optionbytes/window/option_tree_ctrl.h"
 #include "platform/program_folder.h"
 #include "targets/qz32mcu.h"

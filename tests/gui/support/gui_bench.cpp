@@ -21,10 +21,10 @@
 #include <filesystem>
 #include <map>
 
-#include "gui/frame/command_ids.h"
-#include "gui/frame/frame_globals.h"
-#include "gui/frame/output_pane.h"
-#include "gui/frame/zorvek_app.h"
+#include "gui/frame/window/command_ids.h"
+#include "gui/frame/window/output_pane.h"
+#include "gui/frame/window/zorvek_app.h"
+#include "gui/probesession/frame_globals.h"
 #include "targets/target_globals.h"
 #include "tests/clients/child_process.h"
 #include "tests/support/hang_guard.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/frame/main_frame.h"
+#include "gui/frame/window/main_frame.h"
 #include "tests/support/temp_dir.h"
 
 class wxDialog;

@@ -1,0 +1,304 @@
+// Option bytes and read protection on the classic flash controller: reading the image, the
+// option-byte unlock, and rewriting the option bytes (erase, program, reset, check).
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+#include "platform/sleep.h"
+#include "targets/classic/classic_fmc_access.h"
+#include "targets/classic/classic_fmc_regs.h"
+#include "targets/classic/classic_option_steps.h"
+#include "targets/qz32mcu.h"
+#include "targets/target_globals.h"
+
+using namespace qz::targets;
+using namespace qz::targets::classicfmc;
+using namespace qz::targets::classicoptions;
+
+namespace {
+
+constexpr int32_t kOptionKeyReads = 100;
+constexpr int32_t kOptionPolls = 500;
+constexpr uint32_t kLockSleepMs = 5;
+
+struct ReadProtectLevel {
+    uint8_t value;
+    uint8_t complement;
+    int32_t requested;
+};
+constexpr ReadProtectLevel kReadProtectLevels[] = {
+    {kReadProtectNone, 0x5A, 0},
+    {0xBB, 0x44, 1},
+    {0xCC, 0x33, 1},
+};
+
+}  // namespace
+
+namespace qz::targets::classicoptions {
+
+bool ReadyToWriteOptionImage(QZ32MCU& target, size_t wholeSize) {
+    if (!target.OPTBytesImageValid || target.OPTBytesImage.size() < wholeSize) {
+        ShowMessageText(kSetFailed);
+        return false;
+    }
+    return HaltForOptionChange(target);
+}
+
+bool HaltForOptionChange(QZ32MCU& target) {
+    if (!target.HaltCPU()) {
+        ShowMessageText("Halt CPU failed!");
+        return false;
+    }
+    return true;
+}
+
+bool ReadFreshOptionImage(QZ32MCU& target) {
+    if (!target.ReadOPTBytes()) {
+        ShowMessageText(kSetFailed);
+        return false;
+    }
+    return true;
+}
+
+int32_t AcceptReadOptionImage(QZ32MCU& target, bool read) {
+    return AcceptReadOptionImage(target, read, [&target] { return target.ReadActualReadProtect(); });
+}
+
+int32_t AcceptReadOptionImage(QZ32MCU& target, bool read, const std::function<int32_t()>& readProtect) {
+    target.WPPresent = target.ReadWPState();
+    target.OPTBytesImageValid = false;
+    if (!read) {
+        return 0;
+    }
+    if (!readProtect()) {
+        ShowMessageText("Fail to read the value of PLEVEL field.");
+        return 0;
+    }
+    target.ReadProtectRequested =
+        !target.OPTBytesImage.empty() && target.OPTBytesImage[0] != kReadProtectNone ? 1 : 0;
+    target.OPTBytesImageValid = true;
+    return 1;
+}
+
+bool ReadOptionMemory(const QZ32MCU& target, std::vector<uint8_t>& bytes) {
+    bytes.assign(size_t(std::max(target.OPTBytesSize, 0)), 0);
+    return target.Bus().ReadBlock(target.OPTBytesBase, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+bool EraseOptionArea(TargetBus& bus, uint32_t fmc, uint32_t keepBits, int32_t polls, bool needEndFlag) {
+    fmcsteps::Operation erase = BankOperation(fmc, kFmcStat0, kFmcCtl0, kFmcCtlObEr | keepBits, kFmcCtlStart);
+    erase.keepBits = keepBits;
+    uint32_t stat = 0;
+    const fmcsteps::OpResult result = fmcsteps::RunOperation(bus, erase, polls, stat);
+    ClearStatusFlags(bus, fmc + kFmcStat0);
+    return result == fmcsteps::OpResult::Done && (!needEndFlag || (stat & kFmcStatEndF));
+}
+
+bool EraseOptionBytes(const QZ32MCU& target, int32_t polls, bool needEndFlag) {
+    return EraseOptionArea(target.Bus(), target.ActiveFMCBase, 0, polls, needEndFlag);
+}
+
+void ProgramOptionImage(const QZ32MCU& target, uint32_t fmc, ImageWidth width) {
+    TargetBus& bus = target.Bus();
+    bus.SetBits(fmc + kFmcCtl0, kFmcCtlObPg);
+    const std::vector<uint8_t>& image = target.OPTBytesImage;
+    const size_t size = std::min(image.size(), size_t(std::max(target.OPTBytesSize, 0)));
+    if (width == ImageWidth::Words) {
+        for (size_t i = 0; i + 3 < size; i += 4) {
+            bus.WriteWord(target.OPTBytesBase + uint32_t(i),
+                          uint32_t(image[i]) | uint32_t(image[i + 1]) << 8 | uint32_t(image[i + 2]) << 16 |
+                              uint32_t(image[i + 3]) << 24);
+        }
+        return;
+    }
+    for (size_t i = 0; i + 1 < size; i += 2) {
+        bus.WriteHalfWord(target.OPTBytesBase + uint32_t(i),
+                          static_cast<uint16_t>(image[i] | image[i + 1] << 8));
+    }
+}
+
+void ProgramOptionImage(const QZ32MCU& target, ImageWidth width) {
+    ProgramOptionImage(target, target.ActiveFMCBase, width);
+}
+
+void RestoreOptionImage(const QZ32MCU& target, uint32_t fmc, ImageWidth width, uint32_t programBits) {
+    ProgramOptionImage(target, fmc, width);
+    uint32_t stat = 0;
+    PollWhileBusy(target.Bus(), fmc + kFmcStat0, kOptionPolls, stat);
+    target.Bus().ClearBits(fmc + kFmcCtl0, programBits);
+}
+
+void RestoreOptionImage(const QZ32MCU& target, ImageWidth width) {
+    RestoreOptionImage(target, target.ActiveFMCBase, width, kFmcCtlObPg);
+}
+
+bool OptionProgrammingEnded(TargetBus& bus, uint32_t fmc, int32_t polls, uint32_t& stat) {
+    const uint32_t stat0 = fmc + kFmcStat0;
+    if (PollWhileBusy(bus, stat0, polls, stat) == PollResult::ReadFailed) {
+        return false;
+    }
+    return fmcsteps::WaitWhileBusy(bus, {stat0, kFmcStatEndF, 0, true}, polls, stat) == PollResult::Done;
+}
+
+bool ApplyReadProtectLevel(QZ32MCU& target, int32_t level) {
+    if (level < 0 || level >= int32_t(std::size(kReadProtectLevels)) || target.OPTBytesImage.size() < 2) {
+        return false;
+    }
+    const ReadProtectLevel& l = kReadProtectLevels[level];
+    target.OPTBytesImage[0] = l.value;
+    target.OPTBytesImage[1] = l.complement;
+    target.ReadProtectRequested = l.requested;
+    return true;
+}
+
+}  // namespace qz::targets::classicoptions
+
+namespace {
+
+// 1 when every value byte (even offsets) of the chip's option bytes equals the image; the
+// complement bytes are the controller's own.
+bool OptionBytesMatchImage(QZ32MCU& target) {
+    std::vector<uint8_t> chip;
+    if (!ReadOptionMemory(target, chip)) {
+        return false;
+    }
+    for (size_t i = 0; i < chip.size() && i < target.OPTBytesImage.size(); i += 2) {
+        if (chip[i] != target.OPTBytesImage[i]) {
+            return false;
+        }
+    }
+    target.OPTBytesImage = chip;
+    return true;
+}
+
+}  // namespace
+
+int32_t QZ32MCU::ReadActualReadProtect() {
+    uint32_t obstat = 0;
+    if (!Bus().ReadWord(ActiveFMCBase + kFmcObStat, obstat)) {
+        return 0;
+    }
+    return AcceptReadProtectStatus(obstat);
+}
+
+int32_t QZ32MCU::AcceptReadProtectStatus(uint32_t obstat) {
+    ReadProtectActual = (obstat & kFmcObStatReadProtect) ? 1 : 0;
+    return 1;
+}
+
+int32_t QZ32MCU::ReadOPTBytes() {
+    ReadProtectRequested = 0;
+    std::vector<uint8_t> bytes;
+    if (!readProtectIsObStat_) {
+        const bool read = ReadOptionMemory(*this, bytes);
+        if (read) {
+            OPTBytesImage = bytes;
+        }
+        return AcceptReadOptionImage(*this, read);
+    }
+    // The protection status does not depend on the option bytes: its read goes in their list
+    // (and not at all when the bytes fail, as before).
+    bytes.assign(size_t(std::max(OPTBytesSize, 0)), 0);
+    BusAccess list[] = {{BusAccess::Kind::ReadBlock, OPTBytesBase, 0, bytes.data(), uint32_t(bytes.size())},
+                        {BusAccess::Kind::ReadWord, ActiveFMCBase + kFmcObStat}};
+    const size_t done = Bus().RunAccesses(list);
+    if (done > 0) {
+        OPTBytesImage = bytes;
+    }
+    return AcceptReadOptionImage(*this, done > 0,
+                                 [&] { return done > 1 ? AcceptReadProtectStatus(list[1].value) : 0; });
+}
+
+int32_t QZ32MCU::ReadOneTPBytes(uint8_t* buffer) {
+    return Bus().ReadBlock(OneTPBase, buffer, uint32_t(std::max(OneTPSize, 0))) ? 1 : 0;
+}
+
+int32_t QZ32MCU::UnlockOPTBytes() {
+    if (!UnlockFlash()) {
+        return 0;
+    }
+    if (fmcsteps::OpenWithKeys(Bus(), OptionEnableUnlock(ActiveFMCBase + kFmcCtl0, ActiveFMCBase + kFmcObKey,
+                                                         kOptionKeyReads, kOptionKeyReads - 1))) {
+        return 1;
+    }
+    ShowMessageText("Fail to unlock option bytes!");
+    return 0;
+}
+
+namespace qz::targets::classicoptions {
+
+int32_t LockAndCheckOptionWrite(QZ32MCU& target, uint32_t fmc) {
+    target.Bus().SetBits(fmc + kFmcCtl0, kFmcCtlLk);
+    qz::platform::SleepMs(kLockSleepMs);
+    if (!target.ResetAndHaltCPU() || !target.ReadActualReadProtect()) {
+        return 0;
+    }
+    if (target.ReadProtectActual != target.ReadProtectRequested || !OptionBytesMatchImage(target)) {
+        ShowMessageText(kDidNotWork);
+        return 0;
+    }
+    return 1;
+}
+
+int32_t RewriteOptionImage(QZ32MCU& target, ImageWidth width, bool readCtlAfterUnlock) {
+    TargetBus& bus = target.Bus();
+    const uint32_t fmc = target.ActiveFMCBase;
+    uint32_t ctl = 0;
+    if (!target.UnlockOPTBytes() || (readCtlAfterUnlock && !bus.ReadWord(fmc + kFmcCtl0, ctl))) {
+        return 0;
+    }
+    if (!EraseOptionBytes(target, kOptionPolls, false)) {
+        RestoreOptionImage(target, width);
+        ShowMessageText(kSetFailed);
+        return 0;
+    }
+    const std::vector<uint8_t>& image = target.OPTBytesImage;
+    target.ReadProtectRequested = !image.empty() && image[0] != kReadProtectNone ? 1 : 0;
+    ProgramOptionImage(target, width);
+    uint32_t stat = 0;
+    const PollResult poll = PollWhileBusy(bus, fmc + kFmcStat0, kOptionPolls, stat);
+    bus.ClearBits(fmc + kFmcCtl0, kFmcCtlObPg);
+    if (poll != PollResult::Done || (stat & kFmcStatErrors)) {
+        ShowMessageText(kSetFailed);
+        return 0;
+    }
+    return FinishOptionWrite(target);
+}
+
+int32_t FinishOptionWrite(QZ32MCU& target) {
+    target.Bus().ClearBits(target.ActiveFMCBase + kFmcCtl0, kFmcCtlObWen);
+    return LockAndCheckOptionWrite(target, target.ActiveFMCBase);
+}
+
+}  // namespace qz::targets::classicoptions
+
+int32_t QZ32MCU::ConfigReadProtect(int32_t level) {
+    if (!HaltForOptionChange(*this) || !ReadFreshOptionImage(*this)) {
+        return 0;
+    }
+    if (!UnlockOPTBytes()) {
+        return 0;
+    }
+    if (!EraseOptionBytes(*this, kOptionPolls, false)) {
+        RestoreOptionImage(*this, ImageWidth::HalfWords);
+        ShowMessageText(kSetFailed);
+        return 0;
+    }
+    ApplyReadProtectLevel(*this, level);
+    ProgramOptionImage(*this, ImageWidth::HalfWords);
+    uint32_t stat = 0;
+    const bool ended = OptionProgrammingEnded(Bus(), ActiveFMCBase, kOptionPolls, stat);
+    Bus().ClearBits(ActiveFMCBase + kFmcCtl0, kFmcCtlObPg);
+    if (!ended || (stat & kFmcStatErrors)) {
+        ShowMessageText(kSetFailed);
+        return 0;
+    }
+    return FinishOptionWrite(*this);
+}
+
+int32_t QZ32MCU::WriteOPTBytes() {
+    if (!ReadyToWriteOptionImage(*this, size_t(std::max(OPTBytesSize, 0)))) {
+        return 0;
+    }
+    return RewriteOptionImage(*this, ImageWidth::HalfWords, true);
+}

@@ -1,0 +1,336 @@
+// The target routines on the RISC-V series, driven in slices: the hart runs for a fixed sleep
+// and is halted again before the host reads or writes the mailbox or the ring. Every wait is a
+// bounded number of slices.
+#include <algorithm>
+#include <vector>
+
+#include "platform/sleep.h"
+#include "targets/riscv/riscv_series.h"
+#include "targets/routine_mailbox_layout.h"
+#include "targets/target_globals.h"
+
+using namespace qz::targets;
+
+namespace {
+
+constexpr uint32_t kSliceMs = 10;
+constexpr uint32_t kFirstBlankCheckSliceMs = 10;
+constexpr uint32_t kFirstChecksumSliceMs = 5;
+constexpr uint32_t kCheckStartSliceMs = 100;
+constexpr int64_t kBlankCheckBytesPerSlice = 400;
+constexpr int64_t kChecksumBytesPerSlice = 4;
+constexpr int64_t kCheckSlicesExtra = 100;
+constexpr uint32_t kReserveBytes = 8;
+constexpr uint32_t kStat1Offset = 0x4C;
+constexpr uint32_t kStat0Offset = 0x0C;
+constexpr uint32_t kCtl0Offset = 0x10;
+constexpr uint32_t kStatErrorFlags = 0x14;
+
+int32_t Fail(const char* text) {
+    ShowMessageText(text);
+    return 0;
+}
+
+struct MailboxStart {
+    uint32_t count;
+    uint32_t start;
+};
+
+// One slice: run, sleep, halt. False (with its text) when either call fails.
+bool Slice(QZ32MCU_32501& target, uint32_t sleepMs, const char* haltText) {
+    if (target.RunCPU() == 0) {
+        Fail("Run CPU failed!");
+        return false;
+    }
+    qz::platform::SleepMs(sleepMs);
+    if (target.HaltCPU() == 0) {
+        Fail(haltText);
+        return false;
+    }
+    return true;
+}
+
+// Halts the hart, loads `image` at the SRAM base with dpc on its first byte, and writes the
+// mailbox: status and command cleared (a word left from an earlier run must not count), count
+// and start. False with its text shown.
+bool LoadRoutine(QZ32MCU_32501& target, const RoutineImage& image, MailboxStart mailbox) {
+    if (target.HaltCPU() == 0) {
+        return Fail("Halt CPU failed!");
+    }
+    if (target.ReadCoreRegisters() == 0) {
+        return Fail("Getting ARM core register failed!");
+    }
+    target.DebugPC = target.SRAMBase;
+    TargetBus& bus = target.Bus();
+    if (image.IsEmpty() || !bus.WriteBlock(target.SRAMBase, image.Data, image.Length)) {
+        return Fail("Loading routine failed!");
+    }
+    const uint32_t words[4] = {kStatusRunning, 0, mailbox.count, mailbox.start};
+    if (!bus.WriteBlock(MailboxAddress(target.SRAMBase, kStatusWord), reinterpret_cast<const uint8_t*>(words),
+                        sizeof(words))) {
+        return Fail("Loading routine failed!");
+    }
+    return true;
+}
+
+struct CheckRun {
+    const RoutineImage& image;
+    uint32_t command;
+    uint32_t firstSliceMs;
+    int64_t bytesPerSlice;
+    const char* timeoutText;
+};
+
+enum class CheckOutcome { Failed, TimedOut, Finished };
+
+// The run shared by blank check and checksum, up to the routine's status (`status`, `result`).
+CheckOutcome RunCheck(QZ32MCU_32501& target, const CheckRun& run, uint32_t address, uint32_t length,
+                      uint32_t& status, uint32_t& result) {
+    target.StartProgress(length);
+    target.StopWindowWatchdog();
+    target.ArmFreeWatchdog();
+    const uint32_t misalign = address % 4;
+    const uint64_t widened = (uint64_t(length) + misalign + 3) & ~uint64_t(3);
+    if (!LoadRoutine(target, run.image, {uint32_t(widened / 4), address - misalign})) {
+        return CheckOutcome::Failed;
+    }
+    if (target.WriteCoreRegisters() == 0) {
+        Fail("Setting ARM core register failed!");
+        return CheckOutcome::Failed;
+    }
+    TargetBus& bus = target.Bus();
+    if (!Slice(target, run.firstSliceMs, "Halt CPU failed!") ||
+        !bus.WriteWord(MailboxAddress(target.SRAMBase, kCommandWord), run.command) ||
+        !Slice(target, kCheckStartSliceMs, "Halt CPU failed!")) {
+        return CheckOutcome::Failed;
+    }
+    int64_t limit = int64_t(length) / run.bytesPerSlice + kCheckSlicesExtra;
+    const uint32_t statusAddress = MailboxAddress(target.SRAMBase, kStatusWord);
+    status = 0;
+    bus.ReadWord(statusAddress, status);
+    while (status == 0 && limit > 0) {
+        --limit;
+        if (StopRequested) {
+            limit = 0;
+            break;
+        }
+        target.FeedFreeWatchdog();
+        if (!Slice(target, kSliceMs, "Halt CPU failed!")) {
+            return CheckOutcome::Failed;
+        }
+        status = 0;
+        bus.ReadWord(statusAddress, status);
+    }
+    target.HaltCPU();
+    if (status == 0) {
+        Fail(run.timeoutText);
+        return CheckOutcome::TimedOut;
+    }
+    result = 0;
+    bus.ReadWord(MailboxAddress(target.SRAMBase, kResultWord), result);
+    return CheckOutcome::Finished;
+}
+
+}  // namespace
+
+int32_t QZ32MCU_32501::BlankCheck(uint32_t address, uint32_t length, uint32_t& result) {
+    const CheckRun run{BlankCheckRoutine, kCommandBlankCheck, kFirstBlankCheckSliceMs,
+                       kBlankCheckBytesPerSlice, "Blank check timeout!"};
+    uint32_t status = 0;
+    uint32_t word = 0;
+    const CheckOutcome outcome = RunCheck(*this, run, address, length, status, word);
+    if (outcome == CheckOutcome::Failed) {
+        return 0;
+    }
+    result = word;
+    FinishProgress();
+    return outcome == CheckOutcome::Finished && status == kStatusDone ? 1 : 0;
+}
+
+int32_t QZ32MCU_32501::MemoryCheck(uint32_t address, uint32_t length, uint32_t& checksum) {
+    const CheckRun run{ChecksumRoutine, kCommandProgramOrChecksum, kFirstChecksumSliceMs,
+                       kChecksumBytesPerSlice, "Memory check timeout!"};
+    uint32_t status = 0;
+    uint32_t sum = 0;
+    const CheckOutcome outcome = RunCheck(*this, run, address, length, status, sum);
+    if (outcome == CheckOutcome::Failed) {
+        return 0;
+    }
+    int32_t ok = 0;
+    if (outcome == CheckOutcome::TimedOut) {
+        checksum = 0;
+    } else if (status == kStatusDone) {
+        ok = sum == checksum ? 1 : 0;
+        checksum = sum;
+    }
+    FinishProgress();
+    return ok;
+}
+
+namespace {
+
+// The host's side of the ring while the programming routine runs: W counts data bytes only, the
+// 0xFF padding of the last word lies behind it, and 8 bytes stay free so that full and empty
+// differ.
+class RiscvRingWriter {
+public:
+    explicit RiscvRingWriter(QZ32MCU_32501& target)
+        : target_(target),
+          bus_(target.Bus()),
+          ring_(target.SRAMBase + kRingOffset),
+          ringEnd_(target.SRAMBase + kRingEndOffset),
+          hostAddress_(ring_) {}
+
+    bool Stream(const uint8_t* data, uint32_t length);
+    bool Finish();
+
+private:
+    void Diagnose();
+
+    QZ32MCU_32501& target_;
+    TargetBus& bus_;
+    uint32_t ring_;
+    uint32_t ringEnd_;
+    uint32_t hostAddress_;
+};
+
+// Leaves the hart halted with the registers and the mailbox words read, for a look afterwards.
+void RiscvRingWriter::Diagnose() {
+    target_.HaltCPU();
+    target_.ReadCoreRegisters();
+    uint32_t words[4] = {};
+    bus_.ReadBlock(MailboxAddress(target_.SRAMBase, kCountWord), reinterpret_cast<uint8_t*>(words), 4);
+    bus_.ReadBlock(MailboxAddress(target_.SRAMBase, kResultWord), reinterpret_cast<uint8_t*>(words + 1), 8);
+}
+
+bool RiscvRingWriter::Stream(const uint8_t* data, uint32_t length) {
+    uint32_t remaining = length;
+    int32_t fullSlices = 0;
+    std::vector<uint8_t> chunk;
+    while (remaining > 0) {
+        if (StopRequested) {
+            return Fail("programming data failed!");
+        }
+        if (target_.FeedFreeWatchdog() == 0) {
+            return Fail("fwdgt failed!");
+        }
+        uint32_t r = 0;
+        uint32_t w = 0;
+        bus_.ReadWord(MailboxAddress(target_.SRAMBase, kReadPointerWord), r);
+        bus_.ReadWord(MailboxAddress(target_.SRAMBase, kResultWord), w);
+        if (r < ring_ || r >= ringEnd_) {
+            target_.HaltCPU();
+            target_.ReadCoreRegisters();
+            return Fail("programming address data failed!");
+        }
+        int64_t free = 0;
+        if (w < r) {
+            free = int64_t(r) - w - kReserveBytes;
+        } else if (r == ring_) {
+            free = int64_t(ringEnd_) - w - kReserveBytes;
+        } else {
+            free = int64_t(ringEnd_) - w;
+        }
+        if (free <= 0) {
+            // Full: only a slice of the routine makes room.
+            if (++fullSlices > target_.IdleSliceLimit) {
+                return Fail("programming timeout!");
+            }
+            if (!Slice(target_, kSliceMs, "halt CPU failed!")) {
+                return false;
+            }
+            continue;
+        }
+        fullSlices = 0;
+        uint32_t taken = uint32_t(free);
+        uint32_t written = taken;
+        if (remaining < taken) {
+            taken = remaining;
+            written = (remaining + 3) & ~3u;
+        }
+        chunk.assign(data, data + taken);
+        chunk.resize(written, 0xFF);
+        if (!bus_.WriteBlock(hostAddress_, chunk.data(), written)) {
+            return Fail("programming data failed!");
+        }
+        remaining -= taken;
+        data += taken;
+        w += taken;
+        hostAddress_ += taken;
+        if (w >= ringEnd_) {
+            w = ring_;
+            hostAddress_ = ring_;
+        }
+        if (!bus_.WriteWord(MailboxAddress(target_.SRAMBase, kResultWord), w)) {
+            return Fail("programming data failed!");
+        }
+        if (!Slice(target_, kSliceMs, "halt CPU failed!")) {
+            return false;
+        }
+        target_.AddProgress(taken);
+        uint32_t status = 0;
+        if (bus_.ReadWord(MailboxAddress(target_.SRAMBase, kStatusWord), status) && status == kStatusError) {
+            Diagnose();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RiscvRingWriter::Finish() {
+    for (int32_t slice = 0; slice < target_.IdleSliceLimit; ++slice) {
+        if (StopRequested) {
+            return Fail("programming data failed!");
+        }
+        if (!Slice(target_, kSliceMs, "halt CPU failed!")) {
+            return false;
+        }
+        uint32_t status = 0;
+        if (!bus_.ReadWord(MailboxAddress(target_.SRAMBase, kStatusWord), status)) {
+            continue;
+        }
+        if (status == kStatusDone) {
+            return true;
+        }
+        if (status == kStatusError) {
+            return Fail("programming error!");
+        }
+    }
+    return Fail("programming timeout!");
+}
+
+}  // namespace
+
+int32_t QZ32MCU_32501::ProgramBySRAM(const uint8_t* data, uint32_t length, uint32_t address) {
+    StartProgress(int64_t(length) + 1);
+    if (data == nullptr && length != 0) {
+        return Fail("Loading routine failed!");
+    }
+    const uint32_t words = uint32_t((uint64_t(length) + 3) / 4);
+    if (!LoadRoutine(*this, ProgramRoutine, {words, address})) {
+        return 0;
+    }
+    if (WriteCoreRegisters() == 0) {
+        return Fail("Setting ARM core register failed!");
+    }
+    if (!Slice(*this, kSliceMs, "Halt CPU failed!")) {
+        return 0;
+    }
+    UnlockFlash();
+    TargetBus& bus = Bus();
+    const uint32_t ring = SRAMBase + kRingOffset;
+    bus.WriteWord(MailboxAddress(SRAMBase, kReadPointerWord), ring);
+    bus.WriteWord(MailboxAddress(SRAMBase, kResultWord), ring);
+    bus.WriteWord(MailboxAddress(SRAMBase, kCommandWord), kCommandProgramOrChecksum);
+    bus.WriteWord(ActiveFMCBase + kStat0Offset, kStatErrorFlags);
+    bus.WriteWord(ActiveFMCBase + kStat1Offset, kStatErrorFlags);
+
+    RiscvRingWriter writer(*this);
+    if (!writer.Stream(data, length) || !writer.Finish()) {
+        return 0;
+    }
+    bus.WriteWord(ActiveFMCBase + kCtl0Offset, 0);
+    DebugInit();
+    FinishProgress();
+    return 1;
+}

@@ -1,0 +1,290 @@
+// The second-generation flash controller of series 32305 and 32305L driven over the probe:
+// unlocking, mass, page and range erase, programming through the routine, the OTP write, and the
+// 32305L's page list and flash regions with its data flash.
+#include <algorithm>
+#include <vector>
+
+#include "chipdb/qz_mcu_dll.h"
+#include "platform/sleep.h"
+#include "targets/fmc_steps.h"
+#include "targets/otp_block_write.h"
+#include "targets/secondgen/second_gen_regs.h"
+#include "targets/secondgen/second_gen_series.h"
+#include "targets/target_globals.h"
+
+using namespace qz::targets;
+using namespace qz::targets::secondgen;
+using fmcsteps::PollResult;
+using fmcsteps::ReadBudget;
+
+namespace {
+
+constexpr int32_t kUnlockPairs = 100;
+constexpr int32_t kMassErasePolls = 1000;
+constexpr int32_t kPageErasePolls = 100;
+constexpr int32_t kOtpBusyReads = 1001;
+constexpr uint32_t kOtpBusySleepMs = 5;
+constexpr uint32_t kOtpWriteBytes = 8;
+constexpr uint32_t kProgramUnitBytes = 8;  // the controller programs double words
+constexpr int32_t kProgramPolls = 1000;
+constexpr uint32_t kDataFlashPageSize = 512;
+constexpr uint32_t kLargestPageNumber = kCtlPageMask >> kCtlPageShift;
+
+constexpr const char* kWpErrText = "FMC_STAT WPERR!";
+constexpr const char* kBusyOrWpErrText = "FMC_STAT BSY or WPERR!";
+
+// The end of an erase: STAT read once more after the polls. A poll that ran out (or a failed
+// read) and a WPERR each fail with their text; WPERR is cleared for the next operation.
+int32_t EndErase(TargetBus& bus, uint32_t base, bool polled) {
+    uint32_t stat = 0;
+    if (!polled || !bus.ReadWord(base + kStat, stat)) {
+        ShowMessageText(kBusyOrWpErrText);
+        return 0;
+    }
+    if (stat & kStatWpErr) {
+        ShowMessageText(kWpErrText);
+        bus.WriteWord(base + kStat, kStatWpErr);
+        return 0;
+    }
+    return 1;
+}
+
+// Reads STAT while BUSY is set, the reads taken from `budget`, with `sleepMs` after each busy one.
+bool WaitIdle(TargetBus& bus, uint32_t base, ReadBudget& budget, uint32_t& stat, uint32_t sleepMs = 0) {
+    return fmcsteps::WaitWhileBusy(bus, {base + kStat, kStatBusy, sleepMs}, budget, stat) == PollResult::Done;
+}
+
+bool WaitIdle(TargetBus& bus, uint32_t base, ReadBudget& budget) {
+    uint32_t stat = 0;
+    return WaitIdle(bus, base, budget, stat);
+}
+
+}  // namespace
+
+int32_t QZ32MCU_32305::UnlockFlash() {
+    const fmcsteps::KeyUnlock unlock{
+        ControllerBase + kCtl, kCtlLock,         false,       ControllerBase + kKey,
+        fmcsteps::kFlashKeys,  kUnlockPairs + 1, kUnlockPairs};
+    return fmcsteps::OpenWithKeys(Bus(), unlock) ? 1 : 0;
+}
+
+int32_t QZ32MCU_32305::EraseChip() {
+    StartProgress(1);
+    if (!UnlockFlash()) {
+        return 0;
+    }
+    TargetBus& bus = Bus();
+    const uint32_t base = ControllerBase;
+    ReadBudget budget{kMassErasePolls};
+    // A flag left by an earlier operation must not decide this erase.
+    bus.WriteWord(base + kStat, kStatClearAll);
+    bool polled = WaitIdle(bus, base, budget);
+    if (polled) {
+        polled = bus.SetBits(base + kCtl, kCtlMer) && bus.SetBits(base + kCtl, kCtlStart) &&
+                 WaitIdle(bus, base, budget);
+    }
+    FinishProgress();
+    // MER is cleared before the controller locks: a locked CTL ignores writes, and a MER left
+    // set would turn the next page erase into a mass erase.
+    bus.ClearBits(base + kCtl, kCtlMer);
+    bus.SetBits(base + kCtl, kCtlLock);
+    return EndErase(bus, base, polled);
+}
+
+int32_t QZ32MCU_32305::ErasePageNumber(uint32_t base, uint32_t page, bool dataFlash) {
+    if (page > kLargestPageNumber) {
+        return 0;  // not expressible in CTL's page field
+    }
+    if (!UnlockFlash()) {
+        return 0;
+    }
+    TargetBus& bus = Bus();
+    const uint32_t mode = kCtlPer | (dataFlash ? kCtlDataFlash : 0);
+    ReadBudget budget{kPageErasePolls};
+    bus.WriteWord(base + kStat, kStatClearAll);
+    bool polled = WaitIdle(bus, base, budget);
+    if (polled) {
+        polled = bus.ModifyWord(base + kCtl, kCtlPageMask | kCtlDataFlash, (page << kCtlPageShift) | mode) &&
+                 bus.SetBits(base + kCtl, kCtlStart) && WaitIdle(bus, base, budget);
+    }
+    bus.ClearBits(base + kCtl, mode);
+    return EndErase(bus, base, polled);
+}
+
+int32_t QZ32MCU_32305::ErasePageAt(uint32_t address) {
+    if (address < FlashBase || PageSize == 0) {
+        return 0;
+    }
+    const uint32_t page = (address - FlashBase) / PageSize;
+    if (page >= PageCount) {
+        return 0;
+    }
+    return ErasePageNumber(ControllerBase, page, false);
+}
+
+int32_t QZ32MCU_32305::EraseRangeOfPages(uint32_t address, uint32_t length, bool byPageList) {
+    std::vector<uint32_t> pageStarts;
+    const uint64_t last = uint64_t{address} + length - 1;
+    if (length != 0 && byPageList) {
+        // Both ends must lie in listed pages: a range that runs off them is refused, not
+        // erased in part.
+        bool firstListed = false;
+        bool lastListed = false;
+        for (const PageRecord& page : PageList) {
+            if (page.Start <= last && page.End >= address) {
+                pageStarts.push_back(page.Start);
+                firstListed = firstListed || (page.Start <= address && address <= page.End);
+                lastListed = lastListed || (page.Start <= last && last <= page.End);
+            }
+        }
+        if (!firstListed || !lastListed) {
+            return 0;
+        }
+    } else if (length != 0) {
+        if (address < FlashBase || PageSize == 0) {
+            return 0;
+        }
+        const uint64_t first = (address - FlashBase) / PageSize;
+        const uint64_t lastPage = (last - FlashBase) / PageSize;
+        // A range that runs past the last page is refused before any page is erased.
+        if (lastPage >= PageCount) {
+            return 0;
+        }
+        for (uint64_t page = first; page <= lastPage; ++page) {
+            pageStarts.push_back(uint32_t(FlashBase + page * PageSize));
+        }
+    }
+    // Progress counts pages, so the bar moves with each one.
+    StartProgress(int64_t(pageStarts.size()));
+    for (uint32_t start : pageStarts) {
+        if (!ErasePageAt(start)) {
+            return 0;
+        }
+        AddProgress(1);
+    }
+    FinishProgress();
+    return 1;
+}
+
+int32_t QZ32MCU_32305::EraseRange(uint32_t address, uint32_t length) {
+    return EraseRangeOfPages(address, length, false);
+}
+
+// The base operation drives the classic controller's registers, which this one does not have.
+// The controller programs double words: a range off their boundaries is padded with 0xFF bytes,
+// which leave erased bytes as they are.
+int32_t QZ32MCU_32305::ProgramDirect(const uint8_t* data, uint32_t length, uint32_t address) {
+    if (!UnlockFlash()) {
+        return 0;
+    }
+    if (length == 0) {
+        return 1;
+    }
+    const uint32_t head = address % kProgramUnitBytes;
+    const uint64_t padded =
+        (uint64_t{head} + length + kProgramUnitBytes - 1) / kProgramUnitBytes * kProgramUnitBytes;
+    if (uint64_t{address - head} + padded > 0x100000000ull) {
+        return 0;
+    }
+    std::vector<uint8_t> units(size_t(padded), 0xFF);
+    std::copy_n(data, length, units.begin() + head);
+    TargetBus& bus = Bus();
+    const uint32_t base = ControllerBase;
+    bus.WriteWord(base + kStat, kStatClearAll);
+    if (!bus.SetBits(base + kCtl, kCtlPg)) {
+        return 0;
+    }
+    const bool written = bus.WriteBlock(address - head, units.data(), uint32_t(units.size()));
+    ReadBudget budget{kProgramPolls};
+    const bool idle = WaitIdle(bus, base, budget);
+    // STAT is read once more for the error flags.
+    uint32_t stat = 0;
+    const bool statRead = bus.ReadWord(base + kStat, stat);
+    bus.ClearBits(base + kCtl, kCtlPg);
+    return written && idle && statRead && (stat & kStatErrors) == 0 ? 1 : 0;
+}
+
+int32_t QZ32MCU_32305::ProgramBySRAM(const uint8_t* data, uint32_t length, uint32_t address) {
+    // One status register, all flags cleared before the data streams; PG of the one CTL cleared
+    // at the end. The runner addresses them from ActiveFMCBase, which is this controller's base.
+    RoutineFlashSteps steps;
+    steps.statOffsets[0] = kStat;
+    steps.statCount = 1;
+    steps.statClear = kStatClearAll;
+    steps.ctlOffsets[0] = kCtl;
+    steps.ctlCount = 1;
+    return RunProgramRoutine(data, length, address, ProgramUnitBits, steps);
+}
+
+int32_t QZ32MCU_32305::WriteOneTPBytes() {
+    if (!UnlockFlash()) {
+        return 0;
+    }
+    TargetBus& bus = Bus();
+    const uint32_t base = ControllerBase;
+    return WriteOtpChanges(*this, kOtpWriteBytes, [&](std::span<const uint32_t> offsets) {
+        uint32_t stat = 0;
+        ReadBudget before{kOtpBusyReads};
+        if (!WaitIdle(bus, base, before, stat, kOtpBusySleepMs)) {
+            return false;
+        }
+        // Flags left by an earlier operation must not decide this one.
+        bus.WriteWord(base + kStat, kStatClearAll);
+        if (!bus.SetBits(base + kCtl, kCtlPg)) {
+            return false;
+        }
+        const bool written = std::all_of(offsets.begin(), offsets.end(), [&](uint32_t offset) {
+            return bus.WriteBlock(OneTPBase + offset, OneTPBuffer.data() + offset, kOtpWriteBytes);
+        });
+        // On this controller PG is cleared before the wait.
+        bus.ClearBits(base + kCtl, kCtlPg);
+        // Success only when the controller finished and refused nothing.
+        ReadBudget after{kOtpBusyReads};
+        const bool idle = WaitIdle(bus, base, after, stat, kOtpBusySleepMs);
+        return written && idle && (stat & kStatErrors) == 0;
+    });
+}
+
+// ---- 32305L: data flash after the main flash ----
+
+int32_t QZ32MCU_32305L::ErasePageAt(uint32_t address) {
+    const auto page = std::find_if(PageList.begin(), PageList.end(), [address](const PageRecord& record) {
+        return record.Start <= address && address <= record.End;
+    });
+    if (page == PageList.end()) {
+        return 0;
+    }
+    const auto index = uint32_t(page - PageList.begin());
+    if (GetRangeKind(address, 1) == 1) {
+        return index >= PageCount ? ErasePageNumber(OwnControllerBase, index - PageCount, true) : 0;
+    }
+    return ErasePageNumber(OwnControllerBase, index, false);
+}
+
+int32_t QZ32MCU_32305L::EraseRange(uint32_t address, uint32_t length) {
+    return EraseRangeOfPages(address, length, true);
+}
+
+int32_t QZ32MCU_32305L::BuildPageList() {
+    PageList.clear();
+    for (uint32_t i = 0; i < PageCount; ++i) {
+        const uint32_t start = FlashBase + i * PageSize;
+        PageList.push_back({i, "Page", 0, 0, start, start + PageSize - 1, PageSize});
+    }
+    const uint32_t dataPages = 2 * QZ32MCU_GetDFlashSize();
+    for (uint32_t i = 0; i < dataPages; ++i) {
+        const uint32_t start = DataFlashStart + i * kDataFlashPageSize;
+        PageList.push_back(
+            {PageCount + i, "Page", 0, 0, start, start + kDataFlashPageSize - 1, kDataFlashPageSize});
+    }
+    return 1;
+}
+
+int32_t QZ32MCU_32305L::ResetFlashRegions() {
+    QZ32MCU::ResetFlashRegions();
+    const uint32_t dataKB = QZ32MCU_GetDFlashSize();
+    if (dataKB != 0) {
+        AddFlashRegion(DataFlashStart, DataFlashStart + dataKB * 1024 - 1, 1, 0);
+    }
+    return 0;
+}
