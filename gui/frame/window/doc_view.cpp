@@ -65,8 +65,9 @@ bool CZorvekView::OnCreate(wxDocument* doc, long) {
     // changes.
     auto* frame = new CChildFrame(doc, this, parent, wxID_ANY, doc->GetUserReadableName());
     table_ = new CHexTable(frame, *this);
+    // A tab of the frame fills the documents area already: no maximising (a tab is no top-level
+    // window, and GTK refuses to maximise it).
     frame->Show();
-    frame->Maximize();
     return true;
 }
 

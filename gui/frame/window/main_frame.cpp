@@ -161,7 +161,7 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     config_->SetPath("/");
     CreateStatusBar(4);
     // The indicators as wide as their texts; the message pane takes the rest.
-    const int margin = FromDIP(16);
+    const int margin = FromDIP(32);  // the field's frame and the label's padding
     const int widths[4] = {-1, GetStatusBar()->GetTextExtent("CAP").x + margin,
                            GetStatusBar()->GetTextExtent("NUM").x + margin,
                            GetStatusBar()->GetTextExtent("SCRL").x + margin};

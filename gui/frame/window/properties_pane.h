@@ -56,6 +56,8 @@ public:
     wxPropertyGridManager& Grid() { return *grid_; }
     // The pane's width that shows every name and a chip's whole UID at the grid's font.
     int WantedWidth() const;
+    // The name column's width: the longest item name and its gutter.
+    int LabelWidth() const;
 
     // The pane's toolbar: 154 expands every group, 151 switches between sorted-by-name and
     // grouped display (its button checked while sorted), 152 and 153 do nothing.
