@@ -233,11 +233,21 @@ int32_t QZ32MCU::RecognizeTarget(int32_t tellUser) {
     return result;
 }
 
-namespace {
-
-uint32_t FlashEndOf(uint32_t base, uint32_t kb) {
-    return base + kb * 1024 - 1;
+int32_t QZ32MCU::TakePartByIdWords() {
+    if (QZ32MCU_InitParaByMCUID(MCUIdWords) == 0) {
+        return 0;
+    }
+    TakeSelectedPart();
+    return 1;
 }
+
+void QZ32MCU::TakeSelectedPart() {
+    LoadChipParameters();
+    FlashEnd = FlashBase + FlashKB * 1024 - 1;
+    SRAMEnd = SRAMBase + uint32_t(SRAMKB) * 1024 - 1;
+}
+
+namespace {
 
 // Selects `partNo` in the chip-parameter library and takes its parameters and range ends; 0 when
 // the library does not know the part.
@@ -245,9 +255,7 @@ int32_t RecognizeAsPart(QZ32MCU& target, const char* partNo) {
     if (QZ32MCU_InitParaByPartNo(partNo) == 0) {
         return 0;
     }
-    target.LoadChipParameters();
-    target.FlashEnd = FlashEndOf(target.FlashBase, target.FlashKB);
-    target.SRAMEnd = target.SRAMBase + uint32_t(target.SRAMKB) * 1024 - 1;
+    target.TakeSelectedPart();
     return 1;
 }
 
@@ -259,10 +267,10 @@ int32_t QZ32MCU::RecognizeByIdRegisters() {
         MCUIdWords[1] = 0;
         ReadWord(pair[0], MCUIdWords[0]);
         ReadWord(pair[1], MCUIdWords[1]);
-        if (QZ32MCU_InitParaByMCUID(MCUIdWords) != 0) {
-            LoadChipParameters();
-            FlashEnd = FlashKB < 1 ? FlashBase : FlashEndOf(FlashBase, FlashKB);
-            SRAMEnd = SRAMBase + uint32_t(SRAMKB) * 1024 - 1;
+        if (TakePartByIdWords() != 0) {
+            if (FlashKB < 1) {
+                FlashEnd = FlashBase;  // a chip without flash keeps a one-byte flash range
+            }
             return 1;
         }
     }

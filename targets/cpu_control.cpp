@@ -44,11 +44,6 @@ constexpr uint32_t kCswBit25 = 1u << 25;
 constexpr uint32_t kCswKeep = 0x80FFFFC8;
 constexpr uint32_t kCswWordIncrement = 0x22000022;
 
-bool Fail(const char* text) {
-    ShowMessageText(text);
-    return false;
-}
-
 // The base halt shows "halt error code :7" when the last read failed, ":8" when the core never halted
 // (a failed step has shown its own text).
 bool ShowHaltWaitFailure(HaltWait outcome) {

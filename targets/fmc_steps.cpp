@@ -29,6 +29,30 @@ PollResult WaitWhileBusy(TargetBus& bus, const Poll& poll, int32_t reads, uint32
     return WaitWhileBusy(bus, poll, budget, last);
 }
 
+bool WaitIdle(TargetBus& bus, const ControllerMap& map, uint32_t base, ReadBudget& budget, uint32_t& stat,
+              uint32_t sleepMs) {
+    return WaitWhileBusy(bus, {base + map.stat, map.busy, sleepMs}, budget, stat) == PollResult::Done;
+}
+
+bool WaitIdle(TargetBus& bus, const ControllerMap& map, uint32_t base, int32_t reads, uint32_t sleepMs) {
+    ReadBudget budget{reads};
+    uint32_t stat = 0;
+    return WaitIdle(bus, map, base, budget, stat, sleepMs);
+}
+
+bool WaitIdle(TargetBus& bus, const ControllerMap& map, uint32_t base, ReadBudget& budget) {
+    uint32_t stat = 0;
+    return WaitIdle(bus, map, base, budget, stat);
+}
+
+bool WaitIdle(TargetBus& bus, const ControllerMap& map, uint32_t base) {
+    return WaitIdle(bus, map, base, map.idleReads);
+}
+
+KeyUnlock FlashUnlock(const ControllerMap& map, uint32_t base, int32_t pairs) {
+    return {base + map.ctl, map.lock, false, base + map.key, kFlashKeys, pairs + 1, pairs};
+}
+
 void WriteKeyPair(TargetBus& bus, uint32_t keyRegister, KeyPair keys) {
     bus.WriteWord(keyRegister, keys.first);
     bus.WriteWord(keyRegister, keys.second);

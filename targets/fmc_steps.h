@@ -33,6 +33,29 @@ PollResult WaitWhileBusy(TargetBus& bus, const Poll& poll, ReadBudget& budget, u
 // The same with `reads` reads of its own.
 PollResult WaitWhileBusy(TargetBus& bus, const Poll& poll, int32_t reads, uint32_t& last);
 
+// One controller's map: the registers its waits and unlock use (offsets from its base), their
+// bits and its wait budget. Each family holds one value per controller (per side where a
+// controller has two) beside its register offsets.
+struct ControllerMap {
+    uint32_t key;       // the flash key register
+    uint32_t stat;      // the status register
+    uint32_t ctl;       // the control register
+    uint32_t busy;      // STAT: set while the controller works
+    uint32_t lock;      // CTL: set while the flash is locked
+    int32_t idleReads;  // status reads of a wait for idle
+};
+
+// Reads STAT of the controller at `base` while BUSY is set, the reads taken from `budget`, with
+// `sleepMs` after each busy one; `stat` keeps the last value read. True when it read idle.
+bool WaitIdle(TargetBus& bus, const ControllerMap& map, uint32_t base, ReadBudget& budget, uint32_t& stat,
+              uint32_t sleepMs = 0);
+// The same with `reads` reads of its own.
+bool WaitIdle(TargetBus& bus, const ControllerMap& map, uint32_t base, int32_t reads, uint32_t sleepMs = 0);
+// The same without the last value.
+bool WaitIdle(TargetBus& bus, const ControllerMap& map, uint32_t base, ReadBudget& budget);
+// The same with the map's own budget.
+bool WaitIdle(TargetBus& bus, const ControllerMap& map, uint32_t base);
+
 // Two words written in order to a key register.
 struct KeyPair {
     uint32_t first;
@@ -61,6 +84,10 @@ struct KeyUnlock {
 // that locks it until reset), so a failed read ends it; after a failed key write no further key
 // of that round goes. True when a read showed it open.
 bool OpenWithKeys(TargetBus& bus, const KeyUnlock& unlock);
+
+// The flash unlock of the controller at `base`: open when CTL shows the lock bit clear; at most
+// `pairs` flash key pairs and one read more.
+KeyUnlock FlashUnlock(const ControllerMap& map, uint32_t base, int32_t pairs);
 
 // Writes the key pair once (no read).
 void WriteKeyPair(TargetBus& bus, uint32_t keyRegister, KeyPair keys);

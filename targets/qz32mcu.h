@@ -171,6 +171,11 @@ public:
     int32_t RecognizeByIdRegisters();
     int32_t RecognizeByPartNo();
     int32_t RecognizeByCoreType();
+    // The identity step that ends a recognition: the chip-parameter library selects the part that
+    // MCUIdWords name (0 when it knows none), then TakeSelectedPart; 1.
+    int32_t TakePartByIdWords();
+    // LoadChipParameters, then FlashEnd and SRAMEnd from the selected part's sizes.
+    void TakeSelectedPart();
     // 1 when the probe library accepts the serial as the current probe.
     static int32_t SelectProbeByIndex(const char* serial);
 

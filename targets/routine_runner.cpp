@@ -29,11 +29,6 @@ constexpr int64_t kProgramIdlePolls = 1000;
 constexpr uint32_t kPrimaskSet = 1;
 constexpr uint32_t kPrimaskClear = 0;
 
-bool Fail(const char* text) {
-    ShowMessageText(text);
-    return false;
-}
-
 uint32_t ImageWord(const RoutineImage& image, int index) {
     const uint8_t* p = image.Data + 4 * index;
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;

@@ -28,11 +28,6 @@ constexpr uint32_t kDebugClockEnable = 0x40021018;
 constexpr uint32_t kDebugClockBit = 1u << 22;
 constexpr uint32_t kSramSizeWord = 0x1FFF7A24;
 
-int32_t Fail(const char* text) {
-    ShowMessageText(text);
-    return 0;
-}
-
 // Sets (or clears) `bits` at `address` and reads the word back; 1 when all three succeed.
 bool ChangeBits(uint32_t address, uint32_t bits, bool set) {
     return ModifyTargetWordAndReadBack(address, set ? 0 : bits, set ? bits : 0) != 0;

@@ -62,6 +62,11 @@ void ShowMessageText(SimpleStr text) {
     }
 }
 
+bool Fail(SimpleStr text) {
+    ShowMessageText(std::move(text));
+    return false;
+}
+
 void SetQuestionAsker(QuestionAsker asker) {
     std::lock_guard<std::mutex> guard(SinkLock());
     Asker() = std::move(asker);

@@ -41,6 +41,8 @@ inline constexpr uint32_t kProgrammingLibraryClockHz = 500000;
 using MessageSink = std::function<void(const SimpleStr& text)>;
 void SetMessageSink(MessageSink sink);  // an empty sink restores the default
 void ShowMessageText(SimpleStr text);
+// Shows `text` through the channel and answers false (0): the end of every failed step.
+bool Fail(SimpleStr text);
 void StoreAsOperationState(const SimpleStr& text);
 
 // Questions to the user (Yes or No) with their caption. The window program sets an asker that

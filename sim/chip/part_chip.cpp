@@ -5,16 +5,16 @@
 #include <stdexcept>
 
 #include "chipdb/chip_table.h"
-#include "sim/chip/classic_fmc_regs.h"
+#include "sim/chip/classic/classic_fmc_regs.h"
+#include "sim/chip/classic/series_fmc.h"
+#include "sim/chip/classic/series_variations.h"
 #include "sim/chip/debugger_gate.h"
-#include "sim/chip/hp_chip.h"
-#include "sim/chip/second_gen_3273_chip.h"
-#include "sim/chip/second_gen_chip.h"
-#include "sim/chip/sector_chip.h"
-#include "sim/chip/secure_chip.h"
-#include "sim/chip/series_32103_chip.h"
-#include "sim/chip/series_fmc.h"
-#include "sim/chip/series_variations.h"
+#include "sim/chip/hp/hp_chip.h"
+#include "sim/chip/riscv/series_32103_chip.h"
+#include "sim/chip/secondgen/second_gen_3273_chip.h"
+#include "sim/chip/secondgen/second_gen_chip.h"
+#include "sim/chip/sector/sector_chip.h"
+#include "sim/chip/secure/secure_chip.h"
 #include "sim/core/cortex_m_regs.h"
 
 namespace qz::sim {

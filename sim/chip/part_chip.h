@@ -11,8 +11,8 @@
 #include <string>
 
 #include "chipdb/chip_models.h"
-#include "sim/chip/classic_chip.h"
-#include "sim/chip/hsm_core.h"
+#include "sim/chip/classic/classic_chip.h"
+#include "sim/chip/dual/hsm_core.h"
 
 namespace qz::sim {
 

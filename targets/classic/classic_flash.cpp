@@ -116,7 +116,8 @@ bool EraseRangePage(QZ32MCU& target, WriteBehindBus& bus, const BankRegisters& b
     if (&bank == &Bank0()) {
         qz::platform::SleepMs(kRangeFeedSleepMs);
     }
-    bus.Post(target.ActiveFWDGTBase, kFwdgtReloadKey);
+    const BusAccess feed = target.FreeWatchdogFeed();
+    bus.Post(feed.address, feed.value);
     return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "targets/fmc_steps.h"
+
 namespace qz::targets::classicfmc {
 
 inline constexpr uint32_t kFmcKey0 = 0x04;
@@ -38,10 +40,11 @@ inline constexpr uint32_t kFmcCtlObWen = 1u << 9;
 // OBSTAT.
 inline constexpr uint32_t kFmcObStatReadProtect = 1u << 1;
 
+// Bank 0's map, as the RISC-V series use it.
+inline constexpr fmcsteps::ControllerMap kBank0Map{kFmcKey0,     kFmcStat0, kFmcCtl0,
+                                                   kFmcStatBusy, kFmcCtlLk, 1001};
+
 // Option-byte image: the read-protection byte and its complement.
 inline constexpr uint8_t kReadProtectNone = 0xA5;
-
-// The independent watchdog's key register and its reload key.
-inline constexpr uint32_t kFwdgtReloadKey = 0xAAAA;
 
 }  // namespace qz::targets::classicfmc

@@ -8,6 +8,7 @@
 #include "targets/classic/classic_fmc_access.h"
 #include "targets/classic/classic_fmc_regs.h"
 #include "targets/classic/classic_option_steps.h"
+#include "targets/little_endian.h"
 #include "targets/qz32mcu.h"
 #include "targets/target_globals.h"
 
@@ -105,9 +106,7 @@ void ProgramOptionImage(const QZ32MCU& target, uint32_t fmc, ImageWidth width) {
     const size_t size = std::min(image.size(), size_t(std::max(target.OPTBytesSize, 0)));
     if (width == ImageWidth::Words) {
         for (size_t i = 0; i + 3 < size; i += 4) {
-            bus.WriteWord(target.OPTBytesBase + uint32_t(i),
-                          uint32_t(image[i]) | uint32_t(image[i + 1]) << 8 | uint32_t(image[i + 2]) << 16 |
-                              uint32_t(image[i + 3]) << 24);
+            bus.WriteWord(target.OPTBytesBase + uint32_t(i), LoadLe32(image.data() + i));
         }
         return;
     }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "chipdb/qz_mcu_dll.h"
 #include "platform/sleep.h"
 #include "targets/arm_debug_regs.h"
 #include "targets/dual/series_32203.h"
@@ -69,10 +68,8 @@ constexpr uint32_t kMainRunStatClear = 0xB076;
 constexpr const char* kFmcError = "FMC has some error.";
 constexpr const char* kSetFailed = "Fail to set option bytes";
 
-int32_t Fail(const char* text) {
-    ShowMessageText(text);
-    return 0;
-}
+// A bank's controller map (offsets from the bank's registers).
+constexpr fmcsteps::ControllerMap kBankMap{kKey, kStat, kCtl, kStatBusy, kCtlLock, kIdleReads};
 
 bool HsmCoreInUse() {
     return SelectedAP == kHsmCoreAP;
@@ -90,13 +87,6 @@ static Bank BankOf(const QZ32MCU_32203& target, int32_t bank) {
     return Bank{target.BankControllerBase + (bank != 0 ? kBankStride : 0)};
 }
 
-// Reads the bank's STAT while BUSY, at most `reads` reads, sleeping `sleepMs` after each busy one.
-static bool WaitIdle(TargetBus& bus, const Bank& bank, int32_t reads, uint32_t sleepMs = 0) {
-    uint32_t stat = 0;
-    return fmcsteps::WaitWhileBusy(bus, fmcsteps::Poll{bank.Reg(kStat), kStatBusy, sleepMs}, reads, stat) ==
-           fmcsteps::PollResult::Done;
-}
-
 void QZ32MCU_32203::PrepareBanks(uint32_t extraBits) {
     Bus().SetBits(kBankPrepWord, kBankPrepBit | extraBits);
     Bus().WriteWord(kPowerWord, kPowerWordValue);
@@ -110,13 +100,7 @@ int32_t QZ32MCU_32203::ResetAndHaltCPU() {
 int32_t QZ32MCU_32203::RecognizeTarget(int32_t) {
     Bus().ReadWord(kIdWord0, MCUIdWords[0]);
     Bus().ReadWord(kIdWord1, MCUIdWords[1]);
-    if (QZ32MCU_InitParaByMCUID(MCUIdWords) == 0) {
-        return 0;
-    }
-    LoadChipParameters();
-    FlashEnd = FlashBase + FlashKB * 1024 - 1;
-    SRAMEnd = SRAMBase + uint32_t(SRAMKB) * 1024 - 1;
-    return 1;
+    return TakePartByIdWords();
 }
 
 int32_t QZ32MCU_32203::ReadUID() {
@@ -184,7 +168,7 @@ static bool ClearFlagsAndUnlock(QZ32MCU_32203& target, int32_t bank) {
     if (bus.ReadWord(b.Reg(kStat), stat) && (stat & kStatFlags) != 0) {
         bus.WriteWord(b.Reg(kStat), kStatFlags);
     }
-    WaitIdle(bus, b, kIdleReads);
+    fmcsteps::WaitIdle(bus, kBankMap, b.base);
     return UnlockBankNumber(target, bank) != 0;
 }
 
@@ -198,12 +182,12 @@ int32_t QZ32MCU_32203::ErasePageInBank(int32_t bank, uint32_t address) {
         return 0;
     }
     bus.WriteWord(b.Reg(kCtl), 0);
-    WaitIdle(bus, b, kIdleReads);
+    fmcsteps::WaitIdle(bus, kBankMap, b.base);
     bus.WriteWord(b.Reg(kAddr), address);
     bus.SetBits(b.Reg(kCtl), kCtlPer);
     bus.SetBits(b.Reg(kCtl), kCtlStart);
     qz::platform::SleepMs(kEraseSleepMs);
-    const bool inTime = WaitIdle(bus, b, kEraseReads);
+    const bool inTime = fmcsteps::WaitIdle(bus, kBankMap, b.base, kEraseReads);
     // The erase bit goes on every way out.
     const bool flagged = !bus.ReadWord(b.Reg(kStat), stat) || (stat & kStatEraseErrors) != 0;
     const bool unlocked = UnlockBankNumber(*this, bank) != 0;
@@ -269,7 +253,7 @@ static bool MassEraseHalf(QZ32MCU_32203& target, uint32_t address) {
     bus.WriteWord(b.Reg(kAddr), address);
     bus.SetBits(b.Reg(kCtl), kCtlMer);
     bus.SetBits(b.Reg(kCtl), kCtlStart);
-    const bool inTime = WaitIdle(bus, b, kMassEraseReads, kLongWaitSleepMs);
+    const bool inTime = fmcsteps::WaitIdle(bus, kBankMap, b.base, kMassEraseReads, kLongWaitSleepMs);
     uint32_t stat = 0;
     if (!bus.ReadWord(b.Reg(kStat), stat) || (stat & kStatEraseErrors) != 0) {
         bus.ClearBits(b.Reg(kCtl), kCtlMer);
@@ -285,11 +269,11 @@ static bool MassEraseHalf(QZ32MCU_32203& target, uint32_t address) {
 int32_t QZ32MCU_32203::EraseChip() {
     PrepareBanks();
     const Bank b = BankOf(*this, 0);
-    WaitIdle(Bus(), b, kIdleReads);
+    fmcsteps::WaitIdle(Bus(), kBankMap, b.base);
     if (!UnlockFlash()) {
         return 0;
     }
-    WaitIdle(Bus(), b, kIdleReads);
+    fmcsteps::WaitIdle(Bus(), kBankMap, b.base);
     for (const uint32_t half : {FlashBase, Bank1Start}) {
         if (!MassEraseHalf(*this, half)) {
             return 0;
@@ -314,7 +298,7 @@ int32_t QZ32MCU_32203::ProgramDoubleWords(int32_t bank, const uint8_t* data, uin
     }
     TargetBus& bus = Bus();
     const Bank b = BankOf(*this, bank);
-    WaitIdle(bus, b, kIdleReads);
+    fmcsteps::WaitIdle(bus, kBankMap, b.base);
     if (!UnlockBankNumber(*this, bank) || !ClearFlagsAndUnlock(*this, bank)) {
         return 0;
     }
@@ -350,7 +334,7 @@ int32_t QZ32MCU_32203::ProgramDoubleWords(int32_t bank, const uint8_t* data, uin
         bus.WriteWord(b.Reg(kDataHigh), high);
         bus.WriteWord(b.Reg(kAddr), at);
         bus.SetBits(b.Reg(kCtl), kCtlStart);
-        WaitIdle(bus, b, kLongWaitReads, kLongWaitSleepMs);
+        fmcsteps::WaitIdle(bus, kBankMap, b.base, kLongWaitReads, kLongWaitSleepMs);
         if (!bus.ReadWord(b.Reg(kStat), stat) || (stat & kStatFlags) != 0) {
             Fail(kFmcError);
             result = 0;
@@ -358,7 +342,7 @@ int32_t QZ32MCU_32203::ProgramDoubleWords(int32_t bank, const uint8_t* data, uin
             result = 0;
         }
     }
-    WaitIdle(bus, b, kIdleReads);
+    fmcsteps::WaitIdle(bus, kBankMap, b.base);
     bus.ClearBits(b.Reg(kCtl), kCtlPg);
     LockBank(bank);
     return result;
@@ -468,15 +452,15 @@ int32_t QZ32MCU_32203::EraseOptionPage(int32_t bank) {
     if (bus.ReadWord(b.Reg(kStat), value)) {
         bus.WriteWord(b.Reg(kStat), value);
     }
-    WaitIdle(bus, b, kIdleReads);
+    fmcsteps::WaitIdle(bus, kBankMap, b.base);
     if (!UnlockBankNumber(*this, bank)) {
         return 0;
     }
-    WaitIdle(bus, b, kIdleReads);
+    fmcsteps::WaitIdle(bus, kBankMap, b.base);
     bus.WriteWord(b.Reg(kAddr), page);
     bus.SetBits(b.Reg(kCtl), kCtlPer);
     bus.SetBits(b.Reg(kCtl), kCtlStart);
-    const bool inTime = WaitIdle(bus, b, kLongWaitReads, kLongWaitSleepMs);
+    const bool inTime = fmcsteps::WaitIdle(bus, kBankMap, b.base, kLongWaitReads, kLongWaitSleepMs);
     const bool unlocked = UnlockBankNumber(*this, bank) != 0;
     bus.ClearBits(b.Reg(kCtl), kCtlPer);
     LockBank(bank);

@@ -2,7 +2,6 @@
 // write-protection regions and SRAM regions.
 #include "targets/hp/series_3271.h"
 
-#include "chipdb/qz_mcu_dll.h"
 #include "targets/arm_debug_regs.h"
 #include "targets/fmc_steps.h"
 #include "targets/halt_sequence.h"
@@ -73,13 +72,10 @@ int32_t QZ32MCU_3271::ResetAndHaltCPU() {
 int32_t QZ32MCU_3271::RecognizeTarget(int32_t) {
     MCUIdWords[0] = MCUIdWords[1] = 0;
     Bus().ReadWord(kIdWord0, MCUIdWords[0]);
-    if (!Bus().ReadWord(kIdWord1, MCUIdWords[1]) || QZ32MCU_InitParaByMCUID(MCUIdWords) == 0) {
+    if (!Bus().ReadWord(kIdWord1, MCUIdWords[1])) {
         return 0;
     }
-    LoadChipParameters();
-    FlashEnd = FlashBase + FlashKB * 1024 - 1;
-    SRAMEnd = SRAMBase + uint32_t(SRAMKB) * 1024 - 1;
-    return 1;
+    return TakePartByIdWords();
 }
 
 int32_t QZ32MCU_3271::UnlockBank0() {

@@ -18,11 +18,6 @@ constexpr int32_t kProgramReads = 100;
 constexpr uint32_t kMassEraseSleepMs = 3000;
 constexpr uint32_t kBulkProbeBlockSleepMs = 100;
 
-int32_t Fail(const char* text) {
-    ShowMessageText(text);
-    return 0;
-}
-
 // An erase on the controller at `base`: flags cleared, the erase bit set (and cleared on every
 // way out), START, BUSY waited on, WPERR checked.
 fmcsteps::Operation EraseOperation(uint32_t base, uint32_t eraseBit) {

@@ -6,6 +6,7 @@
 #include "targets/fmc_steps.h"
 #include "targets/hp/series_3271.h"
 #include "targets/hp/series_3271_regs.h"
+#include "targets/little_endian.h"
 #include "targets/target_globals.h"
 
 using namespace qz::targets;
@@ -84,10 +85,6 @@ uint32_t OtpCode(uint32_t offset) {
 }
 bool OtpWordWritten(uint32_t offset) {
     return offset < 16 || offset >= 32;
-}
-uint32_t WordAt(const std::vector<uint8_t>& bytes, uint32_t offset) {
-    return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 | uint32_t(bytes[offset + 2]) << 16 |
-           uint32_t(bytes[offset + 3]) << 24;
 }
 
 }  // namespace
@@ -250,8 +247,8 @@ int32_t QZ32MCU_3271::WriteOneTPBytes() {
     const uint32_t control = OptionRegBase;
     std::vector<uint32_t> written;
     for (uint32_t offset = 0; offset < kOtpBytes; offset += 4) {
-        const uint32_t word = WordAt(OneTPBuffer, offset);
-        if (!OtpWordWritten(offset) || word == WordAt(now, offset)) {
+        const uint32_t word = LoadLe32(OneTPBuffer.data() + offset);
+        if (!OtpWordWritten(offset) || word == LoadLe32(now.data() + offset)) {
             continue;
         }
         uint32_t flags = 0;
@@ -272,7 +269,7 @@ int32_t QZ32MCU_3271::WriteOneTPBytes() {
         return 0;
     }
     for (const uint32_t offset : written) {
-        if (WordAt(after, offset) != WordAt(OneTPBuffer, offset)) {
+        if (LoadLe32(after.data() + offset) != LoadLe32(OneTPBuffer.data() + offset)) {
             return 0;
         }
     }

@@ -1,7 +1,6 @@
 // CPU control of the RISC-V series: halt, run, step and reset through the debug module, and the
 // two debug registers dcsr and dpc in the register image.
 #include "QZDap.h"
-#include "chipdb/qz_mcu_dll.h"
 #include "targets/riscv/riscv_series.h"
 #include "targets/target_globals.h"
 
@@ -10,11 +9,6 @@ namespace {
 constexpr uint32_t kIdWordAddress = 0x40022100;
 constexpr uint32_t kDcsrStep = 1u << 2;
 constexpr int32_t kRiscvDebugMode = 1;
-
-int32_t Fail(const char* text) {
-    ShowMessageText(text);
-    return 0;
-}
 
 }  // namespace
 
@@ -79,13 +73,7 @@ int32_t QZ32MCU_32501::RecognizeTarget(int32_t) {
     if (!Bus().ReadWord(kIdWordAddress, MCUIdWords[0])) {
         return 0;
     }
-    if (QZ32MCU_InitParaByMCUID(MCUIdWords) == 0) {
-        return 0;
-    }
-    LoadChipParameters();
-    FlashEnd = FlashBase + FlashKB * 1024 - 1;
-    SRAMEnd = SRAMBase + uint32_t(SRAMKB) * 1024 - 1;
-    return 1;
+    return TakePartByIdWords();
 }
 
 int32_t QZ32MCU_32501::ResetCPU() {

@@ -1,29 +1,18 @@
 // Programming without a routine on the RISC-V series: word by word through the classic
 // controller's bank 0, each step awaited and judged by its own flags.
+#include "targets/classic/classic_fmc_regs.h"
 #include "targets/fmc_steps.h"
+#include "targets/little_endian.h"
 #include "targets/riscv/riscv_series.h"
 #include "targets/target_globals.h"
 
 using namespace qz::targets;
+using namespace qz::targets::classicfmc;
 
 namespace {
 
-constexpr uint32_t kStat = 0x0C;
-constexpr uint32_t kCtl = 0x10;
-constexpr uint32_t kStatBusy = 0x01;
-constexpr uint32_t kStatErrors = 0x14;  // PGERR, WPERR
-constexpr uint32_t kStatEnd = 0x20;
-constexpr uint32_t kCtlPg = 0x01;
 constexpr uint32_t kCtlStaleBits = 0x1400;
 constexpr int32_t kBusyReads = 1001;
-
-uint32_t LittleEndian(const uint8_t* bytes, uint32_t count) {
-    uint32_t value = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        value |= uint32_t(bytes[i]) << (8 * i);
-    }
-    return value;
-}
 
 // Error flags written back when set; true when they read clear afterwards.
 bool ClearErrorFlags(TargetBus& bus, uint32_t stat) {
@@ -31,11 +20,11 @@ bool ClearErrorFlags(TargetBus& bus, uint32_t stat) {
     if (!bus.ReadWord(stat, value)) {
         return false;
     }
-    if ((value & kStatErrors) == 0) {
+    if ((value & kFmcStatErrors) == 0) {
         return true;
     }
-    return bus.WriteWord(stat, value & kStatErrors) && bus.ReadWord(stat, value) &&
-           (value & kStatErrors) == 0;
+    return bus.WriteWord(stat, value & kFmcStatErrors) && bus.ReadWord(stat, value) &&
+           (value & kFmcStatErrors) == 0;
 }
 
 bool ClearStaleControlBits(TargetBus& bus, uint32_t ctl) {
@@ -46,19 +35,14 @@ bool ClearStaleControlBits(TargetBus& bus, uint32_t ctl) {
     return (value & kCtlStaleBits) == 0 || bus.WriteWord(ctl, value & ~kCtlStaleBits);
 }
 
-bool WaitIdle(TargetBus& bus, uint32_t stat) {
-    uint32_t last = 0;
-    return fmcsteps::WaitWhileBusy(bus, {stat, kStatBusy}, kBusyReads, last) == fmcsteps::PollResult::Done;
-}
-
 // One step of at most four bytes: a whole word, three bytes padded with 0xFF as a word, two
 // bytes as a half-word, one byte padded with 0xFF as a half-word.
 bool WriteStep(TargetBus& bus, uint32_t address, const uint8_t* bytes, uint32_t count) {
     if (count >= 3) {
-        const uint32_t word = count == 4 ? LittleEndian(bytes, 4) : LittleEndian(bytes, 3) | 0xFF000000u;
+        const uint32_t word = count == 4 ? LoadLe(bytes, 4) : LoadLe(bytes, 3) | 0xFF000000u;
         return bus.WriteWord(address, word);
     }
-    const uint32_t half = count == 2 ? LittleEndian(bytes, 2) : LittleEndian(bytes, 1) | 0xFF00u;
+    const uint32_t half = count == 2 ? LoadLe(bytes, 2) : LoadLe(bytes, 1) | 0xFF00u;
     return bus.WriteHalfWord(address, uint16_t(half));
 }
 
@@ -70,10 +54,10 @@ int32_t QZ32MCU_32501::ProgramDirect(const uint8_t* data, uint32_t length, uint3
         return 0;
     }
     TargetBus& bus = Bus();
-    const uint32_t stat = ActiveFMCBase + kStat;
-    const uint32_t ctl = ActiveFMCBase + kCtl;
+    const uint32_t stat = ActiveFMCBase + kFmcStat0;
+    const uint32_t ctl = ActiveFMCBase + kFmcCtl0;
     if (UnlockFlash() == 0 || !ClearErrorFlags(bus, stat) || !ClearStaleControlBits(bus, ctl) ||
-        !WaitIdle(bus, stat) || !bus.SetBits(ctl, kCtlPg)) {
+        !fmcsteps::WaitIdle(bus, kBank0Map, ActiveFMCBase, kBusyReads) || !bus.SetBits(ctl, kFmcCtlPg)) {
         return 0;
     }
     // Every step must end with the end flag: a step that shows neither an error nor the end has
@@ -87,18 +71,18 @@ int32_t QZ32MCU_32501::ProgramDirect(const uint8_t* data, uint32_t length, uint3
             break;
         }
         uint32_t flags = 0;
-        if (!WaitIdle(bus, stat) || !bus.ReadWord(stat, flags)) {
+        if (!fmcsteps::WaitIdle(bus, kBank0Map, ActiveFMCBase, kBusyReads) || !bus.ReadWord(stat, flags)) {
             result = 0;
-        } else if ((flags & kStatErrors) != 0) {
+        } else if ((flags & kFmcStatErrors) != 0) {
             ShowMessageText("PGERR or WPERR occurred in the peocess of flash programmming.");
-            bus.WriteWord(stat, flags & kStatErrors);
+            bus.WriteWord(stat, flags & kFmcStatErrors);
             result = 0;
-        } else if ((flags & kStatEnd) != 0) {
-            bus.WriteWord(stat, kStatEnd);
+        } else if ((flags & kFmcStatEndF) != 0) {
+            bus.WriteWord(stat, kFmcStatEndF);
         } else {
             result = 0;
         }
     }
-    bus.ClearBits(ctl, kCtlPg);
+    bus.ClearBits(ctl, kFmcCtlPg);
     return result;
 }

@@ -26,11 +26,6 @@ constexpr uint32_t kStat0Offset = 0x0C;
 constexpr uint32_t kCtl0Offset = 0x10;
 constexpr uint32_t kStatErrorFlags = 0x14;
 
-int32_t Fail(const char* text) {
-    ShowMessageText(text);
-    return 0;
-}
-
 struct MailboxStart {
     uint32_t count;
     uint32_t start;

@@ -2,26 +2,19 @@
 // every change), OTP controller, watchdog and debug-freeze words.
 #include "platform/sleep.h"
 #include "platform/stop_request.h"
+#include "targets/classic/classic_fmc_regs.h"
 #include "targets/fmc_steps.h"
+#include "targets/little_endian.h"
 #include "targets/riscv/riscv_series.h"
 #include "targets/target_globals.h"
 
 using namespace qz::targets;
+using namespace qz::targets::classicfmc;
 
 namespace {
 
-constexpr uint32_t kKey = 0x04;
-constexpr uint32_t kObKey = 0x08;
-constexpr uint32_t kStat = 0x0C;
-constexpr uint32_t kCtl = 0x10;
 constexpr uint32_t kOptionWord0 = 0x40;
-constexpr uint32_t kStatBusy = 0x01;
-constexpr uint32_t kStatWpErr = 0x10;
-constexpr uint32_t kStatClearEnd = 0x30;
-constexpr uint32_t kCtlMer = 0x04;
-constexpr uint32_t kCtlStart = 0x40;
-constexpr uint32_t kCtlLk = 0x80;
-constexpr uint32_t kCtlObWen = 0x200;
+constexpr uint32_t kStatClearEnd = kFmcStatWpErr | kFmcStatEndF;
 constexpr uint32_t kCtlOptionStart = 0x4000;
 constexpr uint32_t kCtlOptionReload = 0x8000;
 constexpr int32_t kKeyPairs = 10;
@@ -69,27 +62,12 @@ constexpr OtpPiece kOtpPieces[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 12}, {16,
 
 const char* const kOptionCheckFailed = "Option bytes configuration did not work.";
 
-int32_t Fail(const char* text) {
-    ShowMessageText(text);
-    return 0;
-}
-
 uint32_t OtpOffset(uint32_t index) {
     return index < kOtpLowItems ? 4 * index : index + kOtpByteShift;
 }
 
 uint32_t ImageWord(const std::vector<uint8_t>& bytes, uint32_t offset) {
-    uint32_t value = 0;
-    for (uint32_t i = 0; i < 4 && offset + i < bytes.size(); ++i) {
-        value |= uint32_t(bytes[offset + i]) << (8 * i);
-    }
-    return value;
-}
-
-bool WaitIdle(TargetBus& bus, uint32_t stat, int32_t reads, uint32_t sleepMs = 0) {
-    uint32_t last = 0;
-    return fmcsteps::WaitWhileBusy(bus, {stat, kStatBusy, sleepMs}, reads, last) ==
-           fmcsteps::PollResult::Done;
+    return offset < bytes.size() ? LoadLe(bytes.data() + offset, bytes.size() - offset) : 0;
 }
 
 // Polls the OTP control word for `doneBit`; false when it never shows.
@@ -156,15 +134,13 @@ bool ReadAllOtpItems(QZ32MCU_32103& target, std::vector<uint8_t>& buffer) {
 }  // namespace
 
 int32_t QZ32MCU_32103::UnlockFlash() {
-    return fmcsteps::OpenWithKeys(Bus(), {SeriesFMCBase + kCtl, kCtlLk, false, SeriesFMCBase + kKey,
-                                          fmcsteps::kFlashKeys, kKeyPairs + 1, kKeyPairs})
-               ? 1
-               : 0;
+    return fmcsteps::OpenWithKeys(Bus(), fmcsteps::FlashUnlock(kBank0Map, SeriesFMCBase, kKeyPairs)) ? 1 : 0;
 }
 
 int32_t QZ32MCU_32103::UnlockOptionWrite() {
-    return fmcsteps::OpenWithKeys(Bus(), {SeriesFMCBase + kCtl, kCtlObWen, true, SeriesFMCBase + kObKey,
-                                          fmcsteps::kFlashKeys, kKeyPairs + 1, kKeyPairs})
+    return fmcsteps::OpenWithKeys(Bus(),
+                                  {SeriesFMCBase + kFmcCtl0, kFmcCtlObWen, true, SeriesFMCBase + kFmcObKey,
+                                   fmcsteps::kFlashKeys, kKeyPairs + 1, kKeyPairs})
                ? 1
                : 0;
 }
@@ -173,7 +149,7 @@ int32_t QZ32MCU_32103::EraseChip() {
     StartProgress(PageCount);
     StopWindowWatchdog();
     ArmFreeWatchdog();
-    Bus().WriteWord(SeriesFMCBase + kStat, kStatClearEnd);
+    Bus().WriteWord(SeriesFMCBase + kFmcStat0, kStatClearEnd);
     if (EraseBank0() == 0) {
         ProgressState->OperationFailed = 1;
         return 0;
@@ -187,10 +163,10 @@ int32_t QZ32MCU_32103::EraseBank0() {
         return 0;
     }
     TargetBus& bus = Bus();
-    const uint32_t stat = SeriesFMCBase + kStat;
-    const uint32_t ctl = SeriesFMCBase + kCtl;
-    if (!bus.SetBits(ctl, kCtlMer) || !bus.SetBits(ctl, kCtlStart)) {
-        bus.ClearBits(ctl, kCtlMer);
+    const uint32_t stat = SeriesFMCBase + kFmcStat0;
+    const uint32_t ctl = SeriesFMCBase + kFmcCtl0;
+    if (!bus.SetBits(ctl, kFmcCtlMer) || !bus.SetBits(ctl, kFmcCtlStart)) {
+        bus.ClearBits(ctl, kFmcCtlMer);
         return 0;
     }
     for (uint32_t page = 0; page < Bank1PageCount && !qz::platform::StopIsRequested(); ++page) {
@@ -198,14 +174,14 @@ int32_t QZ32MCU_32103::EraseBank0() {
         AddProgress(1);
     }
     uint32_t flags = 0;
-    if (!bus.ReadWord(stat, flags) || (flags & kStatWpErr) != 0) {
-        bus.ClearBits(ctl, kCtlMer);
+    if (!bus.ReadWord(stat, flags) || (flags & kFmcStatWpErr) != 0) {
+        bus.ClearBits(ctl, kFmcCtlMer);
         return 0;
     }
-    const bool idle = WaitIdle(bus, stat, ErasePollLimit);
-    bus.ClearBits(ctl, kCtlMer);
+    const bool idle = fmcsteps::WaitIdle(bus, kBank0Map, SeriesFMCBase, ErasePollLimit);
+    bus.ClearBits(ctl, kFmcCtlMer);
     // A protection error raised at the end of the erase fails it as one raised at the start.
-    return idle && bus.ReadWord(stat, flags) && (flags & kStatWpErr) == 0 ? 1 : 0;
+    return idle && bus.ReadWord(stat, flags) && (flags & kFmcStatWpErr) == 0 ? 1 : 0;
 }
 
 int32_t QZ32MCU_32103::StopWindowWatchdog() {
@@ -255,7 +231,7 @@ int32_t QZ32MCU_32103::ReadOPTBytes() {
     }
     TargetBus& bus = Bus();
     uint32_t stat = 0;
-    bus.ReadWord(SeriesFMCBase + kStat, stat);
+    bus.ReadWord(SeriesFMCBase + kFmcStat0, stat);
     std::vector<uint8_t> image(size_t(OPTBytesSize), 0xFF);
     if (!bus.ReadBlock(OPTBytesBase, image.data(), uint32_t(image.size()))) {
         OPTBytesImageValid = false;
@@ -289,10 +265,9 @@ int32_t QZ32MCU_32103::ConfigReadProtect(int32_t level) {
         return 0;
     }
     TargetBus& bus = Bus();
-    const uint32_t stat = SeriesFMCBase + kStat;
-    const uint32_t ctl = SeriesFMCBase + kCtl;
-    if (HaltCPU() == 0 || !WaitIdle(bus, stat, kOptionIdleReads + 1) || UnlockFlash() == 0 ||
-        UnlockOptionWrite() == 0) {
+    const uint32_t ctl = SeriesFMCBase + kFmcCtl0;
+    if (HaltCPU() == 0 || !fmcsteps::WaitIdle(bus, kBank0Map, SeriesFMCBase, kOptionIdleReads + 1) ||
+        UnlockFlash() == 0 || UnlockOptionWrite() == 0) {
         return 0;
     }
     qz::platform::SleepMs(kOptionSettleMs);
@@ -303,7 +278,8 @@ int32_t QZ32MCU_32103::ConfigReadProtect(int32_t level) {
     ReadProtectRequested = level == 0 ? 0 : 1;
     word = (word & ~0xFFu) | kLevelBytes[level];
     if (!bus.WriteWord(SeriesFMCBase + kOptionWord0, word) || !bus.SetBits(ctl, kCtlOptionStart) ||
-        !WaitIdle(bus, stat, kProtectStoreReads + 1) || !bus.SetBits(ctl, kCtlOptionReload)) {
+        !fmcsteps::WaitIdle(bus, kBank0Map, SeriesFMCBase, kProtectStoreReads + 1) ||
+        !bus.SetBits(ctl, kCtlOptionReload)) {
         return 0;
     }
     qz::platform::SleepMs(kReloadSettleMs);
@@ -318,9 +294,9 @@ int32_t QZ32MCU_32103::WriteOPTBytes() {
         return Fail("Fail to set option bytes");
     }
     TargetBus& bus = Bus();
-    const uint32_t stat = SeriesFMCBase + kStat;
-    const uint32_t ctl = SeriesFMCBase + kCtl;
-    if (!WaitIdle(bus, stat, kOptionIdleReads + 1) || UnlockFlash() == 0) {
+    const uint32_t stat = SeriesFMCBase + kFmcStat0;
+    const uint32_t ctl = SeriesFMCBase + kFmcCtl0;
+    if (!fmcsteps::WaitIdle(bus, kBank0Map, SeriesFMCBase, kOptionIdleReads + 1) || UnlockFlash() == 0) {
         return 0;
     }
     bus.WriteWord(stat, kStatClearEnd);
@@ -334,8 +310,10 @@ int32_t QZ32MCU_32103::WriteOPTBytes() {
             return 0;
         }
     }
-    if (!bus.SetBits(ctl, kCtlOptionStart) || !WaitIdle(bus, stat, kOptionStoreReads + 1) ||
-        !bus.SetBits(ctl, kCtlOptionReload) || !WaitIdle(bus, stat, kOptionStoreReads + 1, kReloadPollMs)) {
+    if (!bus.SetBits(ctl, kCtlOptionStart) ||
+        !fmcsteps::WaitIdle(bus, kBank0Map, SeriesFMCBase, kOptionStoreReads + 1) ||
+        !bus.SetBits(ctl, kCtlOptionReload) ||
+        !fmcsteps::WaitIdle(bus, kBank0Map, SeriesFMCBase, kOptionStoreReads + 1, kReloadPollMs)) {
         return 0;
     }
     return CheckProtectionTookEffect(*this);

@@ -49,22 +49,10 @@ int32_t EndErase(TargetBus& bus, uint32_t base, bool polled) {
     return 1;
 }
 
-// Reads STAT while BUSY is set, the reads taken from `budget`, with `sleepMs` after each busy one.
-bool WaitIdle(TargetBus& bus, uint32_t base, ReadBudget& budget, uint32_t& stat, uint32_t sleepMs = 0) {
-    return fmcsteps::WaitWhileBusy(bus, {base + kStat, kStatBusy, sleepMs}, budget, stat) == PollResult::Done;
-}
-
-bool WaitIdle(TargetBus& bus, uint32_t base, ReadBudget& budget) {
-    uint32_t stat = 0;
-    return WaitIdle(bus, base, budget, stat);
-}
-
 }  // namespace
 
 int32_t QZ32MCU_32305::UnlockFlash() {
-    const fmcsteps::KeyUnlock unlock{
-        ControllerBase + kCtl, kCtlLock,         false,       ControllerBase + kKey,
-        fmcsteps::kFlashKeys,  kUnlockPairs + 1, kUnlockPairs};
+    const fmcsteps::KeyUnlock unlock = fmcsteps::FlashUnlock(kMap, ControllerBase, kUnlockPairs);
     return fmcsteps::OpenWithKeys(Bus(), unlock) ? 1 : 0;
 }
 
@@ -78,10 +66,10 @@ int32_t QZ32MCU_32305::EraseChip() {
     ReadBudget budget{kMassErasePolls};
     // A flag left by an earlier operation must not decide this erase.
     bus.WriteWord(base + kStat, kStatClearAll);
-    bool polled = WaitIdle(bus, base, budget);
+    bool polled = fmcsteps::WaitIdle(bus, kMap, base, budget);
     if (polled) {
         polled = bus.SetBits(base + kCtl, kCtlMer) && bus.SetBits(base + kCtl, kCtlStart) &&
-                 WaitIdle(bus, base, budget);
+                 fmcsteps::WaitIdle(bus, kMap, base, budget);
     }
     FinishProgress();
     // MER is cleared before the controller locks: a locked CTL ignores writes, and a MER left
@@ -102,10 +90,10 @@ int32_t QZ32MCU_32305::ErasePageNumber(uint32_t base, uint32_t page, bool dataFl
     const uint32_t mode = kCtlPer | (dataFlash ? kCtlDataFlash : 0);
     ReadBudget budget{kPageErasePolls};
     bus.WriteWord(base + kStat, kStatClearAll);
-    bool polled = WaitIdle(bus, base, budget);
+    bool polled = fmcsteps::WaitIdle(bus, kMap, base, budget);
     if (polled) {
         polled = bus.ModifyWord(base + kCtl, kCtlPageMask | kCtlDataFlash, (page << kCtlPageShift) | mode) &&
-                 bus.SetBits(base + kCtl, kCtlStart) && WaitIdle(bus, base, budget);
+                 bus.SetBits(base + kCtl, kCtlStart) && fmcsteps::WaitIdle(bus, kMap, base, budget);
     }
     bus.ClearBits(base + kCtl, mode);
     return EndErase(bus, base, polled);
@@ -196,7 +184,7 @@ int32_t QZ32MCU_32305::ProgramDirect(const uint8_t* data, uint32_t length, uint3
     }
     const bool written = bus.WriteBlock(address - head, units.data(), uint32_t(units.size()));
     ReadBudget budget{kProgramPolls};
-    const bool idle = WaitIdle(bus, base, budget);
+    const bool idle = fmcsteps::WaitIdle(bus, kMap, base, budget);
     // STAT is read once more for the error flags.
     uint32_t stat = 0;
     const bool statRead = bus.ReadWord(base + kStat, stat);
@@ -225,7 +213,7 @@ int32_t QZ32MCU_32305::WriteOneTPBytes() {
     return WriteOtpChanges(*this, kOtpWriteBytes, [&](std::span<const uint32_t> offsets) {
         uint32_t stat = 0;
         ReadBudget before{kOtpBusyReads};
-        if (!WaitIdle(bus, base, before, stat, kOtpBusySleepMs)) {
+        if (!fmcsteps::WaitIdle(bus, kMap, base, before, stat, kOtpBusySleepMs)) {
             return false;
         }
         // Flags left by an earlier operation must not decide this one.
@@ -240,7 +228,7 @@ int32_t QZ32MCU_32305::WriteOneTPBytes() {
         bus.ClearBits(base + kCtl, kCtlPg);
         // Success only when the controller finished and refused nothing.
         ReadBudget after{kOtpBusyReads};
-        const bool idle = WaitIdle(bus, base, after, stat, kOtpBusySleepMs);
+        const bool idle = fmcsteps::WaitIdle(bus, kMap, base, after, stat, kOtpBusySleepMs);
         return written && idle && (stat & kStatErrors) == 0;
     });
 }

@@ -6,6 +6,7 @@
 
 #include "platform/sleep.h"
 #include "targets/fmc_steps.h"
+#include "targets/little_endian.h"
 #include "targets/secondgen/second_gen_regs.h"
 #include "targets/secondgen/second_gen_series.h"
 #include "targets/target_globals.h"
@@ -39,21 +40,6 @@ struct ReadProtectLevel {
 constexpr ReadProtectLevel kReadProtectLevels[] = {{kReadProtectNone, 0}, {0xBB, 1}, {0xCC, 1}};
 
 constexpr const char* kSetFailed = "Fail to set option bytes";
-
-uint32_t ImageWord(const std::vector<uint8_t>& image, uint32_t offset) {
-    return uint32_t(image[offset]) | uint32_t(image[offset + 1]) << 8 | uint32_t(image[offset + 2]) << 16 |
-           uint32_t(image[offset + 3]) << 24;
-}
-
-uint32_t ImageHalf(const std::vector<uint8_t>& image, uint32_t offset) {
-    return uint32_t(image[offset]) | uint32_t(image[offset + 1]) << 8;
-}
-
-// Reads STAT while BUSY is set, at most `reads` reads.
-bool WaitIdle(TargetBus& bus, uint32_t base, int32_t reads) {
-    uint32_t stat = 0;
-    return fmcsteps::WaitWhileBusy(bus, {base + kStat, kStatBusy}, reads, stat) == fmcsteps::PollResult::Done;
-}
 
 }  // namespace
 
@@ -124,17 +110,18 @@ int32_t QZ32MCU_32305::WriteOptionRegisters(uint32_t base) {
         return 0;
     }
     TargetBus& bus = Bus();
-    if (!WaitIdle(bus, base, kIdlePolls) || !UnlockFlash() || !UnlockOPTBytes()) {
+    if (!fmcsteps::WaitIdle(bus, kMap, base, kIdlePolls) || !UnlockFlash() || !UnlockOPTBytes()) {
         return 0;
     }
     ReadProtectRequested = OPTBytesImage[0] != kReadProtectNone ? 1 : 0;
     qz::platform::SleepMs(kBeforeWriteSleepMs);
     bool written = true;
     for (const OptionWord& word : kOptionWords) {
-        written = written &&
-                  Bus().WriteWord(base + word.registerOffset, ImageWord(OPTBytesImage, word.imageOffset));
+        written = written && Bus().WriteWord(base + word.registerOffset,
+                                             LoadLe32(OPTBytesImage.data() + word.imageOffset));
     }
-    if (!written || !bus.SetBits(base + kCtl, kCtlOptionStart) || !WaitIdle(bus, base, kOptionStartPolls)) {
+    if (!written || !bus.SetBits(base + kCtl, kCtlOptionStart) ||
+        !fmcsteps::WaitIdle(bus, kMap, base, kOptionStartPolls)) {
         bus.SetBits(base + kCtl, kCtlLock);  // nothing is left open
         return 0;
     }
@@ -165,7 +152,7 @@ bool QZ32MCU_32305::OptionRegistersHoldImage(uint32_t base, bool& equal) {
         if (!Bus().ReadWord(base + word.registerOffset, value)) {
             return false;
         }
-        equal = equal && value == ImageWord(OPTBytesImage, word.imageOffset);
+        equal = equal && value == LoadLe32(OPTBytesImage.data() + word.imageOffset);
     }
     return true;
 }
@@ -187,13 +174,15 @@ int32_t QZ32MCU_32305::BuildWPAreas(uint32_t unitMask) {
         return WPArea{uint32_t(base + uint64_t(startUnit) * unit),
                       uint32_t(base + (uint64_t(endUnit) + 1) * unit - 1), 0};
     };
-    WPAreas[0] = unitArea(ImageWord(image, 8) & unitMask, ImageWord(image, 16) & unitMask, WPAreaUnit1);
-    WPAreas[1] =
-        unitArea(ImageHalf(image, 24) & kAreaBCMask, ImageHalf(image, 26) & kAreaBCMask, WPAreaUnit2);
-    WPAreas[2] =
-        unitArea(ImageHalf(image, 32) & kAreaBCMask, ImageHalf(image, 34) & kAreaBCMask, WPAreaUnit2);
-    WPAreas[3] = unitArea(ImageWord(image, 40) & unitMask, ImageWord(image, 48) & unitMask, WPAreaUnit1);
-    const uint32_t sizeE = ImageHalf(image, 112) & kAreaEMask;
+    WPAreas[0] =
+        unitArea(LoadLe32(image.data() + 8) & unitMask, LoadLe32(image.data() + 16) & unitMask, WPAreaUnit1);
+    WPAreas[1] = unitArea(LoadLe16(image.data() + 24) & kAreaBCMask,
+                          LoadLe16(image.data() + 26) & kAreaBCMask, WPAreaUnit2);
+    WPAreas[2] = unitArea(LoadLe16(image.data() + 32) & kAreaBCMask,
+                          LoadLe16(image.data() + 34) & kAreaBCMask, WPAreaUnit2);
+    WPAreas[3] =
+        unitArea(LoadLe32(image.data() + 40) & unitMask, LoadLe32(image.data() + 48) & unitMask, WPAreaUnit1);
+    const uint32_t sizeE = LoadLe16(image.data() + 112) & kAreaEMask;
     // An empty area E ends before the flash base; it is kept as an area that protects nothing.
     WPAreas[4] = WPArea{FlashBase, uint32_t(base + uint64_t(sizeE) * WPAreaUnit2 - 1), 0};
     int32_t key = 0;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "targets/fmc_steps.h"
+
 namespace qz::targets::secondgen {
 
 inline constexpr uint32_t kKey = 0x08;
@@ -31,5 +33,8 @@ inline constexpr uint32_t kCtlOptionLock = 1u << 30;
 inline constexpr uint32_t kCtlLock = 1u << 31;
 
 inline constexpr uint8_t kReadProtectNone = 0xA5;
+
+// The controller's map (the 3273 variant shares it).
+inline constexpr fmcsteps::ControllerMap kMap{kKey, kStat, kCtl, kStatBusy, kCtlLock, 100};
 
 }  // namespace qz::targets::secondgen

@@ -33,12 +33,6 @@ void ClearFlags(TargetBus& bus, uint32_t base) {
     bus.WriteWord(base + kStat, stat | kStatFlags);
 }
 
-bool WaitIdle(TargetBus& bus, uint32_t base, ReadBudget& budget) {
-    uint32_t stat = 0;
-    return fmcsteps::WaitWhileBusy(bus, {base + kStat, kStatBusy}, budget, stat) ==
-           fmcsteps::PollResult::Done;
-}
-
 // True when the bytes read and every one is erased.
 bool ReadErased(TargetBus& bus, uint32_t address, uint32_t length) {
     std::vector<uint8_t> bytes(length);
@@ -66,7 +60,7 @@ int32_t QZ32MCU_3273::EraseChip() {
     const uint32_t base = ControllerBase;
     ClearFlags(bus, base);
     ReadBudget budget{ErasePollLimit};
-    if (!WaitIdle(bus, base, budget) || !UnlockFlash()) {
+    if (!fmcsteps::WaitIdle(bus, secondgen::kMap, base, budget) || !UnlockFlash()) {
         return 0;
     }
     uint32_t stat = 0;
@@ -85,7 +79,7 @@ int32_t QZ32MCU_3273::ErasePages(int32_t first, int32_t last, bool countPages) {
     const uint32_t base = ControllerBase;
     ClearFlags(bus, base);
     ReadBudget budget{kPageErasePolls};
-    if (!WaitIdle(bus, base, budget) || !UnlockFlash()) {
+    if (!fmcsteps::WaitIdle(bus, secondgen::kMap, base, budget) || !UnlockFlash()) {
         return 0;
     }
     PagesPerBankMinusOne = kPagesPerBank - 1;
@@ -138,7 +132,7 @@ int32_t QZ32MCU_3273::ProgramDoubleWords(uint32_t address, const uint8_t* data, 
     TargetBus& bus = Bus();
     const uint32_t base = ControllerBase;
     ReadBudget budget{kProgramPolls};
-    if (!WaitIdle(bus, base, budget)) {
+    if (!fmcsteps::WaitIdle(bus, secondgen::kMap, base, budget)) {
         return 0;
     }
     fmcsteps::Operation op = ControllerOperation(base, kCtlProgram);

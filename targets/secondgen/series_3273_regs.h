@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "targets/little_endian.h"
 #include "targets/secondgen/second_gen_regs.h"
 
 namespace qz::targets::series3273 {
@@ -47,8 +48,7 @@ inline uint32_t ImageWord(const std::vector<uint8_t>& image, uint32_t word) {
     if (at + 4 > image.size()) {
         return 0;
     }
-    return uint32_t(image[at]) | uint32_t(image[at + 1]) << 8 | uint32_t(image[at + 2]) << 16 |
-           uint32_t(image[at + 3]) << 24;
+    return LoadLe32(image.data() + at);
 }
 
 inline void PutImageWord(std::vector<uint8_t>& image, uint32_t word, uint32_t value) {

@@ -24,11 +24,6 @@ constexpr int32_t kOtpBusyReads = 1000;
 constexpr uint32_t kOtpUnitBytes = 4;  // written with the 32-bit program size
 constexpr uint32_t kRangeEndSleepMs = 20;
 
-// Reads STAT while BUSY is set, taking reads from `budget`; `stat` keeps the last value read.
-bool WaitIdle(TargetBus& bus, uint32_t statAddress, ReadBudget& budget, uint32_t& stat) {
-    return fmcsteps::WaitWhileBusy(bus, {statAddress, kSectorStatBusy}, budget, stat) == PollResult::Done;
-}
-
 // Writes STAT back with `flags` set, which clears those flags (they are write-1-to-clear).
 void ClearStatFlags(TargetBus& bus, uint32_t statAddress, uint32_t flags) {
     bus.SetBits(statAddress, flags);
@@ -37,7 +32,7 @@ void ClearStatFlags(TargetBus& bus, uint32_t statAddress, uint32_t flags) {
 // Waits for the controller to be idle, then clears the error flags left by earlier work.
 bool ReadyToProgram(TargetBus& bus, uint32_t fmc, ReadBudget& budget) {
     uint32_t stat = 0;
-    if (!WaitIdle(bus, fmc + kSectorStat, budget, stat)) {
+    if (!fmcsteps::WaitIdle(bus, kSectorMap, fmc, budget, stat)) {
         return false;
     }
     ClearStatFlags(bus, fmc + kSectorStat, kSectorStatErrors);
@@ -128,7 +123,8 @@ bool QZ32MCU_3215::EraseOneSector(int32_t sector, int32_t busyReads) {
     }
     ReadBudget budget{busyReads};
     // An error the controller reports at the end of the erase counts as well.
-    return WaitIdle(bus, statAddress, budget, stat) && (stat & kSectorStatErrors) == 0;
+    return fmcsteps::WaitIdle(bus, kSectorMap, ActiveFMCBase, budget, stat) &&
+           (stat & kSectorStatErrors) == 0;
 }
 
 int32_t QZ32MCU_3215::EraseChip() {
@@ -138,13 +134,14 @@ int32_t QZ32MCU_3215::EraseChip() {
     ClearStatFlags(bus, fmc + kSectorStat, kSectorStatErrors);
     ReadBudget budget{ErasePollLimit};
     uint32_t stat = 0;
-    if (!WaitIdle(bus, fmc + kSectorStat, budget, stat) || !UnlockFlash()) {
+    if (!fmcsteps::WaitIdle(bus, kSectorMap, fmc, budget, stat) || !UnlockFlash()) {
         return 0;
     }
     bool erased = bus.SetBits(fmc + kSectorCtl, kSectorCtlBothMassErase) &&
                   bus.SetBits(fmc + kSectorCtl, kSectorCtlStart);
     erased = erased && bus.ReadWord(fmc + kSectorStat, stat) && (stat & kSectorStatWpErr) == 0;
-    erased = erased && WaitIdle(bus, fmc + kSectorStat, budget, stat) && (stat & kSectorStatErrors) == 0;
+    erased =
+        erased && fmcsteps::WaitIdle(bus, kSectorMap, fmc, budget, stat) && (stat & kSectorStatErrors) == 0;
     // The mass-erase bits are taken back and the controller locked on every way out.
     bus.ClearBits(fmc + kSectorCtl, kSectorCtlBothMassErase);
     bus.SetBits(fmc + kSectorCtl, kSectorCtlLk);
@@ -249,7 +246,7 @@ int32_t QZ32MCU_3219::ErasePageAt(uint32_t address) {
     ClearStatFlags(bus, statAddress, kSectorStatWpErr);
     ReadBudget budget{kSectorEraseReads3219};
     uint32_t stat = 0;
-    if (!WaitIdle(bus, statAddress, budget, stat)) {
+    if (!fmcsteps::WaitIdle(bus, kSectorMap, ActiveFMCBase, budget, stat)) {
         return 0;
     }
     const int32_t sector = FindSectorIndex(address);
@@ -275,7 +272,7 @@ int32_t QZ32MCU_3219::EraseRange(uint32_t address, uint32_t length) {
     ClearStatFlags(bus, statAddress, kSectorStatAllFlags);
     ReadBudget budget{kSectorEraseReads3219};
     uint32_t stat = 0;
-    if (!WaitIdle(bus, statAddress, budget, stat) || !UnlockFlash()) {
+    if (!fmcsteps::WaitIdle(bus, kSectorMap, ActiveFMCBase, budget, stat) || !UnlockFlash()) {
         return 0;
     }
     const uint32_t ctl = ActiveFMCBase + kSectorCtl;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "targets/fmc_steps.h"
+
 namespace qz::targets::sectorfmc {
 
 inline constexpr uint32_t kSectorFmcBase = 0x40023C00;
@@ -58,6 +60,10 @@ inline constexpr uint8_t kSectorSpcLevel1 = 0xBB;
 inline constexpr uint8_t kSectorSpcLevel2 = 0xCC;
 
 // The second 16 bytes of the option image (bytes 16 to 31).
+// The controller's map.
+inline constexpr fmcsteps::ControllerMap kSectorMap{kSectorKey,      kSectorStat,  kSectorCtl,
+                                                    kSectorStatBusy, kSectorCtlLk, 100};
+
 inline constexpr uint32_t kSectorSecondOptionBlock = 0x1FFEC000;
 
 }  // namespace qz::targets::sectorfmc

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "chipdb/qz_mcu_dll.h"
+#include "targets/little_endian.h"
 #include "targets/sector/sector_series.h"
 
 namespace {
@@ -17,10 +18,6 @@ constexpr uint32_t kBigSectorKB = 256;
 constexpr uint32_t kSmallAreaKB = 4096;
 constexpr int32_t kBigSectorFirst = 40;
 constexpr int32_t kRegionsPerHalfWord = 12;
-
-uint32_t ImageHalfWord(const std::vector<uint8_t>& image, size_t offset) {
-    return offset + 1 < image.size() ? uint32_t(image[offset]) | uint32_t(image[offset + 1]) << 8 : 0xFFFF;
-}
 
 uint32_t ImageByte(const std::vector<uint8_t>& image, size_t offset) {
     return offset < image.size() ? image[offset] : 0xFF;
@@ -114,8 +111,8 @@ int32_t QZ32MCU_3215::BuildWPRegions() {
 }
 
 int32_t QZ32MCU_3215::ReadWPState() {
-    const uint32_t first = ImageHalfWord(OPTBytesImage, 8);
-    const uint32_t second = ImageHalfWord(OPTBytesImage, 24);
+    const uint32_t first = qz::targets::LoadLe16(OPTBytesImage.data() + 8);
+    const uint32_t second = qz::targets::LoadLe16(OPTBytesImage.data() + 24);
     return ApplyWriteProtectBits(WPRegions, WPRegionCount, (first & kDrpBit) != 0, [&](int32_t i) {
         const uint32_t word = i < kRegionsPerHalfWord ? first : second;
         return (word >> (i % kRegionsPerHalfWord) & 1) != 0;
@@ -169,9 +166,9 @@ int32_t QZ32MCU_3219::ReadWPState() {
     // Regions 0-11: halfword 4 (OBCTL0 bits 16-27); 12-19: byte 12 (OBCTL1 bits 0-7); 20-31:
     // halfword 12 (OBCTL1 bits 16-27); 32-39: byte 28 (OBCTL1 bits 8-15). A clear bit protects,
     // as on the 3215, unless DRP (bit 15 of halfword 4) is set.
-    const uint32_t first = ImageHalfWord(OPTBytesImage, 8);
+    const uint32_t first = qz::targets::LoadLe16(OPTBytesImage.data() + 8);
     const uint32_t area12 = ImageByte(OPTBytesImage, 12);
-    const uint32_t second = ImageHalfWord(OPTBytesImage, 24);
+    const uint32_t second = qz::targets::LoadLe16(OPTBytesImage.data() + 24);
     const uint32_t area32 = ImageByte(OPTBytesImage, 28);
     return ApplyWriteProtectBits(WPRegions, WPRegionCount, (first & kDrpBit) != 0, [&](int32_t i) {
         if (i < 12) {

@@ -6,6 +6,7 @@
 #include "chipdb/qz_mcu_dll.h"
 #include "platform/sleep.h"
 #include "targets/fmc_steps.h"
+#include "targets/little_endian.h"
 #include "targets/sector/sector_fmc_regs.h"
 #include "targets/sector/sector_series.h"
 #include "targets/target_globals.h"
@@ -42,17 +43,6 @@ constexpr ReadProtectLevel kReadProtectLevels[] = {
     {kSectorSpcLevel1, 1},
     {kSectorSpcLevel2, 1},
 };
-
-uint32_t HalfWord(const std::vector<uint8_t>& image, size_t offset) {
-    return uint32_t(image[offset]) | uint32_t(image[offset + 1]) << 8;
-}
-
-// Reads STAT while BUSY is set, at most `reads` reads with `sleepMs` after each busy one.
-bool WaitIdle(TargetBus& bus, uint32_t statAddress, int32_t reads, uint32_t sleepMs) {
-    uint32_t stat = 0;
-    return fmcsteps::WaitWhileBusy(bus, {statAddress, kSectorStatBusy, sleepMs}, reads, stat) ==
-           fmcsteps::PollResult::Done;
-}
 
 }  // namespace
 
@@ -110,7 +100,7 @@ int32_t QZ32MCU_3215::UnlockOPTBytes() {
 
 bool QZ32MCU_3215::BeginOptionWrite(int32_t idleReads) {
     qz::platform::SleepMs(kOptionSleepMs);
-    return UnlockOPTBytes() != 0 && WaitIdle(Bus(), ActiveFMCBase + kSectorStat, idleReads, 0);
+    return UnlockOPTBytes() != 0 && fmcsteps::WaitIdle(Bus(), kSectorMap, ActiveFMCBase, idleReads, 0);
 }
 
 int32_t QZ32MCU_3215::ConfirmReadProtect() {
@@ -148,7 +138,7 @@ int32_t QZ32MCU_3215::ConfigReadProtect(int32_t level) {
         }
         ReadProtectRequested = l.requested;
     }
-    if (!WaitIdle(Bus(), ActiveFMCBase + kSectorStat, kReadProtectStartReads, 0)) {
+    if (!fmcsteps::WaitIdle(Bus(), kSectorMap, ActiveFMCBase, kReadProtectStartReads, 0)) {
         return 0;
     }
     return ConfirmReadProtect();
@@ -160,7 +150,7 @@ int32_t QZ32MCU_3215::CommitOptionRegisters(uint32_t obctl0, uint32_t obctl1, in
         !Bus().WriteWord(ActiveFMCBase + kSectorObCtl0, obctl0 | kSectorObCtl0Start)) {
         return 0;
     }
-    if (!WaitIdle(Bus(), ActiveFMCBase + kSectorStat, startReads, pollSleepMs)) {
+    if (!fmcsteps::WaitIdle(Bus(), kSectorMap, ActiveFMCBase, startReads, pollSleepMs)) {
         return 0;
     }
     if (!ConfirmReadProtect()) {
@@ -197,9 +187,9 @@ int32_t QZ32MCU_3215::WriteOPTBytes() {
         !Bus().ReadWord(ActiveFMCBase + kSectorObCtl1, obctl1)) {
         return 0;
     }
-    obctl1 = (obctl1 & ~kSectorObCtl1WpMask) | ((HalfWord(image, 24) << 16) & kSectorObCtl1WpMask);
+    obctl1 = (obctl1 & ~kSectorObCtl1WpMask) | ((LoadLe16(image.data() + 24) << 16) & kSectorObCtl1WpMask);
     obctl0 = (obctl0 & (kSectorObCtl0Lock | kSectorObCtl0Start)) | (image[0] & 0xFCu) |
-             uint32_t(image[1]) << 8 | HalfWord(image, 8) << 16;
+             uint32_t(image[1]) << 8 | LoadLe16(image.data() + 8) << 16;
     const int32_t written = CommitOptionRegisters(obctl0, obctl1, kWriteStartReads3215, 0);
     if (written) {
         FollowAreaMode();  // the area mode written is in force since the reset
@@ -217,10 +207,10 @@ int32_t QZ32MCU_3219::WriteOPTBytes() {
     }
     const std::vector<uint8_t>& image = OPTBytesImage;
     ReadProtectRequested = image[1] != kSectorSpcNone ? 1 : 0;
-    const uint32_t obctl1 =
-        ((HalfWord(image, 24) << 16) & kSectorObCtl1WpMask) | uint32_t(image[28]) << 8 | uint32_t(image[12]);
+    const uint32_t obctl1 = ((LoadLe16(image.data() + 24) << 16) & kSectorObCtl1WpMask) |
+                            uint32_t(image[28]) << 8 | uint32_t(image[12]);
     const uint32_t obctl0 = (image[0] & 0xFCu) | uint32_t(image[1]) << 8 |
-                            ((HalfWord(image, 8) << 16) & kSectorObCtl1WpMask) |
+                            ((LoadLe16(image.data() + 8) << 16) & kSectorObCtl1WpMask) |
                             uint32_t(image[0] >> 1 & 1) << 28 | uint32_t(image[9] >> 5 & 1) << 29 |
                             uint32_t(image[9] >> 7 & 1) << 31;
     return CommitOptionRegisters(obctl0, obctl1, kWriteStartReads3219, kWriteStartSleepMs3219);

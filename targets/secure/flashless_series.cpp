@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "targets/little_endian.h"
 #include "targets/probe_access.h"
 #include "targets/routine_images.h"
 #include "targets/secure/secure_series.h"
@@ -18,12 +19,6 @@ constexpr uint32_t kLevelBits = 0x0F;
 constexpr uint32_t kLevelLow = 0x02;
 constexpr uint32_t kLevelHigh = 0x01;
 constexpr uint32_t kEfuseData = 0x08;  // the first data word, after the control and address words
-
-uint32_t EfuseWord(const std::vector<uint8_t>& buffer, uint32_t index) {
-    uint32_t value = 0;
-    std::memcpy(&value, buffer.data() + 4 * index, 4);
-    return value;
-}
 
 }  // namespace
 
@@ -43,7 +38,7 @@ int32_t QZ32MCU_32101_0Flash::SelectAliasesByEfuse() {
     if (ReadEfuseItem(1, 1) == 0) {
         return 0;
     }
-    SecureMode = (EfuseWord(OneTPBuffer, 1) & 1) != 0 ? 1 : 0;
+    SecureMode = (LoadLe32(OneTPBuffer.data() + 4 * 1) & 1) != 0 ? 1 : 0;
     RCUBase = SecureMode ? 0x50023800 : 0x40023800;
     OneTPBase = (SecureMode ? 0x50022800 : 0x40022800) + kEfuseData;
     QSPIBase = SecureMode ? 0x50025800 : 0x40025800;
@@ -59,7 +54,7 @@ int32_t QZ32MCU_32101_0Flash::ReadOPTBytes() {
     SelectAliasesByEfuse();
     const int32_t read = ReadEfuseItem(0, 1) & ReadEfuseItem(1, 1) & ReadEfuseItem(2, 1);
     std::memcpy(OPTBytesImage.data(), OneTPBuffer.data(), 12);
-    ReadProtectRequested = (EfuseWord(OneTPBuffer, 2) & kProtectBits) != 0 ? 1 : 0;
+    ReadProtectRequested = (LoadLe32(OneTPBuffer.data() + 4 * 2) & kProtectBits) != 0 ? 1 : 0;
     OPTBytesImageValid = read != 0;
     return read;
 }
@@ -81,7 +76,7 @@ int32_t QZ32MCU_32101_0Flash::ConfigReadProtect(int32_t level) {
     if (ReadEfuseItem(2, 1) == 0) {
         return 0;
     }
-    uint32_t word = EfuseWord(OneTPBuffer, 2);
+    uint32_t word = LoadLe32(OneTPBuffer.data() + 4 * 2);
     switch (level) {
         case 0:
             word &= ~kLevelBits;
@@ -103,7 +98,7 @@ int32_t QZ32MCU_32101_0Flash::ConfigReadProtect(int32_t level) {
     }
     ResetAndHaltCPU();
     ReadEfuseItem(2, 1);
-    const uint32_t readBack = EfuseWord(OneTPBuffer, 2);
+    const uint32_t readBack = LoadLe32(OneTPBuffer.data() + 4 * 2);
     if ((readBack & kProtectBits) != 0) {
         ReadProtectRequested = 1;
     }

@@ -36,11 +36,6 @@ uint32_t ImageWord(const RoutineImage& image, int index) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-int32_t Fail(const char* text) {
-    ShowMessageText(text);
-    return 0;
-}
-
 // The addresses of one run, at the SRAM alias of the routine.
 struct RingLayout {
     uint32_t block;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "targets/little_endian.h"
 #include "targets/probe_access.h"
 #include "targets/secure/secure_series.h"
 #include "targets/target_globals.h"
@@ -111,8 +112,7 @@ bool QZ32MCU_32101::ProgramEfuseItem(uint32_t index, const uint8_t* bytes, int32
     ModifyTargetWord(ctl, 0, kCtlWriteMode);
     bool ended = true;
     if (!ByteWise(index)) {
-        uint32_t word = 0;
-        std::memcpy(&word, bytes, 4);
+        const uint32_t word = LoadLe32(bytes);
         WriteWord(ctl + kAddrWord, index <= 3 ? index | 0x100 : index | 0x400);
         WriteWord(data, word);
         ModifyTargetWord(ctl, 0, kCtlStart);
@@ -179,9 +179,7 @@ int32_t QZ32MCU_32101::WriteEfuseItem(uint32_t index, uint32_t word) {
     if (ReadEfuseItem(index, 4) == 0) {
         return 0;
     }
-    uint32_t held = 0;
-    std::memcpy(&held, OneTPBuffer.data() + at, 4);
-    if (held == word) {
+    if (LoadLe32(OneTPBuffer.data() + at) == word) {
         return 1;
     }
     uint8_t bytes[4];
@@ -192,6 +190,5 @@ int32_t QZ32MCU_32101::WriteEfuseItem(uint32_t index, uint32_t word) {
     if (!ended || ReadEfuseItem(index, 4) == 0) {
         return 0;
     }
-    std::memcpy(&held, OneTPBuffer.data() + at, 4);
-    return held == word ? 1 : 0;
+    return LoadLe32(OneTPBuffer.data() + at) == word ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include "platform/sleep.h"
 #include "targets/arm_debug_regs.h"
 #include "targets/fmc_steps.h"
+#include "targets/little_endian.h"
 #include "targets/probe_access.h"
 #include "targets/routine_images.h"
 #include "targets/secure/secure_series.h"
@@ -29,7 +30,6 @@ constexpr uint32_t kCtlStart = 1u << 6;
 constexpr int32_t kIdleReads = 1000;
 constexpr int32_t kProgramWordReads = 1000;
 constexpr uint32_t kRangeFeedSleepMs = 5;
-constexpr uint32_t kFwdgtReloadKey = 0xAAAA;
 constexpr uint32_t kSecureSram = 0x30000000;
 constexpr uint32_t kSauCtrl = 0xE000EDD0;
 constexpr uint32_t kSauEnable = 1u << 0;
@@ -194,7 +194,8 @@ int32_t QZ32MCU_32101::EraseRangeOn(const Side& side, uint32_t address, uint32_t
             Bus().ClearBits(fmc + side.ctl, kCtlPer);
             return 0;
         }
-        WriteWord(ActiveFWDGTBase, kFwdgtReloadKey);
+        const qz::targets::BusAccess feed = FreeWatchdogFeed();
+        WriteWord(feed.address, feed.value);
         qz::platform::SleepMs(kRangeFeedSleepMs);
         AddProgress(step);
     }
@@ -246,8 +247,7 @@ int32_t QZ32MCU_32101::ProgramDirectOn(const Side& side, const uint8_t* data, ui
     for (uint32_t offset = 0; offset < length; offset += 4) {
         uint8_t bytes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
         std::copy_n(data + offset, std::min<uint32_t>(4, length - offset), bytes);
-        const uint32_t word = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                              uint32_t(bytes[3]) << 24;
+        const uint32_t word = LoadLe32(bytes);
         const bool written = WriteWord(target + offset, word);
         const PollResult poll = fmcsteps::WaitWhileBusy(
             Bus(), fmcsteps::Poll{AliasFMCBase + side.stat, kStatBusy}, kProgramWordReads, stat);

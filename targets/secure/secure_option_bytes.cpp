@@ -5,6 +5,7 @@
 
 #include "platform/sleep.h"
 #include "targets/fmc_steps.h"
+#include "targets/little_endian.h"
 #include "targets/probe_access.h"
 #include "targets/secure/secure_series.h"
 #include "targets/target_globals.h"
@@ -35,12 +36,6 @@ constexpr uint32_t kWord6PendingBit = 0x80000000;
 constexpr uint32_t kDefaultImage[kOptionWords] = {0x000000AA, 0xFFFFFFFF, 0x3FF, 0,     0x3FF,
                                                   0x3FF,      0,          0x3FF, 0x3FF, 0x3FF};
 constexpr const char* kNotWorked = "Option bytes configuration did not work.";
-
-uint32_t ImageWord(const std::vector<uint8_t>& image, int32_t word) {
-    uint32_t value = 0;
-    std::memcpy(&value, image.data() + 4 * word, 4);
-    return value;
-}
 
 }  // namespace
 
@@ -169,7 +164,7 @@ int32_t QZ32MCU_32101::WriteOPTBytes() {
     }
     for (int32_t word = kWrittenWords; word < kOptionWords; ++word) {
         const uint32_t ignore = word == kWrittenWords ? kWord6PendingBit : 0;
-        if (((ImageWord(OPTBytesImage, word) ^ kept[word - kWrittenWords]) & ~ignore) != 0) {
+        if (((LoadLe32(OPTBytesImage.data() + 4 * word) ^ kept[word - kWrittenWords]) & ~ignore) != 0) {
             ShowMessageText(kNotWorked);
             return 0;
         }
@@ -178,7 +173,7 @@ int32_t QZ32MCU_32101::WriteOPTBytes() {
     Bus().ClearBits(AliasFMCBase + 0x4C, 0x80000000);
     Bus().ClearBits(AliasFMCBase + 0x58, 0x80000000);
     for (int32_t word = 0; word < kWrittenWords; ++word) {
-        WriteWord(OPTBytesBase + 4 * word, ImageWord(OPTBytesImage, word));
+        WriteWord(OPTBytesBase + 4 * word, LoadLe32(OPTBytesImage.data() + 4 * word));
     }
     if (CommitOptions() == 0) {
         return 0;

@@ -2,6 +2,7 @@
 
 #include "targets/arm_debug_regs.h"
 #include "targets/fmc_steps.h"
+#include "targets/little_endian.h"
 #include "targets/probe_access.h"
 #include "targets/routine_images.h"
 #include "targets/target_globals.h"
@@ -222,9 +223,7 @@ int32_t QZ32MCU_32101::IsSecurePage(uint32_t address) {
     ReadOPTBytes();
     const uint32_t page = uint16_t(PageIndexOf(address & ~kSecureAliasBit));
     for (int word : {2, 5, 8, 9}) {
-        const uint32_t range =
-            uint32_t(OPTBytesImage[4 * word]) | uint32_t(OPTBytesImage[4 * word + 1]) << 8 |
-            uint32_t(OPTBytesImage[4 * word + 2]) << 16 | uint32_t(OPTBytesImage[4 * word + 3]) << 24;
+        const uint32_t range = LoadLe32(OPTBytesImage.data() + 4 * word);
         const uint32_t start = range & 0x3FF;
         const uint32_t end = (range >> 16) & 0x3FF;
         if (start <= end && start <= page && page <= end) {

@@ -21,7 +21,7 @@
 #include "platform/daily_log.h"
 #include "platform/sleep.h"
 #include "sim/chip/part_chip.h"
-#include "sim/chip/second_gen_chip.h"
+#include "sim/chip/secondgen/second_gen_chip.h"
 #include "sim/firmware/chip_module.h"
 #include "sim/firmware/probe_firmware.h"
 #include "sim/testing/sim_fixture.h"

@@ -10,7 +10,7 @@
 
 #include "routines/routine_images.h"
 #include "routines/routine_mailbox.h"
-#include "sim/chip/classic_fmc_regs.h"
+#include "sim/chip/classic/classic_fmc_regs.h"
 #include "sim/core/cortex_m_regs.h"
 #include "tests/sim/sim_debugger.h"
 

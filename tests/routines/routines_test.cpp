@@ -7,7 +7,7 @@
 
 #include "routines/routine_images.h"
 #include "routines/routine_mailbox.h"
-#include "sim/chip/classic_chip.h"
+#include "sim/chip/classic/classic_chip.h"
 #include "tests/routines/routine_host.h"
 #include "tests/sim/sim_debugger.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "sim/chip/classic_chip.h"
+#include "sim/chip/classic/classic_chip.h"
 #include "sim/core/baseline_thumb.h"
 #include "sim/core/cortex_m_regs.h"
 #include "tests/sim/sim_debugger.h"

@@ -2,7 +2,7 @@
 // writes to keep its watchdogs quiet, and what a system reset does to them.
 #include <gtest/gtest.h>
 
-#include "sim/chip/classic_chip.h"
+#include "sim/chip/classic/classic_chip.h"
 #include "sim/core/cortex_m_regs.h"
 
 namespace qz::sim {

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "sim/bus/memory_bus.h"
-#include "sim/chip/classic_fmc.h"
-#include "sim/chip/classic_fmc_regs.h"
+#include "sim/chip/classic/classic_fmc.h"
+#include "sim/chip/classic/classic_fmc_regs.h"
 
 namespace qz::sim {
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim/chip/classic_fmc_scenario.h"
+#include "sim/chip/classic/classic_fmc_scenario.h"
 #include "tests/sim/classic_fmc_bench.h"
 
 namespace qz::sim {

@@ -2,7 +2,7 @@
 // bank registers picked by the bank-swap bit. The default controller keeps neither.
 #include <gtest/gtest.h>
 
-#include "sim/chip/classic_fmc_regs.h"
+#include "sim/chip/classic/classic_fmc_regs.h"
 #include "tests/sim/classic_fmc_bench.h"
 
 namespace qz::sim {

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "sim/chip/classic_chip.h"
-#include "sim/chip/classic_fmc_regs.h"
+#include "sim/chip/classic/classic_chip.h"
+#include "sim/chip/classic/classic_fmc_regs.h"
 #include "sim/core/cortex_m_regs.h"
 #include "tests/sim/sim_debugger.h"
 

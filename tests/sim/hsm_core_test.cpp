@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim/chip/dual_fmc.h"
-#include "sim/chip/hp_chip.h"
-#include "sim/chip/hp_scenario.h"
+#include "sim/chip/dual/dual_fmc.h"
+#include "sim/chip/hp/hp_chip.h"
+#include "sim/chip/hp/hp_scenario.h"
 #include "sim/chip/part_chip.h"
 #include "sim/core/cortex_m_regs.h"
 

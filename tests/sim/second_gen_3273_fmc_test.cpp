@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "sim/bus/memory_bus.h"
-#include "sim/chip/second_gen_3273_fmc.h"
-#include "sim/chip/second_gen_fmc_regs.h"
+#include "sim/chip/secondgen/second_gen_3273_fmc.h"
+#include "sim/chip/secondgen/second_gen_fmc_regs.h"
 
 namespace qz::sim {
 namespace {

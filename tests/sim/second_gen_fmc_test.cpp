@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "sim/bus/memory_bus.h"
-#include "sim/chip/second_gen_fmc.h"
-#include "sim/chip/second_gen_fmc_regs.h"
+#include "sim/chip/secondgen/second_gen_fmc.h"
+#include "sim/chip/secondgen/second_gen_fmc_regs.h"
 
 namespace qz::sim {
 namespace {

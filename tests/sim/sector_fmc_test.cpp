@@ -5,9 +5,9 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "sim/chip/sector_fmc.h"
-#include "sim/chip/sector_fmc_regs.h"
-#include "sim/chip/sector_fmc_scenario.h"
+#include "sim/chip/sector/sector_fmc.h"
+#include "sim/chip/sector/sector_fmc_regs.h"
+#include "sim/chip/sector/sector_fmc_scenario.h"
 
 namespace qz::sim {
 namespace {

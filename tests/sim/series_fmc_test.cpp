@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim/chip/classic_fmc_regs.h"
-#include "sim/chip/classic_fmc_scenario.h"
-#include "sim/chip/series_fmc.h"
+#include "sim/chip/classic/classic_fmc_regs.h"
+#include "sim/chip/classic/classic_fmc_scenario.h"
+#include "sim/chip/classic/series_fmc.h"
 #include "tests/sim/classic_fmc_bench.h"
 
 namespace qz::sim {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "sim/chip/classic_chip.h"
+#include "sim/chip/classic/classic_chip.h"
 #include "sim/chip/part_chip_scenario.h"
 #include "sim/trace/packet_trace.h"
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/chip/hp_chip.h"
-#include "sim/chip/hp_fmc_regs.h"
+#include "sim/chip/hp/hp_chip.h"
+#include "sim/chip/hp/hp_fmc_regs.h"
 #include "sim/firmware/debug_side.h"
 #include "targets/class_registry.h"
 #include "targets/hp/series_3271.h"

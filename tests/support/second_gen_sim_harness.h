@@ -2,8 +2,8 @@
 // object that the class registry makes for the recognised chip, as the connect does.
 #pragma once
 
-#include "sim/chip/second_gen_chip.h"
-#include "sim/chip/second_gen_fmc_regs.h"
+#include "sim/chip/secondgen/second_gen_chip.h"
+#include "sim/chip/secondgen/second_gen_fmc_regs.h"
 #include "targets/class_registry.h"
 #include "targets/secondgen/second_gen_series.h"
 #include "tests/support/classic_sim_harness.h"

@@ -13,7 +13,7 @@
 #include "QZDap.h"
 #include "platform/sleep.h"
 #include "sim/chip/part_chip.h"
-#include "sim/chip/sector_chip.h"
+#include "sim/chip/sector/sector_chip.h"
 #include "sim/firmware/chip_module.h"
 #include "sim/firmware/probe_firmware.h"
 #include "sim/testing/sim_fixture.h"

@@ -2,8 +2,8 @@
 // object that the class registry makes for the recognised chip, as the connect does.
 #pragma once
 
-#include "sim/chip/secure_chip.h"
-#include "sim/chip/secure_fmc_regs.h"
+#include "sim/chip/secure/secure_chip.h"
+#include "sim/chip/secure/secure_fmc_regs.h"
 #include "targets/class_registry.h"
 #include "targets/secure/secure_series.h"
 #include "tests/support/classic_sim_harness.h"

@@ -12,7 +12,7 @@
 #include "chipdb/qz_mcu_dll.h"
 #include "listing_bus.h"
 #include "platform/sleep.h"
-#include "sim/chip/classic_fmc_regs.h"
+#include "sim/chip/classic/classic_fmc_regs.h"
 #include "sim_chip_bus.h"
 #include "targets/qz32mcu.h"
 #include "targets/target_globals.h"

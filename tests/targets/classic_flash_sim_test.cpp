@@ -3,7 +3,7 @@
 // writes, reads.
 #include <numeric>
 
-#include "sim/chip/classic_fmc_regs.h"
+#include "sim/chip/classic/classic_fmc_regs.h"
 #include "tests/support/classic_sim_harness.h"
 
 namespace qz::targets::testing {

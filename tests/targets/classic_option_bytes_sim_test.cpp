@@ -1,6 +1,6 @@
 // Option bytes and read protection of the classic controller, driven by the target object
 // through the probe library against the simulated chip.
-#include "sim/chip/classic_fmc_regs.h"
+#include "sim/chip/classic/classic_fmc_regs.h"
 #include "tests/support/classic_sim_harness.h"
 
 namespace qz::targets::testing {

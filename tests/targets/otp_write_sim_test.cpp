@@ -1,8 +1,8 @@
 // The OTP write of every series with an OTP block, against its simulated controller: the block is
 // read first, only the units that change are programmed, a unit that cannot take its value stops
 // the write before anything is programmed, and the block is read back.
-#include "sim/chip/second_gen_chip.h"
-#include "sim/chip/sector_chip.h"
+#include "sim/chip/secondgen/second_gen_chip.h"
+#include "sim/chip/sector/sector_chip.h"
 #include "tests/support/series_sim_harness.h"
 
 namespace qz::targets::testing {

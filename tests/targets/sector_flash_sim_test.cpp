@@ -1,6 +1,6 @@
 // Erase, direct programming and OTP of series 3215 and 3219, driven by the series object through
 // the probe library against the simulated sector controller.
-#include "sim/chip/sector_fmc_regs.h"
+#include "sim/chip/sector/sector_fmc_regs.h"
 #include "tests/support/sector_sim_harness.h"
 
 namespace qz::targets::testing {

@@ -4,8 +4,8 @@
 // regions and flash regions.
 #include <numeric>
 
-#include "sim/chip/classic_fmc_regs.h"
-#include "sim/chip/series_fmc.h"
+#include "sim/chip/classic/classic_fmc_regs.h"
+#include "sim/chip/classic/series_fmc.h"
 #include "tests/support/series_sim_harness.h"
 
 namespace qz::targets::testing {

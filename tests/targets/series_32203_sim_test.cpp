@@ -3,7 +3,7 @@
 // and read protection, a failed option write that puts the page back, mass erase; both cores'
 // routines, the areas only the HSM core may program, the HSM option double word, and the runs'
 // ends under a full ring, a failed erase and a core that never halts.
-#include "sim/chip/dual_fmc.h"
+#include "sim/chip/dual/dual_fmc.h"
 #include "targets/dual/series_32203.h"
 #include "tests/support/hp_sim_harness.h"
 

@@ -1,7 +1,7 @@
 // Series 3239 against its simulated part (512 KB, the second bank from 0x08040000): the bank
 // registers follow the swap bit, erase and direct programming on both halves, option bytes
 // written as words, and the OTP block through bank 1.
-#include "sim/chip/classic_fmc_regs.h"
+#include "sim/chip/classic/classic_fmc_regs.h"
 #include "targets/classic/classic_series.h"
 #include "tests/support/series_sim_harness.h"
 

@@ -1,8 +1,8 @@
 // The 3255 series against its simulated chip: the 32-byte option image written as half-words with
 // the option-area bit, read protection from the controller, the end-flag waits, and the OTP block
 // in 16-byte writes.
-#include "sim/chip/classic_fmc_regs.h"
-#include "sim/chip/series_fmc.h"
+#include "sim/chip/classic/classic_fmc_regs.h"
+#include "sim/chip/classic/series_fmc.h"
 #include "tests/support/series_sim_harness.h"
 
 namespace qz::targets::testing {

@@ -11,8 +11,8 @@
 
 #include "chipdb/qz_mcu_dll.h"
 #include "platform/sleep.h"
-#include "sim/chip/second_gen_3273_chip.h"
-#include "sim/chip/second_gen_fmc_regs.h"
+#include "sim/chip/secondgen/second_gen_3273_chip.h"
+#include "sim/chip/secondgen/second_gen_fmc_regs.h"
 #include "sim_chip_bus.h"
 #include "targets/secondgen/series_3273.h"
 #include "targets/target_globals.h"

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "sim/chip/second_gen_3273_chip.h"
-#include "sim/chip/second_gen_fmc_regs.h"
+#include "sim/chip/secondgen/second_gen_3273_chip.h"
+#include "sim/chip/secondgen/second_gen_fmc_regs.h"
 #include "sim/firmware/debug_side.h"
 #include "targets/class_registry.h"
 #include "targets/secondgen/series_3273.h"

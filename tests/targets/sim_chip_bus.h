@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sim/bus/memory_bus.h"
-#include "sim/chip/classic_chip.h"
+#include "sim/chip/classic/classic_chip.h"
 #include "sim/chip/part_chip.h"
 #include "targets/target_bus.h"
 

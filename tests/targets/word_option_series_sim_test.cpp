@@ -1,7 +1,7 @@
 // Read protection of the series that write their option image as words (3231, 3231S, 3235,
 // 3237, 3239), the 3235 family's option-byte unlock, the 3231 core-only reset halt and the 3237
 // OTP block, each driven through its series object against the simulated part.
-#include "sim/chip/classic_fmc_regs.h"
+#include "sim/chip/classic/classic_fmc_regs.h"
 #include "targets/classic/classic_series.h"
 #include "tests/support/series_sim_harness.h"
 

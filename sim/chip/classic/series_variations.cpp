@@ -1,0 +1,38 @@
+#include "sim/chip/classic/series_variations.h"
+
+#include <memory>
+
+#include "sim/chip/gpio_port.h"
+
+namespace qz::sim {
+
+namespace {
+
+constexpr uint32_t k3239PageBytes = 1024;
+constexpr uint32_t kDebugClockBit = 1u << 22;  // APB2EN: the debug block's clock
+
+}  // namespace
+
+void ApplySeriesVariations(const std::string& className, ClassicChipConfig& chip) {
+    if (className == "QZ32MCU_3231" || className == "QZ32MCU_3231S" || className == "QZ32MCU_3235" ||
+        className == "QZ32MCU_3237") {
+        chip.flash.optionWordWrites = true;
+    }
+    if (className == "QZ32MCU_3235" || className == "QZ32MCU_3237") {
+        chip.debugMcuClockBit = kDebugClockBit;
+    }
+    if (className == "QZ32MCU_3239") {
+        chip.flash.optionWordWrites = true;
+        chip.flash.swapBitPicksRegisters = true;
+        chip.flash.bank1Start = chip.flash.flashBase + chip.flash.flashSize / 2;
+        chip.flash.bank1PageSize = k3239PageBytes;
+        chip.flash.otpBank = 1;
+    }
+    if (className == "QZ32MCU_3205") {
+        chip.extraDevices.push_back(
+            ExtraDevice{gpioport::kPortABase, gpioport::kRegisterSpan,
+                        std::make_shared<GpioPort>(gpioport::kPortACtlReset, gpioport::kPortAPudReset)});
+    }
+}
+
+}  // namespace qz::sim

@@ -1,0 +1,22 @@
+// The chip assembly's choice of the second-generation flash controller (series 32305 and
+// 32305L), and the way to find it on a chip.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "chipdb/chip_models.h"
+#include "sim/chip/classic/classic_chip.h"
+#include "sim/chip/secondgen/second_gen_fmc.h"
+
+namespace qz::sim {
+
+// Puts the second-generation controller in `chip` for a part of series 32305 or 32305L (with the
+// identification words of `chip.fmcIdWords` in its register window); other classes are left alone.
+void FitSecondGenController(ClassicChipConfig& chip, const std::string& className,
+                            const chipdb::ChipModel& model);
+
+// The chip's second-generation controller, or null.
+SecondGenFmc* SecondGenFmcOf(ClassicChip& chip);
+
+}  // namespace qz::sim
