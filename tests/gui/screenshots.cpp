@@ -6,7 +6,6 @@
 #include <wx/button.h>
 #include <wx/dialog.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +17,7 @@
 #include "gui/progress/window/show_progress_dlg.h"
 #include "gui_bench.h"
 #include "targets/target_globals.h"
+#include "tests/maintenance/hex_parts_text.h"
 
 namespace qz::gui::testing {
 namespace {
@@ -40,29 +40,13 @@ void Picture(GuiSession& gui, const std::string& className, const std::string& n
     gui.WhileShown(className, [&gui, name, key, ready](wxDialog& dialog) {
         if (!dialog.IsShownOnScreen() || (ready && !ready(dialog)))
             return false;
-        gui.Pump();
+        // GTK paints on its frame clock: a few rounds let the last texts reach the screen.
+        int rounds = 0;
+        gui.PumpUntil([&rounds] { return ++rounds > 10; });
         EXPECT_TRUE(gui.Screenshot(dialog, Out(name)).IsOk()) << name;
         gui.PressKey(key);
         return true;
     });
-}
-
-std::string SmallHex() {
-    std::string text = ":020000040800F2\n";
-    for (int row = 0; row < 8; ++row) {
-        char line[64];
-        int sum = 0x10 + row * 0x10;
-        int at = std::snprintf(line, sizeof line, ":10%04X00", row * 0x10);
-        for (int i = 0; i < 16; ++i) {
-            at += std::snprintf(line + at, sizeof line - static_cast<size_t>(at), "%02X",
-                                (row * 16 + i) & 0xFF);
-            sum += row * 16 + i;
-        }
-        std::snprintf(line + at, sizeof line - static_cast<size_t>(at), "%02X\n",
-                      (0x100 - (sum & 0xFF)) & 0xFF);
-        text += line;
-    }
-    return text + ":00000001FF\n";
 }
 
 TEST(Screenshots, FrameAndTargetDialogs) {
@@ -83,7 +67,7 @@ TEST(Screenshots, FrameAndTargetDialogs) {
     gui.PressKey(WXK_F2);
     EXPECT_NE(TargetConnectState, 0);
     const std::string hex = gui.HomeFolder() + "/image.hex";
-    std::ofstream(hex) << SmallHex();
+    std::ofstream(hex) << qz::test_support::HexText({{0x08000000, 0x80}});
     frame.OpenDocumentFile(hex);
     gui.Pump();
     EXPECT_TRUE(gui.Screenshot(Out("frame-connected-hex.png")).IsOk());

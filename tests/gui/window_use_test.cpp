@@ -14,7 +14,6 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
-#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -35,6 +34,7 @@
 #include "gui/targetmenu/window/dialog_select_page.h"
 #include "gui_bench.h"
 #include "targets/target_globals.h"
+#include "tests/maintenance/hex_parts_text.h"
 
 namespace qz::gui::testing {
 namespace {
@@ -228,24 +228,6 @@ TEST(WindowUse, BoxesShowTheirTextAsWritten) {
     }
 }
 
-// An Intel HEX text of 64 counting bytes at 0x08000000.
-std::string SmallHex() {
-    std::string text = ":020000040800F2\n";
-    for (int row = 0; row < 4; ++row) {
-        char line[64];
-        int sum = 0x10 + row * 0x10;
-        int at = std::snprintf(line, sizeof line, ":10%04X00", row * 0x10);
-        for (int i = 0; i < 16; ++i) {
-            at += std::snprintf(line + at, sizeof line - static_cast<size_t>(at), "%02X", row * 16 + i);
-            sum += row * 16 + i;
-        }
-        std::snprintf(line + at, sizeof line - static_cast<size_t>(at), "%02X\n",
-                      (0x100 - (sum & 0xFF)) & 0xFF);
-        text += line;
-    }
-    return text + ":00000001FF\n";
-}
-
 // Room a text needs in a list cell or a status field beyond its own width.
 constexpr int kTextRoom = 12;
 
@@ -258,7 +240,7 @@ TEST(WindowUse, ConnectedViewsAndDialogsShowWholeTextsAndEnterPressesTheVerdict)
 
     // The image view's columns hold a whole address and a whole byte.
     const std::string hex = gui.HomeFolder() + "/small.hex";
-    std::ofstream(hex) << SmallHex();
+    std::ofstream(hex) << qz::test_support::HexText({{0x08000000, 0x40}});
     CZorvekView* view = frame.OpenDocumentFile(hex);
     ASSERT_NE(view, nullptr);
     wxListCtrl& table = *view->Table();
