@@ -10,6 +10,7 @@
 #include <wx/clipbrd.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/propgrid/manager.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
@@ -28,6 +29,7 @@
 #include "gui/frame/window/message_box.h"
 #include "gui/frame/window/pane_menu.h"
 #include "gui/frame/window/properties_pane.h"
+#include "gui/probesession/connect_commands.h"
 #include "gui/probesession/frame_globals.h"
 #include "gui/progress/window/show_progress_dlg.h"
 #include "gui/targetmenu/window/dialog_select_page.h"
@@ -247,7 +249,14 @@ TEST(WindowUse, ConnectedViewsAndDialogsShowWholeTextsAndEnterPressesTheVerdict)
     EXPECT_GE(table.GetColumnWidth(0), table.GetTextExtent("0x08000010").x + kTextRoom);
     EXPECT_GE(table.GetColumnWidth(16), table.GetTextExtent("FF").x + kTextRoom);
 
-    // The status bar shows its whole indicators.
+    // The properties pane is as wide as it asks and shows the chip's whole UID; the status bar its
+    // whole indicators.
+    EXPECT_EQ(WhyNotWhollyShown(frame.Properties()), "");
+    wxPropertyGrid& grid = *frame.Properties().Grid().GetGrid();
+    const std::string uid = frame.Properties().PropertyValue(kGroupMcu, kItemChipUid);
+    EXPECT_GE(grid.GetClientSize().x - grid.GetSplitterPosition(),
+              grid.GetTextExtent(wxString::FromUTF8(uid)).x + kTextRoom)
+        << uid;
     wxStatusBar& status = *frame.GetStatusBar();
     for (int field = 1; field < status.GetFieldsCount(); ++field) {
         wxRect rect;

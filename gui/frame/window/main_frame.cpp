@@ -264,6 +264,9 @@ void CMainFrame::BuildPanes() {
     const std::string iface = g_settings ? g_settings->ConnectInterface : "SWD";
     const std::string speed = g_settings ? g_settings->ConnectSpeed : "10000 kHz";
     properties_ = new CPropertiesWnd(this, iface, speed);
+    // A side dock may take half the frame's width (the manager's own limit is a third, narrower
+    // than the properties pane needs for a chip's UID on a common screen).
+    aui_.SetDockSizeConstraint(0.5, 1.0 / 3.0);
     aui_.AddPane(properties_, wxAuiPaneInfo()
                                   .Name("Properties")
                                   .Caption("Properties")

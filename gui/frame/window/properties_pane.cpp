@@ -166,6 +166,12 @@ int CPropertiesWnd::WantedWidth() const {
     return LabelWidth() + grid->GetTextExtent(longestValue).x + margins;
 }
 
+wxSize CPropertiesWnd::DoGetBestSize() const {
+    wxSize best = wxPanel::DoGetBestSize();
+    best.x = std::max(best.x, WantedWidth());
+    return best;
+}
+
 int CPropertiesWnd::LabelWidth() const {
     wxPropertyGrid* grid = grid_->GetGrid();
     int widest = 0;

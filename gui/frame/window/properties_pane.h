@@ -71,6 +71,10 @@ public:
         accessPortHandler_ = std::move(handler);
     }
 
+protected:
+    // At least the wanted width: a dock or sizer that honours it shows whole values.
+    wxSize DoGetBestSize() const override;
+
 private:
     void InitPropList(const std::string& connectInterface, const std::string& connectSpeed);
     wxPGProperty* Item(int group, int item) const;
