@@ -143,10 +143,12 @@ CPropertiesWnd::CPropertiesWnd(wxWindow* parent, const std::string& connectInter
     toolbar_->Realize();
     toolbar_->Bind(wxEVT_TOOL, [this](wxCommandEvent& event) { OnToolCommand(event.GetId()); });
     sizer->Add(toolbar_, 0, wxEXPAND);
-    // Made at a size that holds its description area: at the toolkit's default size that area
-    // would get a negative width.
-    grid_ = new wxPropertyGridManager(this, wxID_ANY, wxDefaultPosition, GetClientSize(),
-                                      wxPG_DESCRIPTION | wxPG_BOLD_MODIFIED);
+    // The description area comes after the grid's first size event: made with it, that event sizes
+    // the area before the grid knows its own width (a negative width the toolkit complains of).
+    grid_ = new wxPropertyGridManager(this, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(260, 300)),
+                                      wxPG_BOLD_MODIFIED);
+    grid_->SendSizeEvent();
+    grid_->SetWindowStyleFlag(grid_->GetWindowStyleFlag() | wxPG_DESCRIPTION);
     // Never laid out smaller than its description area needs, whatever the first layout gives.
     grid_->SetMinSize(FromDIP(wxSize(160, 200)));
     sizer->Add(grid_, 1, wxEXPAND);
