@@ -6,6 +6,7 @@
 #include "bench/bench_options.h"
 #include "bench/bench_report.h"
 #include "bench/bench_session.h"
+#include "bench/kinds_run.h"
 #include "bench/peer_clients.h"
 #include "bench/peer_report.h"
 #include "platform/sleep.h"
@@ -161,6 +162,14 @@ int main(int argc, char** argv) {
     // Fixed waits are counted, not waited: the modelled time adds them.
     qz::platform::SetSleepScale(0.0);
     const qz::sim::timing::FlashTiming flashTiming;
+    if (options->kinds) {
+        try {
+            return RunKinds(*options, MakeImage(options->sizesKb.front() * 1024), stdout) ? 0 : 1;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "qz_bench: %s\n", e.what());
+            return 1;
+        }
+    }
     Output output;
     output.json = options->json;
     if (output.json) {

@@ -73,6 +73,8 @@ std::optional<BenchOptions> ParseOptions(const std::vector<std::string>& args, s
             options.json = true;
         } else if (arg == "--peers") {
             options.peers = true;
+        } else if (arg == "--kinds") {
+            options.kinds = true;
         } else if (arg == "--part" && hasValue) {
             options.part = args[++i];
         } else if (arg == "--clock-khz" && hasValue) {
@@ -83,6 +85,21 @@ std::optional<BenchOptions> ParseOptions(const std::vector<std::string>& args, s
         } else {
             error = "unknown or incomplete argument: " + arg;
             return std::nullopt;
+        }
+    }
+    if (options.kinds) {
+        if (options.peers) {
+            error = "--kinds and --peers are separate runs";
+            return std::nullopt;
+        }
+        if (!sizesGiven) {
+            options.sizesKb = {kPeersImageKb};
+        }
+        if (!transportGiven) {
+            options.transports = {BenchTransport::Hid, BenchTransport::Bulk};
+        }
+        if (options.clockKhz == 0) {
+            options.clockKhz = kPeersClockKhz;
         }
     }
     if (options.peers) {
@@ -106,7 +123,7 @@ std::optional<BenchOptions> ParseOptions(const std::vector<std::string>& args, s
 
 const char* UsageText() {
     return "usage: qz_bench [--quick] [--sizes KB[,KB...]] [--transport hid|bulk|both] [--part PARTNO]\n"
-           "                [--clock-khz N] [--json] [--peers]\n";
+           "                [--clock-khz N] [--json] [--peers | --kinds]\n";
 }
 
 }  // namespace qz::bench

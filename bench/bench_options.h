@@ -17,6 +17,7 @@ struct BenchOptions {
     uint32_t clockKhz = 0;  // 0: the library's default clock
     bool json = false;      // one JSON object in place of the text blocks
     bool peers = false;     // OpenOCD and pyOCD beside the HID sessions
+    bool kinds = false;     // one program row per flash controller kind
 };
 
 // Parses the arguments after the program name; empty with `error` set on a bad one.
@@ -28,6 +29,8 @@ struct BenchOptions {
 //   --json             the figures as one JSON object
 //   --peers            OpenOCD and pyOCD write and read the same image on the same HID probe;
 //                      without --sizes, --transport or --clock-khz: 64 KB, hid, 10000 kHz
+//   --kinds            programs one part of each flash controller kind (the first size) over each
+//                      transport; without --sizes or --clock-khz: 64 KB, 10000 kHz
 std::optional<BenchOptions> ParseOptions(const std::vector<std::string>& args, std::string& error);
 
 const char* UsageText();

@@ -91,7 +91,8 @@ void PrintFigures(std::FILE* out, const Measurement& m, const Figures& f) {
                  f.ceilingPacketsPerKb, f.ceilingWordsPerPacket);
     std::fprintf(
         out,
-        "   flash: %llu program writes, %llu page erases, %llu mass erases; waits: %llu sleeps, %llu ms\n",
+        "   flash%s: %llu program writes, %llu page erases, %llu mass erases; waits: %llu sleeps, %llu ms\n",
+        m.flashEstimated ? " (estimated from the image)" : "",
         static_cast<unsigned long long>(m.flash.programWrites),
         static_cast<unsigned long long>(m.flash.pageErases),
         static_cast<unsigned long long>(m.flash.massErases), static_cast<unsigned long long>(m.waitCalls),

@@ -1,9 +1,12 @@
 #include "bench/bench_session.h"
 
+#include "bench/controller_kinds.h"
+
 #include "QZDap.h"
 #include "Zorlib.h"
 #include "imagefile/image_checksums.h"
 #include "platform/sleep.h"
+#include "sim/chip/sector/sector_fmc.h"
 #include "sim/firmware/chip_module.h"
 #include "sim/testing/sim_fixture.h"
 #include "targets/qz32mcu.h"
@@ -25,12 +28,20 @@ double ThreadCpuSeconds() {
 // With the peers, the MEM-AP's TAR auto-increments over 4 KB as a Cortex-M3's AHB-AP does:
 // OpenOCD relies on it for Cortex-M targets (it rewrites TAR only at 4 KB boundaries). The probe
 // library rewrites TAR at every 1 KB either way.
+// A RISC-V part answers on its JTAG chain, the debug transport module alone on it.
 std::string ScenarioJson(BenchTransport transport, const std::string& serial, const std::string& part,
                          bool peers) {
+    const std::string wire =
+        IsRiscvPart(part) ? std::string(R"("swj": false, "jtagChain": [{"riscvDtm": true, "idcode": ")") +
+                                RiscvIdcode(part) + R"("}])"
+                          : std::string(R"("wire": "swd")");
     return std::string(R"({"probes": [{"transport": ")") + TransportName(transport) + R"(", "serial": ")" +
-           serial + R"(", "target": {"part": ")" + part + R"(", "wire": "swd")" +
+           serial + R"(", "target": {"part": ")" + part + R"(", )" + wire +
            (peers ? R"(, "aps": [{"index": 0, "autoIncrement": 4096}])" : "") + "}}]}";
 }
+
+constexpr int32_t kInterfaceJtag = 0;
+constexpr int32_t kInterfaceSwd = 1;
 
 constexpr const char* kEraseFailedText = "Erasing failed before programming.";
 constexpr const char* kOptionBytesFailedText = "Getting option bytes failed!";
@@ -69,7 +80,7 @@ bool BenchSession::Connect(uint32_t maxImageBytes, std::string& error) {
     if (options_.clockKhz != 0) {
         Zorlib_SetSpeed(static_cast<int32_t>(options_.clockKhz));
     }
-    Zorlib_SetInterface(1);
+    Zorlib_SetInterface(IsRiscvPart(options_.part) ? kInterfaceJtag : kInterfaceSwd);
     sim_->ClearTrace();
     if (Zorlib_Init() != 1 || Zorlib_SelectUSBDevice("0") != 1) {
         error = "no probe: " + StateText();
@@ -94,6 +105,9 @@ bool BenchSession::Connect(uint32_t maxImageBytes, std::string& error) {
         error = "the part's flash is smaller than the largest image";
         return false;
     }
+    // Kept for the clients that run after the library let the chip go.
+    flashBase_ = CurrentTarget->FlashBase;
+    sramBase_ = CurrentTarget->SRAMBase;
     // The clock and idle cycles the connection configured stay for the operations after it.
     const std::vector<sim::TraceRecord> connectTrace = sim_->Trace();
     connectRequests_ = sim::timing::CountTrace(connectTrace).outPackets;
@@ -122,9 +136,19 @@ sim::timing::FlashWork BenchSession::FlashWorkNow() {
             return;
         }
         sim::ChipSide& side = device->Firmware().State<sim::ChipSide>();
-        if (side.chip) {
-            const sim::ClassicFmcWork& fmc = side.chip->Chip().Fmc().Work();
+        if (!side.chip) {
+            return;
+        }
+        sim::ClassicChip& chip = side.chip->Chip();
+        if (!chip.Config().seriesFlash) {
+            const sim::ClassicFmcWork& fmc = chip.Fmc().Work();
             work = {fmc.programWrites, fmc.pageErases, fmc.massErases};
+        } else if (const auto* sector =
+                       dynamic_cast<const sim::SectorFmc*>(chip.Config().seriesFlash.get())) {
+            const sim::SectorFmcWork& fmc = sector->Work();
+            work = {fmc.programWrites, fmc.erasedSectors.size(), fmc.massErases};
+        } else {
+            flashCounted_ = false;
         }
     });
     return work;
@@ -161,6 +185,17 @@ Measurement BenchSession::Measure(const char* operation, uint32_t bytes, bool wr
     return m;
 }
 
+// A controller that does not count its work: one program write a word and one page erase a page
+// of the image, the part's page size from the chip table.
+void BenchSession::EstimateFlashWork(Measurement& m) const {
+    if (flashCounted_ || !m.succeeded) {
+        return;
+    }
+    const uint32_t page = CurrentTarget && CurrentTarget->PageSize != 0 ? CurrentTarget->PageSize : 4096;
+    m.flash = {(m.imageBytes + 3) / 4, (m.imageBytes + page - 1) / page, 0};
+    m.flashEstimated = true;
+}
+
 uint32_t BenchSession::SramBytes() const {
     if (!CurrentTarget || CurrentTarget->SRAMEnd < CurrentTarget->SRAMBase) {
         return 0;
@@ -169,17 +204,27 @@ uint32_t BenchSession::SramBytes() const {
 }
 
 Measurement BenchSession::SramWrite(const std::vector<uint8_t>& image, uint32_t bytes) {
+    if (Zorlib_HaltCPU() != 1) {
+        Measurement m;
+        m.operation = "SRAM write";
+        m.transport = transport_;
+        m.imageBytes = bytes;
+        m.stateText = "halting the core failed: " + StateText();
+        return m;
+    }
+    const uint32_t base = SramBase();
     return Measure("SRAM write", bytes, true, [&] {
         int32_t length = static_cast<int32_t>(bytes);
-        return Zorlib_Write(reinterpret_cast<const char*>(image.data()), kSramBase, &length, 0) == 1;
+        return Zorlib_Write(reinterpret_cast<const char*>(image.data()), base, &length, 0) == 1;
     });
 }
 
 Measurement BenchSession::SramRead(const std::vector<uint8_t>& image, uint32_t bytes, bool& matches) {
     std::vector<uint8_t> back(bytes);
     int32_t length = static_cast<int32_t>(bytes);
+    const uint32_t base = SramBase();
     Measurement m =
-        Measure("SRAM read", bytes, false, [&] { return Zorlib_Read(back.data(), kSramBase, &length) == 1; });
+        Measure("SRAM read", bytes, false, [&] { return Zorlib_Read(back.data(), base, &length) == 1; });
     matches = m.succeeded && std::equal(back.begin(), back.end(), image.begin());
     return m;
 }
@@ -189,10 +234,11 @@ Measurement BenchSession::Program(const std::vector<uint8_t>& image) {
     std::string stoppedAt = recognitionStoppedAt_;
     if (!degraded_) {
         Measurement m = Measure("program", size, true, [&] {
-            return Zorlib_Download(reinterpret_cast<const char*>(image.data()), kFlashBase,
+            return Zorlib_Download(reinterpret_cast<const char*>(image.data()), FlashBase(),
                                    static_cast<int32_t>(size), 1) == 1;
         });
         if (m.succeeded || (m.stateText != kEraseFailedText && m.stateText != kOptionBytesFailedText)) {
+            EstimateFlashWork(m);
             return m;
         }
         degraded_ = true;
@@ -207,14 +253,15 @@ Measurement BenchSession::Program(const std::vector<uint8_t>& image) {
             return false;
         }
         platform::SleepMs(kProgramSettleMs);
-        if (!target.ProgramBySRAM(image.data(), size, kFlashBase)) {
+        if (!target.ProgramBySRAM(image.data(), size, FlashBase())) {
             return false;
         }
-        const uint32_t checksum = imagefile::WordChecksum(image.data(), size, kFlashBase);
+        const uint32_t checksum = imagefile::WordChecksum(image.data(), size, FlashBase());
         uint32_t expected = checksum;
-        return target.MemoryCheck(kFlashBase, size, expected) == 1;
+        return target.MemoryCheck(FlashBase(), size, expected) == 1;
     });
     m.note = "Zorlib_Download not usable in this build: \"" + stoppedAt + "\"";
+    EstimateFlashWork(m);
     return m;
 }
 
@@ -223,13 +270,13 @@ Measurement BenchSession::ReadBack(const std::vector<uint8_t>& image, bool& matc
     const auto size = static_cast<uint32_t>(image.size());
     int32_t length = static_cast<int32_t>(size);
     Measurement m =
-        Measure("read", size, false, [&] { return Zorlib_Read(back.data(), kFlashBase, &length) == 1; });
+        Measure("read", size, false, [&] { return Zorlib_Read(back.data(), FlashBase(), &length) == 1; });
     if (!m.succeeded) {
         const std::string stoppedAt = m.stateText;
         // A build whose target families cannot read flash yet: the probe library's memory read,
         // the layer such a read ends in.
         m = Measure("read (QZDAP_ReadMem)", size, false, [&] {
-            uint32_t address = kFlashBase;
+            uint32_t address = FlashBase();
             length = QZDAP_ReadMem(&address, back.data(), size) == 0 ? static_cast<int32_t>(size) : 0;
             return length == static_cast<int32_t>(size);
         });

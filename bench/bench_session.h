@@ -30,6 +30,7 @@ struct Measurement {
     std::vector<sim::TraceRecord> trace;
     sim::timing::SwdSettings swdAtStart;  // clock and idle cycles the connect left
     sim::timing::FlashWork flash;
+    bool flashEstimated = false;  // the controller does not count its work: estimated from the image
     uint64_t waitCalls = 0;
     uint64_t waitMs = 0;
     double hostCpuSeconds = 0;
@@ -51,7 +52,9 @@ public:
     Measurement Program(const std::vector<uint8_t>& image);
     // Reads the image's range back and compares it on the host.
     Measurement ReadBack(const std::vector<uint8_t>& image, bool& matches);
-    // Writes the image's first `bytes` into SRAM (Zorlib_Write) and reads them back (Zorlib_Read).
+    // Writes the image's first `bytes` into SRAM (Zorlib_Write) and reads them back (Zorlib_Read),
+    // at the part's SRAM base, with the core halted first (after a download the programmed image
+    // runs and may overwrite SRAM); the halt is not part of the measurement.
     Measurement SramWrite(const std::vector<uint8_t>& image, uint32_t bytes);
     Measurement SramRead(const std::vector<uint8_t>& image, uint32_t bytes, bool& matches);
     uint32_t SramBytes() const;
@@ -60,20 +63,20 @@ public:
     uint64_t ConnectRequests() const { return connectRequests_; }
     uint64_t DisconnectRequests() const { return disconnectRequests_; }
 
-    uint32_t FlashBase() const { return kFlashBase; }
-    uint32_t SramBase() const { return kSramBase; }
+    // The part's flash base from the chip table (after Connect).
+    uint32_t FlashBase() const { return flashBase_; }
+    // The part's SRAM base from the chip table (after Connect).
+    uint32_t SramBase() const { return sramBase_; }
     const std::string& ProbeSerial() const { return serial_; }
     // The SWD clock and idle cycles the connection configured.
     const sim::timing::SwdSettings& Swd() const { return swd_; }
     sim::testing::SimFixture& Simulator() { return *sim_; }
 
 private:
-    static constexpr uint32_t kFlashBase = 0x08000000;
-    static constexpr uint32_t kSramBase = 0x20000000;
-
     template <typename F>
     Measurement Measure(const char* operation, uint32_t bytes, bool write, F&& run);
     sim::timing::FlashWork FlashWorkNow();
+    void EstimateFlashWork(Measurement& m) const;
 
     BenchOptions options_;
     BenchTransport transport_;
@@ -82,6 +85,9 @@ private:
     sim::timing::SwdSettings swd_;
     bool connected_ = false;
     bool degraded_ = false;
+    uint32_t flashBase_ = 0;
+    uint32_t sramBase_ = 0;
+    bool flashCounted_ = true;  // the chip's controller counts its program writes and erases
     std::string recognitionStoppedAt_;
     uint64_t connectRequests_ = 0;
     uint64_t disconnectRequests_ = 0;

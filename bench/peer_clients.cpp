@@ -1,7 +1,7 @@
 #include "bench/peer_clients.h"
 
+#include "sim/testing/child_process.h"
 #include "sim/testing/sim_fixture.h"
-#include "tests/clients/child_process.h"
 
 #include <algorithm>
 #include <fstream>

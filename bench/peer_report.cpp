@@ -1,5 +1,7 @@
 #include "bench/peer_report.h"
 
+#include "bench/in_flight_model.h"
+
 #include <algorithm>
 #include <string>
 
@@ -28,11 +30,16 @@ sim::TraceRecord HidRecord(sim::TraceDirection direction, std::vector<uint8_t> b
     return record;
 }
 
-// A KB-sized run of full DAP_TransferBlock exchanges: what the ceiling is modelled on.
-std::vector<sim::TraceRecord> FullBlockExchanges(bool write, uint32_t kb) {
+// The probe's packet count (DAP_Info) of the simulated probe: the most requests it holds.
+constexpr uint32_t kProbePacketCount = 4;
+
+// A KB-sized run of full DAP_TransferBlock exchanges, with up to `depth` requests in flight:
+// what the ceilings are modelled on.
+std::vector<sim::TraceRecord> FullBlockExchanges(bool write, uint32_t kb, uint32_t depth) {
     const uint32_t perPacket = write ? sim::timing::BlockWriteWordsPerPacket(kHidReportBytes)
                                      : sim::timing::BlockReadWordsPerPacket(kHidReportBytes);
-    std::vector<sim::TraceRecord> trace;
+    std::vector<sim::TraceRecord> requests;
+    std::vector<sim::TraceRecord> replies;
     for (uint32_t words = kb * 256; words > 0;) {
         const uint32_t count = std::min(words, perPacket);
         words -= count;
@@ -43,8 +50,16 @@ std::vector<sim::TraceRecord> FullBlockExchanges(bool write, uint32_t kb) {
         (write ? request : reply).resize((write ? 5 + 1 : 4) + 4 * count, 0xA5);
         request.resize(kHidReportBytes + 1, 0);
         reply.resize(kHidReportBytes, 0);
-        trace.push_back(HidRecord(sim::TraceDirection::HostToProbe, std::move(request)));
-        trace.push_back(HidRecord(sim::TraceDirection::ProbeToHost, std::move(reply)));
+        requests.push_back(HidRecord(sim::TraceDirection::HostToProbe, std::move(request)));
+        replies.push_back(HidRecord(sim::TraceDirection::ProbeToHost, std::move(reply)));
+    }
+    std::vector<sim::TraceRecord> trace;
+    size_t sent = 0;
+    for (size_t read = 0; read < replies.size(); ++read) {
+        for (; sent < requests.size() && sent < read + std::max<uint32_t>(1, depth); ++sent) {
+            trace.push_back(requests[sent]);
+        }
+        trace.push_back(replies[read]);
     }
     return trace;
 }
@@ -74,7 +89,11 @@ PhaseFigures OursFigures(const Measurement* m) {
         return {};
     }
     sim::timing::SwdSettings swd = m->swdAtStart;
-    return FiguresOf(m->trace, std::max<uint32_t>(1, m->imageBytes / 1024), swd);
+    const uint32_t kb = std::max<uint32_t>(1, m->imageBytes / 1024);
+    PhaseFigures f = FiguresOf(m->trace, kb, swd);
+    f.waitMsPerKb = static_cast<double>(m->waitMs) / kb;
+    f.msPerKb += f.waitMsPerKb;
+    return f;
 }
 
 Comparison Compare(const OursBesidePeers& ours, const std::vector<PeerRun>& peers) {
@@ -153,6 +172,18 @@ void SramRows(std::FILE* out, const std::string& what, const PhaseFigures& ours,
             [&](const ClientFigures& f) { return Cell(f.*phase, ms); }, Cell(ceiling.serial, ms),
             Cell(ceiling.inFlight, ms));
     }
+    char waits[32];
+    std::snprintf(waits, sizeof waits, "%.2f", ours.waitMsPerKb);
+    Row(
+        out, (what + ", of it waits ms/KB").c_str(), ours.present ? waits : "-", c,
+        [](const ClientFigures&) { return std::string("-"); }, "", "");
+    Row(
+        out, (what + ", most in flight").c_str(), ours.present ? std::to_string(ours.maxInFlight) : "-", c,
+        [&](const ClientFigures& f) {
+            return (f.*phase).present ? std::to_string((f.*phase).maxInFlight) : "-";
+        },
+        ceiling.serial.present ? std::to_string(ceiling.serial.maxInFlight) : "-",
+        ceiling.inFlight.present ? std::to_string(ceiling.inFlight.maxInFlight) : "-");
     Row(
         out, (what + ", time ours/peer").c_str(), "", c,
         [&](const ClientFigures& f) { return RatioCell(ours, f.*phase); }, "", "");
@@ -171,8 +202,10 @@ const char* StatusName(PeerStatus status) {
 }
 
 void PhaseJson(std::FILE* out, const char* name, const PhaseFigures& f, const PhaseFigures* ours = nullptr) {
-    std::fprintf(out, "\"%s\": {\"requestsPerKb\": %.2f, \"msPerKb\": %.2f", name, f.requestsPerKb,
-                 f.msPerKb);
+    std::fprintf(
+        out,
+        "\"%s\": {\"requestsPerKb\": %.2f, \"msPerKb\": %.2f, \"waitsMsPerKb\": %.2f, \"maxInFlight\": %u",
+        name, f.requestsPerKb, f.msPerKb, f.waitMsPerKb, f.maxInFlight);
     if (ours != nullptr && ours->present && f.present && f.msPerKb > 0) {
         std::fprintf(out, ", \"timeOursOverPeer\": %.3f", ours->msPerKb / f.msPerKb);
     }
@@ -202,14 +235,15 @@ std::string JsonText(const std::string& text) {
 
 PhaseFigures FiguresOf(std::span<const sim::TraceRecord> trace, uint32_t kb, sim::timing::SwdSettings& swd) {
     PhaseFigures f;
-    const auto modelled = sim::timing::ModelTrace(trace, HidLink(), swd);
+    const auto modelled = ModelInFlight(trace, HidLink(), swd);
     if (!modelled || kb == 0) {
         return f;
     }
     swd = modelled->swdAfter;
     f.present = true;
-    f.requestsPerKb = static_cast<double>(sim::timing::CountTrace(trace).outPackets) / kb;
+    f.requestsPerKb = static_cast<double>(modelled->counts.requests) / kb;
     f.msPerKb = modelled->totalUs / 1000.0 / kb;
+    f.maxInFlight = modelled->counts.maxInFlight;
     return f;
 }
 
@@ -218,17 +252,10 @@ Ceiling SramCeiling(bool write, uint32_t kb, const sim::timing::SwdSettings& swd
     if (kb == 0) {
         return ceiling;
     }
-    const std::vector<sim::TraceRecord> trace = FullBlockExchanges(write, kb);
-    const auto modelled = sim::timing::ModelTrace(trace, HidLink(), swd);
-    if (!modelled) {
-        return ceiling;
-    }
-    const double requestsPerKb = static_cast<double>(trace.size() / 2) / kb;
-    ceiling.serial = {true, requestsPerKb, modelled->totalUs / 1000.0 / kb};
-    // In flight, the link carries one report per frame each way while the wire works.
-    const double frameMs = HidLink().frameUs / 1000.0;
-    ceiling.inFlight = {true, requestsPerKb,
-                        std::max(requestsPerKb * frameMs, modelled->swdUs / 1000.0 / kb)};
+    sim::timing::SwdSettings wire = swd;
+    ceiling.serial = FiguresOf(FullBlockExchanges(write, kb, 1), kb, wire);
+    wire = swd;
+    ceiling.inFlight = FiguresOf(FullBlockExchanges(write, kb, kProbePacketCount), kb, wire);
     return ceiling;
 }
 
@@ -236,7 +263,8 @@ void PrintPeerComparison(std::FILE* out, const OursBesidePeers& ours, const std:
     const Comparison c = Compare(ours, peers);
     std::fprintf(out,
                  "== beside OpenOCD and pyOCD: SRAM %u KB over hid (64-byte packets), SWD %.0f kHz + %u idle "
-                 "cycles;\n   every trace modelled on HID full speed by the same rule\n",
+                 "cycles;\n   every trace priced on HID full speed by the same rule, with the requests its "
+                 "client had in flight\n",
                  c.kb, c.swd.clockHz / 1000.0, c.swd.idleCycles);
     std::fprintf(out, "   %-28s %9s", "", "ours");
     for (const ClientFigures& f : c.clients) {
@@ -267,14 +295,16 @@ void PrintPeerComparison(std::FILE* out, const OursBesidePeers& ours, const std:
         out,
         "   connect: ours from Zorlib_Init to the end of Zorlib_RecognizeTarget; a client's up to its "
         "core halted.\n"
-        "   ceiling: full packets (%u words a write request, %u a read reply). serial: one exchange at "
-        "a time\n"
-        "   (request out, wire, reply in), as the probe library and both clients work; in flight: "
-        "requests kept\n"
-        "   in flight, one report per frame each way while the wire works. flash program adds the "
-        "flash time.\n",
+        "   every client is priced with the requests it really had in flight (a request sent before "
+        "the previous\n"
+        "   reply was read); ours includes its fixed waits (the clients' sleeps are not seen).\n"
+        "   ceiling: full packets (%u words a write request, %u a read reply), the lower of link and "
+        "wire;\n"
+        "   serial: one exchange at a time; in flight: the probe's packet count (%u) of requests in "
+        "flight.\n"
+        "   flash program leaves out the flash time.\n",
         sim::timing::BlockWriteWordsPerPacket(kHidReportBytes),
-        sim::timing::BlockReadWordsPerPacket(kHidReportBytes));
+        sim::timing::BlockReadWordsPerPacket(kHidReportBytes), kProbePacketCount);
     for (const ClientFigures& f : c.clients) {
         if (f.run->status != PeerStatus::Ok) {
             std::fprintf(out, "   %s: %s\n", PeerName(f.run->client), f.run->message.c_str());

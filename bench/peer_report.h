@@ -20,16 +20,19 @@ struct OursBesidePeers {
     uint64_t disconnectRequests = 0;
 };
 
+// Every trace is priced with the requests its client really had in flight (in_flight_model.h).
 struct PhaseFigures {
     bool present = false;
     double requestsPerKb = 0;
-    double msPerKb = 0;  // HID full speed, exchanges as traced
+    double msPerKb = 0;        // HID full speed, exchanges as traced, fixed waits included
+    double waitMsPerKb = 0;    // the fixed waits alone (ours only: the clients' sleeps are not seen)
+    uint32_t maxInFlight = 0;  // the most requests the client had in flight at once
 };
 
 // The least a KB of SRAM data can cost on HID full speed with full packets (14 words a
-// DAP_TransferBlock write request, 15 a read reply): `serial` with one exchange at a time, as
-// the probe library and both clients work; `inFlight` with requests kept in flight (one report
-// per frame each way, the wire working meanwhile).
+// DAP_TransferBlock write request, 15 a read reply), each the lower of the link and the wire:
+// `serial` with one exchange at a time; `inFlight` with the probe's packet count (4) of requests
+// kept in flight.
 struct Ceiling {
     PhaseFigures serial;
     PhaseFigures inFlight;

@@ -22,6 +22,11 @@ SERIES_OPTIONAL_INT = ("uid", "wp_regions", "wp_region_size", "opt_size", "otp_b
                        "unit_bits")
 SERIES_ROUTINES = ("program", "blank_check", "checksum")
 CORE_KINDS = {"arm": 0, "riscv": 1, "riscv2": 2}
+# The programming run's controller steps, trailing columns that may be left off.
+RUN_OFFSETS = ("run_stat", "run_ctl")
+RUN_INT = ("run_stat_clear", "run_pg", "run_bulk_sleep")
+RUN_WATCHDOG = {"host": "Host", "feed": "FeedOnly", "routine": "Routine"}
+RUN_CLEAR = {"with_command": "false", "before_run": "true"}
 LAYOUTS = ("pages", "sectors3215", "sectors3219", "none")
 CLASS_RE = re.compile(r"^QZ32MCU(_[A-Za-z0-9]+)*$")
 ROUTINE_RE = re.compile(r"^[A-Za-z][A-Za-z0-9]*$")
@@ -53,6 +58,7 @@ def read_series(path):
                     row[key] = None
                 elif not ROUTINE_RE.match(row[key]):
                     raise TableError("bad routine name %s" % row[key])
+            read_run_steps(row)
             if (row["program"] is None) != (row["unit_bits"] is None):
                 raise TableError("a programming routine goes with its unit")
             if row["otp_buffer"] is not None and row["otp_size"] is None:
@@ -69,6 +75,34 @@ def read_series(path):
                 raise SystemExit("%s: series code %d on %s and %s" % (path, code, codes[code], row["class"]))
             codes[code] = row["class"]
     return series
+
+
+def read_run_steps(row):
+    """The run_ columns of a row, in place: None for "-" or a column left off."""
+    for key in RUN_OFFSETS + RUN_INT + ("run_watchdog", "run_clear"):
+        if row.get(key) in (None, "-"):
+            row[key] = None
+    for key in RUN_OFFSETS:
+        if row[key] is not None:
+            row[key] = [int(v, 0) for v in row[key].split(";")]
+            if not 1 <= len(row[key]) <= 2:
+                raise TableError("%s holds one or two offsets" % key)
+    for key in RUN_INT:
+        if row[key] is not None:
+            row[key] = int(row[key], 0)
+    if row["run_watchdog"] is not None and row["run_watchdog"] not in RUN_WATCHDOG:
+        raise TableError("unknown run_watchdog %s" % row["run_watchdog"])
+    if row["run_clear"] is not None and row["run_clear"] not in RUN_CLEAR:
+        raise TableError("unknown run_clear %s" % row["run_clear"])
+    if (row["run_stat"] is None) != (row["run_stat_clear"] is None):
+        raise TableError("status words go with the value that clears them")
+
+
+def run_offsets(values):
+    if values is None:
+        return "std::nullopt"
+    padded = values + [0] * (2 - len(values))
+    return "RunOffsets{{0x%02X, 0x%02X}, %d}" % (padded[0], padded[1], len(values))
 
 
 def class_constants(series_row):
@@ -346,14 +380,19 @@ def write_series_facts(series, path):
         routines = ["std::nullopt" if row[k] is None else "RoutineId::" + row[k] for k in SERIES_ROUTINES]
         bank1 = None if row["bank1"] == "half" else row["bank1"]
         out.append(
-            "    {%s, %s, {%s}, %d, %d, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s},\n"
+            "    {%s, %s, {%s}, %d, %d, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s,\n"
+            "     %s, %s, %s, %s, %s, %s, %s},\n"
             % (cstr(row["class"]), cstr(row["base"]) if row["base"] else "nullptr",
                ", ".join(str(c) for c in codes), len(row["codes"]), CORE_KINDS[row["core"]],
                optional(bank1), optional(row["bank1_page"], "%d"), optional(row["uid"]),
                optional(row["wp_regions"], "%d"), optional(row["wp_region_size"], "%d"),
                optional(row["opt_size"], "%d"), optional(row["otp_base"]), optional(row["otp_size"], "%d"),
                optional(row["otp_buffer"]), routines[0], optional(row["unit_bits"], "%d"), routines[1],
-               routines[2]))
+               routines[2], run_offsets(row["run_stat"]), optional(row["run_stat_clear"]),
+               run_offsets(row["run_ctl"]), optional(row["run_pg"]),
+               "std::nullopt" if row["run_watchdog"] is None else "RunWatchdog::" + RUN_WATCHDOG[row["run_watchdog"]],
+               "std::nullopt" if row["run_clear"] is None else RUN_CLEAR[row["run_clear"]],
+               optional(row["run_bulk_sleep"], "%d")))
     out.append("};\n\nconst size_t kSeriesFactCount = %d;\n\n}  // namespace qz::targets\n" % len(series))
     with open(path, "w") as f:
         f.write("".join(out))

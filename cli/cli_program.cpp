@@ -15,6 +15,15 @@ constexpr int kMaxProbes = 20;
 constexpr const char* kUnknownCommandText = "Unknown command. '?' for help.\n";
 constexpr const char* kLineTooLongText = "Command line too long (more than 255 characters).\n";
 constexpr const char* kLineHasNulText = "Command line holds a NUL character.\n";
+constexpr const char* kNoProbeText = "No Zorvek probe was found on the USB bus.\n";
+constexpr const char* kUsageText =
+    "Usage: Zorvek_CLI [-commandfile [-e] <file>]\n"
+    "  (no argument)          the interactive Zorvek> shell; '?' lists its commands\n"
+    "  -commandfile <file>    runs the commands of <file>, one a line\n"
+    "  -commandfile -e <file> the same, stopping at the first failure\n"
+    "  -h, --help             prints this text\n"
+    "Exit codes: 0 normal, 2 after the command q, 5 invalid file (-e), 17 unknown command (-e),\n"
+    "33 a command or the start-up failed (-e), or the run was interrupted.\n";
 
 // The text for a line the reader refused; null for a line it gave.
 const char* RefusedLineText(LineStatus status) {
@@ -58,6 +67,7 @@ private:
     CommandRunner runner_;
     ProbeShareLink CliShareLink;
     std::unique_ptr<tcp_thread> CliShareThread;
+    bool probeLibraryAsked_ = false;  // Init ran: a start-up failure may be a missing probe
 };
 
 void Program::Pause() {
@@ -71,6 +81,8 @@ void Program::Pause() {
 
 int Program::StartupFailure(const char* text) {
     out_.Write(text);
+    if (probeLibraryAsked_ && lib_.ProbesOnBus() < 1)
+        out_.Write(kNoProbeText);
     Pause();
     return args_.commandFile && args_.stopAtFirstFailure ? kExitCommandFailed : kExitNormal;
 }
@@ -183,10 +195,15 @@ int Program::CommandFile() {
 }
 
 int Program::Run() {
+    if (args_.usage) {
+        out_.Write(kUsageText);
+        return kExitNormal;
+    }
     if (!timer_.Start())
         return StartupFailure("Fail to create thread.\n");
     out_.Write("Zorvek_CLI V1.4.7.30289. \n");
     state_.CliConnectState = kNotConnected;
+    probeLibraryAsked_ = true;
     if (!lib_.Init())
         return StartupFailure("Fail to initialize Zorvek.\n");
     ListProbes();
@@ -205,6 +222,10 @@ ProgramArgs ParseProgramArgs(const std::vector<std::string>& args) {
     ProgramArgs parsed;
     if (args.empty())
         return parsed;
+    if (args[0] == "-h" || args[0] == "--help") {
+        parsed.usage = true;
+        return parsed;
+    }
     parsed.commandFile = true;
     if (args[0] != "-commandfile")
         return parsed;

@@ -21,13 +21,14 @@ enum ExitCode : int {
 };
 
 struct ProgramArgs {
+    bool usage = false;               // "-h" or "--help": the usage text, nothing else
     bool commandFile = false;         // otherwise the interactive shell
     bool stopAtFirstFailure = false;  // "-e"
     std::string fileName;             // empty: no file is read
 };
 
-// Arguments after the program name: none, or "-commandfile" [ "-e" ] <name>; further ones are
-// ignored. Any other first argument selects the command-file runner with no file.
+// Arguments after the program name: none, "-h" or "--help", or "-commandfile" [ "-e" ] <name>;
+// further ones are ignored. Any other first argument selects the command-file runner with no file.
 ProgramArgs ParseProgramArgs(const std::vector<std::string>& args);
 
 struct ProgramIo {

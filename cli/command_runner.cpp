@@ -105,10 +105,20 @@ bool CommandRunner::ConnectTarget() {
     }
     if (st == 1) {
         if (!lib_.RecognizeTarget()) {
-            // The connection stays usable, so that `sd` can name the part.
+            // The connection stays usable, so that `sd` can name the part; unless the library let
+            // the chip go (a series it does not serve), when naming the part cannot help.
+            const bool released = lib_.GetTargetConnectState() == 0;
             if (HasStateText()) {
                 out_.Write("ERROR: ");
-                out_.Print("%s please set Part No. manually by 'sd'.\n", lib_.GetLastOperationState());
+                if (released)
+                    out_.Print("%s\n", lib_.GetLastOperationState());
+                else
+                    out_.Print("%s please set Part No. manually by 'sd'.\n", lib_.GetLastOperationState());
+            }
+            if (released) {
+                seriesRefused_ = true;
+                state_.CliConnectState = kNotConnected;
+                return false;
             }
         } else if (!swd && state_.CliConnectState != kHandedOver) {
             uint32_t ids[kMaxJtagDevices] = {};
@@ -193,9 +203,11 @@ bool CommandRunner::ConnectSteps(bool printConnected) {
 
 bool CommandRunner::Connect() {
     state_.CliInterface = 1;
+    seriesRefused_ = false;
     if (!ConnectTarget()) {
         state_.CliInterface = 0;
-        if (!ConnectTarget()) {
+        // A chip of a series the library does not serve is the same over the other wire.
+        if (seriesRefused_ || !ConnectTarget()) {
             out_.Write("ERROR: ");
             out_.Write("Fail to connect Zorvek.\n");
             return false;

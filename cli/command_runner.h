@@ -9,6 +9,7 @@
 #include "imagefile/image_part.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,13 @@ private:
     bool WriteOtp(const std::vector<std::string>& w);
     bool WriteOptionPart(const imagefile::ImagePart& part, uint32_t base, int32_t length);
 
+    // The first failure of a `load` keeps the library's text of that failure: a later part that
+    // succeeds, or a refusal of this program's own, must not leave a stale state in the last line.
+    // `before`: for a call that may set no text, the state text before it (a text the call did
+    // not change is not its); none for a call that always sets its own text.
+    void NoteLoadFailure(const std::optional<std::string>& before);
+    std::string StateText();  // the library's state text, "" when it has none
+
     bool HasStateText();
     void PrintStateError();   // "ERROR: " + state + "\n" when the library has a state text
     void PrintErrorPrefix();  // "ERROR: " alone when the library has a state text
@@ -89,6 +97,9 @@ private:
     // Writes a whole output file; prints its own failure text.
     bool SaveFile(const std::string& name, const uint8_t* data, size_t size);
 
+    std::string loadFailure_;  // the library's text of the first failure of a `load`; "" when none
+    bool loadFailed_ = false;
+    bool seriesRefused_ = false;  // the last ConnectTarget found a chip of a series not served
     CliState& state_;
     ZorlibApi& lib_;
     ConsoleOut& out_;

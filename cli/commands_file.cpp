@@ -119,8 +119,22 @@ bool CommandRunner::SaveFile(const std::string& name, const uint8_t* data, size_
     return true;
 }
 
+std::string CommandRunner::StateText() {
+    return HasStateText() ? std::string(lib_.GetLastOperationState()) : std::string();
+}
+
+void CommandRunner::NoteLoadFailure(const std::optional<std::string>& before) {
+    if (loadFailed_)
+        return;
+    loadFailed_ = true;
+    const std::string now = StateText();
+    loadFailure_ = !before || now != *before ? now : "";
+}
+
 bool CommandRunner::Load(const std::vector<std::string>& w) {
     const uint32_t start = platform::TickCountMs();
+    loadFailed_ = false;
+    loadFailure_.clear();
     if (w.size() != 2 && w.size() != 3) {
         PrintSyntax(kLoad);
         return false;
@@ -169,8 +183,10 @@ bool CommandRunner::Load(const std::vector<std::string>& w) {
         out_.Print("Memory write successfully. Total time needed: %.3fs \n", ElapsedSeconds(start));
         return true;
     }
-    const char* state = lib_.GetLastOperationState();
-    out_.Print("Could not write memory, operation state %s\n", state != nullptr ? state : "");
+    if (loadFailure_.empty())
+        out_.Write("Could not write memory.\n");  // no library text belongs to this failure
+    else
+        out_.Print("Could not write memory, operation state %s\n", loadFailure_.c_str());
     return false;
 }
 
@@ -197,15 +213,19 @@ bool CommandRunner::WriteBlock(const uint8_t* data, int32_t size, uint32_t addre
     const int kind = lib_.GetDownloadFlashType(address, size);
     const char* bytes = reinterpret_cast<const char*>(data);
     int result;
+    std::optional<std::string> before;  // Download always sets its own text
     if ((IsFlashKind(kind) && size >= kSmallestDownload) || IsSramKind(kind)) {
         result = lib_.Download(bytes, address, size, 1);  // erases the touched flash itself
     } else {
+        before = StateText();
         int32_t length = size;
-        result = lib_.Write(bytes, address, &length, 0);
+        result = lib_.Write(bytes, address, &length, 0);  // sets no text of its own
     }
     EndDotLine(state_.LongWriteFlag, out_);
-    if (result == 0)
+    if (result == 0) {
+        NoteLoadFailure(before);
         PrintErrorPrefix();
+    }
     return result != 0;
 }
 
@@ -216,6 +236,7 @@ bool CommandRunner::WriteOptionPart(const imagefile::ImagePart& part, uint32_t b
     out_.Print("Loading binary file...[0x%08X]\n", part.start);
     std::vector<char> image(static_cast<size_t>(length), '\xFF');
     if (!lib_.GetOPTBytes(image.data(), length)) {
+        NoteLoadFailure(std::nullopt);
         out_.Write("Setting option bytes failed!\n");
         return false;
     }
@@ -223,6 +244,7 @@ bool CommandRunner::WriteOptionPart(const imagefile::ImagePart& part, uint32_t b
     const size_t count = std::min<size_t>(part.size, image.size() - offset);
     std::copy_n(part.data.get(), count, image.begin() + static_cast<std::ptrdiff_t>(offset));
     if (!lib_.SetOPTBytes(image.data(), length)) {
+        NoteLoadFailure(std::nullopt);
         out_.Write("Setting option bytes failed!\n");
         return false;
     }
@@ -242,12 +264,15 @@ bool CommandRunner::ProgramSegments(const std::vector<imagefile::ImagePart>& par
     for (const imagefile::ImagePart& part : parts) {  // erase pass
         if (!ErasedBeforeProgramming(lib_, part, options))
             continue;
+        const std::string before = StateText();
         if (!lib_.ErasePage(part.start, PartSize(part))) {
+            NoteLoadFailure(before);
             out_.Write("Erasing failed before programming!\n");
             return false;
         }
     }
     if (!lib_.ResetCPU()) {
+        NoteLoadFailure(std::nullopt);
         out_.Write("Reset MCU failed after erasing!");
         return false;
     }
@@ -263,14 +288,18 @@ bool CommandRunner::ProgramSegments(const std::vector<imagefile::ImagePart>& par
         const int kind = lib_.GetDownloadFlashType(part.start, size);
         const char* bytes = reinterpret_cast<const char*>(part.data.get());
         int result;
+        std::optional<std::string> before;  // Download always sets its own text
         if ((IsFlashKind(kind) && size >= kSmallestDownload) || IsSramKind(kind)) {
             result = lib_.Download(bytes, part.start, size, 0);  // the pages are erased already
         } else {
+            before = StateText();
             int32_t length = size;
-            result = lib_.Write(bytes, part.start, &length, 0);
+            result = lib_.Write(bytes, part.start, &length, 0);  // sets no text of its own
         }
-        if (result == 0)
+        if (result == 0) {
+            NoteLoadFailure(before);
             allWritten = false;
+        }
     }
     if (state_.QuitFlag) {  // closing: neither the parts left nor the option bytes are written
         EndDotLine(state_.LongWriteFlag, out_);

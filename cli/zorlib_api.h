@@ -17,6 +17,9 @@ public:
     virtual int Init() = 0;
     virtual int UnInit() = 0;
     virtual int GetDeviceCount(const char** serials) = 0;  // room for 20 pointers
+    // Probes on the bus, asked of the probe library itself (after a failed Init, which keeps no
+    // list); below 1 when there is none.
+    virtual int ProbesOnBus() = 0;
     virtual int SelectUSBDevice(const char* text) = 0;
     virtual const char* GetCurDeviceSN() = 0;
     virtual int SetInterface(int wire) = 0;

@@ -1,5 +1,6 @@
 #include "cli/zorlib_binding.h"
 
+#include "QZDap.h"
 #include "Zorlib.h"
 
 #include <cstdlib>
@@ -12,6 +13,7 @@ public:
     int Init() override { return Zorlib_Init(); }
     int UnInit() override { return Zorlib_UnInit(); }
     int GetDeviceCount(const char** serials) override { return Zorlib_GetDeviceCount(serials); }
+    int ProbesOnBus() override { return HIDDev_GetDeviceNum(nullptr); }
     int SelectUSBDevice(const char* text) override { return Zorlib_SelectUSBDevice(text); }
     const char* GetCurDeviceSN() override { return Zorlib_GetCurDeviceSN(); }
     int SetInterface(int wire) override { return Zorlib_SetInterface(wire); }

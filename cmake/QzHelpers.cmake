@@ -13,9 +13,11 @@ function(qz_add_test)
     if(NOT TARGET qz_test_headers)
         add_library(qz_test_headers INTERFACE)
         qz_include_root(TARGET qz_test_headers FOLDERS tests)
+        # The hang guards and the child-process runner (sim/testing/) come with them.
+        target_link_libraries(qz_test_headers INTERFACE qzsim_child_process)
     endif()
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qz_test_headers GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-    # Bounded waits and child-process helpers shared by the suites (tests/support).
+    # Helpers shared by the suites (tests/support), included by their bare names.
     target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
     # The tests' own code (mostly assertions) builds unoptimised, which compiles it about a third
     # faster; the product and simulator libraries it drives keep the build type's optimisation.
@@ -69,17 +71,36 @@ function(qz_export_list)
     qz_export_check(TARGET ${E_TARGET} LIST ${E_LIST})
 endfunction()
 
+# A real folder at LINK holding a link to each entry of source folder FOLDER but its window/ (the
+# listing is checked again at every build, so a new file shows up without a manual re-run).
+function(qz_link_folder_without_window folder link)
+    file(MAKE_DIRECTORY ${link})
+    file(GLOB entries CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/${folder} ${CMAKE_SOURCE_DIR}/${folder}/*)
+    foreach(entry ${entries})
+        if(NOT entry STREQUAL "window" AND NOT IS_SYMLINK ${link}/${entry})
+            file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder}/${entry} ${link}/${entry} SYMBOLIC)
+        endif()
+    endforeach()
+endfunction()
+
 # qz_include_root(TARGET lib FOLDERS dir...): gives LIB an include root of its own that holds
 # only links to the named source folders (paths from the repository root, e.g. `targets` or
 # `sim/bus`). `#include "targets/x.h"` then resolves in LIB and in what links it, and an
 # include of a folder that neither LIB nor its linked libraries own fails to compile.
+# A folder's window/ subfolder (the window program's toolkit side of a feature) is left out:
+# only a library that names it sees it.
 function(qz_include_root)
     cmake_parse_arguments(I "" "TARGET" "FOLDERS" ${ARGN})
     set(root ${CMAKE_BINARY_DIR}/include/${I_TARGET})
+    # Made afresh at each configure, so that a folder no longer named is no longer seen (removing
+    # a link never touches the folder it points to).
+    file(REMOVE_RECURSE ${root})
     foreach(folder ${I_FOLDERS})
         get_filename_component(parent ${root}/${folder} DIRECTORY)
         file(MAKE_DIRECTORY ${parent})
-        if(NOT IS_SYMLINK ${root}/${folder})
+        if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${folder}/window AND NOT folder MATCHES "/window$")
+            qz_link_folder_without_window(${folder} ${root}/${folder})
+        elseif(NOT IS_SYMLINK ${root}/${folder})
             file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
         endif()
     endforeach()

@@ -16,6 +16,16 @@ namespace {
 
 constexpr size_t npos = std::string::npos;
 
+// "[section]", appended piece by piece: GCC 12 at -O3 warns falsely on `"[" + std::string(...)`.
+std::string SectionHeader(std::string_view section) {
+    std::string header;
+    header.reserve(section.size() + 2);
+    header += '[';
+    header += section;
+    header += ']';
+    return header;
+}
+
 std::string_view Trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos)
@@ -105,7 +115,8 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
             start = bytes.size();
         } else {
             line.text = bytes.substr(start, lf - start);
-            line.ending = "\n";
+            // Built, not assigned from a literal: GCC 12 at -O3 warns falsely on that assignment.
+            line.ending = std::string(1, '\n');
             start = lf + 1;
         }
         if (!line.ending.empty() && !line.text.empty() && line.text.back() == '\r') {
@@ -207,7 +218,7 @@ bool IniFile::SetString(std::string_view section, std::string_view key, std::str
     }
     if (!lines_.empty() && lines_.back().ending.empty())
         lines_.back().ending = ending;
-    lines_.push_back(Line{"[" + std::string(section) + "]", ending});
+    lines_.push_back(Line{SectionHeader(section), ending});
     lines_.push_back(std::move(entry));
     return true;
 }

@@ -1,6 +1,7 @@
 #include "platform/lock_file.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,9 +45,21 @@ std::string CheckPrivateFolder(const std::string& folder) {
 std::string LockFile::LockFolder() {
     if (const char* runtimeDir = RuntimeDir())
         return runtimeDir;
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
-    return base + "/qz-" + std::to_string(static_cast<unsigned long>(getuid()));
+    return CacheFolder() + "/qz32";
+}
+
+// Under the user's home, where no other user can make the folder first (a fixed name in a
+// shared /tmp can be taken by anyone, and then every run would stop).
+std::string LockFile::CacheFolder() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache != nullptr && cache[0] == '/')
+        return cache;
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+        const passwd* entry = ::getpwuid(getuid());
+        home = entry != nullptr ? entry->pw_dir : nullptr;
+    }
+    return std::string(home != nullptr && home[0] == '/' ? home : "") + "/.cache";
 }
 
 std::string LockFile::PathFor(const std::string& name) {
@@ -64,6 +77,7 @@ bool LockFile::Open(const std::string& name) {
     error_.clear();
     path_ = PathFor(name);
     if (RuntimeDir() == nullptr) {
+        ::mkdir(CacheFolder().c_str(), 0700);  // a missing parent; the folder's check says the rest
         const std::string problem = CheckPrivateFolder(LockFolder());
         if (!problem.empty())
             return Fail(problem);

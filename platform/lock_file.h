@@ -36,14 +36,16 @@ public:
     // Why the last Open failed ("cannot use the lock file <path>: <reason>"); empty after success.
     const std::string& Error() const { return error_; }
 
-    // "$XDG_RUNTIME_DIR" when set; otherwise a folder of this user alone, "<tmp>/qz-<uid>"
-    // (tmp: $TMPDIR when absolute, else /tmp), which Open makes with mode 0700. In a shared
-    // /tmp a fixed file name could be planted by another user.
+    // "$XDG_RUNTIME_DIR" when set; otherwise a folder of this user alone, "<cache>/qz32" (cache:
+    // $XDG_CACHE_HOME when absolute, else "<home>/.cache", home from $HOME or the user database),
+    // which Open makes with mode 0700. Nothing in a shared /tmp: another user could make the
+    // folder, or plant the file, first.
     static std::string LockFolder();
     // The path Open uses for `name`.
     static std::string PathFor(const std::string& name);
 
 private:
+    static std::string CacheFolder();
     bool Fail(const std::string& reason);
 
     int fd_ = -1;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace qz::platform {
@@ -22,7 +23,46 @@ void CloseIfOpen(std::atomic<int>& socket) {
         ::close(fd);
 }
 
+// Bounds the reading of the socket table, which a busy machine can make long.
+constexpr int kMaxTableLines = 1 << 20;
+
+bool AddressOf(int fd, bool peer, sockaddr_in& address) {
+    socklen_t length = sizeof address;
+    const int result = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length)
+                            : ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return result == 0 && address.sin_family == AF_INET;
+}
+
 }  // namespace
+
+bool PeerIsThisUser(int fd) {
+    sockaddr_in ours{};
+    sockaddr_in theirs{};
+    if (!AddressOf(fd, false, ours) || !AddressOf(fd, true, theirs))
+        return false;
+    std::FILE* table = std::fopen("/proc/net/tcp", "re");
+    if (table == nullptr)
+        return false;
+    // Each line: "sl: local rem st ..." with addresses as the raw 32-bit value and the port in
+    // hexadecimal; the peer's end is the line whose local end is their address and whose remote
+    // end is ours. Its owner is the eighth field.
+    char line[512];
+    bool same = false;
+    for (int n = 0; n < kMaxTableLines && std::fgets(line, sizeof line, table) != nullptr; ++n) {
+        unsigned localAddress = 0, localPort = 0, remoteAddress = 0, remotePort = 0;
+        unsigned long uid = 0;
+        if (std::sscanf(line, " %*u: %8X:%4X %8X:%4X %*X %*X:%*X %*X:%*X %*X %lu", &localAddress, &localPort,
+                        &remoteAddress, &remotePort, &uid) != 5)
+            continue;
+        if (localAddress == theirs.sin_addr.s_addr && localPort == ntohs(theirs.sin_port) &&
+            remoteAddress == ours.sin_addr.s_addr && remotePort == ntohs(ours.sin_port)) {
+            same = uid == static_cast<unsigned long>(::getuid());
+            break;
+        }
+    }
+    std::fclose(table);
+    return same;
+}
 
 ProbeShareLink::ProbeShareLink() {
     // Both programs run on one machine: the handshake stays on the loopback interface, so no

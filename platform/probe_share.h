@@ -40,4 +40,9 @@ struct ProbeShareLink {
 bool ReceiveShareMessage(const std::atomic<int>& socket, uint8_t* buffer, size_t& size,
                          const std::atomic<bool>& stop);
 
+// True when the program at the other end of the connected loopback TCP socket `fd` runs as this
+// process's user: the kernel's socket table names the owner of the peer's end. False when it
+// cannot be told.
+bool PeerIsThisUser(int fd);
+
 }  // namespace qz::platform

@@ -7,13 +7,9 @@ namespace qz::probe {
 
 namespace {
 
-constexpr size_t kTransferHeader = 3;  // command, DAP index / count, count / response
+constexpr size_t kTransferHeader = TransferBudget::kHeaderBytes;
 constexpr size_t kBlockRequestHeader = 5;
 constexpr size_t kBlockReplyHeader = 4;
-
-bool IsPlainRead(const TransferItem& item) {
-    return (item.request & kItemReadMatch) != kItemReadMatch && (item.request & kItemRead);
-}
 
 // Decodes one DAP_Transfer reply at the front of `reply`; `used` is its length.
 uint32_t DecodeTransfer(StreamCommand& command, std::span<const uint8_t> reply, size_t& used, size_t& done) {
@@ -23,7 +19,7 @@ uint32_t DecodeTransfer(StreamCommand& command, std::span<const uint8_t> reply, 
     if (reply.size() >= kTransferHeader) {
         const size_t count = std::min<size_t>(reply[1], command.items.size());
         for (size_t i = 0; i < count; ++i) {
-            used += IsPlainRead(command.items[i]) ? 4 : 0;
+            used += TransferBudget::ReplyBytes(command.items[i]);
         }
     }
     return w;
@@ -65,7 +61,7 @@ size_t RequestBytes(const StreamCommand& command, bool read) {
     }
     size_t bytes = kTransferHeader;
     for (const TransferItem& item : command.items) {
-        bytes += IsPlainRead(item) ? 1 : 5;
+        bytes += TransferBudget::RequestBytes(item);
     }
     return bytes;
 }
@@ -76,7 +72,7 @@ size_t ReplyBytes(const StreamCommand& command, bool read) {
     }
     size_t bytes = kTransferHeader;
     for (const TransferItem& item : command.items) {
-        bytes += IsPlainRead(item) ? 4 : 0;
+        bytes += TransferBudget::ReplyBytes(item);
     }
     return bytes;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "probe/dap_commands.h"
+#include "probe/transfer_budget.h"
 
 namespace qz::probe {
 
@@ -18,12 +19,6 @@ struct StreamCommand {
     std::vector<TransferItem> items;  // Setup and CtrlStat
     size_t firstWord = 0;             // Block
     size_t words = 0;                 // Block
-};
-
-// Packet room, in bytes, for one DAP_ExecuteCommands packet or a single command.
-struct PacketRoom {
-    size_t request;
-    size_t reply;
 };
 
 inline constexpr size_t kCommandListHeaderBytes = 2;  // DAP_ExecuteCommands and its count

@@ -17,6 +17,7 @@
 #include "probe/dap_result.h"
 #include "probe/le_bytes.h"
 #include "probe/qzdap_arm.h"
+#include "probe/transfer_budget.h"
 
 namespace qz::probe {
 
@@ -25,8 +26,6 @@ using namespace arm;
 namespace {
 
 constexpr size_t kNoItem = std::numeric_limits<size_t>::max();
-constexpr size_t kMaxTransfers = 255;       // the count byte of DAP_Transfer
-constexpr size_t kTransferHeaderBytes = 3;  // command, DAP index, count (reply: command, count, ack)
 
 bool IsBlock(const MemoryAccess& access) {
     return access.kind == MemoryAccess::Kind::ReadMem || access.kind == MemoryAccess::Kind::WriteMem;
@@ -43,29 +42,6 @@ bool Packs(const MemoryAccess& access) {
 
 bool IsPackedBlockWrite(const MemoryAccess& access) {
     return access.kind == MemoryAccess::Kind::WriteMem && Packs(access);
-}
-
-// Request and reply bytes of one transfer of a DAP_Transfer command.
-size_t ItemRequestBytes(const TransferItem& item) {
-    return (item.request & kItemRead) != 0 ? 1 : 5;
-}
-size_t ItemReplyBytes(const TransferItem& item) {
-    return (item.request & kItemRead) != 0 ? 4 : 0;
-}
-
-// How many items from `from` fit one DAP_Transfer packet.
-size_t PacketItems(std::span<const TransferItem> items, size_t from, size_t requestRoom, size_t replyRoom) {
-    size_t request = kTransferHeaderBytes;
-    size_t reply = kTransferHeaderBytes;
-    size_t count = 0;
-    for (size_t i = from; i < items.size() && count < kMaxTransfers; ++i, ++count) {
-        request += ItemRequestBytes(items[i]);
-        reply += ItemReplyBytes(items[i]);
-        if (request > requestRoom || reply > replyRoom) {
-            break;
-        }
-    }
-    return count;
 }
 
 void StoreLe32(uint8_t* p, uint32_t v) {
@@ -161,14 +137,12 @@ size_t QZDap_ARM::RunPacked(std::span<MemoryAccess> accesses) {
                 continue;
             }
         }
-        const size_t requestRoom = session_.exchange->BlockRequestBytes();
-        const size_t replyRoom = session_.exchange->BlockReplyBytes();
         DapCommands dap(*session_.exchange);
         bool answered = blockWrite;  // the block's last packet has answered for the first items
         bool restart = false;
         while (judged < run.size() && !restart) {
             if (!answered) {
-                const size_t count = PacketItems(items, sent, requestRoom, replyRoom);
+                const size_t count = dap.PacketTransfers(std::span<const TransferItem>(items).subspan(sent));
                 ack = kResultWriteFailed;  // a packet too small for any transfer
                 size_t done = 0;
                 if (count > 0) {
@@ -207,8 +181,6 @@ uint32_t QZDap_ARM::WriteBlockAhead(const MemoryAccess& block, std::vector<Trans
     for (size_t i = 0; i < words.size(); ++i) {
         words[i] = GetU32(std::span<const uint8_t>(block.buffer, block.length), 4 * i);
     }
-    const size_t requestRoom = session_.exchange->BlockRequestBytes();
-    const size_t replyRoom = session_.exchange->BlockReplyBytes();
     size_t next = 0;
     while (next < words.size()) {
         std::vector<StreamCommand> commands = PlanPacket(block.address, false, next, words.size(), lead);
@@ -239,21 +211,10 @@ uint32_t QZDap_ARM::WriteBlockAhead(const MemoryAccess& block, std::vector<Trans
             }
             const size_t checkAt = flat.size() - 1;  // the CTRL/STAT read
             planRiders();
-            size_t request = kTransferHeaderBytes;
-            size_t reply = kTransferHeaderBytes;
-            for (const TransferItem& item : flat) {
-                request += ItemRequestBytes(item);
-                reply += ItemReplyBytes(item);
-            }
-            size_t riding = 0;
-            while (riding < riders.size() && flat.size() < kMaxTransfers &&
-                   request + ItemRequestBytes(riders[riding]) <= requestRoom &&
-                   reply + ItemReplyBytes(riders[riding]) <= replyRoom) {
-                request += ItemRequestBytes(riders[riding]);
-                reply += ItemReplyBytes(riders[riding]);
-                flat.push_back(riders[riding++]);
-            }
-            if (riding > 0 && flat.size() <= kMaxTransfers) {
+            TransferBudget budget(RoomOf(*session_.exchange));
+            const size_t riding = budget.Take(flat) ? budget.TakeWhileFits(riders) : 0;
+            flat.insert(flat.end(), riders.begin(), riders.begin() + static_cast<std::ptrdiff_t>(riding));
+            if (riding > 0) {
                 std::vector<StreamCommand> one{{StreamCommand::Kind::Setup, std::move(flat)}};
                 const StreamPacketResult result = SendStreamPacket(one, false, words);
                 const std::vector<TransferItem>& done = one[0].items;

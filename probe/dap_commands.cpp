@@ -5,6 +5,7 @@
 #include "platform/sleep.h"
 #include "probe/dap_result.h"
 #include "probe/le_bytes.h"
+#include "probe/transfer_budget.h"
 
 namespace qz::probe {
 
@@ -25,7 +26,7 @@ uint32_t AckFailure(uint8_t response) {
     return response == 0 ? kAckNone : response;
 }
 
-constexpr size_t kTransferHeaderBytes = 3;  // command, DAP index, count
+constexpr size_t kTransferHeaderBytes = TransferBudget::kHeaderBytes;
 constexpr size_t kBlockReplyHeaderBytes = 4;
 constexpr size_t kBlockRequestHeaderBytes = 5;
 
@@ -259,7 +260,7 @@ uint32_t CountedTransferRequest::Decode(std::span<const uint8_t> reply) const {
     size_t at = kTransferHeaderBytes;
     for (size_t i = 0; i < count; ++i) {
         TransferItem& item = items[i];
-        if ((item.request & kItemReadMatch) != kItemReadMatch && (item.request & kItemRead)) {
+        if (TransferBudget::IsPlainRead(item)) {
             if (reply.size() < at + 4) {
                 return kResultNoReply;
             }
@@ -318,8 +319,9 @@ uint32_t DapCommands::WriteAbort(uint32_t mask) {
     return Run(WriteAbortRequest{mask});
 }
 
+// Every transfer counted as a write, so that any mix fits; within the count byte.
 size_t DapCommands::BatchCapacity() const {
-    return (exchange_.OutputLength() - 4) / 5;
+    return std::min((exchange_.OutputLength() - 4) / 5, TransferBudget::kMaxTransfers);
 }
 
 size_t DapCommands::BlockWriteWords() const {
@@ -336,24 +338,7 @@ uint32_t DapCommands::TransferPacket(std::span<TransferItem> items, size_t& done
 }
 
 size_t DapCommands::PacketTransfers(std::span<const TransferItem> items) const {
-    constexpr size_t kMaxTransfers = 255;  // the count byte
-    const size_t requestRoom = exchange_.BlockRequestBytes();
-    const size_t replyRoom = exchange_.BlockReplyBytes();
-    size_t request = kTransferHeaderBytes;
-    size_t reply = kTransferHeaderBytes;
-    size_t count = 0;
-    for (const TransferItem& item : items) {
-        // A plain read sends its request byte and brings a word; a write or a match read sends a
-        // word and brings nothing.
-        const bool plainRead = (item.request & kItemReadMatch) == kItemRead;
-        request += plainRead ? 1 : 5;
-        reply += plainRead ? 4 : 0;
-        if (count == kMaxTransfers || request > requestRoom || reply > replyRoom) {
-            break;
-        }
-        ++count;
-    }
-    return count;
+    return TransferBudget(RoomOf(exchange_)).TakeWhileFits(items);
 }
 
 uint32_t DapCommands::TransferPackets(std::span<TransferItem> items, size_t& done) {

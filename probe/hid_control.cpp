@@ -1,7 +1,8 @@
 #include "probe/hid_control.h"
-
+#include "probe/open_refusal.h"
 #include "probe/probe_session.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace qz::probe {
@@ -81,7 +82,10 @@ int HID_Control::Open(int index) {
     // A reconnect must not leak the handle of the previous open.
     if (slot->handle)
         api_.Close(slot->handle);
+    errno = 0;
     slot->handle = api_.OpenPath(slot->path.c_str());
+    if (slot->handle == nullptr && errno == EACCES)
+        NotePermissionRefused(slot->path);
     return slot->handle ? 1 : 0;
 }
 

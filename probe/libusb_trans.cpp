@@ -1,4 +1,5 @@
 #include "probe/libusb_trans.h"
+#include "probe/open_refusal.h"
 
 #include "probe/probe_session.h"
 
@@ -70,7 +71,10 @@ int LibUSB_Trans::EnumDevices() {
             continue;
         }
         UsbDeviceHandle* handle = nullptr;
-        if (api_.Open(device, &handle) != 0 || handle == nullptr)
+        const int opened = api_.Open(device, &handle);
+        if (opened == kUsbErrorAccess)
+            NotePermissionRefused(api_.DeviceNode(device));
+        if (opened != 0 || handle == nullptr)
             continue;
         unsigned char serial[kSerialBufferSize] = {};
         const int length =
@@ -93,7 +97,10 @@ int LibUSB_Trans::Open(int index) {
     claimRefused_ = false;
     if (index < 0 || index >= count_)
         return 0;
-    if (api_.Open(devices_[static_cast<size_t>(index)], &handle_) != 0 || handle_ == nullptr) {
+    const int opened = api_.Open(devices_[static_cast<size_t>(index)], &handle_);
+    if (opened == kUsbErrorAccess)
+        NotePermissionRefused(api_.DeviceNode(devices_[static_cast<size_t>(index)]));
+    if (opened != 0 || handle_ == nullptr) {
         handle_ = nullptr;
         return 0;
     }

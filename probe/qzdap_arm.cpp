@@ -113,7 +113,7 @@ uint32_t QZDap_ARM::WriteBlock(uint32_t address, std::span<const uint8_t> buffer
 
 std::vector<StreamCommand> QZDap_ARM::PlanPacket(uint32_t address, bool read, size_t& next, size_t total,
                                                  std::vector<TransferItem>& lead) {
-    const PacketRoom room{session_.exchange->BlockRequestBytes(), session_.exchange->BlockReplyBytes()};
+    const PacketRoom room = RoomOf(*session_.exchange);
     // On SWD a write packet may carry blocks of several 1 KB pieces: after a failed write the
     // sticky flag makes the debug port refuse every further access of the packet. On JTAG a
     // packet carries one block, so that nothing is written behind a block that failed.
@@ -199,46 +199,32 @@ uint32_t QZDap_ARM::StreamRead(uint32_t address, std::span<uint32_t> words) {
     if (session_.exchange == nullptr) {
         return CheckStatus(kResultWriteFailed);
     }
-    constexpr size_t kMaxTransfers = 255;  // the count byte of DAP_Transfer
-    const size_t requestRoom = session_.exchange->BlockRequestBytes();
-    const size_t replyRoom = session_.exchange->BlockReplyBytes();
     std::vector<TransferItem> items;
     const size_t cswReadAt = AddCswChange(kCswSize32 | kCswAddrIncSingle, items);
     DapCommands dap(*session_.exchange);
     size_t next = 0;
     while (next < words.size()) {
-        // Request: header, 5 bytes per write, 1 per read; reply: header, 4 bytes per read.
-        size_t request = 3, reply = 3;
-        for (const TransferItem& item : items) {
-            const bool plainRead = (item.request & kItemRead) != 0;
-            request += plainRead ? 1 : 5;
-            reply += plainRead ? 4 : 0;
-        }
+        TransferBudget budget(RoomOf(*session_.exchange));
+        budget.Spend(items);  // the CSW change in front of the first word
         const size_t firstWord = next;
         std::vector<size_t> drwAt;
         while (next < words.size()) {
             const uint32_t at = address + static_cast<uint32_t>(4 * next);
             const bool tar = next == 0 || (at & (kTarAutoIncBlock - 1)) == 0;
-            const size_t more = tar ? 2 : 1;
-            if (items.size() + more > kMaxTransfers || request + (tar ? 6 : 1) > requestRoom ||
-                reply + 4 > replyRoom) {
+            const TransferItem word[] = {{kReqApTar, at}, {kReqApDrw | kItemRead, 0}};
+            const std::span<const TransferItem> transfers = tar ? std::span(word) : std::span(word).last(1);
+            if (!budget.Take(transfers)) {
                 break;
             }
-            if (tar) {
-                items.push_back({kReqApTar, at});
-                request += 5;
-            }
-            drwAt.push_back(items.size());
-            items.push_back({kReqApDrw | kItemRead, 0});
-            request += 1;
-            reply += 4;
+            items.insert(items.end(), transfers.begin(), transfers.end());
+            drwAt.push_back(items.size() - 1);
             ++next;
         }
         // The CTRL/STAT check rides behind the last word when it fits.
-        const bool check = next == words.size() && items.size() < kMaxTransfers &&
-                           request + 1 <= requestRoom && reply + 4 <= replyRoom;
+        const TransferItem ctrlStat{kReqDpCtrlStat | kItemRead, 0};
+        const bool check = next == words.size() && budget.Take(ctrlStat);
         if (check) {
-            items.push_back({kReqDpCtrlStat | kItemRead, 0});
+            items.push_back(ctrlStat);
         }
         if (drwAt.empty()) {
             return CheckStatus(kResultWriteFailed);  // a packet too small for any word

@@ -7,6 +7,7 @@
 #include "probe/arm_registers.h"
 #include "probe/dap_result.h"
 #include "probe/link_config.h"
+#include "probe/transfer_budget.h"
 
 namespace qz::probe {
 
@@ -259,16 +260,18 @@ uint32_t QZDap_Core::ReadApIdrs(std::span<uint32_t> idrs) {
     if (session_.exchange == nullptr) {
         return idrs.empty() ? kResultOk : (kResultWriteFailed | kResultTransferClass);
     }
-    // Per port 6 request bytes (write and read) and 4 reply bytes.
-    const size_t perPacket = std::min({(session_.exchange->BlockRequestBytes() - 3) / 6,
-                                       (session_.exchange->BlockReplyBytes() - 3) / 4, size_t{127}});
     std::vector<TransferItem> items;
     for (size_t port = 0; port < idrs.size();) {
-        const size_t n = std::min(perPacket, idrs.size() - port);
+        // Per port its SELECT write and IDR read, as many ports as fit.
+        TransferBudget budget(RoomOf(*session_.exchange));
         items.clear();
-        for (size_t i = 0; i < n; ++i) {
-            items.push_back({kReqDpSelect, select(port + i)});
-            items.push_back({static_cast<uint32_t>(kIdr | dap::kReqApNDp) | kItemRead, 0});
+        for (size_t next = port; next < idrs.size(); ++next) {
+            const TransferItem pair[] = {{kReqDpSelect, select(next)},
+                                         {static_cast<uint32_t>(kIdr | dap::kReqApNDp) | kItemRead, 0}};
+            if (!budget.Take(pair)) {
+                break;
+            }
+            items.insert(items.end(), std::begin(pair), std::end(pair));
         }
         DapCommands dap(*session_.exchange);
         size_t done = 0;

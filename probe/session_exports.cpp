@@ -1,6 +1,7 @@
 // The library, device-list and raw-exchange exports. No exception crosses them.
 #include "QZDap.h"
 #include "probe/device_oper.h"
+#include "probe/open_refusal.h"
 #include "probe/probe_session.h"
 #include "probe/result_words.h"
 
@@ -64,6 +65,7 @@ int32_t HIDDev_GetDeviceNum(char** serials) {
     return Guarded<int32_t>(-1, [&] {
         ProbeSession& s = Session();
         DeviceOper& oper = EnsureDeviceOper();
+        qz::probe::ClearPermissionRefused();
         // Release the open probe's handles before its transport goes; nothing is sent.
         s.CloseOpenDevice();
         const int total = oper.HID_Dev_Detect();
@@ -114,8 +116,13 @@ uint32_t HIDDev_Open(void) {
         ProbeSession& s = Session();
         // A probe (re)opened may have reset the TAPs behind it.
         s.debug.riscv.lastDtmInstruction = qz::probe::kDtmInstructionUnknown;
+        qz::probe::ClearPermissionRefused();
         return EnsureDeviceOper().HID_Dev_Open(s.currentDeviceIndex);
     });
+}
+
+const char* HIDDev_GetOpenRefusal(void) {
+    return qz::probe::PermissionRefusedLine().c_str();
 }
 
 int32_t HIDDev_GetUSBType(void) {

@@ -54,12 +54,22 @@ bool ConnectFresh(bool refreshUSBType) {
     return true;
 }
 
-// Replaces the current object by the series class of its series code and flash size. False when
-// the registry makes no object for the name (CurrentTarget then stays empty).
+// Replaces the current object by the series class of its series code and flash size. When the
+// registry makes no object for the name, nothing may run on the chip: the probe is closed, a plain
+// unconnected object stays current (so the host can read why and connect again) and false.
 bool BecomeSeriesObject() {
     const SimpleStr name = MCUClassName(CurrentTarget->SeriesCode, CurrentTarget->FlashKB);
-    SetCurrentTarget(MCUClassRegistry::Instance().Create(name.GetText()));
-    return CurrentTarget != nullptr;
+    std::unique_ptr<QZ32MCU> series = MCUClassRegistry::Instance().Create(name.GetText());
+    if (!series) {
+        const SimpleStr text = UnsupportedSeriesText(CurrentTarget->PartNumber);
+        CurrentTarget->DisconnectProbe();
+        SetCurrentTarget(std::make_unique<QZ32MCU>());
+        TargetConnectState = 0;
+        SetOperationState(text.GetText());
+        return false;
+    }
+    SetCurrentTarget(std::move(series));
+    return true;
 }
 
 void SetRangeEnds(QZ32MCU& target) {

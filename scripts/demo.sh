@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# The main job: builds, starts the simulator with the default scenario (a bulk probe and a 64 KB
-# classic chip), and runs the console programmer with cli/examples/demo.cmd: connect, erase the
-# chip, load demo.hex (a 48 KB firmware image, programmed with progress dots and verified by
-# checksum), read the flash back with savebin. Then compares the read-back bytes with the image.
-# Says what failed when something does.
+# The main job: builds the console programmer and the simulator (nothing else), starts the
+# simulator with the default scenario (a bulk probe and a 64 KB classic chip), and runs the console
+# programmer with cli/examples/demo.cmd: connect, erase the chip, load demo.hex (a 48 KB firmware
+# image, programmed with progress dots and verified by checksum), read the flash back with savebin.
+# Then compares the read-back bytes with the image. Says what failed when something does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)"
+# Only what the demo runs: the console programmer (with the libraries it links) and the simulator.
+cmake --build --preset default -j "$(nproc)" --target Zorvek_CLI qzsim
 
 repo=$PWD
 build=$repo/build/default

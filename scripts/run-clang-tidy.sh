@@ -10,5 +10,5 @@ if [[ ! -f $build/compile_commands.json ]]; then
     exit 2
 fi
 # Generated sources (chip table, routine images) and the build tree are not ours to lint.
-filter=${1:-"^$PWD/(platform|chipdb|probe|routines|targets|imagefile|proglib|cli|bench|sim|tests)/.*\\.(c|cpp)$"}
+filter=${1:-"^$PWD/(platform|chipdb|probe|routines|targets|imagefile|proglib|cli|gui|bench|sim|tests)/.*\\.(c|cpp)$"}
 run-clang-tidy-14 -quiet -p "$build" -j "${QZ_TIDY_JOBS:-4}" "$filter"

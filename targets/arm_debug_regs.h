@@ -45,7 +45,7 @@ inline constexpr int kImageSpecial = 20 - 1;  // word 19 of the image holds regi
 inline constexpr uint32_t kXpsrThumb = 0x01000000;
 inline constexpr uint64_t kCoreRegisterMask = 0xFFFFF;
 
-// Access-port registers reached with QZDAP_ReadAP / QZDAP_WriteAP.
+// Access-port registers reached with DebugCore::ReadAccessPort / WriteAccessPort.
 inline constexpr uint8_t kApCsw = 0x00;
 inline constexpr uint8_t kApTar = 0x04;
 inline constexpr uint8_t kApBase = 0x08;

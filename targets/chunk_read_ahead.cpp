@@ -58,23 +58,20 @@ void ChunkReadAhead::ReadWindow(TargetBus& bus) {
             accesses.push_back(*feed_);
         }
     }
-    const size_t perChunk = feed_ ? 2 : 1;
-    size_t from = 0;
-    while (from < accesses.size()) {
-        const size_t failed = from + bus.RunAccesses(std::span<BusAccess>(accesses).subspan(from));
-        for (size_t i = from / perChunk; i < std::min(failed / perChunk, chunks_.size()); ++i) {
-            chunks_[i].state = State::Read;
-        }
-        if (failed == accesses.size()) {
-            break;
-        }
+    // A failed feed does not stop the read; a failed read does.
+    const size_t stopped = RunPassingOverFailures(bus, accesses, [&](size_t failed) -> std::optional<size_t> {
         if (accesses[failed].kind == BusAccess::Kind::WriteWord) {
-            chunks_[failed / perChunk].state = State::Read;  // a failed feed does not stop the read
-            from = failed + 1;
-            continue;
+            return failed + 1;
         }
-        chunks_[failed / perChunk].state = State::Failed;
-        break;
+        return std::nullopt;
+    });
+    const size_t perChunk = feed_ ? 2 : 1;
+    const size_t read = std::min(stopped / perChunk, chunks_.size());
+    for (size_t i = 0; i < read; ++i) {
+        chunks_[i].state = State::Read;
+    }
+    if (read < chunks_.size()) {
+        chunks_[read].state = State::Failed;
     }
 }
 

@@ -1,6 +1,6 @@
 // A read of a range in chunks, each followed by a watchdog feed, asked for chunk by chunk and
 // carried out a window of chunks at a time in one access list: the chip sees the same reads and
-// feeds in the same order, the link carries them in fewer packets.
+// feeds in the same order, the bus batches them as it can.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +15,7 @@ namespace qz::targets {
 class ChunkReadAhead {
 public:
     // How much one access list reads at most: the end of one chunk, the feed and the start of
-    // the next share packets only inside a window; a stop request is seen between windows.
+    // the next go in one list only inside a window; a stop request is seen between windows.
     static constexpr uint32_t kWindowBytes = 32 * 1024;
 
     // [address, address + length) in chunks that end at each `chunkBytes` boundary, each

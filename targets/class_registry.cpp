@@ -80,3 +80,9 @@ SimpleStr MCUClassSuffix(int32_t seriesCode, uint32_t flashKB) {
 SimpleStr MCUClassName(int32_t seriesCode, uint32_t flashKB) {
     return SimpleStr("QZ32MCU") + MCUClassSuffix(seriesCode, flashKB);
 }
+
+SimpleStr UnsupportedSeriesText(const SimpleStr& partNumber) {
+    SimpleStr text;
+    text.Format("The series of %s is not supported.", partNumber.GetText());
+    return text;
+}

@@ -58,3 +58,6 @@ SimpleStr MCUClassSuffix(int32_t seriesCode, uint32_t flashKB);
 
 // "QZ32MCU" + MCUClassSuffix.
 SimpleStr MCUClassName(int32_t seriesCode, uint32_t flashKB);
+
+// What the user is told when no class serves the recognised chip's series (no object can be made).
+SimpleStr UnsupportedSeriesText(const SimpleStr& partNumber);

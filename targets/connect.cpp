@@ -3,10 +3,8 @@
 #include <cstring>
 
 #include "chipdb/qz_mcu_dll.h"
-#include "probe/vendor/vendor_commands.h"
 #include "targets/arm_debug_regs.h"
 #include "targets/default_part_numbers.h"
-#include "targets/probe_access.h"
 #include "targets/qz32mcu.h"
 #include "targets/target_globals.h"
 
@@ -33,8 +31,8 @@ constexpr uint32_t kIdWordPairs[][2] = {
     {0x52002100, 0x52002104}, {0x490020D0, 0x490020D4}, {0x40022110, 0x40022114},
 };
 
-void FailConnect() {
-    HIDDev_Close();
+void FailConnect(DebugCore& core) {
+    core.CloseProbe();
     TargetConnectState = -1;
 }
 
@@ -52,7 +50,7 @@ int32_t CoreKindOfIdCode(uint32_t idCode) {
 }  // namespace
 
 int32_t QZ32MCU::SelectProbeByIndex(const char* serial) {
-    return HIDDev_SelectIndex(serial) == 0 ? 1 : 0;
+    return ProbeDebugCore().SelectProbe(serial) ? 1 : 0;  // no object yet: the process's probe
 }
 
 int32_t QZ32MCU::ConnectProbe() {
@@ -60,26 +58,26 @@ int32_t QZ32MCU::ConnectProbe() {
     if (TargetConnectState != 0 && TargetConnectState != -1) {
         return 1;
     }
-    if (HIDDev_Open() != 0) {
+    if (!Core().OpenProbe()) {
         return 0;
     }
     for (int i = 0; i < kProbeStateQueries; ++i) {
         int32_t state = 0;
-        if (qz::probe::ProbeGetState(state) != 0 || state != 0) {
+        if (!Core().ProbeState(state) || state != 0) {
             break;
         }
     }
-    if (HIDDev_DAP_Configure(TargetInterface, int32_t(TargetClockHz)) != 0) {
-        FailConnect();
+    if (!Core().ConfigureWire(TargetInterface, int32_t(TargetClockHz))) {
+        FailConnect(Core());
         return 0;
     }
     if (ResetBeforeConnectFlag != 0 || ConnectUnderReset != 0) {
-        HIDDev_SWJ_Pins(0);
+        Core().SetResetPin(0);
     }
     uint32_t ids[kIdListWords] = {};
     int32_t count = 0;
-    if (HIDDev_DAP_List(ids, &count) != 0) {
-        FailConnect();
+    if (!Core().ListDevices(ids, count)) {
+        FailConnect(Core());
         return 0;
     }
     bool anyValid = false;
@@ -87,12 +85,12 @@ int32_t QZ32MCU::ConnectProbe() {
         anyValid = anyValid || (ids[i] != 0 && ids[i] != 0xFFFFFFFF);
     }
     if (!anyValid) {
-        FailConnect();
+        FailConnect(Core());
         return 0;
     }
     TargetIdCode = ids[0];
     if (TargetIdCode == 0) {
-        HIDDev_Close();
+        Core().CloseProbe();
         return 0;
     }
     MCUIDText = SimpleStr().Format("0x%0X", TargetIdCode);
@@ -101,31 +99,31 @@ int32_t QZ32MCU::ConnectProbe() {
 }
 
 int32_t QZ32MCU::DisconnectProbe() {
-    HIDDev_Close();
+    Core().CloseProbe();
     TargetConnectState = 0;
     return 1;
 }
 
 int32_t QZ32MCU::DebugInit() {
-    if (QZDAP_DebugInit(0) != 0 || ScanAccessPorts() == 0) {
+    if (!Core().DebugInit(0) || ScanAccessPorts() == 0) {
         return 0;
     }
-    QZDAP_SelectAP(SelectedAP);
-    QZDAP_InitAP();
-    if (!WriteWord(kDhcsr, kDhcsrRun)) {
+    Core().SelectAccessPort(SelectedAP);
+    Core().InitAccessPort();
+    if (!Bus().WriteWord(kDhcsr, kDhcsrRun)) {
         return 0;
     }
     if (ResetBeforeConnectFlag == 0 && ConnectUnderReset == 0) {
         return 1;
     }
-    if (!WriteWord(kDemcr, kDemcrVcCoreReset)) {
+    if (!Bus().WriteWord(kDemcr, kDemcrVcCoreReset)) {
         return 0;
     }
-    WriteWord(kDhcsr, kDhcsrHalt);
-    HIDDev_SWJ_Pins(1);
+    Bus().WriteWord(kDhcsr, kDhcsrHalt);
+    Core().SetResetPin(1);
     for (int i = 0; i < kHaltAfterResetReads; ++i) {
         uint32_t dhcsr = 0;
-        if (ReadWord(kDhcsr, dhcsr) && (dhcsr & kDhcsrSHalt) != 0) {
+        if (Bus().ReadWord(kDhcsr, dhcsr) && (dhcsr & kDhcsrSHalt) != 0) {
             break;
         }
     }
@@ -134,13 +132,13 @@ int32_t QZ32MCU::DebugInit() {
 
 int32_t QZ32MCU::DebugDeInit() {
     UnfreezePeripherals();
-    return QZDAP_DebugDeInit() == 0 ? 1 : 0;
+    return Core().DebugDeInit() ? 1 : 0;
 }
 
 int32_t QZ32MCU::ScanAccessPorts() {
     AccessPortTable = AccessPortScan{};
     uint32_t idrs[AccessPortScan::kPorts] = {};
-    if (QZDAP_ReadAPIDRs(idrs, AccessPortScan::kPorts) != 0) {
+    if (!Core().ReadAccessPortIds(idrs)) {
         return 0;
     }
     for (int n = 0; n < AccessPortScan::kPorts; ++n) {
@@ -157,8 +155,8 @@ int32_t QZ32MCU::ScanAccessPorts() {
         const uint32_t type = idr & 0xF;
         if (type == 1 || type == 5) {
             uint32_t base = 0;
-            if (QZDAP_WriteDP(kDpSelect, (uint32_t(n) << 24) | kSelectIdBank) != 0 ||
-                QZDAP_ReadAP(kApBase, &base) != 0) {
+            if (!Core().WriteDebugPort(kDpSelect, (uint32_t(n) << 24) | kSelectIdBank) ||
+                !Core().ReadAccessPort(kApBase, base)) {
                 return 0;
             }
             entry[kEntryBase] = base & ~0xFu;
@@ -187,7 +185,7 @@ int32_t QZ32MCU::ScanAccessPorts() {
     }
     SelectedAP = chosen;
     uint32_t cpuid = 0;
-    if (QZDAP_SelectAP(chosen) != 0 || !ReadWord(kCpuid, cpuid)) {
+    if (!Core().SelectAccessPort(chosen) || !Bus().ReadWord(kCpuid, cpuid)) {
         return 0;
     }
     uint32_t* entry = AccessPortTable.Entries[chosen];
@@ -265,8 +263,8 @@ int32_t QZ32MCU::RecognizeByIdRegisters() {
     for (const auto& pair : kIdWordPairs) {
         MCUIdWords[0] = 0;
         MCUIdWords[1] = 0;
-        ReadWord(pair[0], MCUIdWords[0]);
-        ReadWord(pair[1], MCUIdWords[1]);
+        Bus().ReadWord(pair[0], MCUIdWords[0]);
+        Bus().ReadWord(pair[1], MCUIdWords[1]);
         if (TakePartByIdWords() != 0) {
             if (FlashKB < 1) {
                 FlashEnd = FlashBase;  // a chip without flash keeps a one-byte flash range
@@ -283,7 +281,7 @@ int32_t QZ32MCU::RecognizeByPartNo() {
 
 int32_t QZ32MCU::RecognizeByCoreType() {
     uint32_t cpuid = 0;
-    if (!ReadWord(kCpuid, cpuid)) {
+    if (!Bus().ReadWord(kCpuid, cpuid)) {
         return 0;
     }
     if (cpuid - 0x41000000u > 0xFFFFFFu) {
@@ -309,7 +307,7 @@ int32_t QZ32MCU::RecognizeByCoreType() {
 
 int32_t QZ32MCU::ReadSRAMSize() {
     uint16_t kb = 0;
-    if (QZDAP_ReadD16(0x1FFFF7E2, &kb) != 0) {
+    if (!Bus().ReadHalfWord(0x1FFFF7E2, kb)) {
         return 0;
     }
     SRAMKB = kb;
@@ -319,7 +317,7 @@ int32_t QZ32MCU::ReadSRAMSize() {
 int32_t QZ32MCU::ReadUID() {
     UIDText = SimpleStr();
     uint8_t uid[12] = {};
-    if (!ReadMemory(UIDAddress, uid, sizeof(uid))) {
+    if (!Bus().ReadBlock(UIDAddress, uid, sizeof(uid))) {
         return 1;
     }
     SimpleStr text;

@@ -7,7 +7,6 @@
 #include "targets/arm_debug_regs.h"
 #include "targets/halt_sequence.h"
 #include "targets/modify_word.h"
-#include "targets/probe_access.h"
 #include "targets/qz32mcu.h"
 #include "targets/target_bus.h"
 #include "targets/target_globals.h"
@@ -85,41 +84,41 @@ constexpr std::array<DebugStep, 6> kResetAndHaltSteps = {
 }  // namespace
 
 int32_t QZ32MCU::RunCPU() {
-    return WriteWord(kDhcsr, kDhcsrRun) ? 1 : 0;
+    return Bus().WriteWord(kDhcsr, kDhcsrRun) ? 1 : 0;
 }
 
 int32_t QZ32MCU::HaltCPU() {
-    return ShowHaltWaitFailure(RunDebugStepsAndWaitForHalt(kHaltSteps, kHaltReads)) ? 1 : 0;
+    return ShowHaltWaitFailure(RunDebugStepsAndWaitForHalt(Bus(), kHaltSteps, kHaltReads)) ? 1 : 0;
 }
 
 int32_t QZ32MCU::StepCPU() {
-    return RunDebugSteps(kStepSteps) ? 1 : 0;
+    return RunDebugSteps(Bus(), kStepSteps) ? 1 : 0;
 }
 
 namespace qz::targets {
 
-bool ResetAndHalt(uint32_t aircrRequest, uint32_t settleMs) {
+bool ResetAndHalt(TargetBus& bus, uint32_t aircrRequest, uint32_t settleMs) {
     std::array<DebugStep, kResetAndHaltSteps.size()> steps = kResetAndHaltSteps;
     steps[kResetRequestStep].value = aircrRequest;
     const std::span<const DebugStep> all(steps);
     // Without a settle time the whole sequence and the first halt poll go in one list; a settle
     // time splits it after the request.
     if (settleMs == 0) {
-        return ShowHaltWaitFailure(RunDebugStepsAndWaitForHalt(all, kResetHaltReads));
+        return ShowHaltWaitFailure(RunDebugStepsAndWaitForHalt(bus, all, kResetHaltReads));
     }
-    if (!RunDebugSteps(all.first(kResetRequestStep + 1))) {
+    if (!RunDebugSteps(bus, all.first(kResetRequestStep + 1))) {
         return false;
     }
     qz::platform::SleepMs(settleMs);
     return ShowHaltWaitFailure(
-        RunDebugStepsAndWaitForHalt(all.subspan(kResetRequestStep + 1), kResetHaltReads));
+        RunDebugStepsAndWaitForHalt(bus, all.subspan(kResetRequestStep + 1), kResetHaltReads));
 }
 
 bool ArmFreeWatchdogVia(QZ32MCU& target, uint32_t oscillator, int readyReads) {
     // Each write travels with the read behind it (the enable with the first ready read, each
     // setting with its read-back); the watchdog needs the sleeps between its steps, so each is
     // sent before its sleep. The outcomes of the writes were never judged, so they are passed over.
-    WriteBehindBus bus(ProbeBus());
+    WriteBehindBus bus(target.Bus());
     bus.PostModify(oscillator, 0, kOscillatorEnable);
     bool stable = false;
     for (int i = 0; i < readyReads && !stable; ++i) {
@@ -151,18 +150,20 @@ bool ArmFreeWatchdogVia(QZ32MCU& target, uint32_t oscillator, int readyReads) {
 }  // namespace qz::targets
 
 int32_t QZ32MCU::ResetAndHaltCPU() {
-    return ResetAndHalt(kAircrSysResetRequest, 0) ? 1 : 0;
+    return ResetAndHalt(Bus(), kAircrSysResetRequest, 0) ? 1 : 0;
 }
 
 int32_t QZ32MCU::ReadCoreRegisters() {
-    if (QZDAP_GetARMRegs(CoreRegisterImage, CoreRegisterImage + kCoreRegisterWords, kCoreRegisterMask) != 0) {
+    if (!Core().ReadArmRegisters(CoreRegisterImage, CoreRegisterImage + kCoreRegisterWords,
+                                 kCoreRegisterMask)) {
         return Fail("Getting ARM core register failed.");
     }
     return 1;
 }
 
 int32_t QZ32MCU::WriteCoreRegisters() {
-    if (QZDAP_SetARMRegs(CoreRegisterImage, CoreRegisterImage + kCoreRegisterWords, kCoreRegisterMask) != 0) {
+    if (!Core().WriteArmRegisters(CoreRegisterImage, CoreRegisterImage + kCoreRegisterWords,
+                                  kCoreRegisterMask)) {
         return Fail("Setting ARM core register failed.");
     }
     return 1;
@@ -174,7 +175,7 @@ SimpleStr QZ32MCU::FormatCoreRegisters() {
     }
     // The special-register word (CONTROL, FAULTMASK, BASEPRI, PRIMASK) is not part of the image.
     uint32_t special[kCoreRegisterWords + 1] = {};
-    QZDAP_GetARMRegs(special, nullptr, uint64_t{1} << kRegSpecial);
+    Core().ReadArmRegisters(special, nullptr, uint64_t{1} << kRegSpecial);
     const uint32_t* r = CoreRegisterImage;
     SimpleStr text;
     text = text + SimpleStr().Format("PC(R15) =  %08X, MSP =  %08X, \r\n", r[15], r[kImageMsp]);
@@ -195,29 +196,29 @@ int32_t QZ32MCU::ResetCPU() {
         return 0;
     }
     uint32_t csw = 0;
-    if (QZDAP_WriteAP(kApTar, kAircr) != 0 || QZDAP_ReadAP(kApCsw, &csw) != 0) {
+    if (!Core().WriteAccessPort(kApTar, kAircr) || !Core().ReadAccessPort(kApCsw, csw)) {
         return 0;
     }
     const bool wordIncrement = (csw & kCswSizeMask) == kCswSize32 &&
                                (csw & kCswAddrIncMask) == kCswAddrIncSingle && (csw & kCswBit25) != 0;
-    if (!wordIncrement && QZDAP_WriteAP(kApCsw, (csw & kCswKeep) | kCswWordIncrement) != 0) {
+    if (!wordIncrement && !Core().WriteAccessPort(kApCsw, (csw & kCswKeep) | kCswWordIncrement)) {
         return 0;
     }
-    return QZDAP_WriteAP(kApDrwOrIdr, kAircrSysResetRequest) == 0 ? 1 : 0;
+    return Core().WriteAccessPort(kApDrwOrIdr, kAircrSysResetRequest) ? 1 : 0;
 }
 
 int32_t QZ32MCU::ClearResetVectorCatch() {
     uint32_t demcr = 0;
-    if (!ReadWord(kDemcr, demcr)) {
+    if (!Bus().ReadWord(kDemcr, demcr)) {
         return 0;
     }
     if ((demcr & kDemcrVcCoreReset) == 0) {
         return 1;
     }
-    // The write and its read-back share a packet.
+    // The write and its read-back in one list.
     BusAccess writeAndReadBack[] = {{BusAccess::Kind::WriteWord, kDemcr, demcr & ~kDemcrVcCoreReset},
                                     {BusAccess::Kind::ReadWord, kDemcr}};
-    const size_t done = ProbeBus().RunAccesses(writeAndReadBack);
+    const size_t done = Bus().RunAccesses(writeAndReadBack);
     if (done == 0) {
         return Fail("Fail to write DEMCR.");
     }
@@ -229,13 +230,13 @@ int32_t QZ32MCU::ClearResetVectorCatch() {
 
 int32_t QZ32MCU::ClearDebugEnable() {
     uint32_t dhcsr = 0;
-    ReadWord(kDhcsr, dhcsr);
-    return WriteWord(kDhcsr, (dhcsr & 0xFFFE) | kDhcsrKey) ? 1 : 0;
+    Bus().ReadWord(kDhcsr, dhcsr);
+    return Bus().WriteWord(kDhcsr, (dhcsr & 0xFFFE) | kDhcsrKey) ? 1 : 0;
 }
 
 int32_t QZ32MCU::IsHaltCPU() {
     uint32_t dhcsr = 0;
-    return ReadWord(kDhcsr, dhcsr) && (dhcsr & kDhcsrSHalt) != 0 ? 1 : 0;
+    return Bus().ReadWord(kDhcsr, dhcsr) && (dhcsr & kDhcsrSHalt) != 0 ? 1 : 0;
 }
 
 int32_t QZ32MCU::WriteRegister(uint32_t value, uint32_t registerNumber) {
@@ -243,22 +244,23 @@ int32_t QZ32MCU::WriteRegister(uint32_t value, uint32_t registerNumber) {
         return 0;
     }
     // 1/0 as callers expect, but a write the probe refused is a failure.
-    const bool written = WriteWord(kDcrdr, value) && WriteWord(kDcrsr, registerNumber | kDcrsrWrite);
+    const bool written =
+        Bus().WriteWord(kDcrdr, value) && Bus().WriteWord(kDcrsr, registerNumber | kDcrsrWrite);
     uint32_t dhcsr = 0;
-    return written && ReadWord(kDhcsr, dhcsr) ? 1 : 0;
+    return written && Bus().ReadWord(kDhcsr, dhcsr) ? 1 : 0;
 }
 
 int32_t QZ32MCU::ReadRegister(uint32_t& value, uint32_t registerNumber) {
     if (registerNumber >= kCoreRegisterCount) {
         return 0;
     }
-    WriteWord(kDcrsr, registerNumber);
+    Bus().WriteWord(kDcrsr, registerNumber);
     uint32_t dhcsr = 0;
-    ReadWord(kDhcsr, dhcsr);
+    Bus().ReadWord(kDhcsr, dhcsr);
     if ((dhcsr & kDhcsrSRegRdy) == 0) {
         return 1;
     }
-    return int32_t(QZDAP_ReadD32(kDcrdr, &value));
+    return int32_t(Core().ReadWordAnswer(kDcrdr, value));
 }
 
 int32_t QZ32MCU::SetPC(uint32_t value) {
@@ -280,7 +282,7 @@ int32_t QZ32MCU::ReadRegisters(uint32_t* buffer, uint32_t firstIndex, uint32_t r
     if (buffer == nullptr || firstIndex > registerMask || firstIndex > kLastCopied) {
         return 0;
     }
-    if (QZDAP_GetARMRegs(CoreRegisterImage, CoreRegisterImage + kCoreRegisterWords, registerMask) != 0) {
+    if (!Core().ReadArmRegisters(CoreRegisterImage, CoreRegisterImage + kCoreRegisterWords, registerMask)) {
         return Fail("Getting ARM core register failed.");
     }
     for (uint32_t i = firstIndex; i <= kLastCopied; ++i) {
@@ -293,16 +295,15 @@ int32_t QZ32MCU::WriteRegisters(const uint32_t* buffer, uint32_t firstIndex, uin
     if (buffer == nullptr || firstIndex > registerMask) {
         return 0;
     }
-    // The library reads only the words the mask names.
-    if (QZDAP_SetARMRegs(const_cast<uint32_t*>(buffer), CoreRegisterImage + kCoreRegisterWords,
-                         registerMask) != 0) {
+    // Only the words the mask names are read.
+    if (!Core().WriteArmRegisters(buffer, CoreRegisterImage + kCoreRegisterWords, registerMask)) {
         return Fail("Setting ARM core register failed.");
     }
     return 1;
 }
 
 int32_t QZ32MCU::StopWindowWatchdog() {
-    return ModifyTargetWord(kClockEnable, kClockEnableWindowWatchdog, 0);
+    return Bus().ModifyWord(kClockEnable, kClockEnableWindowWatchdog, 0) ? 1 : 0;
 }
 
 int32_t QZ32MCU::ArmFreeWatchdog() {
@@ -319,7 +320,7 @@ int32_t QZ32MCU::ArmFreeWatchdogWith(uint32_t oscillator, int32_t oscillatorRead
 
 int32_t QZ32MCU::FeedFreeWatchdog() {
     const qz::targets::BusAccess feed = FreeWatchdogFeed();
-    return WriteWord(feed.address, feed.value) ? 1 : 0;
+    return Bus().WriteWord(feed.address, feed.value) ? 1 : 0;
 }
 
 qz::targets::BusAccess QZ32MCU::FreeWatchdogFeed() const {
@@ -327,25 +328,9 @@ qz::targets::BusAccess QZ32MCU::FreeWatchdogFeed() const {
 }
 
 int32_t QZ32MCU::FreezePeripherals() {
-    return ModifyTargetWordAndReadBack(kDebugControl, 0, kDebugFreezeBits);
+    return Bus().ModifyAndReadBack(kDebugControl, 0, kDebugFreezeBits) ? 1 : 0;
 }
 
 int32_t QZ32MCU::UnfreezePeripherals() {
-    return ModifyTargetWordAndReadBack(kDebugControl, kDebugFreezeBits, 0);
-}
-
-int32_t ModifyTargetWord(uint32_t address, uint32_t clearMask, uint32_t setMask) {
-    return ModifyWord(
-        address, clearMask, setMask, [](uint32_t a, uint32_t& v) { return ReadWord(a, v); },
-        [](uint32_t a, uint32_t v) { return WriteWord(a, v); });
-}
-
-int32_t ModifyTargetWordAndReadBack(uint32_t address, uint32_t clearMask, uint32_t setMask) {
-    uint32_t value = 0;
-    if (!ReadWord(address, value)) {
-        return 0;
-    }
-    BusAccess writeAndReadBack[] = {{BusAccess::Kind::WriteWord, address, (value & ~clearMask) | setMask},
-                                    {BusAccess::Kind::ReadWord, address}};
-    return ProbeBus().RunAccesses(writeAndReadBack) == std::size(writeAndReadBack) ? 1 : 0;
+    return Bus().ModifyAndReadBack(kDebugControl, kDebugFreezeBits, 0) ? 1 : 0;
 }

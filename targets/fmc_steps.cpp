@@ -70,12 +70,10 @@ bool OpenWithKeys(TargetBus& bus, const KeyUnlock& unlock) {
     for (int32_t read = 1; read <= unlock.reads; ++read) {
         BusAccess& gateRead = list[keys];
         gateRead = {BusAccess::Kind::ReadWord, unlock.gate};
-        const size_t failed = bus.RunAccesses(std::span<BusAccess>(list).first(keys + 1));
-        bool readOk = failed > keys;
-        if (failed < keys) {
-            readOk = bus.RunAccesses(std::span<BusAccess>(&gateRead, 1)) == 1;
-        }
-        if (!readOk) {
+        const size_t gate = keys;
+        const size_t stopped = RunPassingOverFailures(bus, std::span<BusAccess>(list).first(keys + 1),
+                                                      [gate](size_t) { return std::optional(gate); });
+        if (stopped <= gate) {
             return false;
         }
         const uint32_t value = gateRead.value;

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "targets/arm_debug_regs.h"
-#include "targets/probe_access.h"
 #include "targets/target_bus.h"
 #include "targets/target_globals.h"
 
@@ -14,7 +13,7 @@ namespace {
 // Runs the steps and then `tail` (when given) in one list; a failed step shows its text. Answers
 // the index of the first failed access, or the list's length; `tail` receives what its access
 // read.
-size_t RunStepsWith(std::span<const DebugStep> steps, BusAccess* tail) {
+size_t RunStepsWith(TargetBus& bus, std::span<const DebugStep> steps, BusAccess* tail) {
     std::vector<BusAccess> list;
     list.reserve(steps.size() + 1);
     for (const DebugStep& step : steps) {
@@ -24,7 +23,7 @@ size_t RunStepsWith(std::span<const DebugStep> steps, BusAccess* tail) {
     if (tail != nullptr) {
         list.push_back(*tail);
     }
-    const size_t failed = list.empty() ? 0 : ProbeBus().RunAccesses(list);
+    const size_t failed = list.empty() ? 0 : bus.RunAccesses(list);
     if (failed < steps.size()) {
         ShowMessageText(steps[failed].failText);
     }
@@ -36,20 +35,20 @@ size_t RunStepsWith(std::span<const DebugStep> steps, BusAccess* tail) {
 
 }  // namespace
 
-bool RunDebugSteps(std::span<const DebugStep> steps) {
-    return RunStepsWith(steps, nullptr) >= steps.size();
+bool RunDebugSteps(TargetBus& bus, std::span<const DebugStep> steps) {
+    return RunStepsWith(bus, steps, nullptr) >= steps.size();
 }
 
-HaltWait WaitForHalt(int reads) {
-    return RunDebugStepsAndWaitForHalt({}, reads);
+HaltWait WaitForHalt(TargetBus& bus, int reads) {
+    return RunDebugStepsAndWaitForHalt(bus, {}, reads);
 }
 
-HaltWait RunDebugStepsAndWaitForHalt(std::span<const DebugStep> steps, int reads) {
+HaltWait RunDebugStepsAndWaitForHalt(TargetBus& bus, std::span<const DebugStep> steps, int reads) {
     if (reads <= 0) {
-        return RunDebugSteps(steps) ? HaltWait::LastReadFailed : HaltWait::StepFailed;
+        return RunDebugSteps(bus, steps) ? HaltWait::LastReadFailed : HaltWait::StepFailed;
     }
     BusAccess firstRead{BusAccess::Kind::ReadWord, kDhcsr};
-    const size_t failed = RunStepsWith(steps, &firstRead);
+    const size_t failed = RunStepsWith(bus, steps, &firstRead);
     if (failed < steps.size()) {
         return HaltWait::StepFailed;
     }
@@ -62,7 +61,7 @@ HaltWait RunDebugStepsAndWaitForHalt(std::span<const DebugStep> steps, int reads
         if (read >= reads) {
             break;
         }
-        lastReadOk = ReadWord(kDhcsr, dhcsr);
+        lastReadOk = bus.ReadWord(kDhcsr, dhcsr);
     }
     return lastReadOk ? HaltWait::NeverHalted : HaltWait::LastReadFailed;
 }

@@ -1,4 +1,4 @@
-// The read-modify-write rule of ModifyTargetWord over any word access, so the rule is one piece
+// The read-modify-write rule of TargetBus::ModifyWord over any word access, so the rule is one piece
 // of code whatever carries the accesses.
 #pragma once
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "targets/chunk_read_ahead.h"
+#include "targets/debug_core.h"
 #include "targets/progress_state.h"
 #include "targets/simple_str.h"
 #include "targets/target_bus.h"
@@ -207,6 +208,9 @@ public:
     // unless another is put in its place (which must outlive the object, or be replaced first).
     qz::targets::TargetBus& Bus() const { return *bus_; }
     void UseBus(qz::targets::TargetBus& bus) { bus_ = &bus; }
+    // The debug side the core control reaches the chip through, on the same terms as Bus().
+    qz::targets::DebugCore& Core() const { return *core_; }
+    void UseCore(qz::targets::DebugCore& core) { core_ = &core; }
 
     // Streams `length` bytes through the programming routine and the ring buffer.
     int32_t RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_t address, int32_t unitBits,
@@ -257,6 +261,8 @@ public:
     uint32_t TargetIdCode = 0;
     RoutineImage ProgramRoutine;
     int32_t ProgramUnitBits = 32;
+    // The controller steps around ProgramBySRAM's run (from the series table).
+    RoutineFlashSteps ProgramSteps;
     RoutineImage BlankCheckRoutine;
     RoutineImage ChecksumRoutine;
     uint32_t BlankCheckCommand = 2;  // the command word the blank-check image takes
@@ -320,6 +326,7 @@ protected:
 
 private:
     qz::targets::TargetBus* bus_ = &qz::targets::ProbeBus();
+    qz::targets::DebugCore* core_ = &qz::targets::ProbeDebugCore();
     bool readWatchdogsSetUp_ = false;                         // inside a ReadWatchdogsScope
     std::shared_ptr<qz::targets::ChunkReadAhead> readAhead_;  // inside a ranged ReadWatchdogsScope
     void PrepareWatchdogsForRead();

@@ -3,7 +3,6 @@
 #include "targets/arm_debug_regs.h"
 #include "targets/classic/classic_series.h"
 #include "targets/halt_sequence.h"
-#include "targets/probe_access.h"
 #include "targets/secondgen/second_gen_series.h"
 #include "targets/sector/sector_series.h"
 #include "targets/target_globals.h"
@@ -29,13 +28,13 @@ constexpr uint32_t kDebugClockBit = 1u << 22;
 constexpr uint32_t kSramSizeWord = 0x1FFF7A24;
 
 // Sets (or clears) `bits` at `address` and reads the word back; 1 when all three succeed.
-bool ChangeBits(uint32_t address, uint32_t bits, bool set) {
-    return ModifyTargetWordAndReadBack(address, set ? 0 : bits, set ? bits : 0) != 0;
+bool ChangeBits(TargetBus& bus, uint32_t address, uint32_t bits, bool set) {
+    return bus.ModifyAndReadBack(address, set ? 0 : bits, set ? bits : 0);
 }
 
 // Waits for S_HALT; only a failed last read counts as failure.
-int32_t WaitForHaltLoosely(int reads) {
-    return WaitForHalt(reads) == HaltWait::LastReadFailed ? Fail("halt error code :7") : 1;
+int32_t WaitForHaltLoosely(TargetBus& bus, int reads) {
+    return WaitForHalt(bus, reads) == HaltWait::LastReadFailed ? Fail("halt error code :7") : 1;
 }
 
 // The 3231 fails its reset request with code 9 and reads nothing back before the wait.
@@ -47,21 +46,21 @@ constexpr DebugStep kResetAndHaltSteps3231[] = {
 };
 
 // The debug clock gate of the 3235 family opens around the freeze-bit change.
-int32_t FreezeWithClockGate(uint32_t debugControl, bool freeze) {
+int32_t FreezeWithClockGate(TargetBus& bus, uint32_t debugControl, bool freeze) {
     if (freeze) {
-        return ChangeBits(kDebugClockEnable, kDebugClockBit, true) &&
-                       ChangeBits(debugControl, kFreezeBits, true)
+        return ChangeBits(bus, kDebugClockEnable, kDebugClockBit, true) &&
+                       ChangeBits(bus, debugControl, kFreezeBits, true)
                    ? 1
                    : 0;
     }
     uint32_t gate = 0;
-    const bool wasClosed = ReadWord(kDebugClockEnable, gate) && (gate & kDebugClockBit) == 0;
-    if (wasClosed && !ChangeBits(kDebugClockEnable, kDebugClockBit, true)) {
+    const bool wasClosed = bus.ReadWord(kDebugClockEnable, gate) && (gate & kDebugClockBit) == 0;
+    if (wasClosed && !ChangeBits(bus, kDebugClockEnable, kDebugClockBit, true)) {
         return 0;
     }
-    const bool cleared = ChangeBits(debugControl, kFreezeBits, false);
+    const bool cleared = ChangeBits(bus, debugControl, kFreezeBits, false);
     if (wasClosed) {
-        ChangeBits(kDebugClockEnable, kDebugClockBit, false);
+        ChangeBits(bus, kDebugClockEnable, kDebugClockBit, false);
     }
     return cleared ? 1 : 0;
 }
@@ -69,45 +68,45 @@ int32_t FreezeWithClockGate(uint32_t debugControl, bool freeze) {
 }  // namespace
 
 int32_t QZ32MCU_3231::HaltCPU() {
-    if (!WriteWord(kDhcsr, kDhcsrHalt)) {
+    if (!Bus().WriteWord(kDhcsr, kDhcsrHalt)) {
         return Fail("halt error code : 1");
     }
-    return WaitForHaltLoosely(kHaltReads3231);
+    return WaitForHaltLoosely(Bus(), kHaltReads3231);
 }
 
 int32_t QZ32MCU_3231::ResetAndHaltCPU() {
-    if (!RunDebugSteps(kResetAndHaltSteps3231)) {
+    if (!RunDebugSteps(Bus(), kResetAndHaltSteps3231)) {
         return 0;
     }
-    return WaitForHaltLoosely(kResetHaltReads);
+    return WaitForHaltLoosely(Bus(), kResetHaltReads);
 }
 
 int32_t QZ32MCU_3231::ResetCoreAndHalt() {
     uint32_t value = 0;
-    if (!WriteWord(kDhcsr, kDhcsrHalt)) {
+    if (!Bus().WriteWord(kDhcsr, kDhcsrHalt)) {
         return Fail("halt error code : 1");
     }
-    if (!ReadWord(kDhcsr, value)) {
+    if (!Bus().ReadWord(kDhcsr, value)) {
         return Fail("halt error code :2");
     }
-    if (!WriteWord(kDemcr, kDemcrVcCoreReset)) {
+    if (!Bus().WriteWord(kDemcr, kDemcrVcCoreReset)) {
         return Fail("halt error code :3");
     }
-    if (!WriteWord(kAircr, kAircrVectReset)) {
+    if (!Bus().WriteWord(kAircr, kAircrVectReset)) {
         return Fail("halt error code :4");
     }
-    if (!ReadWord(kAircr, value)) {
+    if (!Bus().ReadWord(kAircr, value)) {
         return Fail("halt error code :5");
     }
-    if (!ReadWord(kDhcsr, value)) {
+    if (!Bus().ReadWord(kDhcsr, value)) {
         return Fail("halt error code :6");
     }
-    return WaitForHaltLoosely(kResetHaltReads);
+    return WaitForHaltLoosely(Bus(), kResetHaltReads);
 }
 
 int32_t QZ32MCU_3215::ReadSRAMSize() {
     uint32_t word = 0;
-    if (QZDAP_WriteAP(kApTar, kSramSizeWord) != 0 || QZDAP_ReadAP(kApDrwOrIdr, &word) != 0) {
+    if (!Core().WriteAccessPort(kApTar, kSramSizeWord) || !Core().ReadAccessPort(kApDrwOrIdr, word)) {
         return 0;
     }
     SRAMKB = uint16_t(word >> 16);
@@ -115,62 +114,62 @@ int32_t QZ32MCU_3215::ReadSRAMSize() {
 }
 
 int32_t QZ32MCU_3215::FreezePeripherals() {
-    return ChangeBits(kDebugControl, kFreezeCoreBits, true) &&
-           ChangeBits(kDebugControl2, kFreezeTimerBits, true);
+    return ChangeBits(Bus(), kDebugControl, kFreezeCoreBits, true) &&
+           ChangeBits(Bus(), kDebugControl2, kFreezeTimerBits, true);
 }
 int32_t QZ32MCU_3215::UnfreezePeripherals() {
-    return ChangeBits(kDebugControl, kFreezeCoreBits, false) &&
-           ChangeBits(kDebugControl2, kFreezeTimerBits, false);
+    return ChangeBits(Bus(), kDebugControl, kFreezeCoreBits, false) &&
+           ChangeBits(Bus(), kDebugControl2, kFreezeTimerBits, false);
 }
 int32_t QZ32MCU_3219::FreezePeripherals() {
-    return ChangeBits(kDebugControlHigh, kFreezeCoreBits, true) &&
-           ChangeBits(kDebugControlHigh2, kFreezeTimerBits, true);
+    return ChangeBits(Bus(), kDebugControlHigh, kFreezeCoreBits, true) &&
+           ChangeBits(Bus(), kDebugControlHigh2, kFreezeTimerBits, true);
 }
 int32_t QZ32MCU_3219::UnfreezePeripherals() {
-    return ChangeBits(kDebugControlHigh, kFreezeCoreBits, false) &&
-           ChangeBits(kDebugControlHigh2, kFreezeTimerBits, false);
+    return ChangeBits(Bus(), kDebugControlHigh, kFreezeCoreBits, false) &&
+           ChangeBits(Bus(), kDebugControlHigh2, kFreezeTimerBits, false);
 }
 
 int32_t QZ32MCU_32301::FreezePeripherals() {
-    return ChangeBits(kDebugControlPeripheral, kFreezeBits, true);
+    return ChangeBits(Bus(), kDebugControlPeripheral, kFreezeBits, true);
 }
 int32_t QZ32MCU_32301::UnfreezePeripherals() {
-    return ChangeBits(kDebugControlPeripheral, kFreezeBits, false);
+    return ChangeBits(Bus(), kDebugControlPeripheral, kFreezeBits, false);
 }
 int32_t QZ32MCU_32303::FreezePeripherals() {
-    return ChangeBits(kDebugControlPeripheral, kFreezeBits, true);
+    return ChangeBits(Bus(), kDebugControlPeripheral, kFreezeBits, true);
 }
 int32_t QZ32MCU_32303::UnfreezePeripherals() {
-    return ChangeBits(kDebugControlPeripheral, kFreezeBits, false);
+    return ChangeBits(Bus(), kDebugControlPeripheral, kFreezeBits, false);
 }
 int32_t QZ32MCU_32305::FreezePeripherals() {
-    return ChangeBits(kDebugControlPeripheral, kFreezeBits, true);
+    return ChangeBits(Bus(), kDebugControlPeripheral, kFreezeBits, true);
 }
 int32_t QZ32MCU_32305::UnfreezePeripherals() {
-    return ChangeBits(kDebugControlPeripheral, kFreezeBits, false);
+    return ChangeBits(Bus(), kDebugControlPeripheral, kFreezeBits, false);
 }
 int32_t QZ32MCU_32305L::FreezePeripherals() {
-    return ChangeBits(kDebugControlPeripheral, kFreezeBits32305L, true);
+    return ChangeBits(Bus(), kDebugControlPeripheral, kFreezeBits32305L, true);
 }
 int32_t QZ32MCU_32305L::UnfreezePeripherals() {
-    return ChangeBits(kDebugControlPeripheral, kFreezeBits32305L, false);
+    return ChangeBits(Bus(), kDebugControlPeripheral, kFreezeBits32305L, false);
 }
 
 int32_t QZ32MCU_3235::FreezePeripherals() {
-    return FreezeWithClockGate(kDebugControlPeripheral, true);
+    return FreezeWithClockGate(Bus(), kDebugControlPeripheral, true);
 }
 int32_t QZ32MCU_3235::UnfreezePeripherals() {
-    return FreezeWithClockGate(kDebugControlPeripheral, false);
+    return FreezeWithClockGate(Bus(), kDebugControlPeripheral, false);
 }
 int32_t QZ32MCU_3237::FreezePeripherals() {
-    return FreezeWithClockGate(kDebugControlPeripheral, true);
+    return FreezeWithClockGate(Bus(), kDebugControlPeripheral, true);
 }
 int32_t QZ32MCU_3237::UnfreezePeripherals() {
-    return FreezeWithClockGate(kDebugControlPeripheral, false);
+    return FreezeWithClockGate(Bus(), kDebugControlPeripheral, false);
 }
 int32_t QZ32MCU_3239::FreezePeripherals() {
-    return FreezeWithClockGate(kDebugControlHigh, true);
+    return FreezeWithClockGate(Bus(), kDebugControlHigh, true);
 }
 int32_t QZ32MCU_3239::UnfreezePeripherals() {
-    return FreezeWithClockGate(kDebugControlHigh, false);
+    return FreezeWithClockGate(Bus(), kDebugControlHigh, false);
 }

@@ -14,6 +14,29 @@ std::span<const SeriesFacts> Table() {
     return {kSeriesFacts, kSeriesFactCount};
 }
 
+void CopyOffsets(const RunOffsets& from, uint32_t (&offsets)[2], int32_t& count) {
+    offsets[0] = from.offsets[0];
+    offsets[1] = from.offsets[1];
+    count = from.count;
+}
+
+void ApplyRunSteps(RoutineFlashSteps& steps, const SeriesFacts& facts) {
+    if (facts.runStat) {
+        CopyOffsets(*facts.runStat, steps.statOffsets, steps.statCount);
+    }
+    steps.statClear = facts.runStatClear.value_or(steps.statClear);
+    if (facts.runCtl) {
+        CopyOffsets(*facts.runCtl, steps.ctlOffsets, steps.ctlCount);
+    }
+    steps.pgBit = facts.runPgBit.value_or(steps.pgBit);
+    if (facts.runWatchdog) {
+        steps.hostWatchdog = *facts.runWatchdog != RunWatchdog::Routine;
+        steps.prepareWatchdogs = *facts.runWatchdog == RunWatchdog::Host;
+    }
+    steps.clearStatusBeforeRun = facts.runClearBeforeRun.value_or(steps.clearStatusBeforeRun);
+    steps.bulkProbeBlockSleepMs = facts.runBulkProbeSleepMs.value_or(steps.bulkProbeBlockSleepMs);
+}
+
 }  // namespace
 
 const SeriesFacts* FindSeriesFacts(std::string_view className) {
@@ -61,6 +84,7 @@ void ApplySeriesFacts(QZ32MCU& target, const SeriesFacts& facts) {
     if (facts.checksum) {
         target.ChecksumRoutine = FindRoutineImage(*facts.checksum);
     }
+    ApplyRunSteps(target.ProgramSteps, facts);
 }
 
 void ApplySeriesFacts(QZ32MCU& target, std::string_view className) {

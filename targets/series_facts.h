@@ -15,6 +15,16 @@ class QZ32MCU;
 
 namespace qz::targets {
 
+// One or two flash-controller registers of a programming run (offsets from ActiveFMCBase).
+struct RunOffsets {
+    uint32_t offsets[2];
+    int32_t count;
+};
+
+// Who minds the watchdogs during a programming run: the host stops and arms them first and
+// reloads the independent one while it waits; the host only reloads it; or the routine itself.
+enum class RunWatchdog : uint8_t { Host, FeedOnly, Routine };
+
 // An unset field keeps what the base class set.
 struct SeriesFacts {
     const char* className;
@@ -35,6 +45,14 @@ struct SeriesFacts {
     std::optional<int32_t> programUnitBits;
     std::optional<RoutineId> blankCheck;
     std::optional<RoutineId> checksum;
+    // The controller steps around ProgramBySRAM's run (RoutineFlashSteps).
+    std::optional<RunOffsets> runStat;  // cleared before the data streams
+    std::optional<uint32_t> runStatClear;
+    std::optional<RunOffsets> runCtl;  // PG cleared at the end
+    std::optional<uint32_t> runPgBit;
+    std::optional<RunWatchdog> runWatchdog;
+    std::optional<bool> runClearBeforeRun;
+    std::optional<uint32_t> runBulkProbeSleepMs;
 };
 
 extern const SeriesFacts kSeriesFacts[];

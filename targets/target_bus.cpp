@@ -5,7 +5,6 @@
 #include "QZDap.h"
 #include "platform/stop_request.h"
 #include "targets/modify_word.h"
-#include "targets/probe_access.h"
 
 namespace qz::targets {
 
@@ -13,6 +12,16 @@ bool TargetBus::ModifyWord(uint32_t address, uint32_t clearMask, uint32_t setMas
     return ::ModifyWord(
                address, clearMask, setMask, [this](uint32_t a, uint32_t& v) { return ReadWord(a, v); },
                [this](uint32_t a, uint32_t v) { return WriteWord(a, v); }) == 1;
+}
+
+bool TargetBus::ModifyAndReadBack(uint32_t address, uint32_t clearMask, uint32_t setMask) {
+    uint32_t value = 0;
+    if (!ReadWord(address, value)) {
+        return false;
+    }
+    BusAccess writeAndReadBack[] = {{BusAccess::Kind::WriteWord, address, (value & ~clearMask) | setMask},
+                                    {BusAccess::Kind::ReadWord, address}};
+    return RunAccesses(writeAndReadBack) == std::size(writeAndReadBack);
 }
 
 size_t TargetBus::RunAccesses(std::span<BusAccess> accesses) {
@@ -40,6 +49,30 @@ size_t TargetBus::RunAccesses(std::span<BusAccess> accesses) {
     return accesses.size();
 }
 
+size_t RunPassingOverFailures(TargetBus& bus, std::span<BusAccess> accesses,
+                              const ResumeAfterFailure& resumeAt) {
+    for (size_t from = 0; from < accesses.size();) {
+        const size_t failed = from + bus.RunAccesses(accesses.subspan(from));
+        if (failed >= accesses.size()) {
+            break;
+        }
+        const std::optional<size_t> next = resumeAt(failed);
+        if (!next || *next <= failed) {
+            return failed;
+        }
+        from = *next;
+    }
+    return accesses.size();
+}
+
+bool RunPassingOverFailures(TargetBus& bus, std::span<BusAccess> accesses) {
+    const size_t last = accesses.size() - 1;
+    const size_t stopped = RunPassingOverFailures(bus, accesses, [last](size_t failed) {
+        return failed < last ? std::optional(failed + 1) : std::nullopt;
+    });
+    return stopped >= accesses.size();
+}
+
 namespace {
 
 // Every access is one probe exchange; after a stop request none is started (they fail), so each
@@ -47,10 +80,10 @@ namespace {
 class ProbeLibraryBus final : public TargetBus {
 public:
     bool ReadWord(uint32_t address, uint32_t& value) override {
-        return qz::targets::ReadWord(address, value);
+        return !Stopped() && QZDAP_ReadD32(address, &value) == 0;
     }
     bool WriteWord(uint32_t address, uint32_t value) override {
-        return qz::targets::WriteWord(address, value);
+        return !Stopped() && QZDAP_WriteD32(address, value) == 0;
     }
     bool ReadHalfWord(uint32_t address, uint16_t& value) override {
         return !Stopped() && QZDAP_ReadD16(address, &value) == 0;
@@ -59,13 +92,20 @@ public:
         return !Stopped() && QZDAP_WriteD16(address, value) == 0;
     }
     bool ReadBlock(uint32_t address, uint8_t* data, uint32_t length) override {
-        return ReadMemory(address, data, length);
+        uint32_t at = address;
+        return !Stopped() && QZDAP_ReadMem(&at, data, length) == 0;
     }
     bool WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) override {
-        return WriteMemory(address, data, length);
+        return WriteMemory(address, data, length, 0);
+    }
+    bool WriteByte(uint32_t address, uint8_t value) override {
+        return !Stopped() && QZDAP_WriteD8(address, value) == 0;
+    }
+    bool WriteCode(uint32_t address, const uint8_t* data, uint32_t length) override {
+        return WriteMemory(address, data, length, 1);
     }
 
-    // One list through QZDAP_RunAccesses: the same transfers as the single calls, fewer packets.
+    // One list through QZDAP_RunAccesses: the same transfers as the single calls, batched below.
     size_t RunAccesses(std::span<BusAccess> accesses) override {
         if (accesses.empty() || Stopped()) {
             return 0;
@@ -86,6 +126,10 @@ public:
 
 private:
     static bool Stopped() { return qz::platform::StopIsRequested(); }
+    static bool WriteMemory(uint32_t address, const uint8_t* data, uint32_t length, int32_t fenceAfter) {
+        uint32_t at = address;
+        return !Stopped() && QZDAP_WriteMem(&at, const_cast<uint8_t*>(data), length, fenceAfter) == 0;
+    }
     static uint32_t LibraryKind(BusAccess::Kind kind) {
         switch (kind) {
             case BusAccess::Kind::WriteWord:

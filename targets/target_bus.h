@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 
 namespace qz::targets {
@@ -29,10 +31,17 @@ public:
     // Any alignment and length; true when every byte was moved.
     virtual bool ReadBlock(uint32_t address, uint8_t* data, uint32_t length) = 0;
     virtual bool WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) = 0;
+    // One byte access (a data register that takes bytes); by default a one-byte block.
+    virtual bool WriteByte(uint32_t address, uint8_t value) { return WriteBlock(address, &value, 1); }
+    // WriteBlock of instructions: a RISC-V hart then runs fence.i and fence once, so that it
+    // fetches what was written. By default a plain WriteBlock.
+    virtual bool WriteCode(uint32_t address, const uint8_t* data, uint32_t length) {
+        return WriteBlock(address, data, length);
+    }
 
     // Runs the accesses in order, as WriteWord, ReadBlock, ReadWord and WriteBlock would, until one fails:
-    // answers its index (the later ones are not run), or accesses.size(). The probe library's bus carries
-    // neighbouring accesses in shared packets; others run them one by one.
+    // answers its index (the later ones are not run), or accesses.size(). The probe library batches
+    // the list's transfers below the bus; others run them one by one.
     virtual size_t RunAccesses(std::span<BusAccess> accesses);
 
     // Reads the word and writes it back with `clearMask` cleared and then `setMask` set; no write
@@ -40,9 +49,22 @@ public:
     bool ModifyWord(uint32_t address, uint32_t clearMask, uint32_t setMask);
     bool SetBits(uint32_t address, uint32_t bits) { return ModifyWord(address, 0, bits); }
     bool ClearBits(uint32_t address, uint32_t bits) { return ModifyWord(address, bits, 0); }
+    // ModifyWord, then the word read back in the same list as the write; true when all three worked.
+    bool ModifyAndReadBack(uint32_t address, uint32_t clearMask, uint32_t setMask);
 };
 
 // The probe library's memory access (the process's current probe and access port).
 TargetBus& ProbeBus();
+
+// Where a run goes on after the access at an index failed: a later index (the accesses from there
+// go in a fresh list), or nothing to stop at the failure.
+using ResumeAfterFailure = std::function<std::optional<size_t>(size_t failed)>;
+
+// Runs the list on `bus` as one call after another would where `resumeAt` passes over a failure.
+// Answers the index of the failure the run stopped at, or accesses.size().
+size_t RunPassingOverFailures(TargetBus& bus, std::span<BusAccess> accesses,
+                              const ResumeAfterFailure& resumeAt);
+// Every failure passed over: true when the last access worked.
+bool RunPassingOverFailures(TargetBus& bus, std::span<BusAccess> accesses);
 
 }  // namespace qz::targets

@@ -1,5 +1,5 @@
 // Process globals of the target families (one set in the window program, one in the programming
-// library), the failure-text channel and ModifyTargetWord.
+// library) and the failure-text channel.
 #pragma once
 
 #include <atomic>
@@ -53,9 +53,3 @@ void SetQuestionAsker(QuestionAsker asker);  // an empty asker restores "no ques
 bool AskYesNo(const SimpleStr& text, const SimpleStr& caption);
 // Whether a program set an asker: confirmations only the window program asks are skipped without.
 bool QuestionAskerSet();
-
-// Reads the word at the address and writes it back with the clear-mask bits cleared and then the
-// set-mask bits set; 0 when the read or the write fails (no write after a failed read).
-int32_t ModifyTargetWord(uint32_t address, uint32_t clearMask, uint32_t setMask);
-// ModifyTargetWord, then the word read back; the write and the read-back share a packet.
-int32_t ModifyTargetWordAndReadBack(uint32_t address, uint32_t clearMask, uint32_t setMask);

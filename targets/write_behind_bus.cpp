@@ -4,20 +4,6 @@
 
 namespace qz::targets {
 
-bool RunPassingOverFailures(TargetBus& bus, std::span<BusAccess> accesses) {
-    for (size_t from = 0; from < accesses.size();) {
-        const size_t failed = from + bus.RunAccesses(accesses.subspan(from));
-        if (failed >= accesses.size()) {
-            return true;
-        }
-        if (failed + 1 == accesses.size()) {
-            return false;
-        }
-        from = failed + 1;
-    }
-    return true;
-}
-
 void WriteBehindBus::Post(uint32_t address, uint32_t value) {
     posted_.push_back({BusAccess::Kind::WriteWord, address, value});
 }
@@ -73,6 +59,16 @@ bool WriteBehindBus::WriteHalfWord(uint32_t address, uint16_t value) {
 bool WriteBehindBus::WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) {
     Flush();
     return bus_.WriteBlock(address, data, length);
+}
+
+bool WriteBehindBus::WriteByte(uint32_t address, uint8_t value) {
+    Flush();
+    return bus_.WriteByte(address, value);
+}
+
+bool WriteBehindBus::WriteCode(uint32_t address, const uint8_t* data, uint32_t length) {
+    Flush();
+    return bus_.WriteCode(address, data, length);
 }
 
 size_t WriteBehindBus::RunAccesses(std::span<BusAccess> accesses) {

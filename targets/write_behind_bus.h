@@ -1,6 +1,6 @@
 // A bus over another bus that holds back the writes a sequence posts - writes whose failure the
 // sequence passes over - and sends them in one access list with the next access it makes. The
-// chip sees the same accesses in the same order; the link carries them in fewer packets.
+// chip sees the same accesses in the same order; the bus batches them as it can.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +36,8 @@ public:
     bool WriteHalfWord(uint32_t address, uint16_t value) override;
     bool ReadBlock(uint32_t address, uint8_t* data, uint32_t length) override;
     bool WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) override;
+    bool WriteByte(uint32_t address, uint8_t value) override;
+    bool WriteCode(uint32_t address, const uint8_t* data, uint32_t length) override;
     size_t RunAccesses(std::span<BusAccess> accesses) override;
 
 private:
@@ -45,9 +47,5 @@ private:
     TargetBus& bus_;
     std::vector<BusAccess> posted_;
 };
-
-// Runs the list on `bus` as one call after another would, passing over failures: after a failed
-// access the ones behind it go on in a fresh list. True when the last access worked.
-bool RunPassingOverFailures(TargetBus& bus, std::span<BusAccess> accesses);
 
 }  // namespace qz::targets

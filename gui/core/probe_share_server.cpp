@@ -101,14 +101,8 @@ bool ProbeShareServer::SendHandshakeByte(uint8_t byte) {
             return true;
         }
         std::fputs("send failed", stdout);
+        std::fflush(stdout);
     }
-    DropPeer();
-    return false;
-}
-
-bool ProbeShareServer::ReceiveHandshake(uint8_t* buffer, size_t& size) {
-    if (ReceiveShareMessage(link_.PeerSocket, buffer, size, stop_))
-        return true;
     DropPeer();
     return false;
 }
@@ -132,9 +126,9 @@ bool ProbeShareServer::AcceptPeer() {
         platform::SleepMs(acceptRetryMs);
         return false;
     }
-    // Only a program on this machine's loopback address may take part; anyone else is closed
-    // before a byte of theirs is read.
-    if (peer.sin_family != AF_INET || peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) {
+    // Only a program of this user on this machine's loopback address may take part; anyone else
+    // is closed before a byte of theirs is read.
+    if (peer.sin_family != AF_INET || peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK) || !PeerIsThisUser(fd)) {
         ::close(fd);
         return false;
     }
@@ -148,14 +142,48 @@ bool ProbeShareServer::AcceptPeer() {
     return true;
 }
 
+bool ProbeShareServer::ReceiveHandshake(uint8_t* buffer, size_t& size) {
+    int failures = 0;
+    uint32_t quietSince = platform::TickCountMs();
+    while (failures < kAttempts && !stop_) {
+        const int peer = link_.PeerSocket.load();
+        if (peer < 0)
+            break;
+        pollfd fds[2] = {{peer, POLLIN, 0}, {link_.ListenSocket.load(), POLLIN, 0}};
+        const int ready = ::poll(fds, 2, kPollSliceMs);
+        if (ready < 0 && errno != EINTR)
+            ++failures;
+        if (ready <= 0)
+            continue;
+        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            const ssize_t n = ::recv(peer, buffer, size, 0);
+            if (n > 0) {
+                size = static_cast<size_t>(n);
+                return true;
+            }
+            ++failures;  // socket error or connection closed
+            continue;
+        }
+        if ((fds[1].revents & POLLIN) != 0 && platform::TickCountMs() - quietSince >= peerQuietMs)
+            break;  // another program waits, and this one has said nothing for the bound
+        if ((fds[1].revents & POLLIN) == 0)
+            quietSince = platform::TickCountMs();  // alone, a peer may stay quiet for as long as it likes
+    }
+    DropPeer();
+    return false;
+}
+
 void ProbeShareServer::Serve() {
     while (link_.Connected && !stop_) {
         uint8_t buffer[kReceiveBuffer];
         size_t size = sizeof buffer;
         if (!ReceiveHandshake(buffer, size))
             break;
-        switch (buffer[0]) {
-            case ClientRequest: {
+        // Every byte is one message; a byte that is none of them, or an answer nobody waits for,
+        // changes nothing.
+        for (size_t i = 0; i < size; ++i) {
+            const uint8_t message = buffer[i];
+            if (message == ClientRequest) {
                 // Busy unless the user-interface thread answers in time.
                 auto answer = std::make_shared<std::atomic<uint8_t>>(uint8_t{Busy});
                 if (hooks_.runOnUiThread && hooks_.answerClientRequest) {
@@ -164,17 +192,15 @@ void ProbeShareServer::Serve() {
                 }
                 if (!SendHandshakeByte(answer->load()))
                     return;
-                break;
+                continue;
             }
-            case Granted:
-                g_probeShareReply = 0;
-                break;
-            case GrantedReleaseFailed:
-                g_probeShareReply = 3;
-                break;
-            default:
-                g_probeShareReply = 2;
-                break;
+            int32_t awaited = 1;
+            if (message == Granted)
+                g_probeShareReply.compare_exchange_strong(awaited, 0);
+            else if (message == GrantedReleaseFailed)
+                g_probeShareReply.compare_exchange_strong(awaited, 3);
+            else if (message == Busy)
+                g_probeShareReply.compare_exchange_strong(awaited, 2);
         }
     }
 }

@@ -1,7 +1,9 @@
 // The window program's half of the probe-sharing handshake: the server loop that answers a
 // console programmer's requests for the probe, and the exchange by which a Target command asks
-// the console for it. The program builds the link and this object but never starts the loop, so
-// no listening socket exists and the gate always proceeds; tests start it on a loopback listener.
+// the console for it. Only programs of this user on this machine are served, one at a time; bytes
+// that are not an expected message are ignored. The program builds the link and this object but never starts
+// the loop, so no listening socket exists and the gate always proceeds; tests start it on a loopback
+// listener.
 //
 // The loop never calls the target object or a widget itself: what needs them runs on the
 // user-interface thread through the runOnUiThread hook.
@@ -53,6 +55,8 @@ public:
     // Up to 5 attempts each; after the fifth failure the connection is shut down (the listener
     // stays).
     bool SendHandshakeByte(uint8_t byte);
+    // The peer's next bytes; false, dropping the peer, when it left, the server stops, or it was
+    // quiet for peerQuietMs while another program waits to connect.
     bool ReceiveHandshake(uint8_t* buffer, size_t& size);
 
     // The gate's exchange: sends ServerRequest and waits at most `answerTimeoutMs` for the
@@ -63,6 +67,9 @@ public:
 
     uint32_t answerTimeoutMs = 3000;  // bound of the gate's wait and of the loop's UI answer
     uint32_t acceptRetryMs = 100;     // pause after a failed accept
+    // A peer quiet this long is dropped when another program waits to connect: one silent
+    // client never keeps the others out.
+    uint32_t peerQuietMs = 3000;
 
 private:
     void Run();

@@ -29,7 +29,8 @@ int32_t AsFlag(int32_t value) {
 
 ZorvekSettings::ZorvekSettings() : ZorvekSettings(qz::platform::ProgramFolder()) {}
 
-ZorvekSettings::ZorvekSettings(std::string programDirectory, SettingsGlobals globals) : globals_(globals) {
+ZorvekSettings::ZorvekSettings(const std::string& programDirectory, SettingsGlobals globals)
+    : globals_(globals) {
     MakeSettingsPath(programDirectory);
     if (SettingsFileExists())
         LoadSettings();
@@ -73,8 +74,9 @@ void ZorvekSettings::LoadSettings() {
     // Written as signed decimal; the reader wraps to 32 bits, so addresses from 0x80000000 up
     // come back whole.
     SNAddress = static_cast<uint32_t>(ini.GetInt(kOnlineLoader, "SNAddress", 0));
-    NextSN = static_cast<uint32_t>(ini.GetInt(kOnlineLoader, "NextSN", 0));
-    SNIncrementValue = static_cast<uint32_t>(ini.GetInt(kOnlineLoader, "SNIncrementValue", 0));
+    // Missing, these take the constructor's 1: an increment of 0 would give every chip one number.
+    NextSN = static_cast<uint32_t>(ini.GetInt(kOnlineLoader, "NextSN", 1));
+    SNIncrementValue = static_cast<uint32_t>(ini.GetInt(kOnlineLoader, "SNIncrementValue", 1));
     WaitTime = ini.GetInt(kOnlineLoader, "WaitTime", 0);
     OfflineReadProtect = ini.GetInt(kOffLineLoader, "ReadProtect", 0);
     OfflineDownloadLimitFlag = ini.GetInt(kOffLineLoader, "OfflineDownloadLimitFlag", 0);

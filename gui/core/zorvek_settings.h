@@ -23,7 +23,7 @@ public:
     // then resets the options that must be chosen afresh in each run (InitReset, RunAfterDownload,
     // ResetBeforeConnect, the offline image's options) and FWUpdateFlag to 1; the main frame's
     // creation loads the file again, so a user sees the file's values.
-    explicit ZorvekSettings(std::string programDirectory, SettingsGlobals globals = {});
+    explicit ZorvekSettings(const std::string& programDirectory, SettingsGlobals globals = {});
 
     // ProgramDirectory = `programDirectory`, IniPath = it + "/QZConfig.ini" (the current folder
     // when the directory is unknown).

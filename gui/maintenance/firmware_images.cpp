@@ -1,7 +1,7 @@
 #include "gui/maintenance/firmware_images.h"
 
 #include "firmware_images_generated.h"
-#include "gui/maintenance/firmware/firmware_image_format.h"
+#include "probefirmware/firmware_image_format.h"
 
 extern "C" {
 extern const uint8_t qz_firmware_LegacyAppImage[];

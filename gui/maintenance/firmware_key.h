@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "gui/maintenance/firmware/firmware_image_format.h"
+#include "probefirmware/firmware_image_format.h"
 
 namespace qz::maintenance {
 

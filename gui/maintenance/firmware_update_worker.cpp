@@ -4,6 +4,7 @@
 #include "gui/maintenance/iap_commands.h"
 #include "gui/maintenance/probe_globals.h"
 #include "platform/sleep.h"
+#include "platform/stop_request.h"
 #include "targets/target_globals.h"
 
 namespace qz::maintenance {
@@ -23,6 +24,11 @@ constexpr uint32_t kBulkAppBase = 0x0800E000;
 constexpr uint32_t kBulkPage = 0x2000;
 constexpr uint32_t kHidPage = 0x800;
 constexpr const char* kReady = "Ready to upgrade, please DO NOT disconnect from PC!";
+constexpr const char* kApplicationNotBack =
+    "The Zorvek did not come back with the new firmware: it stays in its bootloader, the update failed!";
+// About 10 s for the application to start and show on the bus.
+constexpr int32_t kApplicationWaitAttempts = 500;
+constexpr uint32_t kApplicationSearchSpacingMs = 20;
 
 void Detail(const FirmwareUpdateOutput& out, const std::string& text) {
     if (out.SetDetailText)
@@ -32,6 +38,21 @@ void Detail(const FirmwareUpdateOutput& out, const std::string& text) {
 bool Fail(QZOffLoader& probe) {
     probe.ProgressState->OperationFailed = 1;
     return false;
+}
+
+// After the run command: the bootloader runs an image only when it holds, and then leaves for the
+// application. Waits (bounded) for a probe that runs `version`; none means the image did not run
+// and the probe stays in its bootloader, so the update failed.
+bool AwaitApplication(QZOffLoader& probe, uint32_t version) {
+    probe.CloseIapDevice();
+    for (int32_t attempt = 0; attempt < kApplicationWaitAttempts && !platform::StopIsRequested(); ++attempt) {
+        if (attempt > 0)
+            platform::SleepMs(kApplicationSearchSpacingMs);
+        if (probe.ProbeRunsFirmwareVersion(version))
+            return true;
+    }
+    ShowMessageText(kApplicationNotBack);
+    return Fail(probe);
 }
 
 void RestartProgress(QZOffLoader& probe, int64_t total) {
@@ -82,7 +103,7 @@ bool WriteHidApplication(QZOffLoader& probe, bool pauses) {
     if (!probe.IapWriteData(kHidAppBase, kHidAppFirstPart, app.data))
         return false;
     probe.IapRunApplication();
-    return true;
+    return AwaitApplication(probe, uint32_t(EmbeddedFirmwareVersion));
 }
 
 }  // namespace
@@ -169,6 +190,7 @@ void OpUpgradeFirmwareBulk(QZOffLoader& probe, const FirmwareUpdateOutput& out, 
     if (!probe.IapWriteBlocks(kBulkAppBase, image.size, image.data, IAP_CMD_WRITE))
         return;
     probe.IapSendCommand(IAP_CMD_RUN);
+    AwaitApplication(probe, plan.newVersion);
 }
 
 }  // namespace qz::maintenance

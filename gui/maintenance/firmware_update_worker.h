@@ -36,7 +36,9 @@ struct BulkUpdatePlan {
 };
 BulkUpdatePlan BulkUpdatePlanForMode(int32_t mode);
 
-// Worker commands 7 to 10. Each ends early on a failure with OperationFailed set on `probe`.
+// Worker commands 7 to 10. Each ends early on a failure with OperationFailed set on `probe`. The
+// application, HID and bulk updates succeed only when, after the run command, a probe running the
+// new firmware version comes back on the bus within about 10 s.
 void OpUpgradeFirmwareLegacy(QZOffLoader& probe, const FirmwareUpdateOutput& out);
 void OpUpgradeFirmwareApp(QZOffLoader& probe, const FirmwareUpdateOutput& out);
 void OpUpgradeFirmwareTwoStep(QZOffLoader& probe, const FirmwareUpdateOutput& out);

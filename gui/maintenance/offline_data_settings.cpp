@@ -11,11 +11,22 @@ constexpr size_t kDigits = 2 * kAesBlockBytes;
 constexpr int32_t kKeyBits = 128;
 
 std::optional<OfflineDataBlock> SettingOrDefault(const std::string& text, const char* name,
-                                                 const OfflineDataBlock& fallback) {
+                                                 const OfflineDataBlock& fallback, bool& isFallback) {
     const auto value = platform::ProbeSettingsValue(text, name);
+    isFallback = !value;
     if (!value)
         return fallback;
     return ParseOfflineDataBlock(*value);
+}
+
+void AddNotes(std::vector<std::string>& notes, const char* name, const std::optional<OfflineDataBlock>& value,
+              bool isTestValue, const char* what) {
+    if (isTestValue)
+        notes.push_back(std::string("Note: QZDap.conf has no ") + name +
+                        ": the file data is enciphered with the published test " + what + ".");
+    else if (!value)
+        notes.push_back(std::string("The ") + name +
+                        " setting in QZDap.conf is not 32 hexadecimal digits: nothing is enciphered.");
 }
 
 bool SetKeyFrom(const OfflineDataSettings& settings, AesKey& key,
@@ -43,8 +54,19 @@ std::optional<OfflineDataBlock> ParseOfflineDataBlock(const std::string& text) {
 }
 
 OfflineDataSettings OfflineDataSettingsFrom(const std::string& settingsText) {
-    return OfflineDataSettings{SettingOrDefault(settingsText, kOfflineDataKeySetting, kDefaultOfflineDataKey),
-                               SettingOrDefault(settingsText, kOfflineDataIvSetting, kDefaultOfflineDataIv)};
+    OfflineDataSettings settings;
+    settings.key = SettingOrDefault(settingsText, kOfflineDataKeySetting, kDefaultOfflineDataKey,
+                                    settings.keyIsTestValue);
+    settings.iv =
+        SettingOrDefault(settingsText, kOfflineDataIvSetting, kDefaultOfflineDataIv, settings.ivIsTestValue);
+    return settings;
+}
+
+std::vector<std::string> OfflineDataNotes(const OfflineDataSettings& settings) {
+    std::vector<std::string> notes;
+    AddNotes(notes, kOfflineDataKeySetting, settings.key, settings.keyIsTestValue, "key");
+    AddNotes(notes, kOfflineDataIvSetting, settings.iv, settings.ivIsTestValue, "vector");
+    return notes;
 }
 
 OfflineDataSettings ReadOfflineDataSettings() {

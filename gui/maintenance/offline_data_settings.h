@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gui/maintenance/aes_cipher.h"
 
@@ -27,9 +28,15 @@ inline constexpr OfflineDataBlock kDefaultOfflineDataIv = {0x00, 0x01, 0x02, 0x0
 struct OfflineDataSettings {
     std::optional<OfflineDataBlock> key;  // nothing: the setting is malformed
     std::optional<OfflineDataBlock> iv;
+    bool keyIsTestValue = false;  // no setting: the published test value
+    bool ivIsTestValue = false;
 
     bool Usable() const { return key.has_value() && iv.has_value(); }
 };
+
+// The lines that say what enciphers the file data when it is not what the user chose: a test
+// value in use, or a setting that is malformed. None for two good settings.
+std::vector<std::string> OfflineDataNotes(const OfflineDataSettings& settings);
 
 // 16 bytes from exactly 32 hexadecimal digits (either case); else nothing. The settings reader
 // has removed the blanks around a value.

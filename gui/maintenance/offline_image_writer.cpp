@@ -141,6 +141,10 @@ bool WriteOfflineImage(QZOffLoader& probe, const OfflineImageJob& job, const Off
             OfflineImageDoesNotFit(plan, job.probeFlashEnd, job.probeKind, *job.optionData)) {
         return Fail(probe, out, *refusal);
     }
+    if (enciphered) {
+        for (const std::string& note : OfflineDataNotes(job.keys))
+            Output(out, note);
+    }
     AesKey key;
     if (enciphered && !SetOfflineDataEncryptKey(job.keys, key)) {
         return Fail(probe, out, kUpdatingFailed);

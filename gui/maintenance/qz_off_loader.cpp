@@ -245,4 +245,22 @@ bool QZOffLoader::GetProbeUid(uint32_t (&uid)[4]) {
     return Accepted(ProbeCmdGetUid(uid));
 }
 
+bool QZOffLoader::ProbeRunsFirmwareVersion(uint32_t version) {
+    const ProbeListing listing;  // releases a probe still open
+    TargetConnectState = 0;
+    for (const auto& buffer : listing.buffers) {
+        const std::string serial(buffer.data(), strnlen(buffer.data(), buffer.size()));
+        if (serial.empty() || HIDDev_SelectIndex(serial.c_str()) != 0 || HIDDev_Open() != 0) {
+            continue;
+        }
+        uint32_t running = 0;
+        const bool same = GetProbeFirmwareVersion(running) && running == version;
+        HIDDev_Close();
+        if (same) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace qz::maintenance

@@ -50,6 +50,9 @@ public:
     bool SetProbeUpgradeModeBulk();
     bool GetProbeFirmwareVersion(uint32_t& version);
     bool GetProbeUid(uint32_t (&uid)[4]);
+    // One look for a probe application that runs firmware `version`: each listed probe is opened,
+    // asked for its version and closed again; no probe stays open.
+    bool ProbeRunsFirmwareVersion(uint32_t version);
 
     // ---- The probe's bootloader device (opened by the firmware update) ----
     // Searches up to `attempts` times (2 ms apart through the program's sleep; one attempt is one

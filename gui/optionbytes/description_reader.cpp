@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "gui/optionbytes/bit_functions.h"
+
 namespace qz::optionbytes {
 
 using tinyxml2::XMLAttribute;
@@ -352,6 +354,54 @@ FieldElement ReadBitFieldElement(const XMLElement* element, uint32_t flashEnd) {
     result.status =
         offset < 0 || width < 0 || offset + width > 32 ? FieldStatus::OutOfWord : FieldStatus::Kept;
     return result;
+}
+
+namespace {
+
+std::string XmlError(const std::filesystem::path& file, const std::string& what) {
+    return "XML error: " + file.filename().string() + ": " + what;
+}
+
+}  // namespace
+
+std::optional<std::string> DescriptionFileError(const std::filesystem::path& file) {
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(file, error);
+    if (!error && size > kMaxDescriptionBytes) {
+        return XmlError(file, "the file holds " + std::to_string(size) + " bytes, more than " +
+                                  std::to_string(kMaxDescriptionBytes) + ".");
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> RegisterPlacementError(const std::filesystem::path& file,
+                                                  const OptionRegister& reg,
+                                                  std::optional<int32_t> blockLength) {
+    const std::string element = "register " + reg.name;
+    if (reg.Width() == 0) {
+        return XmlError(file, element + " has width 0.");
+    }
+    const uint64_t end = uint64_t{reg.Offset()} * 8 + reg.Width();
+    if (!blockLength || end > uint64_t(std::max(*blockLength, 0)) * 8) {
+        return XmlError(file, element + " (offset " + reg.offsetText + ", width " + reg.widthText +
+                                  " bits) lies outside its block at " + HexText(reg.blockAddress) + " of " +
+                                  std::to_string(blockLength.value_or(0)) + " bytes.");
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> FieldPlacementError(const std::filesystem::path& file, const OptionRegister& reg,
+                                               const OptionBitField& field) {
+    const std::string element = "bit field " + field.name + " of register " + reg.name;
+    if (field.Width() == 0) {
+        return XmlError(file, element + " has width 0.");
+    }
+    if (uint64_t{field.Offset()} + field.Width() > reg.Width()) {
+        return XmlError(file, element + " (bits " + field.offsetText + " to " +
+                                  std::to_string(field.Offset() + field.Width() - 1) +
+                                  ") lies outside the register's " + std::to_string(reg.Width()) + " bits.");
+    }
+    return std::nullopt;
 }
 
 std::optional<OtpGroupElement> ReadOtpGroupElement(const XMLElement* element) {

@@ -25,6 +25,8 @@ inline constexpr const char* kFallbackDescription = "QZ32S01.xml";
 inline constexpr const char* kNoDescriptionMessage = "Cannot find the option bytes file.";
 inline constexpr const char* kLengthInvalidMessage = "XML error: length value is invalid.";
 inline constexpr const char* kWideFieldMessage = "暂不能显示选项字节中超过32bits的位域";
+// A description larger than this is refused unread: the real ones are a few kilobytes.
+inline constexpr uintmax_t kMaxDescriptionBytes = 4u << 20;
 
 // The description's file name for a series code; `known` false for a code outside the table
 // (the caller shows kNoDescriptionMessage and uses the fallback the name already is).
@@ -81,6 +83,17 @@ struct FieldElement {
 };
 // A bit field with its range text rewritten against `flashEnd`.
 FieldElement ReadBitFieldElement(const tinyxml2::XMLElement* element, uint32_t flashEnd);
+
+// Why the description `file` cannot be used as it stands, as an "XML error: ..." line naming the
+// file and the element; none when it can. A file above kMaxDescriptionBytes; a register of width
+// 0 or reaching past its block of `blockLength` bytes (none: no such block); a bit field of width
+// 0 or reaching past its register.
+std::optional<std::string> DescriptionFileError(const std::filesystem::path& file);
+std::optional<std::string> RegisterPlacementError(const std::filesystem::path& file,
+                                                  const OptionRegister& reg,
+                                                  std::optional<int32_t> blockLength);
+std::optional<std::string> FieldPlacementError(const std::filesystem::path& file, const OptionRegister& reg,
+                                               const OptionBitField& field);
 
 // An OTP group element and its line elements; none when malformed.
 struct OtpGroupElement {

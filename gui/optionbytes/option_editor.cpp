@@ -139,6 +139,11 @@ bool OptionEditor::Build(const std::filesystem::path& description) {
     model_.Clear();
     otpImage_.clear();
     otpRead_ = false;
+    descriptionFile_ = description;
+    if (const auto error = DescriptionFileError(description)) {
+        Show(*error);
+        return false;
+    }
     XMLDocument doc;
     if (doc.LoadFile(description.c_str()) != tinyxml2::XML_SUCCESS) {
         Show(kOpenFailed);
@@ -182,7 +187,7 @@ bool OptionEditor::Build(const std::filesystem::path& description) {
         header->SetTopLevelColour(kHeaderColour);
         for (const XMLElement* reg : ChildElements(group)) {
             if (!ReadOptionRegister(reg, *address, header)) {
-                return Fail(kOpenFailed);
+                return Fail(placementError_.value_or(kOpenFailed));
             }
         }
     }
@@ -228,12 +233,17 @@ void OptionEditor::ShowRegisterValue(OptionTreeItem* item, uint32_t value, uint3
 }
 
 bool OptionEditor::ReadOptionRegister(const XMLElement* element, uint32_t address, OptionTreeItem* header) {
+    placementError_.reset();
     const std::optional<RegisterElement> read =
         ReadRegisterElement(element, address, model_.GetBlockOrder(address));
     if (!read) {
         return false;
     }
     const OptionRegister& reg = read->reg;
+    placementError_ = RegisterPlacementError(descriptionFile_, reg, model_.GetBlockLength(address));
+    if (placementError_) {
+        return false;
+    }
     uint32_t value = 0;
     if (offline_) {
         value = reg.resetText.empty() ? 0 : ReadHexWord(reg.resetText);
@@ -257,6 +267,10 @@ bool OptionEditor::ReadOptionRegister(const XMLElement* element, uint32_t addres
             continue;
         }
         OptionBitField& field = parsed.field;
+        placementError_ = FieldPlacementError(descriptionFile_, reg, field);
+        if (placementError_) {
+            return false;
+        }
         field.value = ExtractBits(value, field.Offset(), field.Width());
         field.reg = reg;
         OptionTreeItem* item = nullptr;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -100,6 +101,8 @@ private:
     bool otpChanged_ = false;
     std::string description_;
     std::string tip_;
+    std::filesystem::path descriptionFile_;      // the description being read, for its errors
+    std::optional<std::string> placementError_;  // why the last register read was refused
 };
 
 }  // namespace qz::optionbytes

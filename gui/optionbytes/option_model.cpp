@@ -110,6 +110,11 @@ int32_t OptionBytesModel::GetBlockType(uint32_t base) const {
     return block ? block->type : 0;
 }
 
+std::optional<int32_t> OptionBytesModel::GetBlockLength(uint32_t base) const {
+    const OptionBlock* block = FindBlock(base);
+    return block ? std::optional<int32_t>(block->length) : std::nullopt;
+}
+
 int32_t OptionBytesModel::GetBlockOrder(uint32_t base) const {
     const OptionBlock* block = FindBlock(base);
     return block ? block->order : 0;

@@ -102,6 +102,8 @@ public:
 
     int32_t GetBlockType(uint32_t base) const;
     int32_t GetBlockOrder(uint32_t base) const;
+    // The block's length in bytes; none without a block at `base`.
+    std::optional<int32_t> GetBlockLength(uint32_t base) const;
     void MarkBlockHidden(uint32_t base);
     bool IsBlockHiddenFor(uint32_t base, const std::string& partNumber) const;
     bool HasHiddenOptionBlock() const;

@@ -83,6 +83,14 @@ void FillChipProperties(TargetView& view, QZ32MCU& target) {
     view.SetProperty(kGroupFlashIndex, kItemFlashBase, target.FlashBaseText.GetText());
 }
 
+// After a failed open: the line that names a device node the system refused for lack of
+// permission, when that was the cause.
+void ShowOpenRefusal(TargetView& view) {
+    const char* refusal = HIDDev_GetOpenRefusal();
+    if (refusal != nullptr && refusal[0] != '\0')
+        view.Output(refusal);
+}
+
 void FailRecognition(TargetView& view) {
     TargetConnectState = 0;
     view.ShowBox(kNoPartNoBox);
@@ -113,17 +121,20 @@ bool IdentifyTarget(TargetView& view) {
         FailRecognition(view);
         return false;
     }
-    view.Output(kConnectionSuccessful);
     const SimpleStr name = MCUClassName(CurrentTarget->SeriesCode, CurrentTarget->FlashKB);
     std::unique_ptr<QZ32MCU> series = MCUClassRegistry::Instance().Create(name.GetText());
     if (!series) {
-        // No class for this series: nothing may run on a missing object. The probe is closed and
-        // a plain object stays current, so the close still saves the settings.
+        // No class for this series: nothing may run on a missing object. The user is told why, the
+        // probe is closed and a plain object stays current, so the close still saves the settings.
+        const SimpleStr text = UnsupportedSeriesText(CurrentTarget->PartNumber);
         CurrentTarget->DisconnectProbe();
         MakePlainTarget();
-        FailRecognition(view);
+        TargetConnectState = 0;
+        view.ShowBox(text.GetText());
+        view.Output(text.GetText());
         return false;
     }
+    view.Output(kConnectionSuccessful);
     ReplaceCurrentTarget(std::move(series));
     CurrentTarget->InitTarget();
     return true;
@@ -185,6 +196,7 @@ void ConnectTarget(TargetView& view) {
     MakePlainTarget();
     if (CurrentTarget->ConnectProbe() == 0) {
         view.Output(kConnectionFailed);
+        ShowOpenRefusal(view);
         TargetConnectState = 0;
         return;
     }

@@ -2,8 +2,8 @@
 // application object.
 #include <wx/app.h>
 
-#include "gui/frame/window/zorvek_app.h"
 #include "gui/probesession/frame_globals.h"
+#include "gui/program/zorvek_app.h"
 
 wxIMPLEMENT_APP_NO_MAIN(qz::gui::CZorvekApp);
 

@@ -46,7 +46,7 @@ void TargetMenu::OnTargetContinuousProgram() {
             g_log->Init();
     }
     // The block outlives the target objects: an earlier run's counts must not read as a verdict.
-    const std::shared_ptr<ProgressBlock> block = CurrentTarget->ProgressState;
+    const std::shared_ptr<ProgressBlock> block = ProgressBlockInUse();
     block->OperationFailed = 0;
     block->ProgressPercent = 0;
     block->MorePhases = 0;
@@ -59,7 +59,7 @@ void TargetMenu::OnTargetContinuousProgram() {
     inputs.dailyLog = serialNumbers ? g_log.get() : nullptr;
     RunWorker(std::make_unique<base_thread>(OpContinuousProgram, std::move(inputs)));
 
-    // The loop has ended (the dialog waits for it): its last chip is let go.
+    // The loop has ended (the dialog waits for it): its last chip, the loop's own object, is let go.
     if (CurrentTarget)
         CurrentTarget->DisconnectProbe();
     MakePlainTarget();

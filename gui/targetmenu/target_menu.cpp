@@ -61,8 +61,7 @@ LoadedImage ImageOf(const ImageModel& view) {
     return image;
 }
 
-void TargetMenu::OptionByteReport(bool note) {
-    QZ32MCU& target = *CurrentTarget;
+void TargetMenu::OptionByteReport(QZ32MCU& target, bool note) {
     if (target.ReadOPTBytes() == 0) {
         ui_.Output(kGetOptionBytesFailed);
         return;
@@ -88,8 +87,7 @@ int32_t TargetMenu::CheckOpenedImage() {
     return CheckAddressRange(view->ImageStart, view->ImageSize) > kAddressAccepted ? 0 : 1;
 }
 
-int32_t TargetMenu::ConfirmRemoveReadProtection() {
-    QZ32MCU& target = *CurrentTarget;
+int32_t TargetMenu::ConfirmRemoveReadProtection(QZ32MCU& target) {
     if (!ReadProtected(target))
         return 1;
     if (!ui_.AskYesNo(
@@ -102,29 +100,28 @@ int32_t TargetMenu::ConfirmRemoveReadProtection() {
             "Remove read protection successfully! Please power off and on the MCU, then repeat the previous "
             "action "
             "again.");
-        OptionByteReport(false);
+        OptionByteReport(target, false);
     } else {
         ui_.Output("Removing read protection failed!");
     }
     return 0;
 }
 
-int32_t TargetMenu::VerifyPart(const uint8_t* data, uint32_t start, uint32_t size) {
-    if (CurrentTarget->GetRangeKind(start, size) > 2)
+int32_t TargetMenu::VerifyPart(QZ32MCU& target, const uint8_t* data, uint32_t start, uint32_t size) {
+    if (target.GetRangeKind(start, size) > 2)
         return kVerifyDifferent;
-    return CompareByChecksum(data, start, size);
+    return CompareByChecksum(target, data, start, size);
 }
 
-int32_t TargetMenu::CompareByChecksum(const uint8_t* data, uint32_t start, uint32_t size) {
+int32_t TargetMenu::CompareByChecksum(QZ32MCU& target, const uint8_t* data, uint32_t start, uint32_t size) {
     uint32_t expected = imagefile::WordChecksum(data, size, start);
-    if (CurrentTarget->MemoryCheck(start, size, expected) != 0)
+    if (target.MemoryCheck(start, size, expected) != 0)
         return kVerifyEqual;
     // The check leaves the chip's sum in place of the expected one; 0 when it timed out.
     return expected != 0 ? kVerifyDifferent : kVerifyTimeout;
 }
 
-int32_t TargetMenu::RunSequence(ImageModel& view) {
-    QZ32MCU& target = *CurrentTarget;
+int32_t TargetMenu::RunSequence(QZ32MCU& target, ImageModel& view) {
     if (target.SeriesCode == kSeriesResetOnly)
         return target.ResetCPU();
     target.ResetAndHaltCPU();
@@ -136,21 +133,21 @@ int32_t TargetMenu::RunSequence(ImageModel& view) {
     return target.RunCPU();
 }
 
-bool TargetMenu::HaltAndReadOptionsOrBox() {
-    if (!HaltOrBox())
+bool TargetMenu::HaltAndReadOptionsOrBox(QZ32MCU& target) {
+    if (!HaltOrBox(target))
         return false;
-    if (CurrentTarget->ReadOPTBytes() != 0)
+    if (target.ReadOPTBytes() != 0)
         return true;
     ui_.Box(kGetOptionBytesFailed);
     return false;
 }
 
-bool TargetMenu::HaltAndReadOptionsOrOutput() {
-    if (CurrentTarget->HaltCPU() == 0) {
+bool TargetMenu::HaltAndReadOptionsOrOutput(QZ32MCU& target) {
+    if (target.HaltCPU() == 0) {
         ui_.Output(kHaltFailed);
         return false;
     }
-    if (CurrentTarget->ReadOPTBytes() == 0) {
+    if (target.ReadOPTBytes() == 0) {
         ui_.Output(kGetOptionBytesFailed);
         return false;
     }
@@ -162,11 +159,16 @@ void TargetMenu::ReportRunDisconnect(QZ32MCU& target) {
                                              : "Disconnection failed after the target app has run.");
 }
 
-bool TargetMenu::HaltOrBox() {
-    if (CurrentTarget->HaltCPU() != 0)
+bool TargetMenu::HaltOrBox(QZ32MCU& target) {
+    if (target.HaltCPU() != 0)
         return true;
     ui_.Box(kHaltFailed);
     return false;
+}
+
+void TargetMenu::WithTarget(void (TargetMenu::*command)(QZ32MCU&)) {
+    if (QZ32MCU* target = CurrentTarget.get())
+        (this->*command)(*target);
 }
 
 bool TargetMenu::RunWorker(std::unique_ptr<base_thread> worker) {
@@ -177,46 +179,44 @@ bool TargetMenu::RunWorker(std::unique_ptr<base_thread> worker) {
     return ok;
 }
 
-void TargetMenu::SetReadProtection(int32_t level, const char* succeeded, const char* failed) {
+void TargetMenu::SetReadProtection(QZ32MCU& target, int32_t level, const char* succeeded,
+                                   const char* failed) {
     ui_.Busy([&] {
-        if (CurrentTarget->ConfigReadProtect(level) != 0) {
+        if (target.ConfigReadProtect(level) != 0) {
             ui_.Output(succeeded);
-            OptionByteReport(true);
+            OptionByteReport(target, true);
         } else {
             ui_.Output(failed);
         }
     });
 }
 
-void TargetMenu::OnTargetSecurityLow() {
-    if (!CurrentTarget || !HaltOrBox())
+void TargetMenu::SecurityLow(QZ32MCU& target) {
+    if (!HaltOrBox(target))
         return;
-    SetReadProtection(1, "Setting level 1 read protection successfully!",
+    SetReadProtection(target, 1, "Setting level 1 read protection successfully!",
                       "Setting level 1 read protection failed!");
 }
 
-void TargetMenu::OnTargetSecurityHigh() {
-    if (!CurrentTarget || !HaltOrBox())
+void TargetMenu::SecurityHigh(QZ32MCU& target) {
+    if (!HaltOrBox(target))
         return;
     if (!ui_.AskYesNo("Are you sure to set this level read protection? It can not be removed after you set."))
         return;
-    SetReadProtection(2, "Setting level 2 read protection successfully!",
+    SetReadProtection(target, 2, "Setting level 2 read protection successfully!",
                       "Setting level 2 read protection failed!");
 }
 
-void TargetMenu::OnTargetInsecurity() {
-    if (!CurrentTarget || !HaltOrBox())
+void TargetMenu::Insecurity(QZ32MCU& target) {
+    if (!HaltOrBox(target))
         return;
     ui_.Output("Removing read protection, hold on please.....");
-    SetReadProtection(0, "Removed read protection successfully!", "Removed read protection failed!");
+    SetReadProtection(target, 0, "Removed read protection successfully!", "Removed read protection failed!");
 }
 
-void TargetMenu::OnTargetMassErase() {
-    if (!CurrentTarget)
+void TargetMenu::MassErase(QZ32MCU& target) {
+    if (!HaltAndReadOptionsOrOutput(target))
         return;
-    if (!HaltAndReadOptionsOrOutput())
-        return;
-    QZ32MCU& target = *CurrentTarget;
     if (ReadProtected(target)) {
         ui_.Box(kReadProtectedFirst);
         return;
@@ -229,11 +229,8 @@ void TargetMenu::OnTargetMassErase() {
     RunWorker(std::make_unique<base_thread>(OpMassErase, HostInputs(ui_.MakeWorkerHost(nullptr))));
 }
 
-void TargetMenu::OnTargetPageErase() {
-    if (!CurrentTarget)
-        return;
-    QZ32MCU& target = *CurrentTarget;
-    if (!HaltAndReadOptionsOrBox())
+void TargetMenu::PageErase(QZ32MCU& target) {
+    if (!HaltAndReadOptionsOrBox(target))
         return;
     if (ReadProtected(target)) {
         ui_.Box(kReadProtectedFirst);
@@ -253,16 +250,16 @@ void TargetMenu::OnTargetPageErase() {
         ui_.Output(Seconds("Page erasing time: ", block->ElapsedSeconds.load()));
 }
 
-void TargetMenu::OnTargetReadFullChip() {
-    if (!CurrentTarget || !HaltOrBox())
+void TargetMenu::ReadFullChip(QZ32MCU& target) {
+    if (!HaltOrBox(target))
         return;
     ImageModel* view = ui_.NewView("Read Full Chip");
     SetProgressTexts("Read Full Chip", "Reading....");
     RunWorker(std::make_unique<base_thread>(OpReadFullChip, HostInputs(ui_.MakeWorkerHost(view))));
 }
 
-void TargetMenu::OnTargetReadRange() {
-    if (!CurrentTarget || !HaltOrBox())
+void TargetMenu::ReadRange(QZ32MCU& target) {
+    if (!HaltOrBox(target))
         return;
     ImageModel* view = ui_.NewView("Reading Range");
     if (view == nullptr || !ui_.AskReadRange(*view))
@@ -274,15 +271,12 @@ void TargetMenu::OnTargetReadRange() {
     RunWorker(std::make_unique<base_thread>(OpReadRange, std::move(inputs)));
 }
 
-void TargetMenu::OnTargetCheckBlank() {
-    if (!CurrentTarget)
-        return;
-    QZ32MCU& target = *CurrentTarget;
+void TargetMenu::CheckBlank(QZ32MCU& target) {
     const uint32_t start = target.FlashBase;
     const uint32_t length = target.FlashKB * 1024;
-    if (!HaltAndReadOptionsOrBox())
+    if (!HaltAndReadOptionsOrBox(target))
         return;
-    if (ConfirmRemoveReadProtection() == 0)
+    if (ConfirmRemoveReadProtection(target) == 0)
         return;
     std::string verdict;
     ui_.Busy([&] {
@@ -298,13 +292,12 @@ void TargetMenu::OnTargetCheckBlank() {
     ui_.Box(verdict);
 }
 
-void TargetMenu::OnTargetCompare() {
-    if (!CurrentTarget || CheckOpenedImage() == 0)
+void TargetMenu::Compare(QZ32MCU& target) {
+    if (CheckOpenedImage() == 0)
         return;
-    QZ32MCU& target = *CurrentTarget;
-    if (!HaltAndReadOptionsOrBox())
+    if (!HaltAndReadOptionsOrBox(target))
         return;
-    if (ConfirmRemoveReadProtection() == 0)
+    if (ConfirmRemoveReadProtection(target) == 0)
         return;
     ImageModel* view = ui_.ActiveView();
     if (view == nullptr)
@@ -316,7 +309,7 @@ void TargetMenu::OnTargetCompare() {
                 // Parts in the option bytes or an extra region are not compared.
                 if (CheckAddressRange(part.start, part.size) != kAddressAccepted)
                     continue;
-                result = VerifyPart(part.data.get(), part.start, part.size);
+                result = VerifyPart(target, part.data.get(), part.start, part.size);
                 if (result != kVerifyEqual)
                     break;
             }
@@ -333,7 +326,7 @@ void TargetMenu::OnTargetCompare() {
             length = target.SRAMEnd - start + 1;
         else if (target.FlashBase <= start && start < target.FlashEnd && target.FlashEnd < start + length - 1)
             length = target.FlashEnd - start + 1;
-        result = CompareByChecksum(view->ImageData.data(), start, length);
+        result = CompareByChecksum(target, view->ImageData.data(), start, length);
     });
     const char* verdict = result == kVerifyEqual     ? kVerifyOkText
                           : result == kVerifyTimeout ? kVerifyTimeoutText
@@ -342,10 +335,9 @@ void TargetMenu::OnTargetCompare() {
     ui_.Box(verdict);
 }
 
-void TargetMenu::OnTargetConfigOptionBytes() {
-    if (!CurrentTarget || !HaltOrBox())
+void TargetMenu::ConfigOptionBytes(QZ32MCU& target) {
+    if (!HaltOrBox(target))
         return;
-    QZ32MCU& target = *CurrentTarget;
     if (target.ReadOPTBytes() == 0) {
         ui_.Output(kGetOptionBytesFailed);
         return;
@@ -353,16 +345,15 @@ void TargetMenu::OnTargetConfigOptionBytes() {
     if (target.OneTPSize > 0)
         target.ReadOneTPPieces();
     ui_.RunOptionBytesDialog(target);
-    OptionByteReport(true);
+    OptionByteReport(target, true);
 }
 
-void TargetMenu::OnTargetProgram() {
-    if (!CurrentTarget || CheckOpenedImage() == 0)
+void TargetMenu::Program(QZ32MCU& target) {
+    if (CheckOpenedImage() == 0)
         return;
-    if (!HaltAndReadOptionsOrOutput())
+    if (!HaltAndReadOptionsOrOutput(target))
         return;
-    QZ32MCU& target = *CurrentTarget;
-    if (ConfirmRemoveReadProtection() == 0)
+    if (ConfirmRemoveReadProtection(target) == 0)
         return;
     if (g_settings && g_settings->InitReset != 0)
         ui_.Output(target.ResetAndHaltCPU() != 0 ? "Resetting CPU successfully!" : "Reset CPU failed!");
@@ -392,22 +383,24 @@ void TargetMenu::OnTargetProgram() {
     // An image in the system and option-byte area is not followed by protection or a run.
     if (systemArea)
         return;
-    if (!CurrentTarget)
-        return;
-    QZ32MCU& after = *CurrentTarget;
+    // The progress dialog ran the event loop: the steps after the download take the target anew.
+    WithTarget(&TargetMenu::AfterDownload);
+}
+
+void TargetMenu::AfterDownload(QZ32MCU& after) {
     after.ClearDebugEnable();
     if (g_settings && g_settings->OnlineReadProtect != 0) {
         if (after.ConfigReadProtect(1) != 0) {
             ui_.Output("Setting level 1 read protection successfully!");
             platform::SleepMs(kProtectSettleMs);
-            OptionByteReport(true);
+            OptionByteReport(after, true);
         } else {
             ui_.Output("Setting level 1 read protection failed!");
         }
     }
     if (g_settings && g_settings->RunAfterDownload != 0) {
-        view = ui_.ActiveView();
-        if (view == nullptr || RunSequence(*view) == 0)
+        ImageModel* view = ui_.ActiveView();
+        if (view == nullptr || RunSequence(after, *view) == 0)
             return;
         after.DebugDeInit();
         after.DebugInit();
@@ -416,16 +409,13 @@ void TargetMenu::OnTargetProgram() {
     }
 }
 
-void TargetMenu::OnTargetRunApp() {
-    if (!CurrentTarget)
-        return;
+void TargetMenu::RunApp(QZ32MCU& target) {
     ImageModel* view = ui_.ActiveView();
     if (view == nullptr || !view->HasImage()) {
         ui_.Box(kOpenFileFirst);
         return;
     }
-    QZ32MCU& target = *CurrentTarget;
-    if (RunSequence(*view) == 0)
+    if (RunSequence(target, *view) == 0)
         return;
     target.DebugDeInit();
     ReportRunDisconnect(target);

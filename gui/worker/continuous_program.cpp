@@ -11,6 +11,7 @@
 #include "gui/core/option_bytes_line.h"
 #include "gui/core/zorvek_settings.h"
 #include "gui/worker/erase_overlap.h"
+#include "gui/worker/serial_number_rules.h"
 #include "gui/worker/worker_steps.h"
 #include "gui/worker/worker_text.h"
 #include "platform/daily_log.h"
@@ -91,6 +92,13 @@ private:
             platform::SleepMs(pauseMs);
         return Step::Next;
     }
+    // A failure that no next chip can mend: the loop ends after the line.
+    Step EndRun(const std::string& line) {
+        progress_.OperationFailed = 1;
+        Out(line);
+        ended_ = true;
+        return Step::Next;
+    }
     Step Disconnected() {
         Target().DisconnectProbe();
         TargetConnectState = 0;
@@ -104,7 +112,7 @@ private:
     Step ReadOptions();
     Step NewChipTest();
     Step RemoveReadProtection();
-    Step ProgramParts(std::vector<ImagePart> parts);
+    Step ProgramParts(const std::vector<ImagePart>& parts);
     Step ProgramSingleBuffer();
     Step ProgramFlash(const ImagePart& part);
     void WriteSramPart(const ImagePart& part);
@@ -147,7 +155,7 @@ bool ContinuousRun::Cycle() {
     if (programmed == Step::Next)
         return true;
     if (settings_ != nullptr && settings_->ProgramSN != 0 && WriteSerialNumber() == Step::Next)
-        return true;
+        return !ended_;
     FinishChip();
     return true;
 }
@@ -179,6 +187,7 @@ Step ContinuousRun::Connect() {
     std::unique_ptr<QZ32MCU> series = MCUClassRegistry::Instance().Create(std::string(name.View()).c_str());
     if (!series) {
         // No class for the series: the recognised object stays current until the next cycle.
+        Out(std::string(UnsupportedSeriesText(Target().PartNumber).View()));
         Target().DisconnectProbe();
         TargetConnectState = 0;
         return Red(kFailedConnectPauseMs);
@@ -216,12 +225,16 @@ Step ContinuousRun::ReadOptions() {
     if (Target().CheckReadProtectWork() == 0)
         Out("Note: Option bytes did not work.");
     if (settings_ != nullptr && settings_->ProgramSN != 0)
-        host_.SetNextSerialNumber(FormatText("%d", static_cast<int>(settings_->NextSN)));
+        host_.SetNextSerialNumber(FormatText("%u", settings_->NextSN));
     return Step::Go;
 }
 
 Step ContinuousRun::NewChipTest() {
     if (!ReadUid(uid_)) {
+        // A stop ends the read as well: that says nothing of the chip's protection, so nothing
+        // is asked and the loop ends.
+        if (platform::StopIsRequested())
+            return Step::Next;
         const std::string indent(43, ' ');
         const bool yes = host_.AskYesNo(
             "maybe the mcu has read protect,please disable read protect first now,\r\n" + indent +
@@ -233,6 +246,8 @@ Step ContinuousRun::NewChipTest() {
         if (Target().ReadProtectRequested != 0 && RemoveReadProtection() == Step::Next)
             return Step::Next;
         if (!ReadUid(uid_)) {
+            if (platform::StopIsRequested())
+                return Step::Next;
             Out("Maybe the mcu still has read protect, please change the target!");
             return Red();
         }
@@ -278,13 +293,9 @@ uint32_t ContinuousRun::SizeWithinFlash(const ImagePart& part) const {
     return part.size;
 }
 
-Step ContinuousRun::ProgramParts(std::vector<ImagePart> parts) {
-    if (parts.empty()) {
-        progress_.OperationFailed = 1;
-        Out("-----No data to be downloaded!");
-        ended_ = true;
-        return Step::Next;
-    }
+Step ContinuousRun::ProgramParts(const std::vector<ImagePart>& parts) {
+    if (parts.empty())
+        return EndRun("-----No data to be downloaded!");
     QZ32MCU& target = Target();
     // Option-area and extra-region parts are written by the option pass only.
     const auto optionPart = [&target](const ImagePart& part) {
@@ -409,6 +420,8 @@ Step ContinuousRun::WriteSerialNumber() {
     const uint32_t length = std::max<uint32_t>(static_cast<uint32_t>(std::max(target.ProgramUnitBits, 0)) / 8,
                                                kSerialNumberBytes);
     const uint32_t address = settings_->SNAddress;
+    if (const std::string refusal = SerialNumberRefusal(*settings_); !refusal.empty())
+        return EndRun(refusal);
     if (settings_->EraseSN != 0) {
         // This loop does not verify: erased program data would ship.
         if (EraseWouldHitProgrammedData(target, address, length, programmedFlash_) ||
@@ -436,13 +449,12 @@ Step ContinuousRun::WriteSerialNumber() {
         uint32_t read = 0;
         if (target.ReadRange(address, kSerialNumberBytes, readBack) != 0)
             read = WordAt(readBack, kSerialNumberBytes, 0);
-        const std::string logText =
-            FormatText("Write SN %d, Read SN %d", static_cast<int>(number), static_cast<int>(read));
+        const std::string logText = FormatText("Write SN %u, Read SN %u", number, read);
         if (read == number) {
             if (log_ != nullptr)
                 log_->LogLine(platform::LogLevel::Info, logText);
-            settings_->NextSN = number + settings_->SNIncrementValue;
-            settings_->SaveSettings();
+            if (!AdvanceSerialNumber(*settings_))
+                return EndRun(SerialNumberNotSavedText(*settings_));
             Out("-----Writing SN complete!");
             return Step::Go;
         }

@@ -1,5 +1,6 @@
 // Command 2's closing step: the serial number written after the image, the next one advanced and
-// saved at once, so that no number is handed out twice even when the program ends abruptly.
+// saved at once, so that no number is handed out twice even when the program ends abruptly; a
+// number without a distinct successor is not written, and a failed save fails the step.
 #include <algorithm>
 #include <new>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "gui/core/zorvek_settings.h"
 #include "gui/worker/erase_overlap.h"
 #include "gui/worker/program_run.h"
+#include "gui/worker/serial_number_rules.h"
 #include "platform/sleep.h"
 
 namespace qz::gui {
@@ -35,6 +37,12 @@ bool ProgramRun::WriteSerialNumber() {
     const uint32_t length = std::max<uint32_t>(
         static_cast<uint32_t>(std::max(target_.ProgramUnitBits, 0)) / 8, kSerialNumberBytes);
     const uint32_t address = settings_->SNAddress;
+    if (const std::string refusal = SerialNumberRefusal(*settings_); !refusal.empty()) {
+        FailLastPhase();
+        host_.SetDetailText("Writing SN failed!");
+        host_.ShowOutput(refusal);
+        return false;
+    }
     if (settings_->EraseSN != 0) {
         // Programmed and verified data is never erased for the number.
         if (EraseWouldHitProgrammedData(target_, address, length, programmedFlash_) ||
@@ -60,8 +68,12 @@ bool ProgramRun::WriteSerialNumber() {
         host_.ShowOutput("-----Writing SN failed!");
         return false;
     }
-    settings_->NextSN = number + settings_->SNIncrementValue;
-    settings_->SaveSettings();
+    if (!AdvanceSerialNumber(*settings_)) {
+        Fail();
+        host_.SetDetailText("Writing SN failed!");
+        host_.ShowOutput(SerialNumberNotSavedText(*settings_));
+        return false;
+    }
     host_.SetDetailText("Writing SN complete!");
     host_.ShowOutput("-----Writing SN complete!");
     return true;

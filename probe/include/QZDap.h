@@ -64,6 +64,11 @@ QZDAP_API const char* HIDDev_GetCurDeviceSN(void);
  * first failing DAP_Info. */
 QZDAP_API uint32_t HIDDev_Open(void);
 
+/* When the system refused to open a probe's device node for lack of permission since the last
+ * HIDDev_GetDeviceNum or HIDDev_Open: a line naming the node and the udev rule that grants it;
+ * otherwise "". Valid until the next of those calls. */
+QZDAP_API const char* HIDDev_GetOpenRefusal(void);
+
 /* Transport of the probe opened last: 0 HID, 1 bulk; -1 before the first HIDDev_GetDeviceNum. */
 QZDAP_API int32_t HIDDev_GetUSBType(void);
 

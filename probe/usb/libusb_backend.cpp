@@ -1,6 +1,8 @@
 // UsbApi over libusb-1.0.
 #include <libusb.h>
 
+#include <cstdio>
+
 #include "probe/usb/usb_api.h"
 
 namespace qz::probe {
@@ -80,8 +82,15 @@ int BulkTransfer(UsbDeviceHandle* handle, unsigned char endpoint, unsigned char*
     return libusb_bulk_transfer(Hnd(handle), endpoint, data, length, transferred, timeoutMs);
 }
 
-constexpr UsbApi kLibusb{&Init, &Exit,  &GetDeviceList,  &FreeDeviceList,           &GetDeviceDescriptor,
-                         &Open, &Close, &ClaimInterface, &GetStringDescriptorAscii, &BulkTransfer};
+std::string DeviceNode(UsbDevice* device) {
+    char node[32];
+    std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", unsigned{libusb_get_bus_number(Dev(device))},
+                  unsigned{libusb_get_device_address(Dev(device))});
+    return node;
+}
+constexpr UsbApi kLibusb{&Init,      &Exit,  &GetDeviceList,  &FreeDeviceList,           &GetDeviceDescriptor,
+                         &Open,      &Close, &ClaimInterface, &GetStringDescriptorAscii, &BulkTransfer,
+                         &DeviceNode};
 
 }  // namespace
 

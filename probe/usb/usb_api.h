@@ -45,6 +45,8 @@ struct UsbApi {
     // A time-out of 0 waits without limit, as in libusb.
     int (*BulkTransfer)(UsbDeviceHandle* handle, unsigned char endpoint, unsigned char* data, int length,
                         int* transferred, unsigned int timeoutMs);
+    // The device node the system opens for `device` ("/dev/bus/usb/BBB/DDD"), for messages.
+    std::string (*DeviceNode)(UsbDevice* device);
 };
 
 const UsbApi& LibusbApi();

@@ -4,6 +4,7 @@
 #include "probe/usb/vusb_client.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -110,6 +111,8 @@ HidHandle* HidOpenPath(const char* path) {
         return nullptr;
     const uint64_t generation = VusbClient::Instance().Generation();
     const auto reply = Call(Op::Open, vusb::Transport::Hid, static_cast<uint32_t>(id));
+    if (reply && reply->header.status == Status::Access)
+        errno = EACCES;  // as the open of a hidraw node without the right
     if (!reply || reply->header.status != Status::Ok)
         return nullptr;
     return reinterpret_cast<HidHandle*>(new VirtualHandle{reply->header.arg0, generation});
@@ -305,9 +308,14 @@ int UsbBulkTransfer(UsbDeviceHandle* handle, unsigned char endpoint, unsigned ch
     return ToLibusb(reply->header.status);
 }
 
+std::string UsbDeviceNode(UsbDevice* device) {
+    return kPathPrefix + std::to_string(reinterpret_cast<VirtualDevice*>(device)->record.id);
+}
+
 constexpr UsbApi kVirtualUsb{
-    &UsbInit, &UsbExit,  &UsbGetDeviceList,  &UsbFreeDeviceList,           &UsbGetDeviceDescriptor,
-    &UsbOpen, &UsbClose, &UsbClaimInterface, &UsbGetStringDescriptorAscii, &UsbBulkTransfer};
+    &UsbInit,      &UsbExit,  &UsbGetDeviceList,  &UsbFreeDeviceList,           &UsbGetDeviceDescriptor,
+    &UsbOpen,      &UsbClose, &UsbClaimInterface, &UsbGetStringDescriptorAscii, &UsbBulkTransfer,
+    &UsbDeviceNode};
 
 }  // namespace
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "gui/maintenance/firmware/firmware_image_format.h"
+#include "probefirmware/firmware_image_format.h"
 #include "sim/scenario/json_fields.h"
 
 namespace qz::sim {

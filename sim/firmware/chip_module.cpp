@@ -55,6 +55,20 @@ private:
     std::shared_ptr<MemoryBus> bus_;
 };
 
+// The identity of the AHB-AP in front of the core: Armv8-M cores have an AHB5-AP of their own.
+uint32_t AhbApIdOfCore(uint32_t cpuid) {
+    constexpr uint32_t kCortexM23 = 0xD20;
+    constexpr uint32_t kCortexM33 = 0xD21;
+    switch ((cpuid >> 4) & 0xFFF) {
+        case kCortexM23:
+            return 0x04770025;
+        case kCortexM33:
+            return 0x14770005;
+        default:
+            return MemApConfig{}.idr;
+    }
+}
+
 uint32_t TargetIdOfPart(const chipdb::ChipModel& model) {
     constexpr uint32_t kDesignerArm = 0x23B;
     const auto series = static_cast<uint32_t>(chipdb::ChipOf(model).series);
@@ -100,6 +114,16 @@ void AttachChip(ProbeFirmware& fw, const ProbeSpec& spec) {
                             spec.target.at("dp").contains("dpidr");
     if (debug.target && !dpidrGiven && !side.chip->IsRiscv()) {
         debug.target->Port().SetIdentity(side.chip->Model().dpIdCode, TargetIdOfPart(side.chip->Model()));
+    }
+    // The memory port the core sits behind shows the core's AHB-AP, unless the scenario lists ports.
+    if (debug.target && !spec.target.contains("aps") && !side.chip->IsRiscv()) {
+        for (const ApConfig& ap : debug.target->Config().aps) {
+            if (ap.memory) {
+                MemApConfig memConfig = ap.mem;
+                memConfig.idr = AhbApIdOfCore(config->cpuid.value_or(side.chip->Model().cpuid));
+                debug.target->Port().SetAccessPort(ap.index, std::make_shared<MemAp>(*debug.bus, memConfig));
+            }
+        }
     }
     ApplyClassicFmcScenario(spec.target, side.chip->Chip().Fmc());
     if (SecondGenFmc* secondGen = SecondGenFmcOf(side.chip->Chip())) {

@@ -231,6 +231,7 @@ void DebugModule::WriteDmcontrol(uint32_t value) {
 }
 
 void DebugModule::SystemReset() {
+    bus_.ResetDevices();  // the whole chip: the flash controller loads its option bytes again
     hart_.SetResetHeld(true, false);
     if (!ndmreset_ && !hartresetLine_) {
         // A hart whose reset line the debug module still holds stays in reset.

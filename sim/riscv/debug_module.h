@@ -48,7 +48,7 @@ public:
     bool DmiWrite(uint32_t address, uint32_t value) override;
 
     DebugModuleConfig& Config() { return config_; }
-    // The chip's reset command: resets the hart as a system reset does.
+    // The chip's reset command: a system reset of every device on the bus and of the hart.
     void SystemReset();
     // After every probe packet: the hart runs one slice (the instructions budgeted, 0 when it did
     // not run); a pending halt request stops it.

@@ -14,6 +14,8 @@ constexpr uint8_t kDapSwjClock = 0x11;
 constexpr uint8_t kDapSwjSequence = 0x12;
 constexpr uint8_t kDapJtagSequence = 0x14;
 constexpr uint8_t kDapSwdSequence = 0x1D;
+constexpr uint8_t kDapInfo = 0x00;
+constexpr uint8_t kDapExecuteCommands = 0x7F;
 
 constexpr uint8_t kRequestApNDp = 1u << 0;
 constexpr uint8_t kRequestRnW = 1u << 1;
@@ -90,6 +92,79 @@ uint64_t SequenceCycles(std::span<const uint8_t> request, bool jtag) {
     return cycles;
 }
 
+// Bytes of a sequence command's request (DAP_SWD_Sequence, DAP_JTAG_Sequence).
+size_t SequenceLength(std::span<const uint8_t> request, bool jtag) {
+    size_t at = 2;
+    for (uint32_t i = 0; request.size() >= 2 && i < request[1] && at < request.size(); ++i) {
+        const uint8_t info = request[at++];
+        const uint32_t count = (info & 0x3F) == 0 ? 64 : (info & 0x3F);
+        if (jtag || (info & 0x80) == 0) {
+            at += (count + 7) / 8;
+        }
+    }
+    return at;
+}
+
+// Bytes of the command at the start of `request`, so the commands inside DAP_ExecuteCommands can
+// be walked; 0 for a command whose length the model does not know (the walk stops there).
+size_t CommandLength(std::span<const uint8_t> request) {
+    if (request.empty()) {
+        return 0;
+    }
+    switch (request[0]) {
+        case kDapInfo:
+            return 2;
+        case kDapTransferConfigure:
+            return 6;
+        case kDapSwjClock:
+            return 5;
+        case kDapSwjSequence:
+            return request.size() < 2 ? 0 : 2 + ((request[1] == 0 ? 256u : request[1]) + 7) / 8;
+        case kDapSwdSequence:
+            return SequenceLength(request, false);
+        case kDapJtagSequence:
+            return SequenceLength(request, true);
+        case kDapTransfer: {
+            size_t at = 3;
+            for (uint32_t i = 0; request.size() >= 3 && i < request[2] && at < request.size(); ++i) {
+                const uint8_t req = request[at++];
+                if ((req & kRequestRnW) == 0 || (req & kRequestMatchValue) != 0) {
+                    at += 4;
+                }
+            }
+            return at;
+        }
+        case kDapTransferBlock:
+            if (request.size() < 5) {
+                return 0;
+            }
+            return 5 + ((request[4] & kRequestRnW) != 0
+                            ? 0
+                            : 4 * (static_cast<size_t>(request[2]) | static_cast<size_t>(request[3]) << 8));
+        default:
+            return 0;
+    }
+}
+
+// DAP_ExecuteCommands: the wire cycles of every command it carries, in order.
+uint64_t CommandListCycles(std::span<const uint8_t> request, SwdSettings& settings) {
+    if (request.size() < 2) {
+        return 0;
+    }
+    uint64_t cycles = 0;
+    size_t at = 2;
+    for (uint32_t i = 0; i < request[1] && at < request.size(); ++i) {
+        const std::span<const uint8_t> command = request.subspan(at);
+        const size_t length = CommandLength(command);
+        if (length == 0 || length > command.size() || command[0] == kDapExecuteCommands) {
+            break;
+        }
+        cycles += SwdCycles(command.first(length), settings);
+        at += length;
+    }
+    return cycles;
+}
+
 // The DAP packet of a trace record: a HID report loses its report-id byte.
 std::span<const uint8_t> DapBytes(const TraceRecord& record) {
     std::span<const uint8_t> bytes(record.bytes);
@@ -100,8 +175,10 @@ std::span<const uint8_t> DapBytes(const TraceRecord& record) {
     return bytes;
 }
 
+// Requests, and replies that delivered data; the simulator's notes are neither.
 bool Counted(const TraceRecord& record) {
-    return record.direction == TraceDirection::HostToProbe || record.outcome == ReadOutcome::Data;
+    return record.direction == TraceDirection::HostToProbe ||
+           (record.direction == TraceDirection::ProbeToHost && record.outcome == ReadOutcome::Data);
 }
 
 double FullSpeedPacketUs(size_t payloadBytes) {
@@ -159,6 +236,8 @@ uint64_t SwdCycles(std::span<const uint8_t> request, SwdSettings& settings) {
             return SequenceCycles(request, false);
         case kDapJtagSequence:
             return SequenceCycles(request, true);
+        case kDapExecuteCommands:
+            return CommandListCycles(request, settings);
         default:
             return 0;
     }

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "QZDap.h"
 #include "platform/sleep.h"
 #include "platform/stop_request.h"
 #include "targets/classic/classic_erase.h"
@@ -286,7 +285,8 @@ QZ32MCU::ReadWatchdogsScope::ReadWatchdogsScope(QZ32MCU& target) : target_(targe
 QZ32MCU::ReadWatchdogsScope::ReadWatchdogsScope(QZ32MCU& target, uint32_t address, uint32_t length,
                                                 uint32_t chunkBytes)
     : ReadWatchdogsScope(target) {
-    // The feed goes to the probe library whatever the bus: the two share a list only there.
+    // Reading ahead pays only on the probe library's bus, where a list costs less than its single
+    // calls; other buses read chunk by chunk.
     if (&target_.Bus() == &qz::targets::ProbeBus() && target_.feedIsKeyWrite_) {
         std::optional<qz::targets::BusAccess> feed;
         if (!InDebugFlag) {
@@ -326,8 +326,9 @@ int32_t QZ32MCU::WriteRAM(const uint8_t* data, uint32_t length, uint32_t address
 
 int32_t QZ32MCU::WriteBytes(const uint8_t* data, uint32_t address, uint32_t& length, int32_t accessMode) {
     if (address < FlashBase || address > FlashEnd) {
-        uint32_t cursor = address;
-        return QZDAP_WriteMem(&cursor, const_cast<uint8_t*>(data), length, accessMode) == 0 ? 1 : 0;
+        const bool written = accessMode != 0 ? Bus().WriteCode(address, data, length)
+                                             : Bus().WriteBlock(address, data, length);
+        return written ? 1 : 0;
     }
     uint32_t pageSize = 0;
     const uint32_t pageStart = GetPageInfo(address, pageSize);

@@ -3,7 +3,6 @@
 // the clock unit is a bounded poll: when one runs out the sequence stops where it is and the chip
 // keeps the clock it had, which only makes programming slower.
 #include "targets/classic/classic_series.h"
-#include "targets/probe_access.h"
 #include "targets/target_globals.h"
 
 using namespace qz::targets;
@@ -41,19 +40,15 @@ constexpr uint32_t kCfg0WithClockOut = 0x0C1C240A;
 // of the clock unit are far more than that.
 constexpr int32_t kClockReadyReads = 100;
 
-bool Modify(uint32_t address, uint32_t clearMask, uint32_t setMask) {
-    return ModifyTargetWord(address, clearMask, setMask) == 1;
-}
-
-bool WriteBack(uint32_t address) {
+bool WriteBack(TargetBus& bus, uint32_t address) {
     uint32_t value = 0;
-    return ReadWord(address, value) && WriteWord(address, value);
+    return bus.ReadWord(address, value) && bus.WriteWord(address, value);
 }
 
-bool WaitForBit(uint32_t address, uint32_t bit) {
+bool WaitForBit(TargetBus& bus, uint32_t address, uint32_t bit) {
     for (int32_t read = 0; read < kClockReadyReads; ++read) {
         uint32_t value = 0;
-        if (!ReadWord(address, value)) {
+        if (!bus.ReadWord(address, value)) {
             return false;
         }
         if (value & bit) {
@@ -65,31 +60,35 @@ bool WaitForBit(uint32_t address, uint32_t bit) {
 
 // The PLL from the 8 MHz oscillator as the system clock; false where a step failed or a wait
 // ran out.
-bool SwitchToPll() {
-    return Modify(kClockApb2Enable, 0, kApb2AltFunctionClock) && Modify(kClockCtl, 0, kCtlOscillatorOn) &&
-           WaitForBit(kClockCtl, kCtlOscillatorStable) && WriteBack(kClockCfg0) &&
-           Modify(kClockCfg0, 0, kCfg0Apb2Divider) && Modify(kClockCfg0, 0, kCfg0Apb1Divider) &&
-           Modify(kClockCfg0, ~kCfg0PllFieldsKept, 0) && Modify(kClockCfg1, ~kCfg1PllFieldsKept, 0) &&
-           Modify(kClockCfg0, 0, kCfg0PllMultiplier) && WriteBack(kClockCfg1) &&
-           Modify(kClockCtl, 0, kCtlPllOn) && WaitForBit(kClockCtl, kCtlPllStable) &&
-           Modify(kClockCfg0, kCfg0SwitchMask, 0) && Modify(kClockCfg0, 0, kCfg0SwitchToPll) &&
-           WaitForBit(kClockCfg0, kCfg0SwitchedToPll);
+bool SwitchToPll(TargetBus& bus) {
+    return bus.ModifyWord(kClockApb2Enable, 0, kApb2AltFunctionClock) &&
+           bus.ModifyWord(kClockCtl, 0, kCtlOscillatorOn) &&
+           WaitForBit(bus, kClockCtl, kCtlOscillatorStable) && WriteBack(bus, kClockCfg0) &&
+           bus.ModifyWord(kClockCfg0, 0, kCfg0Apb2Divider) &&
+           bus.ModifyWord(kClockCfg0, 0, kCfg0Apb1Divider) &&
+           bus.ModifyWord(kClockCfg0, ~kCfg0PllFieldsKept, 0) &&
+           bus.ModifyWord(kClockCfg1, ~kCfg1PllFieldsKept, 0) &&
+           bus.ModifyWord(kClockCfg0, 0, kCfg0PllMultiplier) && WriteBack(bus, kClockCfg1) &&
+           bus.ModifyWord(kClockCtl, 0, kCtlPllOn) && WaitForBit(bus, kClockCtl, kCtlPllStable) &&
+           bus.ModifyWord(kClockCfg0, kCfg0SwitchMask, 0) &&
+           bus.ModifyWord(kClockCfg0, 0, kCfg0SwitchToPll) && WaitForBit(bus, kClockCfg0, kCfg0SwitchedToPll);
 }
 
 // The 3205 puts the system clock out on its clock-output pin; stops at the first failed write.
-bool RouteClockToPin() {
-    return WriteWord(kClockAhbEnable, kAhbEnableWithPortA) && WriteWord(kGpioACtl, kGpioACtlWithClockOut) &&
-           WriteWord(kGpioAPull, kGpioAPullDebugPins) && WriteWord(kClockCfg0, kCfg0WithClockOut);
+bool RouteClockToPin(TargetBus& bus) {
+    return bus.WriteWord(kClockAhbEnable, kAhbEnableWithPortA) &&
+           bus.WriteWord(kGpioACtl, kGpioACtlWithClockOut) &&
+           bus.WriteWord(kGpioAPull, kGpioAPullDebugPins) && bus.WriteWord(kClockCfg0, kCfg0WithClockOut);
 }
 
 }  // namespace
 
 void QZ32MCU_3205::RaiseTargetClock() {
-    if (SwitchToPll()) {
-        RouteClockToPin();
+    if (SwitchToPll(Bus())) {
+        RouteClockToPin(Bus());
     }
 }
 
 void QZ32MCU_3225::RaiseTargetClock() {
-    SwitchToPll();
+    SwitchToPll(Bus());
 }

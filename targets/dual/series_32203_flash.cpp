@@ -94,7 +94,7 @@ void QZ32MCU_32203::PrepareBanks(uint32_t extraBits) {
 
 int32_t QZ32MCU_32203::ResetAndHaltCPU() {
     PrepareBanks(kResetPrepBit);
-    return ResetAndHalt(InDebugFlag ? kAircrVectReset : kAircrSysResetRequest, kResetSettleMs) ? 1 : 0;
+    return ResetAndHalt(Bus(), InDebugFlag ? kAircrVectReset : kAircrSysResetRequest, kResetSettleMs) ? 1 : 0;
 }
 
 int32_t QZ32MCU_32203::RecognizeTarget(int32_t) {

@@ -7,6 +7,7 @@
 #include "targets/halt_sequence.h"
 #include "targets/hp/series_3271_regs.h"
 #include "targets/routine_images.h"
+#include "targets/series_facts.h"
 #include "targets/target_globals.h"
 
 using namespace qz::targets;
@@ -63,10 +64,11 @@ QZ32MCU_3271::QZ32MCU_3271() {
     WPRegionCount = 22;
     WPPresent = 0;
     ErasePollLimit = 3000;
+    qz::targets::ApplySeriesFacts(*this, "QZ32MCU_3271");
 }
 
 int32_t QZ32MCU_3271::ResetAndHaltCPU() {
-    return ResetAndHalt(kAircrSysResetRequest, kResetSettleMs) ? 1 : 0;
+    return ResetAndHalt(Bus(), kAircrSysResetRequest, kResetSettleMs) ? 1 : 0;
 }
 
 int32_t QZ32MCU_3271::RecognizeTarget(int32_t) {

@@ -23,7 +23,6 @@ public:
     /* 32 */ int32_t EraseRange(uint32_t address, uint32_t length) override;
     /* 33 */ int32_t ErasePageAt(uint32_t address) override;
     /* 37 */ int32_t ProgramDirect(const uint8_t* data, uint32_t length, uint32_t address) override;
-    /* 38 */ int32_t ProgramBySRAM(const uint8_t* data, uint32_t length, uint32_t address) override;
     /* 41 */ int32_t StopWindowWatchdog() override;
     /* 42 */ int32_t ArmFreeWatchdog() override;
     /* 46 */ int32_t FreezePeripherals() override;

@@ -16,7 +16,6 @@ namespace {
 constexpr int32_t kPageEraseReads = 1000;
 constexpr int32_t kProgramReads = 100;
 constexpr uint32_t kMassEraseSleepMs = 3000;
-constexpr uint32_t kBulkProbeBlockSleepMs = 100;
 
 // An erase on the controller at `base`: flags cleared, the erase bit set (and cleared on every
 // way out), START, BUSY waited on, WPERR checked.
@@ -198,17 +197,4 @@ int32_t QZ32MCU_3271::ProgramDirect(const uint8_t* data, uint32_t length, uint32
     }
     bus.ClearBits(base + kCtl, kCtlPg);
     return result;
-}
-
-int32_t QZ32MCU_3271::ProgramBySRAM(const uint8_t* data, uint32_t length, uint32_t address) {
-    RoutineFlashSteps steps;
-    steps.statOffsets[0] = kStat;
-    steps.statCount = 1;
-    steps.statClear = kStatFlags;
-    steps.ctlOffsets[0] = kCtl;
-    steps.ctlCount = 1;
-    steps.pgBit = kCtlPg;
-    steps.hostWatchdog = false;  // the routine reloads the watchdog itself
-    steps.bulkProbeBlockSleepMs = kBulkProbeBlockSleepMs;
-    return RunProgramRoutine(data, length, address, ProgramUnitBits, steps);
 }

@@ -1,6 +1,5 @@
 // CPU control of the RISC-V series: halt, run, step and reset through the debug module, and the
 // two debug registers dcsr and dpc in the register image.
-#include "QZDap.h"
 #include "targets/riscv/riscv_series.h"
 #include "targets/target_globals.h"
 
@@ -13,7 +12,7 @@ constexpr int32_t kRiscvDebugMode = 1;
 }  // namespace
 
 int32_t QZ32MCU_32501::DebugInit() {
-    return QZDAP_DebugInit(kRiscvDebugMode) == 0 ? 1 : 0;
+    return Core().DebugInit(kRiscvDebugMode) ? 1 : 0;
 }
 
 int32_t QZ32MCU_32501::DebugDeInit() {
@@ -21,11 +20,11 @@ int32_t QZ32MCU_32501::DebugDeInit() {
 }
 
 int32_t QZ32MCU_32501::RunCPU() {
-    return QZDAP_RISCV013_Run() == 0 ? 1 : 0;
+    return Core().RunHart() ? 1 : 0;
 }
 
 int32_t QZ32MCU_32501::HaltCPU() {
-    return QZDAP_RISCV013_Halt() == 0 ? 1 : Fail("halt error code : 1");
+    return Core().HaltHart() ? 1 : Fail("halt error code : 1");
 }
 
 // The debug module steps only with dcsr.step set; without it the hart would run free until the
@@ -35,7 +34,7 @@ int32_t QZ32MCU_32501::StepCPU() {
     if (ReadRegister(dcsr, kDcsrRegister) == 0 || WriteRegister(dcsr | kDcsrStep, kDcsrRegister) == 0) {
         return 0;
     }
-    const bool stepped = QZDAP_RISCV013_Step() == 0;
+    const bool stepped = Core().StepHart();
     const bool cleared = WriteRegister(dcsr & ~kDcsrStep, kDcsrRegister) != 0;
     return stepped && cleared ? 1 : 0;
 }
@@ -45,8 +44,8 @@ int32_t QZ32MCU_32501::ResetAndHaltCPU() {
 }
 
 int32_t QZ32MCU_32501::ReadCoreRegisters() {
-    if (QZDAP_RISCV013_ReadRegister(&DebugStatus, kDcsrRegister) != 0 ||
-        QZDAP_RISCV013_ReadRegister(&DebugPC, kDpcRegister) != 0) {
+    if (!Core().ReadHartRegister(kDcsrRegister, DebugStatus) ||
+        !Core().ReadHartRegister(kDpcRegister, DebugPC)) {
         return Fail("fail to read risc-v core debug register");
     }
     return 1;
@@ -62,8 +61,8 @@ SimpleStr QZ32MCU_32501::FormatCoreRegisters() {
 }
 
 int32_t QZ32MCU_32501::WriteCoreRegisters() {
-    if (QZDAP_RISCV013_WriteRegister(&DebugStatus, kDcsrRegister) != 0 ||
-        QZDAP_RISCV013_WriteRegister(&DebugPC, kDpcRegister) != 0) {
+    if (!Core().WriteHartRegister(kDcsrRegister, DebugStatus) ||
+        !Core().WriteHartRegister(kDpcRegister, DebugPC)) {
         return Fail("fail to write risc-v core debug register");
     }
     return 1;
@@ -77,7 +76,7 @@ int32_t QZ32MCU_32501::RecognizeTarget(int32_t) {
 }
 
 int32_t QZ32MCU_32501::ResetCPU() {
-    const bool reset = QZDAP_RISCV013_Reset() == 0;
+    const bool reset = Core().ResetHart();
     InitTarget();  // a reset re-identifies the chip and rebuilds the region lists
     return reset ? 1 : 0;
 }
@@ -91,7 +90,7 @@ int32_t QZ32MCU_32501::ClearDebugEnable() {
 }
 
 int32_t QZ32MCU_32501::IsHaltCPU() {
-    return QZDAP_RISCV013_IsHalted() == 0 ? 1 : 0;
+    return Core().HartIsHalted() ? 1 : 0;
 }
 
 int32_t QZ32MCU_32501::SetPC(uint32_t value) {
@@ -120,12 +119,12 @@ int32_t QZ32MCU_32501::ClearResetVectorCatch() {
 }
 
 int32_t QZ32MCU_32501::WriteRegister(uint32_t value, uint32_t registerNumber) {
-    return QZDAP_RISCV013_WriteRegister(&value, registerNumber) == 0 ? 1 : 0;
+    return Core().WriteHartRegister(registerNumber, value) ? 1 : 0;
 }
 
 int32_t QZ32MCU_32501::ReadRegister(uint32_t& value, uint32_t registerNumber) {
     uint32_t read = 0;
-    if (QZDAP_RISCV013_ReadRegister(&read, registerNumber) != 0) {
+    if (!Core().ReadHartRegister(registerNumber, read)) {
         return 0;
     }
     value = read;

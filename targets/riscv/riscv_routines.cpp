@@ -1,10 +1,10 @@
 // The target routines on the RISC-V series, driven in slices: the hart runs for a fixed sleep
 // and is halted again before the host reads or writes the mailbox or the ring. Every wait is a
 // bounded number of slices.
-#include <algorithm>
 #include <vector>
 
 #include "platform/sleep.h"
+#include "targets/ring_stream.h"
 #include "targets/riscv/riscv_series.h"
 #include "targets/routine_mailbox_layout.h"
 #include "targets/target_globals.h"
@@ -164,101 +164,55 @@ int32_t QZ32MCU_32501::MemoryCheck(uint32_t address, uint32_t length, uint32_t& 
 
 namespace {
 
-// The host's side of the ring while the programming routine runs: W counts data bytes only, the
-// 0xFF padding of the last word lies behind it, and 8 bytes stay free so that full and empty
-// differ.
-class RiscvRingWriter {
-public:
-    explicit RiscvRingWriter(QZ32MCU_32501& target)
-        : target_(target),
-          bus_(target.Bus()),
-          ring_(target.SRAMBase + kRingOffset),
-          ringEnd_(target.SRAMBase + kRingEndOffset),
-          hostAddress_(ring_) {}
-
-    bool Stream(const uint8_t* data, uint32_t length);
-    bool Finish();
-
-private:
-    void Diagnose();
-
-    QZ32MCU_32501& target_;
-    TargetBus& bus_;
-    uint32_t ring_;
-    uint32_t ringEnd_;
-    uint32_t hostAddress_;
-};
-
-// Leaves the hart halted with the registers and the mailbox words read, for a look afterwards.
-void RiscvRingWriter::Diagnose() {
-    target_.HaltCPU();
-    target_.ReadCoreRegisters();
-    uint32_t words[4] = {};
-    bus_.ReadBlock(MailboxAddress(target_.SRAMBase, kCountWord), reinterpret_cast<uint8_t*>(words), 4);
-    bus_.ReadBlock(MailboxAddress(target_.SRAMBase, kResultWord), reinterpret_cast<uint8_t*>(words + 1), 8);
+// The RISC-V routines' ring: the mailbox ring, where W counts data bytes only (the 0xFF padding
+// of the last word lies behind it) and 8 bytes stay free so that full and empty differ.
+RingLayout SlicedRing(uint32_t sram) {
+    RingLayout ring = MailboxRing(sram, 1);
+    ring.reserve = kReserveBytes;
+    ring.padUnit = 4;
+    ring.padMovesPointer = false;
+    return ring;
 }
 
-bool RiscvRingWriter::Stream(const uint8_t* data, uint32_t length) {
-    uint32_t remaining = length;
-    int32_t fullSlices = 0;
-    std::vector<uint8_t> chunk;
-    while (remaining > 0) {
+// The hart runs only in slices: the host reads and writes the mailbox and the ring while it is
+// halted, and every wait is a bounded number of slices.
+class SlicedRoutine final : public RoutineRunPolicy {
+public:
+    SlicedRoutine(QZ32MCU_32501& target, const RingLayout& ring)
+        : target_(target), bus_(target.Bus()), ring_(ring) {}
+
+    bool BeginStep(uint32_t& readPointer, uint32_t& writePointer) override {
         if (StopRequested) {
             return Fail("programming data failed!");
         }
         if (target_.FeedFreeWatchdog() == 0) {
             return Fail("fwdgt failed!");
         }
-        uint32_t r = 0;
-        uint32_t w = 0;
-        bus_.ReadWord(MailboxAddress(target_.SRAMBase, kReadPointerWord), r);
-        bus_.ReadWord(MailboxAddress(target_.SRAMBase, kResultWord), w);
-        if (r < ring_ || r >= ringEnd_) {
-            target_.HaltCPU();
-            target_.ReadCoreRegisters();
-            return Fail("programming address data failed!");
+        bus_.ReadWord(ring_.readPointer, readPointer);
+        bus_.ReadWord(ring_.writePointer, writePointer);
+        return true;
+    }
+    void ReadPointerOutside() override {
+        target_.HaltCPU();
+        target_.ReadCoreRegisters();
+        Fail("programming address data failed!");
+    }
+    bool RingFull(int64_t fullSteps) override {
+        // Only a slice of the routine makes room.
+        if (fullSteps > target_.IdleSliceLimit) {
+            return Fail("programming timeout!");
         }
-        int64_t free = 0;
-        if (w < r) {
-            free = int64_t(r) - w - kReserveBytes;
-        } else if (r == ring_) {
-            free = int64_t(ringEnd_) - w - kReserveBytes;
-        } else {
-            free = int64_t(ringEnd_) - w;
-        }
-        if (free <= 0) {
-            // Full: only a slice of the routine makes room.
-            if (++fullSlices > target_.IdleSliceLimit) {
-                return Fail("programming timeout!");
-            }
-            if (!Slice(target_, kSliceMs, "halt CPU failed!")) {
-                return false;
-            }
-            continue;
-        }
-        fullSlices = 0;
-        uint32_t taken = uint32_t(free);
-        uint32_t written = taken;
-        if (remaining < taken) {
-            taken = remaining;
-            written = (remaining + 3) & ~3u;
-        }
-        chunk.assign(data, data + taken);
-        chunk.resize(written, 0xFF);
-        if (!bus_.WriteBlock(hostAddress_, chunk.data(), written)) {
+        return Slice(target_, kSliceMs, "halt CPU failed!");
+    }
+    bool Hand(uint32_t address, const std::vector<uint8_t>& bytes, uint32_t nextWritePointer,
+              const RingChunk&) override {
+        if (!bus_.WriteBlock(address, bytes.data(), uint32_t(bytes.size())) ||
+            !bus_.WriteWord(ring_.writePointer, nextWritePointer)) {
             return Fail("programming data failed!");
         }
-        remaining -= taken;
-        data += taken;
-        w += taken;
-        hostAddress_ += taken;
-        if (w >= ringEnd_) {
-            w = ring_;
-            hostAddress_ = ring_;
-        }
-        if (!bus_.WriteWord(MailboxAddress(target_.SRAMBase, kResultWord), w)) {
-            return Fail("programming data failed!");
-        }
+        return true;
+    }
+    bool Handed(uint32_t taken, uint32_t) override {
         if (!Slice(target_, kSliceMs, "halt CPU failed!")) {
             return false;
         }
@@ -268,31 +222,47 @@ bool RiscvRingWriter::Stream(const uint8_t* data, uint32_t length) {
             Diagnose();
             return false;
         }
+        return true;
     }
-    return true;
-}
-
-bool RiscvRingWriter::Finish() {
-    for (int32_t slice = 0; slice < target_.IdleSliceLimit; ++slice) {
+    int64_t EndPolls() const override { return target_.IdleSliceLimit; }
+    EndPoll PollEnd() override {
         if (StopRequested) {
-            return Fail("programming data failed!");
+            Fail("programming data failed!");
+            return EndPoll::Failed;
         }
         if (!Slice(target_, kSliceMs, "halt CPU failed!")) {
-            return false;
+            return EndPoll::Failed;
         }
         uint32_t status = 0;
         if (!bus_.ReadWord(MailboxAddress(target_.SRAMBase, kStatusWord), status)) {
-            continue;
+            return EndPoll::Running;
         }
         if (status == kStatusDone) {
-            return true;
+            return EndPoll::Done;
         }
         if (status == kStatusError) {
-            return Fail("programming error!");
+            Fail("programming error!");
+            return EndPoll::Failed;
         }
+        return EndPoll::Running;
     }
-    return Fail("programming timeout!");
-}
+    void EndTimedOut() override { Fail("programming timeout!"); }
+
+private:
+    // Leaves the hart halted with the registers and the mailbox words read, for a look afterwards.
+    void Diagnose() {
+        target_.HaltCPU();
+        target_.ReadCoreRegisters();
+        uint32_t words[4] = {};
+        bus_.ReadBlock(MailboxAddress(target_.SRAMBase, kCountWord), reinterpret_cast<uint8_t*>(words), 4);
+        bus_.ReadBlock(MailboxAddress(target_.SRAMBase, kResultWord), reinterpret_cast<uint8_t*>(words + 1),
+                       8);
+    }
+
+    QZ32MCU_32501& target_;
+    TargetBus& bus_;
+    RingLayout ring_;
+};
 
 }  // namespace
 
@@ -313,15 +283,16 @@ int32_t QZ32MCU_32501::ProgramBySRAM(const uint8_t* data, uint32_t length, uint3
     }
     UnlockFlash();
     TargetBus& bus = Bus();
-    const uint32_t ring = SRAMBase + kRingOffset;
-    bus.WriteWord(MailboxAddress(SRAMBase, kReadPointerWord), ring);
-    bus.WriteWord(MailboxAddress(SRAMBase, kResultWord), ring);
+    const RingLayout ring = SlicedRing(SRAMBase);
+    bus.WriteWord(ring.readPointer, ring.start);
+    bus.WriteWord(ring.writePointer, ring.start);
     bus.WriteWord(MailboxAddress(SRAMBase, kCommandWord), kCommandProgramOrChecksum);
     bus.WriteWord(ActiveFMCBase + kStat0Offset, kStatErrorFlags);
     bus.WriteWord(ActiveFMCBase + kStat1Offset, kStatErrorFlags);
 
-    RiscvRingWriter writer(*this);
-    if (!writer.Stream(data, length) || !writer.Finish()) {
+    SlicedRoutine policy(*this, ring);
+    RingStream stream(ring, policy);
+    if (!stream.Stream(data, length) || !stream.Finish()) {
         return 0;
     }
     bus.WriteWord(ActiveFMCBase + kCtl0Offset, 0);

@@ -192,18 +192,6 @@ int32_t QZ32MCU_32305::ProgramDirect(const uint8_t* data, uint32_t length, uint3
     return written && idle && statRead && (stat & kStatErrors) == 0 ? 1 : 0;
 }
 
-int32_t QZ32MCU_32305::ProgramBySRAM(const uint8_t* data, uint32_t length, uint32_t address) {
-    // One status register, all flags cleared before the data streams; PG of the one CTL cleared
-    // at the end. The runner addresses them from ActiveFMCBase, which is this controller's base.
-    RoutineFlashSteps steps;
-    steps.statOffsets[0] = kStat;
-    steps.statCount = 1;
-    steps.statClear = kStatClearAll;
-    steps.ctlOffsets[0] = kCtl;
-    steps.ctlCount = 1;
-    return RunProgramRoutine(data, length, address, ProgramUnitBits, steps);
-}
-
 int32_t QZ32MCU_32305::WriteOneTPBytes() {
     if (!UnlockFlash()) {
         return 0;

@@ -20,8 +20,6 @@ constexpr int32_t kPageErasePolls = 100;
 constexpr int32_t kProgramPolls = 1000;
 constexpr int32_t kPagesPerBank = 256;
 constexpr uint32_t kDoubleWord = 8;
-// The flags written to STAT before the programming routine starts.
-constexpr uint32_t kRoutineStatClear = 0x1F7;
 // Let the last page erase of a range settle before PER and the page fields are cleared.
 constexpr uint32_t kRangeEraseSettleMs = 20;
 
@@ -206,19 +204,4 @@ int32_t QZ32MCU_3273::WriteOneTPBytes() {
         }
     }
     return 1;
-}
-
-// The routine starts on a controller whose flags were cleared after the core registers were
-// written; the host leaves the watchdogs as they are but reloads the independent one while it
-// waits.
-int32_t QZ32MCU_3273::ProgramBySRAM(const uint8_t* data, uint32_t length, uint32_t address) {
-    RoutineFlashSteps steps;
-    steps.statOffsets[0] = kStat;
-    steps.statCount = 1;
-    steps.statClear = kRoutineStatClear;
-    steps.clearStatusBeforeRun = true;
-    steps.prepareWatchdogs = false;
-    steps.ctlOffsets[0] = kCtl;
-    steps.ctlCount = 1;
-    return RunProgramRoutine(data, length, address, ProgramUnitBits, steps);
 }

@@ -291,14 +291,3 @@ int32_t QZ32MCU_3219::EraseRange(uint32_t address, uint32_t length) {
     FinishProgress();
     return 1;
 }
-
-int32_t QZ32MCU_3219::ProgramBySRAM(const uint8_t* data, uint32_t length, uint32_t address) {
-    // One status register, cleared of every flag, and one control register.
-    RoutineFlashSteps steps;
-    steps.statOffsets[0] = kSectorStat;
-    steps.statCount = 1;
-    steps.statClear = kSectorStatAllFlags;
-    steps.ctlOffsets[0] = kSectorCtl;
-    steps.ctlCount = 1;
-    return RunProgramRoutine(data, length, address, ProgramUnitBits, steps);
-}

@@ -101,7 +101,6 @@ public:
     int32_t ReadOPTBytes() override;
     int32_t EraseRange(uint32_t address, uint32_t length) override;
     int32_t ErasePageAt(uint32_t address) override;
-    int32_t ProgramBySRAM(const uint8_t* data, uint32_t length, uint32_t address) override;
     int32_t FreezePeripherals() override;
     int32_t UnfreezePeripherals() override;
     int32_t BuildPageList() override;

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "targets/little_endian.h"
-#include "targets/probe_access.h"
 #include "targets/routine_images.h"
 #include "targets/secure/secure_series.h"
 #include "targets/target_globals.h"

@@ -5,7 +5,6 @@
 #include <array>
 
 #include "platform/sleep.h"
-#include "targets/probe_access.h"
 #include "targets/secure/qspi_regs.h"
 #include "targets/secure/secure_series.h"
 #include "targets/target_globals.h"
@@ -27,7 +26,7 @@ int32_t QZ32MCU_32101_0Flash::WaitQSPI(uint32_t offset, uint32_t mask, bool whil
     const uint32_t address = ActiveQSPIBase + offset;
     for (int32_t i = 0; i < reads; ++i) {
         uint32_t value = 0;
-        if (!ReadWord(address, value)) {
+        if (!Bus().ReadWord(address, value)) {
             return 0;
         }
         if (((value & mask) != 0) != whileSet) {
@@ -38,15 +37,15 @@ int32_t QZ32MCU_32101_0Flash::WaitQSPI(uint32_t offset, uint32_t mask, bool whil
 }
 
 int32_t QZ32MCU_32101_0Flash::WriteSecurityWord(uint32_t value) {
-    return WriteWord(qspi::kSecurityWord, value) ? 1 : 0;
+    return Bus().WriteWord(qspi::kSecurityWord, value) ? 1 : 0;
 }
 
 int32_t QZ32MCU_32101_0Flash::SaveClockWords() {
     if (SavedClockWord != 0 && SavedQSPISecurityWord != 0) {
         return 1;
     }
-    if (!ReadWord(RCUBase + qspi::kRcuQspiClock, SavedClockWord) ||
-        !ReadWord(qspi::kSecurityWord, SavedQSPISecurityWord)) {
+    if (!Bus().ReadWord(RCUBase + qspi::kRcuQspiClock, SavedClockWord) ||
+        !Bus().ReadWord(qspi::kSecurityWord, SavedQSPISecurityWord)) {
         return 0;
     }
     return 1;
@@ -55,25 +54,26 @@ int32_t QZ32MCU_32101_0Flash::SaveClockWords() {
 int32_t QZ32MCU_32101_0Flash::QSPIInit() {
     const uint32_t ctl = ActiveQSPIBase + qspi::kCtl;
     const uint32_t dcfg = ActiveQSPIBase + qspi::kDcfg;
-    if (!WriteWord(RCUBase + qspi::kRcuQspiReset, qspi::kRcuQspiResetValue) ||
-        !WriteWord(RCUBase + qspi::kRcuQspiClock, qspi::kRcuQspiClockValue) ||
-        !WriteSecurityWord(qspi::kSecurityWordQspi) || !WriteWord(ctl, qspi::kCtlInitial) ||
+    if (!Bus().WriteWord(RCUBase + qspi::kRcuQspiReset, qspi::kRcuQspiResetValue) ||
+        !Bus().WriteWord(RCUBase + qspi::kRcuQspiClock, qspi::kRcuQspiClockValue) ||
+        !WriteSecurityWord(qspi::kSecurityWordQspi) || !Bus().WriteWord(ctl, qspi::kCtlInitial) ||
         WaitQSPI(qspi::kCtl, qspi::kCtlBusy, true, kInitIdleReads) == 0) {
         return 0;
     }
     uint32_t value = 0;
-    if (!ReadWord(ctl, value) ||
-        !WriteWord(ctl, (value & qspi::kCtlKeep) | qspi::kCtlPrescaler6 | qspi::kCtlBit4) ||
-        !ReadWord(dcfg, value) ||
-        !WriteWord(dcfg, (value & qspi::kDcfgKeep) | qspi::kDcfgSize27 | qspi::kDcfgCsHigh1)) {
+    if (!Bus().ReadWord(ctl, value) ||
+        !Bus().WriteWord(ctl, (value & qspi::kCtlKeep) | qspi::kCtlPrescaler6 | qspi::kCtlBit4) ||
+        !Bus().ReadWord(dcfg, value) ||
+        !Bus().WriteWord(dcfg, (value & qspi::kDcfgKeep) | qspi::kDcfgSize27 | qspi::kDcfgCsHigh1)) {
         return 0;
     }
-    return ModifyTargetWord(ctl, 0, qspi::kCtlEnable) != 0 ? 1 : 0;
+    return Bus().ModifyWord(ctl, 0, qspi::kCtlEnable) ? 1 : 0;
 }
 
 int32_t QZ32MCU_32101_0Flash::QSPISetupTransfer(const QSPICommandRecord& record, uint32_t functionalMode) {
     const bool mapped = functionalMode == qspi::kMemoryMapped;
-    if (record.dataMode != 0 && !mapped && !WriteWord(ActiveQSPIBase + qspi::kDtlen, record.dataLength - 1)) {
+    if (record.dataMode != 0 && !mapped &&
+        !Bus().WriteWord(ActiveQSPIBase + qspi::kDtlen, record.dataLength - 1)) {
         return 0;
     }
     uint32_t config =
@@ -85,18 +85,18 @@ int32_t QZ32MCU_32101_0Flash::QSPISetupTransfer(const QSPICommandRecord& record,
     }
     if (record.alternateMode != 0) {
         config |= record.alternateSize << qspi::kAlternateSizeShift;
-        if (!WriteWord(ActiveQSPIBase + qspi::kAlte, record.alternateBytes)) {
+        if (!Bus().WriteWord(ActiveQSPIBase + qspi::kAlte, record.alternateBytes)) {
             return 0;
         }
     }
     if (record.addressMode != 0) {
-        if (!WriteWord(ActiveQSPIBase + qspi::kTcfg, config)) {
+        if (!Bus().WriteWord(ActiveQSPIBase + qspi::kTcfg, config)) {
             return 0;
         }
-        return mapped || WriteWord(ActiveQSPIBase + qspi::kAddr, record.address) ? 1 : 0;
+        return mapped || Bus().WriteWord(ActiveQSPIBase + qspi::kAddr, record.address) ? 1 : 0;
     }
     if (record.instructionMode != 0 || record.dataMode != 0) {
-        return WriteWord(ActiveQSPIBase + qspi::kTcfg, config) ? 1 : 0;
+        return Bus().WriteWord(ActiveQSPIBase + qspi::kTcfg, config) ? 1 : 0;
     }
     return 1;
 }
@@ -104,7 +104,7 @@ int32_t QZ32MCU_32101_0Flash::QSPISetupTransfer(const QSPICommandRecord& record,
 int32_t QZ32MCU_32101_0Flash::QSPICommand(const QSPICommandRecord& record) {
     uint32_t stat = 0;
     if (WaitQSPI(qspi::kCtl, qspi::kCtlBusy, true, kIdleReads) == 0 ||
-        !ReadWord(ActiveQSPIBase + qspi::kStat, stat) ||
+        !Bus().ReadWord(ActiveQSPIBase + qspi::kStat, stat) ||
         QSPISetupTransfer(record, qspi::kIndirectWrite) == 0) {
         return 0;
     }
@@ -114,7 +114,7 @@ int32_t QZ32MCU_32101_0Flash::QSPICommand(const QSPICommandRecord& record) {
     if (WaitQSPI(qspi::kStat, qspi::kStatTransferComplete, false, kTransferReads) == 0) {
         return 0;
     }
-    return WriteWord(ActiveQSPIBase + qspi::kStatc, qspi::kStatTransferComplete) ? 1 : 0;
+    return Bus().WriteWord(ActiveQSPIBase + qspi::kStatc, qspi::kStatTransferComplete) ? 1 : 0;
 }
 
 int32_t QZ32MCU_32101_0Flash::QSPIAutoPoll(QSPICommandRecord record, uint32_t match, uint32_t mask,
@@ -122,9 +122,9 @@ int32_t QZ32MCU_32101_0Flash::QSPIAutoPoll(QSPICommandRecord record, uint32_t ma
                                            uint32_t sleepMs) {
     const uint32_t base = ActiveQSPIBase;
     if (WaitQSPI(qspi::kCtl, qspi::kCtlBusy, true, kIdleReads) == 0 ||
-        !WriteWord(base + qspi::kPollMatch, match) || !WriteWord(base + qspi::kPollMask, mask) ||
-        !WriteWord(base + qspi::kPollIntervalRegister, qspi::kPollInterval) ||
-        ModifyTargetWord(base + qspi::kCtl, qspi::kCtlPollModes, matchMode | qspi::kCtlStopOnMatch) == 0) {
+        !Bus().WriteWord(base + qspi::kPollMatch, match) || !Bus().WriteWord(base + qspi::kPollMask, mask) ||
+        !Bus().WriteWord(base + qspi::kPollIntervalRegister, qspi::kPollInterval) ||
+        !Bus().ModifyWord(base + qspi::kCtl, qspi::kCtlPollModes, matchMode | qspi::kCtlStopOnMatch)) {
         return 0;
     }
     record.dataLength = dataLength;
@@ -133,15 +133,15 @@ int32_t QZ32MCU_32101_0Flash::QSPIAutoPoll(QSPICommandRecord record, uint32_t ma
     }
     for (int32_t i = 0; i < reads; ++i) {
         uint32_t stat = 0;
-        if (!ReadWord(base + qspi::kStat, stat)) {
+        if (!Bus().ReadWord(base + qspi::kStat, stat)) {
             return 0;
         }
         if ((stat & qspi::kStatMatch) != 0) {
-            return WriteWord(base + qspi::kStatc, qspi::kStatMatch) ? 1 : 0;
+            return Bus().WriteWord(base + qspi::kStatc, qspi::kStatMatch) ? 1 : 0;
         }
         uint32_t unused = 0;
-        ReadWord(base + qspi::kData, unused);
-        ReadWord(base + qspi::kCtl, unused);
+        Bus().ReadWord(base + qspi::kData, unused);
+        Bus().ReadWord(base + qspi::kCtl, unused);
         if (sleepMs != 0) {
             qz::platform::SleepMs(sleepMs);
         }
@@ -178,10 +178,10 @@ int32_t QZ32MCU_32101_0Flash::QSPIReadData(uint8_t* buffer, uint32_t length) {
     const uint32_t base = ActiveQSPIBase;
     uint32_t address = 0;
     uint32_t unused = 0;
-    if (!ReadWord(base + qspi::kAddr, address) ||
-        ModifyTargetWord(base + qspi::kTcfg, qspi::kFunctionalModeMask, qspi::kIndirectRead) == 0 ||
-        !ReadWord(base + qspi::kCtl, unused) || !ReadWord(base + qspi::kDcfg, unused) ||
-        !ReadWord(base + qspi::kTcfg, unused) || !WriteWord(base + qspi::kAddr, address)) {
+    if (!Bus().ReadWord(base + qspi::kAddr, address) ||
+        !Bus().ModifyWord(base + qspi::kTcfg, qspi::kFunctionalModeMask, qspi::kIndirectRead) ||
+        !Bus().ReadWord(base + qspi::kCtl, unused) || !Bus().ReadWord(base + qspi::kDcfg, unused) ||
+        !Bus().ReadWord(base + qspi::kTcfg, unused) || !Bus().WriteWord(base + qspi::kAddr, address)) {
         return 0;
     }
     // The caller's count, never the data-length register: the copy stays inside its buffer.
@@ -189,7 +189,7 @@ int32_t QZ32MCU_32101_0Flash::QSPIReadData(uint8_t* buffer, uint32_t length) {
         uint32_t word = 0;
         if (WaitQSPI(qspi::kStat, qspi::kStatTransferComplete | qspi::kStatFifoReady, false,
                      kTransferReads) == 0 ||
-            !ReadWord(base + qspi::kData, word)) {
+            !Bus().ReadWord(base + qspi::kData, word)) {
             return 0;
         }
         for (uint32_t i = 0; i < 4 && done + i < length; ++i) {
@@ -199,24 +199,24 @@ int32_t QZ32MCU_32101_0Flash::QSPIReadData(uint8_t* buffer, uint32_t length) {
     if (WaitQSPI(qspi::kStat, qspi::kStatTransferComplete, false, kTransferReads) == 0) {
         return 0;
     }
-    return WriteWord(base + qspi::kStatc, qspi::kStatTransferComplete) ? 1 : 0;
+    return Bus().WriteWord(base + qspi::kStatc, qspi::kStatTransferComplete) ? 1 : 0;
 }
 
 int32_t QZ32MCU_32101_0Flash::QSPIWriteData(const uint8_t* bytes, uint32_t length) {
     const uint32_t base = ActiveQSPIBase;
-    if (ModifyTargetWord(base + qspi::kTcfg, qspi::kFunctionalModeMask, qspi::kIndirectWrite) == 0) {
+    if (!Bus().ModifyWord(base + qspi::kTcfg, qspi::kFunctionalModeMask, qspi::kIndirectWrite)) {
         return 0;
     }
     for (uint32_t i = 0; i < length; ++i) {
         if (WaitQSPI(qspi::kStat, qspi::kStatFifoReady, false, kTransferReads) == 0 ||
-            QZDAP_WriteD8(base + qspi::kData, bytes[i]) != 0) {
+            !Bus().WriteByte(base + qspi::kData, bytes[i])) {
             return 0;
         }
     }
     if (WaitQSPI(qspi::kStat, qspi::kStatTransferComplete, false, kTransferReads) == 0) {
         return 0;
     }
-    return WriteWord(base + qspi::kStatc, qspi::kStatTransferComplete) ? 1 : 0;
+    return Bus().WriteWord(base + qspi::kStatc, qspi::kStatTransferComplete) ? 1 : 0;
 }
 
 int32_t QZ32MCU_32101_0Flash::QSPIPageProgram(uint32_t flashOffset, uint32_t count, const uint8_t* bytes) {
@@ -233,7 +233,7 @@ int32_t QZ32MCU_32101_0Flash::QSPIPageProgram(uint32_t flashOffset, uint32_t cou
     record.instructionMode = record.addressMode = record.dataMode = qspi::kOneLine;
     record.dataLength = count;
     // A command that did not start takes no data.
-    if (QSPICommand(record) == 0 || !WriteWord(ActiveQSPIBase + qspi::kDtlen, count - 1) ||
+    if (QSPICommand(record) == 0 || !Bus().WriteWord(ActiveQSPIBase + qspi::kDtlen, count - 1) ||
         QSPIWriteData(bytes, count) == 0) {
         return 0;
     }
@@ -252,7 +252,8 @@ int32_t QZ32MCU_32101_0Flash::LoadQSPIGeometry() {
     record.instructionMode = record.addressMode = record.dataMode = qspi::kOneLine;
     record.dataLength = kIdBytes;
     if (QSPIInit() == 0 || QSPICommand(record) == 0 ||
-        !WriteWord(ActiveQSPIBase + qspi::kDtlen, kIdBytes - 1) || QSPIReadData(id.data(), kIdBytes) == 0) {
+        !Bus().WriteWord(ActiveQSPIBase + qspi::kDtlen, kIdBytes - 1) ||
+        QSPIReadData(id.data(), kIdBytes) == 0) {
         return 0;
     }
     const uint32_t sizeCode = id[kIdSizeByte];

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "chipdb/qz_mcu_dll.h"
-#include "targets/probe_access.h"
 #include "targets/routine_images.h"
 #include "targets/secure/qspi_regs.h"
 #include "targets/secure/secure_series.h"
@@ -49,7 +48,7 @@ bool QZ32MCU_32101_0Flash::InsideFlash(uint32_t address, uint64_t length) const 
 
 int32_t QZ32MCU_32101_0Flash::RecognizeTarget(int32_t) {
     uint32_t unused = 0;
-    ReadWord(kIdWordAddress, unused);
+    Bus().ReadWord(kIdWordAddress, unused);
     MCUIdWords[0] = kFlashlessId;
     MCUIdWords[1] = kNoSecondIdWord;
     if (QZ32MCU_InitParaByMCUID(MCUIdWords) == 0) {

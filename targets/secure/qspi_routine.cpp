@@ -2,12 +2,11 @@
 // SRAM + 0x1000 and takes the data through its own ring (control words at SRAM + 0x3F0, data
 // from SRAM + 0x3F8 to SRAM + 0x7F0) with a parameter block at SRAM + 0x800, whose word + 0x04
 // the routine sets when it ends (1 done, 3 error). The host bounds every wait on the routine.
-#include <algorithm>
 #include <vector>
 
 #include "platform/sleep.h"
 #include "targets/arm_debug_regs.h"
-#include "targets/probe_access.h"
+#include "targets/ring_stream.h"
 #include "targets/routine_images.h"
 #include "targets/secure/qspi_regs.h"
 #include "targets/secure/secure_series.h"
@@ -36,19 +35,116 @@ uint32_t ImageWord(const RoutineImage& image, int index) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// The addresses of one run, at the SRAM alias of the routine.
-struct RingLayout {
-    uint32_t block;
-    uint32_t writePointer;
-    uint32_t readPointer;
-    uint32_t start;
-    uint32_t end;
-};
-
-RingLayout LayoutAt(uint32_t sram) {
-    return RingLayout{sram + kBlockOffset, sram + kRingControlOffset, sram + kRingControlOffset + 4,
-                      sram + kRingDataOffset, sram + kRingEndOffset};
+// The parameter block and the ring of one run, at the SRAM alias of the routine: whole words,
+// one word kept free so that full and empty differ.
+RingLayout QspiRing(uint32_t sram) {
+    RingLayout ring;
+    ring.writePointer = sram + kRingControlOffset;
+    ring.readPointer = sram + kRingControlOffset + 4;
+    ring.start = sram + kRingDataOffset;
+    ring.end = sram + kRingEndOffset;
+    ring.unit = 4;
+    ring.reserve = 4;
+    ring.padUnit = 4;
+    return ring;
 }
+
+// The core runs freely; the host hands over blocks of words, writes W and the bytes handed over
+// so far, and looks at the core and the QSPI controller on every pass the ring stays full.
+class BlockHandOver final : public RoutineRunPolicy {
+public:
+    BlockHandOver(QZ32MCU_32101_0Flash& target, uint32_t block, const RingLayout& ring, uint32_t byteCount)
+        : target_(target),
+          bus_(target.Bus()),
+          block_(block),
+          ring_(ring),
+          byteCount_(byteCount),
+          w_(ring.start) {}
+
+    bool BeginStep(uint32_t& readPointer, uint32_t& writePointer) override {
+        writePointer = w_;
+        return bus_.ReadWord(ring_.readPointer, readPointer);
+    }
+    void ReadPointerOutside() override {}  // ends the run without a text
+    bool RingFull(int64_t fullSteps) override {
+        // The routine has taken nothing since the last words.
+        if (target_.HaltCPU() == 0) {
+            return Fail("Halt CPU failed!");
+        }
+        uint32_t unused = 0;
+        if (!bus_.ReadWord(target_.ActiveQSPIBase + qspi::kCtl, unused)) {
+            return false;
+        }
+        if (target_.ReadCoreRegisters() == 0) {
+            return Fail("Getting ARM core register failed!");
+        }
+        bus_.ReadWord(target_.ActiveQSPIBase + qspi::kStat, unused);
+        bus_.ReadWord(target_.ActiveQSPIBase + qspi::kTcfg, unused);
+        uint32_t state = 0;
+        if (ReadStatus(state) && state != 0) {
+            target_.HaltCPU();
+            return Fail("programming data failed!");  // it ended before taking every word
+        }
+        if (target_.RunCPU() == 0) {
+            return Fail("Run CPU failed!");
+        }
+        if (fullSteps > target_.QSPIRoutineIdlePasses || StopRequested) {
+            target_.HaltCPU();
+            return Fail("programming timeout!");
+        }
+        qz::platform::SleepMs(kPassSleepMs);
+        return true;
+    }
+    bool Hand(uint32_t address, const std::vector<uint8_t>& bytes, uint32_t nextWritePointer,
+              const RingChunk&) override {
+        if (!bus_.WriteBlock(address, bytes.data(), uint32_t(bytes.size()))) {
+            return Fail("programming data failed!");
+        }
+        w_ = nextWritePointer;
+        if (!bus_.WriteWord(ring_.writePointer, w_)) {
+            return Fail("programming data failed!");
+        }
+        return true;
+    }
+    bool Handed(uint32_t taken, uint32_t remaining) override {
+        target_.AddProgress(taken);
+        bus_.WriteWord(block_ + kBlockHandedOver, byteCount_ - remaining);
+        return true;
+    }
+    // Every word handed over: the routine still programs the last of them.
+    int64_t EndPolls() const override { return int64_t(target_.QSPIRoutineIdlePasses) + 1; }
+    EndPoll PollEnd() override {
+        if (StopRequested) {
+            return EndPoll::GaveUp;
+        }
+        uint32_t state = 0;
+        if (ReadStatus(state) && state != 0) {
+            target_.HaltCPU();
+            if (state != kStatusDone) {
+                Fail("programming data failed!");
+                return EndPoll::Failed;
+            }
+            return EndPoll::Done;
+        }
+        qz::platform::SleepMs(kPassSleepMs);
+        return EndPoll::Running;
+    }
+    void EndTimedOut() override {
+        target_.HaltCPU();
+        Fail("programming timeout!");
+    }
+
+private:
+    // The routine's status: 0 while it runs; false when it cannot be read.
+    bool ReadStatus(uint32_t& value) { return bus_.ReadWord(block_ + kBlockStatus, value); }
+
+    QZ32MCU_32101_0Flash& target_;
+    TargetBus& bus_;
+    uint32_t block_;
+    RingLayout ring_;
+    uint32_t byteCount_;
+    uint32_t w_;
+};
 
 }  // namespace
 
@@ -62,7 +158,8 @@ int32_t QZ32MCU_32101_0Flash::ProgramBySRAM(const uint8_t* data, uint32_t length
         return 0;
     }
     const uint32_t sram = SecureMode ? kSecureSram : kNonSecureSram;
-    const RingLayout ring = LayoutAt(sram);
+    const RingLayout ring = QspiRing(sram);
+    const uint32_t block = sram + kBlockOffset;
     ProgramRoutine =
         FindRoutineImage(SecureMode ? RoutineId::ProgramQspi32101Secure : RoutineId::ProgramQspi32101);
 
@@ -82,11 +179,13 @@ int32_t QZ32MCU_32101_0Flash::ProgramBySRAM(const uint8_t* data, uint32_t length
     CoreRegisterImage[kImageMsp] = ImageWord(ProgramRoutine, 0);
     CoreRegisterImage[kImageXpsr] |= kXpsrThumb;
     // Status cleared with the rest of the block, before the routine can run.
-    const uint32_t block[8] = {kCommandProgram, 0, 0, ring.writePointer, ring.end, byteCount, address, 0};
+    const uint32_t parameters[8] = {kCommandProgram, 0,         0,       ring.writePointer,
+                                    ring.end,        byteCount, address, 0};
     const uint32_t pointers[2] = {ring.start, ring.start};
-    if (!WriteMemory(sram + kImageOffset, ProgramRoutine.Data, ProgramRoutine.Length) ||
-        !WriteMemory(ring.block, reinterpret_cast<const uint8_t*>(block), sizeof(block)) ||
-        !WriteMemory(ring.writePointer, reinterpret_cast<const uint8_t*>(pointers), sizeof(pointers))) {
+    TargetBus& bus = Bus();
+    if (!bus.WriteBlock(sram + kImageOffset, ProgramRoutine.Data, ProgramRoutine.Length) ||
+        !bus.WriteBlock(block, reinterpret_cast<const uint8_t*>(parameters), sizeof(parameters)) ||
+        !bus.WriteBlock(ring.writePointer, reinterpret_cast<const uint8_t*>(pointers), sizeof(pointers))) {
         return Fail("Loading routine failed!");
     }
     if (WriteCoreRegisters() == 0) {
@@ -96,86 +195,13 @@ int32_t QZ32MCU_32101_0Flash::ProgramBySRAM(const uint8_t* data, uint32_t length
         return Fail("Run CPU failed!");
     }
     uint32_t unused = 0;
-    ReadWord(kDebugHaltingStatus, unused);
+    bus.ReadWord(kDebugHaltingStatus, unused);
 
-    // The routine's status: 0 while it runs; false when it cannot be read.
-    auto status = [&](uint32_t& value) { return ReadWord(ring.block + kBlockStatus, value); };
-    uint32_t w = ring.start;
-    uint32_t handed = 0;
-    int32_t idlePasses = 0;
-    while (handed < byteCount) {
-        uint32_t r = 0;
-        if (!ReadWord(ring.readPointer, r) || r == 0 || r < ring.start || r >= ring.end) {
-            return 0;
-        }
-        int64_t free = 0;
-        if (r % 4 == 0) {  // a pointer between words is taken as a full ring
-            if (w < r) {
-                free = int64_t(r) - w - 4;
-            } else if (r == ring.start) {
-                free = int64_t(ring.end) - w - 4;
-            } else {
-                free = int64_t(ring.end) - w;
-            }
-        }
-        const uint32_t take = free <= 0 ? 0 : std::min<uint32_t>(uint32_t(free) / 4 * 4, byteCount - handed);
-        if (take > 0) {
-            idlePasses = 0;
-            if (!WriteMemory(w, words.data() + handed, take)) {
-                return Fail("programming data failed!");
-            }
-            handed += take;
-            w += take;
-            if (w >= ring.end) {
-                w = ring.start;
-            }
-            if (!WriteWord(ring.writePointer, w)) {
-                return Fail("programming data failed!");
-            }
-            AddProgress(take);
-            WriteWord(ring.block + kBlockHandedOver, handed);
-            continue;
-        }
-        // Full: the routine has taken nothing since the last words.
-        if (HaltCPU() == 0) {
-            return Fail("Halt CPU failed!");
-        }
-        if (!ReadWord(ActiveQSPIBase + qspi::kCtl, unused)) {
-            return 0;
-        }
-        if (ReadCoreRegisters() == 0) {
-            return Fail("Getting ARM core register failed!");
-        }
-        ReadWord(ActiveQSPIBase + qspi::kStat, unused);
-        ReadWord(ActiveQSPIBase + qspi::kTcfg, unused);
-        uint32_t state = 0;
-        if (status(state) && state != 0) {
-            HaltCPU();
-            return Fail("programming data failed!");  // it ended before taking every word
-        }
-        if (RunCPU() == 0) {
-            return Fail("Run CPU failed!");
-        }
-        if (++idlePasses > QSPIRoutineIdlePasses || StopRequested) {
-            HaltCPU();
-            return Fail("programming timeout!");
-        }
-        qz::platform::SleepMs(kPassSleepMs);
+    BlockHandOver policy(*this, block, ring, byteCount);
+    RingStream stream(ring, policy);
+    if (!stream.Stream(words.data(), byteCount) || !stream.Finish()) {
+        return 0;
     }
-
-    // Every word handed over: the routine still programs the last of them.
-    for (int32_t pass = 0; pass <= QSPIRoutineIdlePasses && !StopRequested; ++pass) {
-        uint32_t state = 0;
-        if (status(state) && state != 0) {
-            HaltCPU();
-            if (state != kStatusDone) {
-                return Fail("programming data failed!");
-            }
-            FinishProgress();
-            return 1;
-        }
-        qz::platform::SleepMs(kPassSleepMs);
-    }
-    HaltCPU();
-    return Fail("programming timeout!");
+    FinishProgress();
+    return 1;
 }

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "targets/little_endian.h"
-#include "targets/probe_access.h"
 #include "targets/secure/secure_series.h"
 #include "targets/target_globals.h"
 
@@ -49,11 +48,11 @@ bool ByteWise(uint32_t index) {
 }
 
 // Polls the control word until `bit` sets, using reads from `budget`.
-bool PollControl(uint32_t ctl, uint32_t bit, int32_t& budget) {
+bool PollControl(TargetBus& bus, uint32_t ctl, uint32_t bit, int32_t& budget) {
     while (budget > 0) {
         --budget;
         uint32_t value = 0;
-        if (ReadWord(ctl, value) && (value & bit) != 0) {
+        if (bus.ReadWord(ctl, value) && (value & bit) != 0) {
             return true;
         }
     }
@@ -69,30 +68,31 @@ int32_t QZ32MCU_32101::ReadEfuseItem(uint32_t index, uint32_t bytes) {
     }
     const uint32_t ctl = OptionRegBase;
     uint32_t value = 0;
-    ModifyTargetWord(ctl, 0, kCtlReadEnable);
-    ReadWord(ctl, value);
-    ReadWord(ctl, value);
-    ModifyTargetWord(ctl, kCtlWriteMode, 0);
+    Bus().ModifyWord(ctl, 0, kCtlReadEnable);
+    Bus().ReadWord(ctl, value);
+    Bus().ReadWord(ctl, value);
+    Bus().ModifyWord(ctl, kCtlWriteMode, 0);
     int32_t budget = kItemPolls;
     if (index <= 3) {
-        WriteWord(ctl + kAddrWord, index | 0x100);
+        Bus().WriteWord(ctl + kAddrWord, index | 0x100);
     } else if (!ByteWise(index)) {
-        WriteWord(ctl + kAddrWord, index | bytes << 8);
-        ModifyTargetWord(ctl, 0, kCtlStart);
-        if (!PollControl(ctl, kCtlReadDone, budget)) {
+        Bus().WriteWord(ctl + kAddrWord, index | bytes << 8);
+        Bus().ModifyWord(ctl, 0, kCtlStart);
+        if (!PollControl(Bus(), ctl, kCtlReadDone, budget)) {
             return 0;
         }
     } else {
         for (uint32_t i = 0; i < bytes; ++i) {
-            WriteWord(ctl + kAddrWord, (index + i) | 0x100);
-            ModifyTargetWord(ctl, 0, kCtlStart);
-            if (!PollControl(ctl, kCtlReadDone, budget)) {
+            Bus().WriteWord(ctl + kAddrWord, (index + i) | 0x100);
+            Bus().ModifyWord(ctl, 0, kCtlStart);
+            if (!PollControl(Bus(), ctl, kCtlReadDone, budget)) {
                 return 0;
             }
         }
     }
-    return ReadMemory(OneTPBase + DataOffset(index), OneTPBuffer.data() + DataOffset(index), 4 * words) ? 1
-                                                                                                        : 0;
+    return Bus().ReadBlock(OneTPBase + DataOffset(index), OneTPBuffer.data() + DataOffset(index), 4 * words)
+               ? 1
+               : 0;
 }
 
 int32_t QZ32MCU_32101::ReadOneTPPieces() {
@@ -109,23 +109,23 @@ int32_t QZ32MCU_32101::ReadOneTPPieces() {
 bool QZ32MCU_32101::ProgramEfuseItem(uint32_t index, const uint8_t* bytes, int32_t polls) {
     const uint32_t ctl = OptionRegBase;
     const uint32_t data = OneTPBase + DataOffset(index);
-    ModifyTargetWord(ctl, 0, kCtlWriteMode);
+    Bus().ModifyWord(ctl, 0, kCtlWriteMode);
     bool ended = true;
     if (!ByteWise(index)) {
         const uint32_t word = LoadLe32(bytes);
-        WriteWord(ctl + kAddrWord, index <= 3 ? index | 0x100 : index | 0x400);
-        WriteWord(data, word);
-        ModifyTargetWord(ctl, 0, kCtlStart);
-        ended = PollControl(ctl, kCtlProgramDone, polls);
+        Bus().WriteWord(ctl + kAddrWord, index <= 3 ? index | 0x100 : index | 0x400);
+        Bus().WriteWord(data, word);
+        Bus().ModifyWord(ctl, 0, kCtlStart);
+        ended = PollControl(Bus(), ctl, kCtlProgramDone, polls);
     } else {
         for (uint32_t c = 0; c < 4 && ended; ++c) {
-            WriteWord(ctl + kAddrWord, (index + c) | 0x100);
-            QZDAP_WriteD8(data + c, bytes[c]);
-            ModifyTargetWord(ctl, 0, kCtlStart);
-            ended = PollControl(ctl, kCtlProgramDone, polls);
+            Bus().WriteWord(ctl + kAddrWord, (index + c) | 0x100);
+            Bus().WriteByte(data + c, bytes[c]);
+            Bus().ModifyWord(ctl, 0, kCtlStart);
+            ended = PollControl(Bus(), ctl, kCtlProgramDone, polls);
         }
     }
-    ModifyTargetWord(ctl, kCtlWriteMode, 0);
+    Bus().ModifyWord(ctl, kCtlWriteMode, 0);
     return ended;
 }
 
@@ -142,7 +142,7 @@ int32_t QZ32MCU_32101::WriteOneTPBytes() {
     const std::vector<uint8_t> held = OneTPBuffer;
     OneTPBuffer = wanted;
     std::vector<uint32_t> written;
-    ModifyTargetWord(RCUBase + kRcuEfuseClock, 0, kEfuseClockBit);
+    Bus().ModifyWord(RCUBase + kRcuEfuseClock, 0, kEfuseClockBit);
     bool ok = true;
     for (uint32_t index = 0; index <= kLastIndex && ok; ++index) {
         if (!IsItem(index)) {
@@ -155,7 +155,7 @@ int32_t QZ32MCU_32101::WriteOneTPBytes() {
         ok = ProgramEfuseItem(index, wanted.data() + at, kItemPolls);
         written.push_back(index);
     }
-    ModifyTargetWord(RCUBase + kRcuEfuseClock, kEfuseClockBit, 0);
+    Bus().ModifyWord(RCUBase + kRcuEfuseClock, kEfuseClockBit, 0);
     if (!ok) {
         return 0;
     }
@@ -184,9 +184,9 @@ int32_t QZ32MCU_32101::WriteEfuseItem(uint32_t index, uint32_t word) {
     }
     uint8_t bytes[4];
     std::memcpy(bytes, &word, 4);
-    ModifyTargetWord(RCUBase + kRcuEfuseClock, 0, kEfuseClockBit);
+    Bus().ModifyWord(RCUBase + kRcuEfuseClock, 0, kEfuseClockBit);
     const bool ended = ProgramEfuseItem(index, bytes, kSingleWritePolls);
-    ModifyTargetWord(RCUBase + kRcuEfuseClock, kEfuseClockBit, 0);
+    Bus().ModifyWord(RCUBase + kRcuEfuseClock, kEfuseClockBit, 0);
     if (!ended || ReadEfuseItem(index, 4) == 0) {
         return 0;
     }

@@ -8,7 +8,6 @@
 #include "targets/arm_debug_regs.h"
 #include "targets/fmc_steps.h"
 #include "targets/little_endian.h"
-#include "targets/probe_access.h"
 #include "targets/routine_images.h"
 #include "targets/secure/secure_series.h"
 #include "targets/target_globals.h"
@@ -46,7 +45,7 @@ uint32_t Masked(uint32_t address) {
 class SecureRangeScope {
 public:
     explicit SecureRangeScope(QZ32MCU_32101& target) : target_(target) {
-        found_ = ReadWord(target.FMCBase + kSecureRangeWord, saved_);
+        found_ = target.Bus().ReadWord(target.FMCBase + kSecureRangeWord, saved_);
         opened_ = found_ && target.SecureRangeAll() != 0;
     }
     ~SecureRangeScope() {
@@ -77,20 +76,20 @@ bool QZ32MCU_32101::SideIdleAndClear(const Side& side, uint32_t& stat) {
     if (stat == 0) {
         return true;
     }
-    WriteWord(address, stat);
-    return ReadWord(address, stat) && stat == 0;
+    Bus().WriteWord(address, stat);
+    return Bus().ReadWord(address, stat) && stat == 0;
 }
 
 bool QZ32MCU_32101::SideFlagsClear(const Side& side) {
     const uint32_t address = AliasFMCBase + side.stat;
     uint32_t stat = 0;
-    if (!ReadWord(address, stat)) {
+    if (!Bus().ReadWord(address, stat)) {
         return false;
     }
     if ((stat & kStatFlags) == 0) {
         return true;
     }
-    WriteWord(address, stat & kStatFlags);
+    Bus().WriteWord(address, stat & kStatFlags);
     return false;
 }
 
@@ -112,7 +111,7 @@ int32_t QZ32MCU_32101::MassErase(const Side& side) {
         if (side.secure) {
             ShowMessageText("You may need to notice the value of FMC_OBWRPx.");
         }
-        WriteWord(AliasFMCBase + side.stat, stat & kStatFlags);
+        Bus().WriteWord(AliasFMCBase + side.stat, stat & kStatFlags);
         return 0;
     }
     if (result != OpResult::Done) {
@@ -147,10 +146,10 @@ int32_t QZ32MCU_32101::ErasePageOn(const Side& side, uint32_t address) {
     }
     fmcsteps::Operation op{
         AliasFMCBase + side.stat, AliasFMCBase + side.ctl, 0, kCtlPer, kCtlStart, kStatBusy, kStatFlags};
-    op.feed = [&] { return WriteWord(AliasFMCBase + side.addr, Masked(address)); };
+    op.feed = [&] { return Bus().WriteWord(AliasFMCBase + side.addr, Masked(address)); };
     const OpResult result = fmcsteps::RunOperation(Bus(), op, ErasePollLimit, stat);
     if (result == OpResult::FlagError) {
-        WriteWord(AliasFMCBase + side.stat, stat & kStatFlags);
+        Bus().WriteWord(AliasFMCBase + side.stat, stat & kStatFlags);
     }
     return result == OpResult::Done ? 1 : 0;
 }
@@ -184,18 +183,18 @@ int32_t QZ32MCU_32101::EraseRangeOn(const Side& side, uint32_t address, uint32_t
     const uint64_t end = uint64_t(first) + length;
     const uint32_t step = std::max<uint32_t>(PageSize, 1);
     for (uint64_t page = first; page < end; page += step) {
-        WriteWord(fmc + side.addr, uint32_t(page));
+        Bus().WriteWord(fmc + side.addr, uint32_t(page));
         const bool started = Bus().SetBits(fmc + side.ctl, kCtlStart);
         const PollResult poll =
             fmcsteps::WaitWhileBusy(Bus(), fmcsteps::Poll{fmc + side.stat, kStatBusy}, ErasePollLimit, stat);
         uint32_t word = 0;
-        const bool read = ReadWord(uint32_t(page), word);
+        const bool read = Bus().ReadWord(uint32_t(page), word);
         if (!started || poll != PollResult::Done || !SideFlagsClear(side) || (read && word != 0xFFFFFFFF)) {
             Bus().ClearBits(fmc + side.ctl, kCtlPer);
             return 0;
         }
         const qz::targets::BusAccess feed = FreeWatchdogFeed();
-        WriteWord(feed.address, feed.value);
+        Bus().WriteWord(feed.address, feed.value);
         qz::platform::SleepMs(kRangeFeedSleepMs);
         AddProgress(step);
     }
@@ -248,7 +247,7 @@ int32_t QZ32MCU_32101::ProgramDirectOn(const Side& side, const uint8_t* data, ui
         uint8_t bytes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
         std::copy_n(data + offset, std::min<uint32_t>(4, length - offset), bytes);
         const uint32_t word = LoadLe32(bytes);
-        const bool written = WriteWord(target + offset, word);
+        const bool written = Bus().WriteWord(target + offset, word);
         const PollResult poll = fmcsteps::WaitWhileBusy(
             Bus(), fmcsteps::Poll{AliasFMCBase + side.stat, kStatBusy}, kProgramWordReads, stat);
         if (!written || poll != PollResult::Done || !SideFlagsClear(side)) {
@@ -303,14 +302,14 @@ int32_t QZ32MCU_32101::BlankCheck(uint32_t address, uint32_t length, uint32_t& r
     }
     // Secure debugger accesses, and the coprocessors open to the routine.
     uint32_t value = 0;
-    if (ReadWord(kSauCtrl, value)) {
-        WriteWord(kSauCtrl, value | kSauEnable);
-        ReadWord(kSauCtrl, value);
+    if (Bus().ReadWord(kSauCtrl, value)) {
+        Bus().WriteWord(kSauCtrl, value | kSauEnable);
+        Bus().ReadWord(kSauCtrl, value);
     }
-    ReadWord(kCpacr, value);
-    WriteWord(kCpacr, kCpacrFullAccess);
-    ReadWord(kCpacr, value);
-    ReadWord(kCpacrNonSecure, value);
+    Bus().ReadWord(kCpacr, value);
+    Bus().WriteWord(kCpacr, kCpacrFullAccess);
+    Bus().ReadWord(kCpacr, value);
+    Bus().ReadWord(kCpacrNonSecure, value);
     return QZ32MCU::BlankCheck(Masked(address), length, result);
 }
 

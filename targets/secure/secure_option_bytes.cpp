@@ -6,7 +6,6 @@
 #include "platform/sleep.h"
 #include "targets/fmc_steps.h"
 #include "targets/little_endian.h"
-#include "targets/probe_access.h"
 #include "targets/secure/secure_series.h"
 #include "targets/target_globals.h"
 
@@ -32,7 +31,7 @@ constexpr int32_t kCommitReads = 1001;
 constexpr uint32_t kSettleMs = 200;
 constexpr int32_t kWrittenWords = 6;  // words 0 to 5; 6 to 9 are kept as the chip has them
 constexpr int32_t kOptionWords = 10;
-constexpr uint32_t kWord6PendingBit = 0x80000000;
+constexpr uint32_t kWord6ClearableBit = 0x80000000;
 constexpr uint32_t kDefaultImage[kOptionWords] = {0x000000AA, 0xFFFFFFFF, 0x3FF, 0,     0x3FF,
                                                   0x3FF,      0,          0x3FF, 0x3FF, 0x3FF};
 constexpr const char* kNotWorked = "Option bytes configuration did not work.";
@@ -80,12 +79,12 @@ int32_t QZ32MCU_32101::CommitOptions() {
         return 0;
     }
     Bus().SetBits(ctl, kCtlObReload);
-    if (!ReadWord(statAddress, stat) || (stat & kStatOptionError) != 0) {
+    if (!Bus().ReadWord(statAddress, stat) || (stat & kStatOptionError) != 0) {
         return 0;
     }
     // The level in force after the reload is the one asked for.
     uint32_t obstat = 0;
-    if (!ReadWord(AliasFMCBase + kObStat, obstat) ||
+    if (!Bus().ReadWord(AliasFMCBase + kObStat, obstat) ||
         ((obstat & kObStatProtect) != 0) != (ReadProtectRequested != 0)) {
         ShowMessageText(kNotWorked);
         return 0;
@@ -99,11 +98,11 @@ int32_t QZ32MCU_32101::ConfigReadProtect(int32_t level) {
     }
     const uint32_t word0Address = AliasFMCBase + kOptionWord0;
     uint32_t word0 = 0;
-    if (!ReadWord(word0Address, word0)) {
+    if (!Bus().ReadWord(word0Address, word0)) {
         return 0;
     }
     uint32_t obstat = 0;
-    if ((level == 3 || level == 4) && !ReadWord(AliasFMCBase + kObStat, obstat)) {
+    if ((level == 3 || level == 4) && !Bus().ReadWord(AliasFMCBase + kObStat, obstat)) {
         return 0;
     }
     const auto withByte = [&](uint8_t byte) { return (word0 & ~0xFFu) | byte; };
@@ -135,12 +134,13 @@ int32_t QZ32MCU_32101::ConfigReadProtect(int32_t level) {
         default:
             break;  // the word is written back unchanged
     }
-    WriteWord(word0Address, word0);
+    Bus().WriteWord(word0Address, word0);
     if (CommitOptions() == 0) {
         return 0;
     }
     if (level == 3 || level == 4) {
-        if (!ReadWord(AliasFMCBase + kObStat, obstat) || ((obstat & kObStatTrustZone) != 0) != (level == 3)) {
+        if (!Bus().ReadWord(AliasFMCBase + kObStat, obstat) ||
+            ((obstat & kObStatTrustZone) != 0) != (level == 3)) {
             ShowMessageText(kNotWorked);
             return 0;
         }
@@ -162,8 +162,11 @@ int32_t QZ32MCU_32101::WriteOPTBytes() {
                          sizeof(kept))) {
         return 0;
     }
+    // Bit 31 of word 6 can only be cleared here: an image that has it clear clears it on the chip, an
+    // image that has it set keeps it set, so the chip ends with the image or is not touched at all.
+    const bool clearWord6Bit = (LoadLe32(OPTBytesImage.data() + 4 * kWrittenWords) & kWord6ClearableBit) == 0;
     for (int32_t word = kWrittenWords; word < kOptionWords; ++word) {
-        const uint32_t ignore = word == kWrittenWords ? kWord6PendingBit : 0;
+        const uint32_t ignore = word == kWrittenWords && clearWord6Bit ? kWord6ClearableBit : 0;
         if (((LoadLe32(OPTBytesImage.data() + 4 * word) ^ kept[word - kWrittenWords]) & ~ignore) != 0) {
             ShowMessageText(kNotWorked);
             return 0;
@@ -171,15 +174,17 @@ int32_t QZ32MCU_32101::WriteOPTBytes() {
     }
     ReadProtectRequested = OPTBytesImage[0] != kProtectNone ? 1 : 0;
     Bus().ClearBits(AliasFMCBase + 0x4C, 0x80000000);
-    Bus().ClearBits(AliasFMCBase + 0x58, 0x80000000);
+    if (clearWord6Bit) {
+        Bus().ClearBits(AliasFMCBase + 0x58, kWord6ClearableBit);
+    }
     for (int32_t word = 0; word < kWrittenWords; ++word) {
-        WriteWord(OPTBytesBase + 4 * word, LoadLe32(OPTBytesImage.data() + 4 * word));
+        Bus().WriteWord(OPTBytesBase + 4 * word, LoadLe32(OPTBytesImage.data() + 4 * word));
     }
     if (CommitOptions() == 0) {
         return 0;
     }
     SelectAliasesByOptionStatus();
     uint32_t obstat = 0;
-    ReadWord(AliasFMCBase + kObStat, obstat);
+    Bus().ReadWord(AliasFMCBase + kObStat, obstat);
     return 1;
 }

@@ -3,7 +3,6 @@
 #include "targets/arm_debug_regs.h"
 #include "targets/fmc_steps.h"
 #include "targets/little_endian.h"
-#include "targets/probe_access.h"
 #include "targets/routine_images.h"
 #include "targets/target_globals.h"
 
@@ -103,10 +102,10 @@ int32_t QZ32MCU_32101::PageIndexOf(uint32_t address) {
 // follows.
 void QZ32MCU_32101::SwitchSecurity(uint32_t first, uint32_t then, uint32_t fmc) {
     uint32_t sau = 0;
-    ReadWord(kSauCtrl, sau);
-    WriteWord(kSauCtrl, sau | first);
-    WriteWord(kSauCtrl, (sau | first) & ~then);
-    ReadWord(kSauCtrl, sau);
+    Bus().ReadWord(kSauCtrl, sau);
+    Bus().WriteWord(kSauCtrl, sau | first);
+    Bus().WriteWord(kSauCtrl, (sau | first) & ~then);
+    Bus().ReadWord(kSauCtrl, sau);
     AliasFMCBase = fmc;
     ActiveFMCBase = AliasFMCBase;
 }
@@ -121,7 +120,7 @@ void QZ32MCU_32101::SelectNonSecureFMC() {
 
 void QZ32MCU_32101::SelectAliasesByOptionStatus() {
     uint32_t obstat = 0;
-    if (!ReadWord(AliasFMCBase + kObStat, obstat)) {
+    if (!Bus().ReadWord(AliasFMCBase + kObStat, obstat)) {
         ShowMessageText("read OBSTAT error");
         // The TrustZone state is not known: keep the one in use, and the aliases with it.
         obstat = SecureMode ? kObStatTrustZone : 0;
@@ -150,29 +149,29 @@ void QZ32MCU_32101::SelectAliasesByOptionStatus() {
 
 int32_t QZ32MCU_32101::SetSecureRange(uint32_t value) {
     uint32_t current = 0;
-    if (ReadWord(FMCBase + kSecureRangeWord, current) && current == value) {
+    if (Bus().ReadWord(FMCBase + kSecureRangeWord, current) && current == value) {
         return 1;
     }
     if (!UnlockNonSecure() || !UnlockSecure() || !UnlockOptionWrite()) {
         return 0;
     }
-    WriteWord(FMCBase + kSecureRangeWord, value);
+    Bus().WriteWord(FMCBase + kSecureRangeWord, value);
     uint32_t readBack = 0;
-    return ReadWord(FMCBase + kSecureRangeWord, readBack) && readBack == value ? 1 : 0;
+    return Bus().ReadWord(FMCBase + kSecureRangeWord, readBack) && readBack == value ? 1 : 0;
 }
 
 int32_t QZ32MCU_32101::ClearOptionErrors() {
     const uint32_t stat = AliasFMCBase + (SecureMode ? kSecureSide.stat : kNonSecureSide.stat);
     uint32_t value = 0;
-    if (!ReadWord(stat, value)) {
+    if (!Bus().ReadWord(stat, value)) {
         return 0;
     }
     for (int32_t writes = 0; (value & kStatOptionFlags) != 0; ++writes) {
         if (writes == kOptionClearWrites) {
             return 0;
         }
-        WriteWord(stat, value);
-        if (!ReadWord(stat, value)) {
+        Bus().WriteWord(stat, value);
+        if (!Bus().ReadWord(stat, value)) {
             return 0;
         }
     }
@@ -195,11 +194,11 @@ int32_t QZ32MCU_32101::UnlockNonSecure() {
 int32_t QZ32MCU_32101::UnlockSecure() {
     const uint32_t fmc = AliasFMCBase;
     uint32_t ctl = 0;
-    if (!ReadWord(fmc + kSecureSide.ctl, ctl)) {
+    if (!Bus().ReadWord(fmc + kSecureSide.ctl, ctl)) {
         return 0;
     }
     if (ctl != 0) {
-        WriteWord(fmc + kSecureSide.ctl, kSecCtlLockRequest);
+        Bus().WriteWord(fmc + kSecureSide.ctl, kSecCtlLockRequest);
     }
     return fmcsteps::OpenWithKeys(
                Bus(), fmcsteps::KeyUnlock{fmc + kSecureSide.ctl, kCtlLk, false, fmc + kSecureSide.key,
@@ -270,7 +269,7 @@ int32_t QZ32MCU_32101::ResetFlashRegions() {
 }
 
 int32_t QZ32MCU_32101::StopWindowWatchdog() {
-    return ModifyTargetWord(RCUBase + kRcuWindowWatchdogClock, kWindowWatchdogClockBit, 0) != 0 ? 1 : 0;
+    return Bus().ModifyWord(RCUBase + kRcuWindowWatchdogClock, kWindowWatchdogClockBit, 0) ? 1 : 0;
 }
 
 int32_t QZ32MCU_32101::ArmFreeWatchdog() {
@@ -280,9 +279,9 @@ int32_t QZ32MCU_32101::ArmFreeWatchdog() {
 int32_t QZ32MCU_32101::FreezePeripherals() {
     const uint32_t ctl = AliasFMCBase + kNonSecureSide.ctl;
     uint32_t value = 0;
-    if (ReadWord(ctl, value) && (value & kCtlFreeze) != 0) {
-        WriteWord(ctl, value & ~kCtlFreeze);
-        ReadWord(ctl, value);
+    if (Bus().ReadWord(ctl, value) && (value & kCtlFreeze) != 0) {
+        Bus().WriteWord(ctl, value & ~kCtlFreeze);
+        Bus().ReadWord(ctl, value);
     }
     return 1;
 }
@@ -293,7 +292,7 @@ int32_t QZ32MCU_32101::UnfreezePeripherals() {
 
 int32_t QZ32MCU_32101::ReadActualReadProtect() {
     uint32_t obstat = 0;
-    if (!ReadWord(AliasFMCBase + kObStat, obstat)) {
+    if (!Bus().ReadWord(AliasFMCBase + kObStat, obstat)) {
         return 0;
     }
     ReadProtectActual = (obstat & 3) != 0 ? 1 : 0;

@@ -1,4 +1,4 @@
-// The benchmark's command line: what --peers implies and what it refuses.
+// The benchmark's command line: what --peers and --kinds imply and what they refuse.
 #include "bench/bench_options.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,8 @@ TEST(BenchOptions, PeersDefaultToTheComparisonRunUnlessTold) {
         {{"--sizes", "16", "--peers", "--clock-khz", "4000"}, {16}, {BenchTransport::Hid}, 4000},
         {{"--peers", "--transport", "both"}, {64}, {BenchTransport::Hid, BenchTransport::Bulk}, 10000},
         {{"--sizes", "16,64"}, {16, 64}, {BenchTransport::Hid, BenchTransport::Bulk}, 0},
+        {{"--kinds"}, {64}, {BenchTransport::Hid, BenchTransport::Bulk}, 10000},
+        {{"--kinds", "--transport", "hid", "--sizes", "16"}, {16}, {BenchTransport::Hid}, 10000},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -31,8 +33,9 @@ TEST(BenchOptions, PeersDefaultToTheComparisonRunUnlessTold) {
 
 // The clients reach the simulator over HID only.
 TEST(BenchOptions, PeersWithoutTheHidProbeAreRefused) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--peers", "--transport", "bulk"}, {"--quick", "--peers"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--peers", "--transport", "bulk"},
+                                                 {"--quick", "--peers"},
+                                                 {"--kinds", "--peers"}}) {
         std::string error;
         EXPECT_FALSE(ParseOptions(args, error));
         EXPECT_NE(error.find("--peers"), std::string::npos) << error;

@@ -108,13 +108,14 @@ TEST(PeerCeiling, FullPacketsOneOrTwoFramesEachUnlessTheWireIsSlower) {
     EXPECT_NEAR(read.serial.requestsPerKb, 1093.0 / 64, 1e-9);   // 15 words a reply
     EXPECT_NEAR(write.serial.msPerKb, 2.0 * write.serial.requestsPerKb, 0.05);
     EXPECT_NEAR(read.serial.msPerKb, 2.0 * read.serial.requestsPerKb, 0.05);
-    EXPECT_DOUBLE_EQ(write.inFlight.msPerKb, write.inFlight.requestsPerKb);
-    EXPECT_DOUBLE_EQ(read.inFlight.msPerKb, read.inFlight.requestsPerKb);
+    EXPECT_NEAR(write.inFlight.msPerKb, write.inFlight.requestsPerKb, 0.05);
+    EXPECT_NEAR(read.inFlight.msPerKb, read.inFlight.requestsPerKb, 0.05);
+    EXPECT_EQ(write.inFlight.maxInFlight, 4u);
 
     sim::timing::SwdSettings slow = fast;
     slow.clockHz = 500'000;
     // 256 words of 46 + 5 cycles at 500 kHz: 26.1 ms a KB, more than 18.3 frames.
-    EXPECT_NEAR(SramCeiling(true, 64, slow).inFlight.msPerKb, 256 * 51 * 2e-3, 1e-6);
+    EXPECT_NEAR(SramCeiling(true, 64, slow).inFlight.msPerKb, 256 * 51 * 2e-3, 0.05);
 }
 
 }  // namespace

@@ -38,6 +38,11 @@ SERIES_CASES = {
                                         GOOD, False),
     "an OTP buffer without its size": (NEW_SERIES.replace(",512,0xFFFFFFFF,", ",-,0xFFFFFFFF,"), GOOD, False),
     "a routine without its unit": (NEW_SERIES.replace("-,-,-,-\n", "Program3237,-,-,-\n"), GOOD, False),
+    "a routine-programmed series on the second-generation controller is one row":
+        (NEW_SERIES.replace("-,-,-,-\n", "Program32305,64,-,-,0x10,0x12FB,0x14,-,feed,before_run,-\n"), GOOD, True),
+    "status words without the value that clears them":
+        (NEW_SERIES.replace("-,-,-,-\n", "Program32305,64,-,-,0x10,-,0x14,-,-,-,-\n"), GOOD, False),
+    "an unknown watchdog keeper": (NEW_SERIES.replace("-,-,-,-\n", "-,-,-,-,-,-,-,-,nobody,-,-\n"), GOOD, False),
 }
 
 failures = 0

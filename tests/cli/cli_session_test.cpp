@@ -1,7 +1,7 @@
 // Scripted sessions of the Zorvek_CLI program against qzsim: command files, exit codes, and the
 // shell fed through a pseudo-terminal. Each test starts its own simulator on a socket of its own.
-#include "child_io.h"
 #include "cli/help_text.h"
+#include "sim/testing/child_io.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -179,7 +179,9 @@ TEST_F(CliSession, CommandFileRunsEveryCommandAgainstTheSimulatedChip) {
             "Could not write otp.\n",
             "Loading binary file...[0x20000000]\nMemory write successfully. Total time needed: ",
             "Loading binary file...[0x08000000]\n",
-            "Could not write memory, operation state ",  // the chip is read-protected now
+            // The chip is read-protected now; the 4-byte part goes through a plain write, which
+            // sets no state text, so none is named.
+            "ERROR: Could not write memory.\n",
             "Please check the commamd parameters. Syntax: load <filename>, [<Addr>]\n",
             "Init MCU Para failed,please check PartNo.\n",
             "Init MCU Para successfully.\n",
@@ -449,13 +451,33 @@ TEST_F(CliSession, ExitCodesOfCommandFiles) {
 TEST_F(CliSession, StartUpWithoutAProbeFails) {
     StartSim(dir_.Write("none.json", "{\"probes\": []}\n"));
     Result r = RunFile("connect\n", true);
+    const std::string failed =
+        "Zorvek_CLI V1.4.7.30289. \nFail to initialize Zorvek.\nNo Zorvek probe was found on the USB bus.\n";
     EXPECT_EQ(r.code, 33);
-    EXPECT_EQ(r.output, "Zorvek_CLI V1.4.7.30289. \nFail to initialize Zorvek.\n");
+    EXPECT_EQ(r.output, failed);
     EXPECT_EQ(RunFile("connect\n", false).code, 0);
     r = Run({});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.output, "Zorvek_CLI V1.4.7.30289. \nFail to initialize Zorvek.\n")
-        << "no pause without a terminal";
+    EXPECT_EQ(r.output, failed) << "no pause without a terminal";
+    r = Run({"--help"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.output.rfind("Usage: Zorvek_CLI", 0), 0u) << r.output;
+}
+
+// A probe whose device node this user may not open (no udev rule yet): a HID probe is listed and
+// its open refused, a bulk probe is refused while it is listed; either way a line names the node
+// and the rule.
+TEST_F(CliSession, AProbeThatMayNotBeOpenedNamesItsNodeAndTheRule) {
+    for (const char* transport : {"hid", "bulk"}) {
+        SCOPED_TRACE(transport);
+        StartSim(dir_.Write("refused.json", std::string(R"({"probes": [{"transport": ")") + transport +
+                                                R"(", "serial": "P1", "faults": {"openFails": true}}]})"));
+        const Result r = RunFile("connect\n", true);
+        EXPECT_EQ(r.code, 33);
+        EXPECT_NE(r.output.find("Permission denied on the probe's device node vusb:"), std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find("install the udev rule 70-zorvek-probe.rules"), std::string::npos);
+    }
 }
 
 TEST_F(CliSession, ASimulatorSocketThatCannotBeReachedIsNamed) {
@@ -472,20 +494,20 @@ TEST_F(CliSession, ASimulatorSocketThatCannotBeReachedIsNamed) {
 // Without XDG_RUNTIME_DIR the lock lives in a folder of the user's own; one that another user
 // could have planted (here: open to everyone) is refused, and the start-up failure says why.
 TEST_F(CliSession, AnUnsafeLockFolderIsNamedWithTheReasonAtStartUp) {
-    const std::string tmp = dir_ / "tmp";
-    ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
-    const std::string folder = tmp + "/qz-" + std::to_string(::getuid());
+    const std::string cache = dir_ / "cache";
+    ASSERT_EQ(::mkdir(cache.c_str(), 0700), 0);
+    const std::string folder = cache + "/qz32";
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
     const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
     const std::string savedRuntimeDir = runtimeDir ? runtimeDir : "";
-    const char* tmpDir = std::getenv("TMPDIR");
-    const std::string savedTmpDir = tmpDir ? tmpDir : "";
+    const char* cacheDir = std::getenv("XDG_CACHE_HOME");
+    const std::string savedCacheDir = cacheDir ? cacheDir : "";
     ::unsetenv("XDG_RUNTIME_DIR");
-    ::setenv("TMPDIR", tmp.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     const Result r = RunFile("connect\n", true);
     runtimeDir ? ::setenv("XDG_RUNTIME_DIR", savedRuntimeDir.c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR");
-    tmpDir ? ::setenv("TMPDIR", savedTmpDir.c_str(), 1) : ::unsetenv("TMPDIR");
+    cacheDir ? ::setenv("XDG_CACHE_HOME", savedCacheDir.c_str(), 1) : ::unsetenv("XDG_CACHE_HOME");
     EXPECT_EQ(r.code, 33);
     ExpectInOrder(r.output, {"the lock folder " + folder + " is open to other users (its mode is not 0700)",
                              "Fail to initialize Zorvek.\n"});
@@ -566,7 +588,10 @@ TEST_F(ShellSession, EndOfInputEndsTheShellCleanly) {
 TEST_F(ShellSession, WithoutAProbeThePauseWaitsForEnterOnATerminal) {
     StartSim(dir_.Write("none.json", "{\"probes\": []}\n"));
     Start();
-    ASSERT_TRUE(Expect("Fail to initialize Zorvek.\r\nPress Enter to continue . . . ")) << output_;
+    ASSERT_TRUE(
+        Expect("Fail to initialize Zorvek.\r\nNo Zorvek probe was found on the USB bus.\r\nPress Enter to "
+               "continue . . . "))
+        << output_;
     Type("\n");
     EXPECT_EQ(Finish(), 0);
 }

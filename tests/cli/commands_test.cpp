@@ -276,6 +276,16 @@ TEST_F(CommandTest, UnrecognisedChipStaysConnectedForSd) {
     EXPECT_EQ(lib_.log.back(), "ConnectByPartNo QZ32F103C8");
 }
 
+// A chip of a series the library does not serve: named once, no success line, not connected.
+TEST_F(CommandTest, AChipOfAnUnsupportedSeriesIsNotConnected) {
+    state_.CliConnectState = kNotConnected;
+    lib_.fail.insert("RecognizeTargetUnsupported");
+    EXPECT_EQ(Fails("connect"),
+              "ERROR: The series of QZ32100C128 is not supported.\nERROR: Fail to connect Zorvek.\n");
+    EXPECT_EQ(lib_.Count("Connect"), 1u) << "the other wire finds the same chip";
+    EXPECT_EQ(state_.CliConnectState, kNotConnected);
+}
+
 TEST_F(CommandTest, JtagConnectListsTheChain) {
     EXPECT_EQ(Ok("si 0"),
               "Disconnecting from Zorvek...O.K.\n"

@@ -104,6 +104,11 @@ int FakeZorlib::Connect() {
 
 int FakeZorlib::RecognizeTarget() {
     log.push_back("RecognizeTarget");
+    if (Fails("RecognizeTargetUnsupported")) {  // as the library lets a chip of no served series go
+        state = "The series of QZ32100C128 is not supported.";
+        connectState = 0;
+        return 0;
+    }
     if (Fails("RecognizeTarget")) {
         state = "Can not match the MCU Part No.";
         return 0;

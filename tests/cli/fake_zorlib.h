@@ -56,6 +56,7 @@ public:
     int Init() override;
     int UnInit() override;
     int GetDeviceCount(const char** serials) override;
+    int ProbesOnBus() override { return serials.empty() ? -1 : static_cast<int>(serials.size()); }
     int SelectUSBDevice(const char* text) override;
     const char* GetCurDeviceSN() override;
     int SetInterface(int wire) override;

@@ -64,8 +64,42 @@ TEST_F(FileCommandTest, LoadHexKeepsProgrammingAfterAFailingPartButFails) {
     const std::string out = Fails("load " + dir_.Write("two.hex", text));
     EXPECT_EQ(out,
               "Loading binary file...[0x08000000]\nLoading binary file...[0x08000800]\n"
-              "ERROR: Could not write memory, operation state Programming successfully.\n");
+              "ERROR: Could not write memory, operation state Programming failed.\n")
+        << "the failure's own text, not the later part's success";
     EXPECT_EQ(lib_.flash[0x800], 9);
+}
+
+// The last line of a failed load names the library's text of the failure, or none when the
+// failure set no text (a plain write) or was a refusal of the console's own.
+TEST_F(FileCommandTest, AFailedLoadNeverEndsWithAnEarlierSuccessText) {
+    const auto twoParts = [](uint32_t second, size_t size) {
+        const std::string first = HexImage(0x08000000, std::vector<uint8_t>(16, 0x5A));
+        return first.substr(0, first.size() - 12) + HexImage(second, std::vector<uint8_t>(size, 1));
+    };
+    struct Case {
+        std::string name;
+        std::string content;
+        std::string arguments;
+        uint32_t failing;
+        std::string lastLine;
+    };
+    const Case cases[] = {
+        {"outside.hex", twoParts(0x08010000, 16), "", 0, "Could not write memory.\n"},
+        {"options_past.hex", twoParts(0x1FFFF80C, 8), "", 0, "Could not write memory.\n"},
+        {"small_part.hex", twoParts(0x08000800, 2), "", 0x08000800, "ERROR: Could not write memory.\n"},
+        {"system.bin", std::string(16, '\x01'), ", 1FFFF000", 0x1FFFF000, "ERROR: Could not write memory.\n"},
+        {"flash.bin", std::string(16, '\x01'), ", 08000000", 0x08000000,
+         "ERROR: Could not write memory, operation state Programming failed.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lib_.state = "Getting option bytes successfully.";
+        lib_.failingAddresses = {c.failing};
+        const std::string out = Fails("load " + dir_.Write(c.name, c.content) + c.arguments);
+        ASSERT_GE(out.size(), c.lastLine.size()) << out;
+        EXPECT_EQ(out.substr(out.size() - c.lastLine.size()), c.lastLine) << out;
+        EXPECT_EQ(out.find("successfully"), std::string::npos) << out;
+    }
 }
 
 TEST_F(FileCommandTest, LoadHexRefusalsPrintTheirTexts) {

@@ -3,7 +3,7 @@
 #include "cli/cli_program.h"
 #include "cli/close_handler.h"
 #include "fake_zorlib.h"
-#include "hang_guard.h"
+#include "sim/testing/hang_guard.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +147,26 @@ TEST_F(ProgramTest, ACommandFileThatIsNotARegularFileIsRefusedWithItsReason) {
     EXPECT_TRUE(Text().ends_with("Could not open the command file " + dir_ / "missing.cmd" +
                                  ": No such file or directory.\nThe file is invalid.\n"))
         << Text();
+}
+
+TEST_F(ProgramTest, UsageIsPrintedWithoutTouchingTheProbe) {
+    for (const char* word : {"-h", "--help"}) {
+        text_.clear();
+        lib_.log.clear();
+        EXPECT_EQ(RunFile({word, "-commandfile", "run.cmd"}), 0) << word;
+        EXPECT_EQ(Text().rfind("Usage: Zorvek_CLI [-commandfile [-e] <file>]\n", 0), 0u) << Text();
+        EXPECT_TRUE(lib_.log.empty()) << word;
+    }
+}
+
+// A failed start-up says so when no probe is on the bus, and only then.
+TEST_F(ProgramTest, StartUpFailureNamesAMissingProbe) {
+    lib_.fail.insert("Init");
+    lib_.serials.clear();
+    EXPECT_EQ(RunFileLines("connect\n", true), 33);
+    EXPECT_EQ(Text(),
+              "Zorvek_CLI V1.4.7.30289. \nFail to initialize Zorvek.\n"
+              "No Zorvek probe was found on the USB bus.\n");
 }
 
 TEST_F(ProgramTest, StartUpFailureExits33OnlyWithE) {

@@ -1,7 +1,7 @@
 // The progress dots of long transfers, with a short timer period.
 #include "cli/progress_timer.h"
 #include "cli_fixture.h"
-#include "hang_guard.h"
+#include "sim/testing/hang_guard.h"
 
 #include <thread>
 

@@ -1,7 +1,7 @@
 // The probe-sharing client, started from the test against a window-program stand-in on loopback.
 #include "cli/share_client.h"
 #include "cli_fixture.h"
-#include "hang_guard.h"
+#include "sim/testing/hang_guard.h"
 
 #include "platform/sleep.h"
 

@@ -2,7 +2,7 @@
 // HID probe through the hidapi stand-in. Each client prints "qz: NAME VALUE" lines; the tests
 // judge them. A second probe with the same ids and no target is on the bus, so the clients
 // must choose by serial.
-#include "tests/clients/child_process.h"
+#include "sim/testing/child_process.h"
 
 #include <gtest/gtest.h>
 

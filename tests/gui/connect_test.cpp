@@ -25,7 +25,7 @@
 #include "gui/probesession/frame_globals.h"
 #include "gui/probesession/probe_gate.h"
 #include "gui_bench.h"
-#include "hang_guard.h"
+#include "sim/testing/hang_guard.h"
 #include "targets/target_globals.h"
 
 namespace qz::gui::testing {
@@ -211,14 +211,13 @@ void Handshake(GuiSession& gui, CMainFrame& frame) {
     Peer refusing;
     refusing.Answer(client, 0x05);
     const size_t mark = gui.OutputLines().size();
-    ::testing::internal::CaptureStdout();
     frame.DispatchCommand(kIdTargetDisconnect);
-    const std::string printed = ::testing::internal::GetCapturedStdout();
     refusing.Join();
     EXPECT_EQ(refusing.received, 0x01);
-    EXPECT_NE(printed.find("Another application may be using the Zorvek. Please try again later.\n"),
-              std::string::npos);
-    EXPECT_TRUE(Since(gui, mark).empty());
+    // Written to standard output, and shown in the output pane as well.
+    gui.Pump();
+    EXPECT_EQ(Since(gui, mark), std::vector<std::string>{
+                                    "Another application may be using the Zorvek. Please try again later."});
     EXPECT_NE(TargetConnectState, 0);
 
     // The close passes the gate too: a silent peer lets it go on after the bound (shortened here;
@@ -231,6 +230,24 @@ void Handshake(GuiSession& gui, CMainFrame& frame) {
     EXPECT_EQ(byte, 0x01);
     EXPECT_EQ(::recv(client, &byte, 1, 0), 0) << "the window's side is closed";
     ::close(client);
+}
+
+// A probe listed but whose device node this user may not open (no udev rule yet): the connect's
+// failure names the node and the rule that the install provides.
+TEST(ConnectCommands, AProbeThatMayNotBeOpenedNamesItsNodeAndTheRule) {
+    GuiSession gui;
+    gui.StartSimulator(R"({"probes": [{"transport": "hid", "serial": "H1", "faults": {"openFails": true},
+                                       "target": {"part": "QZ3201C064", "wire": "swd"}}]})");
+    CMainFrame& frame = gui.Start();
+    const size_t mark = gui.OutputLines().size();
+    ::testing::internal::CaptureStdout();
+    frame.DispatchCommand(kIdTargetConnect);
+    ::testing::internal::GetCapturedStdout();
+    const std::vector<std::string> lines = Since(gui, mark);
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "Connection failed!");
+    EXPECT_EQ(lines[1].rfind("Permission denied on the probe's device node vusb:", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("install the udev rule 70-zorvek-probe.rules"), std::string::npos) << lines[1];
 }
 
 TEST(ConnectCommands, ConnectDialogsDisconnectAndHandshakeOnA64KbChip) {
@@ -373,9 +390,9 @@ TEST(ConnectCommands, ChipsThatNeedMoreThanThePlainConnect) {
 
     // A series no class drives: recognised, then ended as a failed recognition on a plain object.
     run = ConnectWith(gui, frame, "S14");
-    EXPECT_EQ(run.lines,
-              (std::vector<std::string>{"Connection successful!", "Can not match the MCU Part No.!"}));
-    EXPECT_EQ(run.boxes, failedBox);
+    const std::vector<std::string> unsupported{"The series of QZ32100C128 is not supported."};
+    EXPECT_EQ(run.lines, unsupported) << "no success line, and the series named";
+    EXPECT_EQ(run.boxes, unsupported);
     EXPECT_EQ(TargetConnectState, 0);
     ASSERT_NE(CurrentTarget, nullptr);
     EXPECT_EQ(typeid(*CurrentTarget), typeid(QZ32MCU));

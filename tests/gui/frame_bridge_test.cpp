@@ -14,9 +14,9 @@
 #include "gui/probesession/frame_globals.h"
 #include "gui/worker/worker_owner.h"
 #include "gui_bench.h"
-#include "hang_guard.h"
 #include "platform/sleep.h"
 #include "platform/stop_request.h"
+#include "sim/testing/hang_guard.h"
 #include "targets/target_globals.h"
 
 namespace {

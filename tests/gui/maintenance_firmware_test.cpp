@@ -118,7 +118,8 @@ TEST(MaintenanceFirmware, EveryBulkModeWritesTheImageOfItsMode) {
     NoWaits noWaits;
     // The chain: a kind-6 probe (mode 5) comes back as a kind-8 probe (mode 8), whose bootloader
     // comes back as the 0x038A bootloader (mode 6), then 0x048A (mode 7), then 0x048B (mode 9),
-    // which finally runs the kind-8 application as it comes by itself.
+    // which finally runs the kind-8 application as it comes by itself. An update that leaves a
+    // bootloader instead of the application (modes 8, 6 and 7 here) fails, its image written.
     const std::string b9 = HidBootloader("0x048B", "");
     const std::string b7 = HidBootloader("0x048A", R"("runsAs": )" + b9);
     const std::string b6 = HidBootloader("0x038A", R"("runsAs": )" + b7);
@@ -141,17 +142,22 @@ TEST(MaintenanceFirmware, EveryBulkModeWritesTheImageOfItsMode) {
     EXPECT_EQ(FirmwareVersionShown(gui), "10") << "the kind-6 image's version";
     EXPECT_EQ(qz::maintenance::g_probeKind, 8);
 
-    EXPECT_EQ(UpdateFirmware(gui, {wxID_YES}), std::vector<std::string>{Question("2")}) << "mode 8";
-    EXPECT_EQ(g_worker.Result(), WorkerResult::Succeeded);
+    const std::string notBack =
+        "The Zorvek did not come back with the new firmware: it stays in its bootloader, the update failed!";
+    EXPECT_EQ(UpdateFirmware(gui, {wxID_YES}), (std::vector<std::string>{Question("2"), notBack}))
+        << "mode 8";
+    EXPECT_EQ(g_worker.Result(), WorkerResult::Failed);
 
     // A detection of kind 6 before the 0x038A bootloader: its own image all the same (mode 6).
     qz::maintenance::g_probeKind = 6;
-    EXPECT_EQ(UpdateFirmware(gui, {wxID_YES}), std::vector<std::string>{Question("10")}) << "mode 6";
-    EXPECT_EQ(g_worker.Result(), WorkerResult::Succeeded);
+    EXPECT_EQ(UpdateFirmware(gui, {wxID_YES}), (std::vector<std::string>{Question("10"), notBack}))
+        << "mode 6";
+    EXPECT_EQ(g_worker.Result(), WorkerResult::Failed);
     EXPECT_EQ(qz::maintenance::g_probeKind, 6);
 
-    EXPECT_EQ(UpdateFirmware(gui, {wxID_YES}), std::vector<std::string>{Question("10")}) << "mode 7";
-    EXPECT_EQ(g_worker.Result(), WorkerResult::Succeeded);
+    EXPECT_EQ(UpdateFirmware(gui, {wxID_YES}), (std::vector<std::string>{Question("10"), notBack}))
+        << "mode 7";
+    EXPECT_EQ(g_worker.Result(), WorkerResult::Failed);
 
     EXPECT_EQ(UpdateFirmware(gui, {wxID_YES}), std::vector<std::string>{Question("2")}) << "mode 9";
     EXPECT_EQ(g_worker.Result(), WorkerResult::Succeeded);

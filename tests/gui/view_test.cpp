@@ -213,6 +213,11 @@ void SavingFlows(GuiSession& gui, CMainFrame& frame, Answers& answers) {
     answers.savePath = files / "out.bin";
     frame.DispatchCommand(kIdFileSaveAs);
     EXPECT_EQ(test_support::TempDir::Read(files / "out.bin"), Text(bytes));
+    // A folder without a name saves nothing (no ".bin" of the extension alone).
+    answers.savePath = files.Path().string() + "/";
+    frame.DispatchCommand(kIdFileSaveAs);
+    EXPECT_FALSE(std::filesystem::exists(files / ".bin"));
+    EXPECT_FALSE(std::filesystem::exists(".bin")) << "nothing in the working folder";
     answers.savePath = files / "OUT.HEX";
     frame.DispatchCommand(kIdFileSaveAs);
     EXPECT_FALSE(std::filesystem::exists(files / "OUT.HEX"));

@@ -1,20 +1,21 @@
 // The window program's probe-sharing server and its gate exchange, against a console stand-in on
 // loopback: answers to the console's requests, answers to the gate's, the bounds of the waits,
-// and peers that are not on the loopback address.
+// stray bytes, and peers that are not on the loopback address or not of this user.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <thread>
 
 #include "gui/core/probe_share_server.h"
-#include "hang_guard.h"
 #include "platform/sleep.h"
+#include "sim/testing/hang_guard.h"
 
 namespace {
 
@@ -203,6 +204,78 @@ TEST_F(ProbeShareServerTest, APeerOffTheLoopbackAddressIsClosedUnread) {
     }
     EXPECT_EQ(uiCalls_.load(), 0);
     // The listener still serves a proper client afterwards.
+    Console console(port_);
+    AwaitConnected();
+    console.Send(ClientRequest);
+    EXPECT_EQ(console.Receive(), Granted);
+}
+
+// A peer that says nothing is dropped once another program waits (the bound 0 here), so one
+// silent client never keeps the others out.
+TEST_F(ProbeShareServerTest, ASilentPeerGivesWayToTheNextOne) {
+    server_->peerQuietMs = 0;
+    Console silent(port_);
+    AwaitConnected();
+    Console next(port_);
+    next.Send(ClientRequest);
+    EXPECT_EQ(next.Receive(), Granted);
+    EXPECT_EQ(silent.Receive(), -1) << "the silent one was closed";
+}
+
+// Bytes that are no message, and answers nobody asked for, change nothing: the gate takes the
+// answer to its own request.
+TEST_F(ProbeShareServerTest, BytesOutsideTheHandshakeAreIgnored) {
+    Console console(port_);
+    AwaitConnected();
+    console.Send(Busy);  // unasked
+    console.Send(0x42);
+    console.Send(ClientRequest);
+    EXPECT_EQ(console.Receive(), Granted) << "the bytes before were read";
+    server_->answerTimeoutMs = 600000;  // the answer comes; this only bounds a hang
+    std::thread answering([&console] {
+        EXPECT_EQ(console.Receive(), ServerRequest);
+        console.Send(0x00);
+        console.Send(0xFF);
+        console.Send(Granted);
+    });
+    EXPECT_TRUE(server_->AskPeerForProbe(false, {}));
+    answering.join();
+    EXPECT_EQ(g_probeShareReply.load(), 0);
+}
+
+// A program of another user is closed before a byte of it is read (needs the right to change
+// user, so it runs as root only).
+TEST_F(ProbeShareServerTest, APeerOfAnotherUserIsClosedUnread) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to run a peer as another user";
+    const uint16_t port = port_;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only system calls here: the parent's threads are not in this process.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(port);
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0)
+            ::_exit(4);
+        const uint8_t request = ClientRequest;
+        ::send(fd, &request, 1, MSG_NOSIGNAL);
+        pollfd fds{fd, POLLIN, 0};
+        if (::poll(&fds, 1, 600000) != 1)
+            ::_exit(5);
+        uint8_t byte = 0;
+        ::_exit(::recv(fd, &byte, 1, 0) <= 0 ? 0 : 1);  // 0: closed unanswered
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(uiCalls_.load(), 0);
+    // This user's client is still served.
     Console console(port_);
     AwaitConnected();
     console.Send(ClientRequest);

@@ -71,6 +71,7 @@ TEST(ZorvekSettingsTest, NoFileGivesTheConstructorValuesAndTheFirstSaveWritesSix
     EXPECT_EQ(TempDir::Read(settings.IniPath), kAllDefaultsFile);
 }
 
+// The serial number and its increment missing take 1, as without a file: never an increment of 0.
 TEST(ZorvekSettingsTest, FileWithOnlyInitResetGivesDefaultsOfTheFileTableAfterStartUp) {
     TempDir dir;
     dir.Write("QZConfig.ini", "[OnLineLoader]\nInitReset=1\n");
@@ -84,7 +85,7 @@ TEST(ZorvekSettingsTest, FileWithOnlyInitResetGivesDefaultsOfTheFileTableAfterSt
     EXPECT_EQ(settings.ConnectInterface, "");
     EXPECT_EQ(settings.ConnectSpeed, "");
     //                                 off...        speed  on  sn addr next inc erase rbc init run wait fw
-    EXPECT_EQ(Numbers(settings), (std::vector<int64_t>{0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(Numbers(settings), (std::vector<int64_t>{0, 0, 0, 0, 3, 0, 0, 0, 1, 1, 1, 0, 1, 0, 0, 0}));
     EXPECT_EQ(resetFlag, 0);
     EXPECT_EQ(checkFirmware, 1);  // FWUpdateFlag absent reads 0: check the probe's firmware
 }

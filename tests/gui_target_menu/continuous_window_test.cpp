@@ -302,16 +302,19 @@ TEST(ContinuousProgramWindow, EveryKindOfChipInOneStartedFrame) {
     EXPECT_EQ(Count(run.lines, "Starting programming:"), 0u);
     EXPECT_EQ(Count(run.lines, "Getting option bytes successfully!"), 0u);
 
-    // A series no class drives: connected, then red with nothing more.
+    // A series no class drives: connected, then red with the series named and nothing more.
     UseProbe(gui, "S14");
     view->SetImage(qz::imagefile::SingleImage(image, 0x08000000));
     run = RunLoop(
         gui, bench, [](const Lines& l) { return Count(l, "Connection successful!") >= 2; }, true);
     EXPECT_TRUE(run.red);
-    // Besides the connections only the cycle the close cut short may have said the chip is gone.
+    const std::string unsupported = "The series of QZ32100C128 is not supported.";
+    EXPECT_GE(Count(run.lines, unsupported), 1u);
+    // Besides these only the cycle the close cut short may have said the chip is gone.
     EXPECT_EQ(std::count_if(run.lines.begin(), run.lines.end(),
-                            [](const std::string& l) {
-                                return l != "Connection successful!" && l.rfind("Undetected MCU!", 0) != 0;
+                            [&](const std::string& l) {
+                                return l != "Connection successful!" && l != unsupported &&
+                                       l.rfind("Undetected MCU!", 0) != 0;
                             }),
               0)
         << ::testing::PrintToString(run.lines);

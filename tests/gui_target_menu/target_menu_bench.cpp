@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/frame.h>
 #include <wx/stattext.h>
+
+#include <algorithm>
 
 #include "QZDap.h"
 #include "gui/frame/window/command_ids.h"
@@ -61,6 +64,26 @@ std::vector<std::string> FlashErases(const std::string& trace) {
         ranges.push_back(trace.substr(from, trace.find('\n', from) - from));
     }
     return ranges;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+void TargetMenuBench::PressInFrame(int keyCode, int modifiers) {
+    wxWindow& documents = *gui_.Frame().GetClientWindow();
+    gui_.PointAt(documents, wxPoint(documents.GetClientSize().x / 2, documents.GetClientSize().y / 2));
+    gui_.PressKey(keyCode, modifiers);
+}
+
+void TargetMenuBench::ExpectConnectAndEraseByKeys() {
+    PressInFrame(WXK_F2);
+    EXPECT_TRUE(Contains(NewLines(), "Connection successful!"));
+    ClearSeen();
+    ScriptProgress();
+    PressInFrame(WXK_F4);
+    ASSERT_EQ(Seen().size(), 1u);
+    EXPECT_EQ(Seen()[0].verdict, "Chip Erase Successfully!");
 }
 
 void TargetMenuBench::Connect() {

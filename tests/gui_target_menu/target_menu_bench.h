@@ -29,9 +29,18 @@ struct ProgressSeen {
 // The ranges of the flash erases the simulator noted in its packet trace `trace`, in order.
 std::vector<std::string> FlashErases(const std::string& trace);
 
+bool Contains(const std::vector<std::string>& lines, const std::string& text);
+
 class TargetMenuBench {
 public:
     explicit TargetMenuBench(GuiSession& gui) : gui_(gui) {}
+
+    // The pointer over the documents area, so keys go to the frame, then the key through the X
+    // server.
+    void PressInFrame(int keyCode, int modifiers = 0);
+    // F2 connects and F4 erases the chip through to its success verdict (the progress dialog
+    // scripted from here on).
+    void ExpectConnectAndEraseByKeys();
 
     // Connects through the frame's Connect (or, where the frame has none, the same steps).
     void Connect();

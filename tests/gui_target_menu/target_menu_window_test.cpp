@@ -30,6 +30,7 @@
 namespace {
 
 using namespace qz::gui;
+using qz::gui::testing::Contains;
 using qz::gui::testing::FlashErases;
 using qz::gui::testing::GuiSession;
 using qz::gui::testing::ProgressSeen;
@@ -66,10 +67,6 @@ qz::imagefile::ImagePart Part(uint32_t start, std::vector<uint8_t> bytes) {
     part.data = std::shared_ptr<uint8_t[]>(new uint8_t[bytes.size()]);
     std::copy(bytes.begin(), bytes.end(), part.data.get());
     return part;
-}
-
-bool Contains(const Lines& lines, const std::string& text) {
-    return std::find(lines.begin(), lines.end(), text) != lines.end();
 }
 
 bool Near(BarColour seen, BarColour expected) {

@@ -16,7 +16,6 @@
 #include "gui/core/zorvek_settings.h"
 #include "gui/worker/base_thread.h"
 #include "gui/worker/worker_owner.h"
-#include "hang_guard.h"
 #include "imagefile/loaded_image.h"
 #include "platform/daily_log.h"
 #include "platform/sleep.h"
@@ -24,12 +23,14 @@
 #include "sim/chip/secondgen/second_gen_chip.h"
 #include "sim/firmware/chip_module.h"
 #include "sim/firmware/probe_firmware.h"
+#include "sim/testing/hang_guard.h"
 #include "sim/testing/sim_fixture.h"
 #include "sim/usb/usb_bus.h"
 #include "targets/current_target.h"
 #include "targets/target_globals.h"
 #include "temp_dir.h"
 #include "tests/gui_worker/recording_host.h"
+#include "tests/gui_worker/serial_number_cases.h"
 #include "tests/support/fresh_target_globals.h"
 #include "tests/support/probe_test_support.h"
 
@@ -67,6 +68,8 @@ public:
     void ShowOutput(const std::string& line) override {
         if (watched && line.rfind(sampledLine, 0) == 0)
             redAtSample.push_back(watched->ContinuousMode.load());
+        if (!stopAtLine.empty() && line == stopAtLine)
+            g_worker.RequestStop();  // as the dialog's Stop does
         RecordingHost::ShowOutput(line);
     }
     std::vector<bool> firstAnswers;  // set before the run: the first questions' answers, then `answer`
@@ -76,6 +79,7 @@ public:
     std::shared_ptr<ProgressBlock> watched;  // set before the run
     std::string sampledLine = "Connection successful!";
     std::vector<int32_t> redAtSample;  // its red state at each line starting so; read after the run
+    std::string stopAtLine;            // set before the run: the stop is asked as this line comes
 };
 
 class ContinuousSimTest : public ::testing::Test {
@@ -234,6 +238,17 @@ TEST_F(ContinuousSimTest, AReadProtectedChipIsUnprotectedThenProgrammed) {
     EXPECT_EQ(ChipFlash(0, 0x200), image);
 }
 
+// A stop that comes just before the identifier is read (as the test's own stop did once, on a busy
+// machine, after the first cycle) cuts the read short: no question about read protection.
+TEST_F(ContinuousSimTest, AStopDuringTheIdentifierReadAsksNothing) {
+    ASSERT_NO_FATAL_FAILURE(Start({Chip("QZ3201R512", 9)}));
+    host_->stopAtLine = "Getting option bytes successfully!";
+    EXPECT_EQ(Run(qz::imagefile::SingleImage(Pattern(0x200, 9), kFlash), [](const auto&) { return false; }),
+              WorkerResult::Stopped);
+    EXPECT_EQ(host_->questions.load(), 0);
+    EXPECT_EQ(CountPrefix(host_->Lines(), "Maybe the mcu"), 0u);
+}
+
 // A chip whose identifier the debugger cannot read under read protection brings the question:
 // No changes nothing; Yes removes the protection (the reload puts it out of force at once, so the
 // identifier reads again) and the chip is programmed.
@@ -313,6 +328,32 @@ TEST_F(ContinuousSimTest, TheSerialRecordFillsTheProgramUnitAndNeverErasesTheIma
     EXPECT_EQ(settings_->NextSN, 9u);
 }
 
+// A number that could repeat ends the loop with its reason: an increment of 0 or the wrap before
+// the number is written, a settings file that cannot be written after it. Numbers from 2^31 up
+// show unsigned.
+TEST_F(ContinuousSimTest, ASerialNumberThatCouldRepeatEndsTheLoop) {
+    const std::string unwritable = folder_ / "missing/QZConfig.ini";
+    int uid = 30;
+    for (const auto& c : qz::gui::testing::RepeatingSerialCases(unwritable)) {
+        SCOPED_TRACE(c.name);
+        host_ = std::make_shared<AnsweringHost>();
+        ASSERT_NO_FATAL_FAILURE(Start({Chip("QZ3201C064", uid++)}));
+        ASSERT_NO_FATAL_FAILURE(UseSerialNumbers(c.next));
+        settings_->SNIncrementValue = c.increment;
+        if (c.unwritableFile)
+            settings_->IniPath = unwritable;
+        EXPECT_EQ(Run(qz::imagefile::SingleImage(Pattern(0x200, 2), kFlash),
+                      [](const auto& lines) { return CountPrefix(lines, "Start wait time: ") >= 1; }),
+                  WorkerResult::Failed);
+        const auto lines = host_->Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), c.line);
+        EXPECT_EQ(Count(lines, "-----Writing SN complete!"), 0u);
+        EXPECT_EQ(settings_->NextSN, c.nextAfter);
+        EXPECT_EQ(host_->nextSerial, std::to_string(c.next));
+    }
+}
+
 // Worn serial-number cells: both writes end well but read back erased. Two ERROR lines, the
 // failure, red, and the number neither advanced nor saved.
 TEST_F(ContinuousSimTest, ASerialNumberThatReadsBackWrongTwiceFailsAndKeepsTheNumber) {
@@ -336,7 +377,7 @@ TEST_F(ContinuousSimTest, ASerialNumberThatReadsBackWrongTwiceFailsAndKeepsTheNu
     std::ifstream logFile(log_->LogPath(), std::ios::binary);
     std::stringstream logText;
     logText << logFile.rdbuf();
-    const std::string error = "[ ERROR ] Write SN 7, Read SN -1\r\n";
+    const std::string error = "[ ERROR ] Write SN 7, Read SN 4294967295\r\n";
     const std::string text = logText.str();
     size_t errors = 0;
     for (size_t at = text.find(error); at != std::string::npos; at = text.find(error, at + 1))

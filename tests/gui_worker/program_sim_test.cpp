@@ -9,12 +9,13 @@
 #include "gui/core/zorvek_settings.h"
 #include "gui/worker/base_thread.h"
 #include "gui/worker/worker_owner.h"
-#include "hang_guard.h"
 #include "imagefile/loaded_image.h"
 #include "platform/sleep.h"
+#include "sim/testing/hang_guard.h"
 #include "targets/current_target.h"
 #include "temp_dir.h"
 #include "tests/gui_worker/recording_host.h"
+#include "tests/gui_worker/serial_number_cases.h"
 #include "tests/support/classic_sim_harness.h"
 
 namespace {
@@ -187,6 +188,30 @@ TEST_F(ProgramSimTest, SerialNumberPageOverlappingTheImageFailsBeforeAnyErase) {
     EXPECT_EQ(FlashAt(kSerialAddress - 0x400, 0x480), image);
     EXPECT_EQ(settings_->NextSN, 100u);
     EXPECT_EQ(CurrentTarget->ProgressState->MorePhases, 0);
+}
+
+// A number is written only with a distinct successor, and only when the successor is saved: an
+// increment of 0 and the wrap past 0xFFFFFFFF are refused before anything is written; a settings
+// file that cannot be written fails the run (the number advanced in memory all the same).
+TEST_F(ProgramSimTest, ASerialNumberThatCouldRepeatFailsTheRun) {
+    const std::string unwritable = folder_ / "missing/QZConfig.ini";
+    for (const auto& c : qz::gui::testing::RepeatingSerialCases(unwritable)) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Connect("QZ3201C064"));
+        host_ = std::make_shared<RecordingHost>();
+        UseSerialNumber(c.next);
+        settings_->SNIncrementValue = c.increment;
+        if (c.unwritableFile)
+            settings_->IniPath = unwritable;
+        EXPECT_EQ(Program(qz::imagefile::SingleImage(Pattern(0x400, 3), kFlash)), WorkerResult::Failed);
+        EXPECT_EQ(host_->Lines().back(), c.line);
+        EXPECT_EQ(host_->Details().back(), "Writing SN failed!");
+        EXPECT_EQ(settings_->NextSN, c.nextAfter);
+        // Only a number whose successor exists is written.
+        const uint8_t onChip = c.unwritableFile ? static_cast<uint8_t>(c.next) : 0xFF;
+        EXPECT_EQ(FlashAt(kSerialAddress, 1), std::vector<uint8_t>{onChip});
+        TearDown();
+    }
 }
 
 TEST_F(ProgramSimTest, ImageAtTheOptionBytesIsWrittenByTheOptionPassWithoutAFlashErase) {

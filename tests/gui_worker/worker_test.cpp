@@ -8,9 +8,9 @@
 
 #include "gui/worker/base_thread.h"
 #include "gui/worker/worker_owner.h"
-#include "hang_guard.h"
 #include "platform/sleep.h"
 #include "platform/stop_request.h"
+#include "sim/testing/hang_guard.h"
 #include "targets/current_target.h"
 #include "targets/target_globals.h"
 #include "tests/gui_worker/fake_target.h"

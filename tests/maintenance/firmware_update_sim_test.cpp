@@ -176,20 +176,38 @@ TEST_F(FirmwareUpdateSimTest, EachFaultShowsItsMessageAndFailsTheCommand) {
     }
 }
 
-TEST_F(FirmwareUpdateSimTest, ACrcMismatchEndsTheCommandUnansweredAndTheBootloaderStays) {
-    // The run's reply is never read: the command ends as a success while the bootloader stays.
-    Start(Bootloader("0x808A", R"("faults": {"crcMismatch": true})"));
-    ASSERT_EQ(probe_.OpenIapDevice(0x808A, out_.vendorId, 1), 0);
-    OpUpgradeFirmwareApp(probe_, out_);
-    EXPECT_EQ(probe_.ProgressState->OperationFailed.load(), 0);
-    EXPECT_TRUE(messages_.empty());
-    EXPECT_EQ(ProbeBack().first, 0) << "no application came back";
-    EXPECT_EQ(sim_->Sim().WithBus([](qz::sim::UsbBus& bus) {
-        return bus.Devices().size() == 1 && bus.Devices().front()->Bootloader() != nullptr
-                   ? bus.Devices().front()->Bootloader()->crcMismatches
-                   : 0u;
-    }),
-              1u);
+TEST_F(FirmwareUpdateSimTest, ACrcMismatchFailsTheUpdateAndTheBootloaderStays) {
+    // The bootloader refuses to run the image: no application comes back within the wait, and the
+    // update fails instead of ending as a success.
+    const struct {
+        const char* bootloader;
+        std::function<void(QZOffLoader&, const FirmwareUpdateOutput&)> update;
+    } cases[] = {
+        {"0x808A", [](QZOffLoader& p, const FirmwareUpdateOutput& o) { OpUpgradeFirmwareApp(p, o); }},
+        {"0x048A", [](QZOffLoader& p, const FirmwareUpdateOutput& o) { OpUpgradeFirmwareBulk(p, o, 5); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bootloader);
+        messages_.clear();
+        Start(Bootloader(c.bootloader, R"("faults": {"crcMismatch": true})"));
+        ASSERT_EQ(probe_.OpenIapDevice(uint16_t(std::stoul(c.bootloader, nullptr, 16)), out_.vendorId, 1), 0);
+        BulkFirmwareVersion = 1;
+        c.update(probe_, out_);
+        EXPECT_EQ(probe_.ProgressState->OperationFailed.load(), 1);
+        EXPECT_EQ(messages_,
+                  (std::vector<std::string>{"The Zorvek did not come back with the new firmware: it "
+                                            "stays in its bootloader, the update failed!"}));
+        EXPECT_EQ(ProbeBack().first, 0) << "no application came back";
+        EXPECT_EQ(sim_->Sim().WithBus([](qz::sim::UsbBus& bus) {
+            return bus.Devices().size() == 1 && bus.Devices().front()->Bootloader() != nullptr
+                       ? bus.Devices().front()->Bootloader()->crcMismatches
+                       : 0u;
+        }),
+                  1u);
+        probe_.CloseIapDevice();
+        probe_.ProgressState->OperationFailed = 0;
+        sim_.reset();
+    }
 }
 
 }  // namespace

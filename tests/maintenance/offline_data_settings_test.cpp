@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "gui/maintenance/offline_data_settings.h"
 #include "platform/probe_settings_file.h"
@@ -44,6 +45,29 @@ TEST(OfflineDataSettingsTest, ThirtyTwoHexDigitsGiveTheBytes) {
     AesDecryptBlock(a, a, &decipher);
     EXPECT_EQ(a[0], 1);
     EXPECT_EQ(a[2], 3);
+}
+
+// What the output says of the values in use: nothing for two chosen ones.
+TEST(OfflineDataSettingsTest, TheNotesNameATestValueOrAMalformedSetting) {
+    const std::string key = std::string("OfflineDataKey=") + kKeyText + "\n";
+    const std::string iv = std::string("OfflineDataIv=") + kKeyText + "\n";
+    const std::string noKey =
+        "Note: QZDap.conf has no OfflineDataKey: the file data is enciphered with the published test key.";
+    const std::string noIv =
+        "Note: QZDap.conf has no OfflineDataIv: the file data is enciphered with the published test vector.";
+    const struct {
+        std::string settings;
+        std::vector<std::string> notes;
+    } cases[] = {
+        {key + iv, {}},
+        {"", {noKey, noIv}},
+        {iv, {noKey}},
+        {key, {noIv}},
+        {"OfflineDataKey=00\n" + iv,
+         {"The OfflineDataKey setting in QZDap.conf is not 32 hexadecimal digits: nothing is enciphered."}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OfflineDataNotes(OfflineDataSettingsFrom(c.settings)), c.notes) << c.settings;
 }
 
 class MalformedSettingTest : public ::testing::TestWithParam<const char*> {};

@@ -178,7 +178,11 @@ TEST_P(OfflineImageEncipheredTest, FileDataIsEncipheredInStorageInPieces) {
     Start("bulk", kind, kind == 6 ? R"("vendorCommands": {"flash": {"unit": "0x2000"}})" : "");
     AddFile(0x08000000, Pattern(0x2003, 5));
     AddFile(0x08008000, Pattern(0x21, 6));
+    job_.keys = OfflineDataSettingsFrom("");  // no settings: the test values, said in the output
     ASSERT_TRUE(Write()) << (messages_.empty() ? "" : messages_[0]);
+    ASSERT_GE(lines_.size(), 3u);
+    EXPECT_EQ(lines_[0].rfind("Note: QZDap.conf has no OfflineDataKey", 0), 0u) << lines_[0];
+    EXPECT_EQ(lines_[2], "Updating offline-programming file:");
 
     const auto image = Decode();
     ASSERT_EQ(image.files.size(), 2u);

@@ -51,7 +51,30 @@ std::vector<Case> Cases() {
          Doc(kBlock + R"(<b baseAddress="0x40022808" length="2147483647" type="OTP"/>)", ""),
          false,
          {invalid, kNoBlocks}},
-        {"zero length", Doc(R"(<b baseAddress="0x1FFFF800" length="0"/>)", Group(kGoodRegister)), true, {}},
+        {"register in a block of length 0",
+         Doc(R"(<b baseAddress="0x1FFFF800" length="0"/>)", Group(kGoodRegister)),
+         false,
+         {"XML error: d.xml: register SPC (offset 0x0, width 0x8 bits) lies outside its block at 0x1FFFF800 "
+          "of 0 "
+          "bytes."}},
+        {"register past its block",
+         Doc(kBlock, Group(Register("R", "0x7", "0x10", "0x0", Field("F", "", 0, 4)))),
+         false,
+         {"XML error: d.xml: register R (offset 0x7, width 0x10 bits) lies outside its block at 0x1FFFF800 "
+          "of 8 "
+          "bytes."}},
+        {"register of width 0",
+         Doc(kBlock, Group(Register("R", "0x0", "0x0", "0x0", Field("F", "", 0, 4)))),
+         false,
+         {"XML error: d.xml: register R has width 0."}},
+        {"bits 7 to 8 of an 8-bit register",
+         Doc(kBlock, Group(Register("R", "0x0", "0x8", "0x0", Field("F", "", 7, 2)))),
+         false,
+         {"XML error: d.xml: bit field F of register R (bits 7 to 8) lies outside the register's 8 bits."}},
+        {"bit field of width 0",
+         Doc(kBlock, Group(Register("R", "0x0", "0x8", "0x0", Field("F", "", 3, 0)))),
+         false,
+         {"XML error: d.xml: bit field F of register R has width 0."}},
         {"33-bit field",
          Doc(kBlock, Group(Register("R", "0x0", "0x20", "0x0", Field("F", "", 1, 32)))),
          true,
@@ -70,8 +93,10 @@ std::vector<Case> Cases() {
          {wide}},
         {"negative register offset",
          Doc(kBlock, Group(Register("R", "-1", "0x20", "0x0", Field("F", "", 0, 4)))),
-         true,
-         {}},
+         false,
+         {"XML error: d.xml: register R (offset -1, width 0x20 bits) lies outside its block at 0x1FFFF800 of "
+          "8 "
+          "bytes."}},
         {"register without its fields",
          Doc(kBlock, Group(kGoodRegister + "<reg><n>R</n><k/><o>0</o><w>8</w><a/><m>FFFF</m></reg>")),
          false,
@@ -147,10 +172,20 @@ TEST_F(MalformedDescriptionTest, EachGivesItsMessageAndBuildsNothingItCannotChec
     }
 }
 
+// A description far larger than any real one is refused before it is read.
+TEST_F(MalformedDescriptionTest, AHugeFileIsRefusedUnread) {
+    const std::string padding(kMaxDescriptionBytes, ' ');
+    EXPECT_FALSE(OpenOnline(Doc(kBlock, Group(kGoodRegister)) + padding));
+    const std::string size = std::to_string(Doc(kBlock, Group(kGoodRegister)).size() + padding.size());
+    EXPECT_EQ(messages_, (std::vector<std::string>{"XML error: d.xml: the file holds " + size +
+                                                   " bytes, more than 4194304."}));
+    EXPECT_FALSE(editor_->Initialised());
+}
+
 TEST_F(MalformedDescriptionTest, FieldsLeftOutAreNotStoredAndAWideRegisterHasNoValue) {
     ASSERT_TRUE(OpenOnline(
         Doc(kBlock, Group(Register("R", "0x0", "0x20", "0x0", Field("F", "", 1, 32) + Field("G", "", 0, 4)) +
-                          Register("W", "0x4", "0x40", "0x0", Field("H", "", 0, 4))))));
+                          Register("W", "0x0", "0x40", "0x0", Field("H", "", 0, 4))))));
     EXPECT_FALSE(editor_->Model().FindBitField("F"));
     EXPECT_TRUE(editor_->Model().FindBitField("G"));
     EXPECT_EQ(Item("W")->Text(), "");

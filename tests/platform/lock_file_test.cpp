@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -15,22 +16,25 @@
 namespace qz::platform {
 namespace {
 
-// Runs the test with XDG_RUNTIME_DIR unset and TMPDIR in a scratch folder; restores both.
+// Runs the test with XDG_RUNTIME_DIR and XDG_CACHE_HOME unset, HOME and TMPDIR in a scratch
+// folder; restores them.
 class LockFileFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Save("XDG_RUNTIME_DIR", runtimeDir_);
-        Save("TMPDIR", tmpDir_);
+        for (size_t i = 0; i < kVariables.size(); ++i)
+            Save(kVariables[i], saved_[i]);
         char pattern[] = "/tmp/qz-lock-test-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         base_ = pattern;
         unsetenv("XDG_RUNTIME_DIR");
+        unsetenv("XDG_CACHE_HOME");
+        setenv("HOME", base_.c_str(), 1);
         setenv("TMPDIR", base_.c_str(), 1);
-        folder_ = base_ + "/qz-" + std::to_string(getuid());
+        folder_ = base_ + "/.cache/qz32";
     }
     void TearDown() override {
-        Restore("XDG_RUNTIME_DIR", runtimeDir_);
-        Restore("TMPDIR", tmpDir_);
+        for (size_t i = 0; i < kVariables.size(); ++i)
+            Restore(kVariables[i], saved_[i]);
         std::error_code ignored;
         std::filesystem::remove_all(base_, ignored);
     }
@@ -45,7 +49,9 @@ protected:
             unsetenv(name);
     }
 
-    std::optional<std::string> runtimeDir_, tmpDir_;
+    static constexpr std::array<const char*, 4> kVariables{"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME",
+                                                           "TMPDIR"};
+    std::array<std::optional<std::string>, 4> saved_;
     std::string base_, folder_;
 };
 
@@ -60,6 +66,18 @@ TEST_F(LockFileFolderTest, WithoutARuntimeDirTheLockLivesInAPrivateFolderMadeWit
     EXPECT_TRUE(lock.Error().empty());
 }
 
+// Another user can make any name in a shared /tmp first: nothing there stops a run.
+TEST_F(LockFileFolderTest, AFolderTakenInTheSharedTmpDoesNotStopARun) {
+    const std::string taken = base_ + "/qz-" + std::to_string(getuid());
+    ASSERT_EQ(::mkdir(taken.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(taken.c_str(), 0777), 0);
+    LockFile lock;
+    ASSERT_TRUE(lock.Open("probe")) << lock.Error();
+    EXPECT_EQ(lock.Path(), folder_ + "/probe.lock");
+    setenv("XDG_CACHE_HOME", (base_ + "/cache").c_str(), 1);
+    EXPECT_EQ(LockFile::PathFor("probe"), base_ + "/cache/qz32/probe.lock");
+}
+
 TEST_F(LockFileFolderTest, APlantedFolderOrFileIsRefusedNamingThePathAndTheCause) {
     const struct {
         const char* what;
@@ -68,16 +86,26 @@ TEST_F(LockFileFolderTest, APlantedFolderOrFileIsRefusedNamingThePathAndTheCause
     } cases[] = {
         {"folder open to others",
          [&] {
+             ::mkdir((base_ + "/.cache").c_str(), 0700);
              ::mkdir(folder_.c_str(), 0700);
              ::chmod(folder_.c_str(), 0777);
          },
          "the lock folder " + folder_ + " is open to other users (its mode is not 0700)"},
-        {"symbolic link as the folder", [&] { ::symlink(base_.c_str(), folder_.c_str()); },
+        {"symbolic link as the folder",
+         [&] {
+             ::mkdir((base_ + "/.cache").c_str(), 0700);
+             ::symlink(base_.c_str(), folder_.c_str());
+         },
          "the lock folder " + folder_ + " is not a folder"},
-        {"file as the folder", [&] { ::close(::creat(folder_.c_str(), 0600)); },
+        {"file as the folder",
+         [&] {
+             ::mkdir((base_ + "/.cache").c_str(), 0700);
+             ::close(::creat(folder_.c_str(), 0600));
+         },
          "the lock folder " + folder_ + " is not a folder"},
         {"symbolic link as the lock file",
          [&] {
+             ::mkdir((base_ + "/.cache").c_str(), 0700);
              ::mkdir(folder_.c_str(), 0700);
              ::symlink((base_ + "/target").c_str(), (folder_ + "/probe.lock").c_str());
          },

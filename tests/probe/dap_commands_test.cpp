@@ -5,6 +5,7 @@
 #include "fake_probe.h"
 #include "platform/sleep.h"
 #include "probe/dap_result.h"
+#include "probe/transfer_budget.h"
 
 namespace qz::probe {
 namespace {
@@ -248,6 +249,32 @@ TEST_P(BatchTest, BlockWriteFillsTheWholePacket) {
 
 INSTANTIATE_TEST_SUITE_P(HidAndBulk, BatchTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Bulk" : "Hid"; });
+
+// A plain read costs 1 request and 4 reply bytes, a write or a match read 5 request bytes and
+// no reply; whatever the room, no command carries more than the count byte's 255 transfers.
+TEST(TransferBudget, TakesWhatFitsTheRoomAndTheCountByte) {
+    const TransferItem read{0x0C | kItemRead, 0};
+    const TransferItem write{0x0C, 0};
+    const TransferItem match{0x0C | kItemReadMatch, 0};
+    struct Case {
+        const char* name;
+        PacketRoom room;
+        TransferItem item;
+        size_t offered;
+        size_t taken;
+    };
+    for (const Case& c : {Case{"reads fill the reply", {64, 64}, read, 100, 15},
+                          Case{"writes fill the request", {64, 64}, write, 100, 12},
+                          Case{"match reads take no reply", {64, 3}, match, 100, 12},
+                          Case{"count byte caps reads", {4096, 4096}, read, 300, 255}}) {
+        SCOPED_TRACE(c.name);
+        TransferBudget budget(c.room);
+        const std::vector<TransferItem> items(c.offered, c.item);
+        EXPECT_EQ(budget.TakeWhileFits(items), c.taken);
+        EXPECT_FALSE(budget.Take(c.item));
+        EXPECT_EQ(budget.Taken(), c.taken);
+    }
+}
 
 TEST(JtagSequencePacking, LongFieldsSplitAtSixtyFourCyclesKeepingCapturedBytes) {
     JtagSequenceList list;

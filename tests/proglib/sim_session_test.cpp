@@ -152,6 +152,31 @@ TEST_F(ZorlibSimSessionTest, ConnectByUnknownPartNumberClosesTheProbe) {
     EXPECT_EQ(sim.OpenHandleCount(), 0u);
 }
 
+// A chip of a series no class serves: the host is told so, the probe is closed, nothing runs on
+// the chip and a later connect can start afresh.
+TEST_F(ZorlibSimSessionTest, AChipOfAnUnsupportedSeriesIsNamedAndLetGo) {
+    qz::sim::testing::SimFixture sim(R"({"probes": [
+        {"transport": "bulk", "serial": "ZV1", "target": {"part": "QZ32100C128", "wire": "swd"}}]})");
+    const auto byIdentity = [] {
+        InitAndConnect();
+        return Zorlib_RecognizeTarget();
+    };
+    const auto byPartNumber = [] {
+        EXPECT_EQ(Zorlib_Init(), 1);
+        return Zorlib_ConnectByPartNo("QZ32100C128");
+    };
+    for (const auto& connect : {+byIdentity, +byPartNumber}) {
+        EXPECT_EQ(connect(), 0);
+        ASSERT_NE(Zorlib_GetLastOperationState(), nullptr);
+        EXPECT_STREQ(Zorlib_GetLastOperationState(), "The series of QZ32100C128 is not supported.");
+        EXPECT_EQ(Zorlib_GetTargetConnectState(), 0);
+        EXPECT_EQ(sim.OpenHandleCount(), 0u);
+        EXPECT_EQ(Zorlib_Erasechip(), 0);
+        EXPECT_EQ(Zorlib_Connect(), 1) << "the library can connect again";
+        Zorlib_UnInit();
+    }
+}
+
 TEST_F(ZorlibSimSessionTest, ConnectByPartNumberBuildsTheSeriesObject) {
     qz::sim::testing::SimFixture sim(kOneProbe);
     ASSERT_EQ(Zorlib_Init(), 1);

@@ -60,6 +60,15 @@ TEST(SwdCyclesTest, CountsTransfersIdleAndPostedReadsPerCommand) {
         {"SWD sequence: output 8 then input 64", {0x1D, 2, 0x08, 0xAA, 0x80}, 0, 72},
         {"a command off the wire", {0x00, 0x04}, 0, 0},
         {"a cut request counts what it carries", {0x05, 0, 5, 0x08, 1, 2, 3, 4}, 0, 46},
+        {"command list: a block write of 2 words and a DP read",
+         {0x7F, 2, 0x06, 0, 2, 0, 0x0C, 1, 2, 3, 4, 5, 6, 7, 8, 0x05, 0, 1, 0x02},
+         0,
+         3 * 46},
+        {"command list: idle cycles set inside apply to what follows",
+         {0x7F, 2, 0x04, 2, 0, 0, 0, 0, 0x05, 0, 1, 0x08, 1, 2, 3, 4},
+         0,
+         48},
+        {"command list stops at a command of unknown length", {0x7F, 2, 0x09, 0x05, 0, 1, 0x02}, 0, 0},
     };
     for (const CyclesCase& c : cases) {
         SwdSettings swd;
@@ -124,11 +133,15 @@ TEST(ModelTraceTest, BulkPacketsSplitIntoTheLinksPacketSizeAndNeverFitHid) {
     EXPECT_DOUBLE_EQ(fullSpeed->usbUs, 9 * 1000.0 / 19);
 }
 
-TEST(CountTraceTest, CountsDapPacketsWithoutReportIdsAndSkipsEmptyReads) {
-    const std::vector<TraceRecord> trace = {
+TEST(CountTraceTest, CountsDapPacketsWithoutReportIdsAndSkipsEmptyReadsAndNotes) {
+    std::vector<TraceRecord> trace = {
         Out(ProbeTransport::Hid, {0x00, 0x04}), In(ProbeTransport::Hid, {}, ReadOutcome::Nothing),
         In(ProbeTransport::Hid, {0x00, 0x02, 0x40, 0x00}), Out(ProbeTransport::Bulk, {0x00, 0x04}),
         In(ProbeTransport::Bulk, {0x00, 0x02, 0x00, 0x02})};
+    TraceRecord note;
+    note.direction = TraceDirection::Note;  // the simulator's remark is no reply
+    note.note = "page erased";
+    trace.insert(trace.begin() + 3, note);
     const TraceTotals totals = CountTrace(trace);
     EXPECT_EQ(totals.outPackets, 2u);
     EXPECT_EQ(totals.outBytes, 64u + 2);

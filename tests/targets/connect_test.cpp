@@ -46,6 +46,28 @@ TEST_F(Connect, ArmV8mBaselinePartConnectsOverDpv2AndRunsTheClassicRoutines) {
     EXPECT_EQ(target_->BlankCheck(kFlash + 0x800, 0x400, result), 1) << LastText();
 }
 
+// The access port's identity follows the core: Armv8-M cores sit behind an AHB5-AP.
+TEST_F(Connect, TheMemoryPortShowsTheAhbApOfTheCore) {
+    struct Case {
+        const char* part;
+        uint32_t idr;
+    };
+    for (const Case& c : {Case{"QZ3201C064", 0x24770011}, Case{"QZ3205C032", 0x24770011},
+                          Case{"QZ32G41C064", 0x04770025}, Case{"QZ3239R512", 0x14770005}}) {
+        SCOPED_TRACE(c.part);
+        std::string scenario = ChipScenario();
+        scenario.replace(scenario.find("QZ3201C064"), 10, c.part);
+        StartConnected(scenario);
+        EXPECT_STREQ(target_->PartNumber.GetText(), c.part);
+        EXPECT_EQ(AccessPortTable.Entries[0][0], c.idr);
+        EXPECT_EQ(AccessPortTable.Entries[0][4], 1u) << "still the memory port";
+        target_->DisconnectProbe();
+        target_.reset();
+        QZDAP_DLL_DeInit();
+        sim_.reset();
+    }
+}
+
 TEST_F(Connect, WorksBehindAHidProbeToo) {
     StartConnected(ChipScenario("", "hid"));
     EXPECT_STREQ(target_->PartNumber.GetText(), "QZ3201C064");

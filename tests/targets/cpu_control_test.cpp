@@ -5,7 +5,7 @@
 
 #include "sim/chip/clock_unit.h"
 #include "sim/chip/free_watchdog.h"
-#include "targets/probe_access.h"
+#include "targets/target_bus.h"
 #include "tests/support/target_on_sim.h"
 
 namespace qz::targets::test {
@@ -21,7 +21,7 @@ const std::vector<uint8_t> kCounting = {0x01, 0x20, 0x02, 0x30, 0xFE, 0xE7};
 // Loads the code at the SRAM base and points the halted core at it.
 void LoadAndPoint(QZ32MCU& target) {
     ASSERT_EQ(target.HaltCPU(), 1);
-    ASSERT_TRUE(WriteMemory(kSram, kCounting.data(), uint32_t(kCounting.size())));
+    ASSERT_TRUE(ProbeBus().WriteBlock(kSram, kCounting.data(), uint32_t(kCounting.size())));
     ASSERT_EQ(target.ReadCoreRegisters(), 1);
     target.CoreRegisterImage[15] = kSram;
     target.CoreRegisterImage[16] |= 0x01000000;
@@ -56,7 +56,7 @@ TEST_F(CpuControl, ResetAndHaltStopsAtTheResetVectorAndResetRuns) {
     PutFlash(0, {0x00, 0x50, 0x00, 0x20, 0x01, 0x00, 0x00, 0x20});
     ASSERT_EQ(target_->ConnectProbe(), 1);
     ASSERT_EQ(target_->DebugInit(), 1);
-    ASSERT_TRUE(WriteMemory(kSram, kCounting.data(), uint32_t(kCounting.size())));
+    ASSERT_TRUE(ProbeBus().WriteBlock(kSram, kCounting.data(), uint32_t(kCounting.size())));
     ASSERT_EQ(target_->ResetAndHaltCPU(), 1);
     uint32_t pc = 0;
     uint32_t msp = 0;
@@ -71,7 +71,7 @@ TEST_F(CpuControl, ResetAndHaltStopsAtTheResetVectorAndResetRuns) {
     ASSERT_EQ(target_->WriteRegister(0x55, 0), 1);
     ASSERT_EQ(target_->ResetCPU(), 1);
     uint32_t demcr = 0;
-    ASSERT_TRUE(ReadWord(0xE000EDFC, demcr));
+    ASSERT_TRUE(ProbeBus().ReadWord(0xE000EDFC, demcr));
     EXPECT_EQ(demcr & 1, 0u);
     EXPECT_EQ(target_->ClearResetVectorCatch(), 1);
     ASSERT_EQ(target_->RunCPU(), 1);
@@ -227,10 +227,10 @@ TEST_F(CpuControl, RegistersThatNeverGetReadyFailTheImageRead) {
 TEST_F(CpuControl, WatchdogsAreArmedFedAndFrozen) {
     StartConnected();
     const uint32_t clockEnable = sim::clockunit::kDefaultBase + sim::clockunit::kApb1En;
-    ASSERT_TRUE(WriteWord(clockEnable, sim::clockunit::kApb1EnWwdgt | 1));
+    ASSERT_TRUE(ProbeBus().WriteWord(clockEnable, sim::clockunit::kApb1EnWwdgt | 1));
     EXPECT_EQ(target_->StopWindowWatchdog(), 1);
     uint32_t value = 0;
-    ASSERT_TRUE(ReadWord(clockEnable, value));
+    ASSERT_TRUE(ProbeBus().ReadWord(clockEnable, value));
     EXPECT_EQ(value, 1u) << "only the window watchdog's clock bit goes";
 
     EXPECT_EQ(target_->ArmFreeWatchdog(), 1);
@@ -248,10 +248,10 @@ TEST_F(CpuControl, WatchdogsAreArmedFedAndFrozen) {
     EXPECT_EQ(std::get<3>(watchdog()), reloads + 1);
 
     EXPECT_EQ(target_->FreezePeripherals(), 1);
-    ASSERT_TRUE(ReadWord(0xE0042004, value));
+    ASSERT_TRUE(ProbeBus().ReadWord(0xE0042004, value));
     EXPECT_EQ(value & 0x307, 0x307u);
     EXPECT_EQ(target_->UnfreezePeripherals(), 1);
-    ASSERT_TRUE(ReadWord(0xE0042004, value));
+    ASSERT_TRUE(ProbeBus().ReadWord(0xE0042004, value));
     EXPECT_EQ(value & 0x307, 0u);
     EXPECT_EQ(target_->DebugDeInit(), 1);
 }

@@ -161,6 +161,23 @@ TEST_P(RiscvSeriesSimTest, ProgramsFiveBytesThroughTheRing) {
     EXPECT_EQ(back, (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44, 0x55, 0xFF, 0xFF, 0xFF}));
 }
 
+// A part may start and end anywhere inside a word: the bytes around it stay erased.
+TEST_P(RiscvSeriesSimTest, ProgramsAPartThatStartsInsideAWord) {
+    Connect();
+    for (const uint32_t offset : {0x400u, 0x401u, 0x402u, 0x403u, 0x405u}) {
+        SCOPED_TRACE(offset);
+        const std::vector<uint8_t> data = Pattern(0x123, uint8_t(offset));
+        ASSERT_EQ(Zorlib_Download(reinterpret_cast<const char*>(data.data()), kFlash + offset,
+                                  int32_t(data.size()), 1),
+                  1)
+            << Zorlib_GetLastOperationState();
+        std::vector<uint8_t> expected(8, 0xFF);
+        expected.insert(expected.begin() + 4, data.begin(), data.end());
+        EXPECT_EQ(Flash(kFlash + offset - 4, expected.size()), expected);
+        ASSERT_EQ(Zorlib_Erasechip(), 1);
+    }
+}
+
 TEST_P(RiscvSeriesSimTest, Programs64KBThenBlankChecksAndSumsIt) {
     Connect();
     const std::vector<uint8_t> data = Pattern(0x10000, 0x5A);
@@ -317,6 +334,28 @@ TEST_P(RiscvSeriesSimTest, Series32103ReadProtectionOnAndOffAgain) {
     EXPECT_EQ(Zorlib_Read(hidden.data(), kFlash, &length), 0) << "the debugger cannot read protected flash";
     ASSERT_EQ(target.ConfigReadProtect(0), 1) << Zorlib_GetLastOperationState();
     EXPECT_EQ(target.ReadProtectActual, 0);
+    EXPECT_EQ(Flash(kFlash, 64), std::vector<uint8_t>(64, 0xFF)) << "lifting protection erased the flash";
+}
+
+// The 32501 writes its option bytes through the classic controller and relies on the chip's reset
+// command to put them in force.
+TEST_P(RiscvSeriesSimTest, Series32501ReadProtectionTakesEffectAtTheChipReset) {
+    Connect();
+    const std::vector<uint8_t> data = Pattern(64, 2);
+    ASSERT_EQ(Target().ProgramBySRAM(data.data(), 64, kFlash), 1);
+    struct Step {
+        int32_t level;
+        int32_t actual;
+        bool flashReadable;
+    };
+    for (const Step& step : {Step{1, 1, false}, Step{0, 0, true}}) {
+        SCOPED_TRACE(step.level);
+        ASSERT_EQ(Zorlib_ConfigReadProtect(step.level), 1) << Zorlib_GetLastOperationState();
+        EXPECT_EQ(Target().ReadProtectActual, step.actual);
+        std::vector<uint8_t> bytes(64);
+        int32_t length = 64;
+        EXPECT_EQ(Zorlib_Read(bytes.data(), kFlash, &length), step.flashReadable ? 1 : 0);
+    }
     EXPECT_EQ(Flash(kFlash, 64), std::vector<uint8_t>(64, 0xFF)) << "lifting protection erased the flash";
 }
 

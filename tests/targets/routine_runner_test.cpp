@@ -4,7 +4,7 @@
 #include <atomic>
 #include <random>
 
-#include "targets/probe_access.h"
+#include "targets/target_bus.h"
 #include "tests/support/target_on_sim.h"
 
 namespace qz::targets::test {
@@ -59,7 +59,7 @@ TEST_F(RoutineRunner, ProgramsOneBytePaddedToAUnit) {
     ASSERT_EQ(target_->ProgramBySRAM(&byte, 1, kFlash + 0x100), 1) << LastText();
     EXPECT_EQ(Flash(0x100, 8), (std::vector<uint8_t>{0x5A, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
     uint32_t count = 0;
-    ASSERT_TRUE(ReadWord(0x200007E8, count));
+    ASSERT_TRUE(ProbeBus().ReadWord(0x200007E8, count));
     EXPECT_EQ(count, 1u);
     const auto pointers = WritePointers();
     ASSERT_FALSE(pointers.empty());
@@ -296,6 +296,28 @@ TEST_F(RoutineRunner, AFlashErrorWhileDataIsSentStopsWithItsText) {
     EXPECT_EQ(target_->ProgramBySRAM(data.data(), uint32_t(data.size()), kFlash), 0);
     EXPECT_EQ(LastText(), "programming!");
     EXPECT_EQ(target_->ProgressState->ProgressPercent.load(), 100);
+}
+
+// A check routine that never answers: the wait ends after a bound of seconds, not one poll per
+// word (about 165 s of waiting for 64 KB). Measured in the waits asked for, not in time.
+TEST_F(RoutineRunner, ACheckThatNeverAnswersGivesUpWithinSeconds) {
+    StartConnected(ChipScenario(R"("faults": {"routine": "neverAnswers"})"));
+    qz::platform::SetSleepScale(0.0);
+    constexpr uint32_t kLength = 64 * 1024;
+    struct Case {
+        const char* text;
+        bool blank;
+    };
+    for (const Case& c : {Case{"Blank check timeout!", true}, Case{"Memory check timeout!", false}}) {
+        SCOPED_TRACE(c.text);
+        const uint64_t before = qz::platform::SleepTallyNow().requestedMs;
+        uint32_t word = 0x1234;
+        const int32_t result = c.blank ? target_->BlankCheck(kFlash, kLength, word)
+                                       : target_->MemoryCheck(kFlash, kLength, word);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(LastText(), c.text);
+        EXPECT_LE(qz::platform::SleepTallyNow().requestedMs - before, 5000u);
+    }
 }
 
 TEST_F(RoutineRunner, ARoutineThatStallsFillsTheRingAndTimesOut) {

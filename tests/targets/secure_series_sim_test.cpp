@@ -2,6 +2,8 @@
 // every flash operation through the non-secure alias with TrustZone off and through both aliases
 // with TrustZone on, option word 8 as found after each, the controller's faults, the option words
 // and the protection and TrustZone levels.
+#include <cstring>
+
 #include "tests/support/secure_sim_harness.h"
 
 namespace qz::targets::testing {
@@ -217,6 +219,44 @@ TEST_F(SecureSeriesSimTest, WriteOptionBytesWritesWords0To5AndRefusesEditsOfTheO
     target_->OPTBytesImageValid = false;
     messages_.clear();
     EXPECT_EQ(target_->WriteOPTBytes(), 0);
+}
+
+// Bit 31 of option word 6 is only ever cleared by the write: the chip ends with the image, or the
+// write is refused before anything changes.
+TEST_F(SecureSeriesSimTest, OptionWord6Bit31FollowsTheImageOrNothingChanges) {
+    struct Case {
+        const char* chipWord6;
+        uint32_t imageWord6;
+        int32_t result;
+        uint32_t storedWord6;
+    };
+    const Case cases[] = {
+        {"0xFFFFFFFF", 0xFFFFFFFF, 1, 0xFFFFFFFF},  // a factory chip written with its own image
+        {"0xFFFFFFFF", 0x7FFFFFFF, 1, 0x7FFFFFFF},
+        {"0x7FFFFFFF", 0x7FFFFFFF, 1, 0x7FFFFFFF},
+        {"0x7FFFFFFF", 0xFFFFFFFF, 0, 0x7FFFFFFF},  // the bit cannot be set again
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chipWord6);
+        SCOPED_TRACE(c.imageWord6);
+        StartSeries(
+            std::string(R"({"options": ["0xFFFF00AA", "0xFFFFFFFF", "0x3FF", "0xFFFFFFFF", "0xFFFFFFFF",
+            "0x3FF", ")") +
+            c.chipWord6 + R"(", "0xFFFFFFFF", "0x3FF", "0x3FF"]})");
+        ASSERT_EQ(target_->ReadOPTBytes(), 1);
+        const auto before = Controller().StoredOptions();
+        std::memcpy(target_->OPTBytesImage.data() + 4 * 6, &c.imageWord6, 4);
+        std::vector<uint8_t> written = target_->OPTBytesImage;
+        EXPECT_EQ(target_->WriteOPTBytes(), c.result);
+        EXPECT_EQ(Controller().StoredOptions()[6], c.storedWord6);
+        ASSERT_EQ(target_->ReadOPTBytes(), 1);
+        if (c.result == 1) {
+            EXPECT_EQ(target_->OPTBytesImage, written) << "the chip holds the image";
+        } else {
+            EXPECT_EQ(Controller().StoredOptions(), before) << "a refused write changes nothing";
+        }
+        TearDown();
+    }
 }
 
 // Fuses: word 0 = 0x11223344, index 8 = 0xA0 0xA1 0xA2 0xA3, index 199 = 0x5A, the rest 0.

@@ -51,6 +51,33 @@ void ExpectRowSettings(const QZ32MCU& target, const SeriesFacts& facts) {
     if (facts.checksum) {
         EXPECT_EQ(target.ChecksumRoutine.Data, FindRoutineImage(*facts.checksum).Data);
     }
+    const RoutineFlashSteps& steps = target.ProgramSteps;
+    if (facts.runStat) {
+        ASSERT_EQ(steps.statCount, facts.runStat->count);
+        for (int32_t i = 0; i < steps.statCount; ++i) {
+            EXPECT_EQ(steps.statOffsets[i], facts.runStat->offsets[i]);
+        }
+        EXPECT_EQ(steps.statClear, facts.runStatClear.value_or(0));
+    }
+    if (facts.runCtl) {
+        ASSERT_EQ(steps.ctlCount, facts.runCtl->count);
+        for (int32_t i = 0; i < steps.ctlCount; ++i) {
+            EXPECT_EQ(steps.ctlOffsets[i], facts.runCtl->offsets[i]);
+        }
+    }
+    if (facts.runPgBit) {
+        EXPECT_EQ(steps.pgBit, *facts.runPgBit);
+    }
+    if (facts.runWatchdog) {
+        EXPECT_EQ(steps.hostWatchdog, *facts.runWatchdog != RunWatchdog::Routine);
+        EXPECT_EQ(steps.hostWatchdog && steps.prepareWatchdogs, *facts.runWatchdog == RunWatchdog::Host);
+    }
+    if (facts.runClearBeforeRun) {
+        EXPECT_EQ(steps.clearStatusBeforeRun, *facts.runClearBeforeRun);
+    }
+    if (facts.runBulkProbeSleepMs) {
+        EXPECT_EQ(steps.bulkProbeBlockSleepMs, *facts.runBulkProbeSleepMs);
+    }
 }
 
 TEST(SeriesFacts, EveryRegisteredClassIsBuiltAsItsRowSays) {
@@ -101,6 +128,26 @@ TEST(SeriesFacts, ADataOnlyRowIsItsBaseClassWithTheRowsSettings) {
 
     facts.baseClass = "QZ32MCU_9999";  // no such class
     EXPECT_EQ(MCUClassRegistry::Instance().CreateDataOnly(facts), nullptr);
+}
+
+// A routine-programmed series on a known controller, as its row would give it: the base
+// object with the routine and the controller's steps around the run, no code of its own.
+TEST(SeriesFacts, ARoutineProgrammedRowCarriesItsControllerSteps) {
+    SeriesFacts facts{};
+    facts.className = "QZ32MCU_3298";
+    facts.baseClass = "QZ32MCU";
+    facts.program = RoutineId::Program32305;
+    facts.programUnitBits = 64;
+    facts.runStat = RunOffsets{{0x10, 0}, 1};
+    facts.runStatClear = 0x12FB;
+    facts.runCtl = RunOffsets{{0x14, 0}, 1};
+    facts.runWatchdog = RunWatchdog::FeedOnly;
+    facts.runClearBeforeRun = true;
+    const auto target = MCUClassRegistry::Instance().CreateDataOnly(facts);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(typeid(*target), typeid(QZ32MCU));
+    ExpectRowSettings(*target, facts);
+    EXPECT_EQ(target->ProgramSteps.pgBit, RoutineFlashSteps{}.pgBit);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Series variants of CPU control and identification against simulated chips of those series.
 #include "targets/class_registry.h"
-#include "targets/probe_access.h"
+#include "targets/target_bus.h"
 #include "tests/support/target_on_sim.h"
 
 namespace qz::targets::test {
@@ -56,13 +56,13 @@ TEST_F(SeriesVariants, The3215ReadsItsSramSizeWordAndFreezesTwoRegisters) {
     EXPECT_EQ(target_->FreezePeripherals(), 1);
     uint32_t control = 0;
     uint32_t control2 = 0;
-    ASSERT_TRUE(ReadWord(0xE0042004, control));
-    ASSERT_TRUE(ReadWord(0xE0042008, control2));
+    ASSERT_TRUE(ProbeBus().ReadWord(0xE0042004, control));
+    ASSERT_TRUE(ProbeBus().ReadWord(0xE0042008, control2));
     EXPECT_EQ(control, 0x7u);
     EXPECT_EQ(control2, 0x1800u);
     EXPECT_EQ(target_->UnfreezePeripherals(), 1);
-    ASSERT_TRUE(ReadWord(0xE0042004, control));
-    ASSERT_TRUE(ReadWord(0xE0042008, control2));
+    ASSERT_TRUE(ProbeBus().ReadWord(0xE0042004, control));
+    ASSERT_TRUE(ProbeBus().ReadWord(0xE0042008, control2));
     EXPECT_EQ(control | control2, 0u);
 }
 
@@ -84,17 +84,17 @@ TEST_F(SeriesVariants, The3235FamilyFreezesBehindTheDebugClock) {
         uint32_t control = 0;
         uint32_t clocks = 0;
         EXPECT_EQ(target_->FreezePeripherals(), 1);
-        ASSERT_TRUE(ReadWord(c.control, control));
+        ASSERT_TRUE(ProbeBus().ReadWord(c.control, control));
         EXPECT_EQ(control & 0x307, 0x307u);
-        ASSERT_TRUE(ReadWord(kClockEnable, clocks));
+        ASSERT_TRUE(ProbeBus().ReadWord(kClockEnable, clocks));
         EXPECT_NE(clocks & kClockBit, 0u);
 
-        ASSERT_TRUE(WriteWord(kClockEnable, clocks & ~kClockBit));
+        ASSERT_TRUE(ProbeBus().WriteWord(kClockEnable, clocks & ~kClockBit));
         EXPECT_EQ(target_->UnfreezePeripherals(), 1);
-        ASSERT_TRUE(ReadWord(kClockEnable, clocks));
+        ASSERT_TRUE(ProbeBus().ReadWord(kClockEnable, clocks));
         EXPECT_EQ(clocks & kClockBit, 0u) << "closed again";
-        ASSERT_TRUE(WriteWord(kClockEnable, clocks | kClockBit));
-        ASSERT_TRUE(ReadWord(c.control, control));
+        ASSERT_TRUE(ProbeBus().WriteWord(kClockEnable, clocks | kClockBit));
+        ASSERT_TRUE(ProbeBus().ReadWord(c.control, control));
         EXPECT_EQ(control & 0x307, 0u);
         EXPECT_TRUE(texts_.empty());
         Restart();

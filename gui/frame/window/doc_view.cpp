@@ -120,6 +120,9 @@ void CZorvekView::SaveWithDialog(const std::string& proposed) {
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK)
         return;
+    // No name, no file: the extension alone would name a hidden ".bin" in whatever folder.
+    if (dialog.GetFilename().empty())
+        return;
     // The folder and the name the dialog holds (GTK gives no path for a name set by a program).
     std::string path = wxFileName(dialog.GetDirectory(), dialog.GetFilename()).GetFullPath().utf8_string();
     if (path.find('.', path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/')) ==

@@ -28,6 +28,8 @@
 #include "gui/maintenance/qz_off_loader.h"
 #include "gui/probesession/frame_globals.h"
 #include "gui/probesession/probe_gate.h"
+#include "gui/probesession/probe_loss.h"
+#include "gui/worker/worker_owner.h"
 #include "platform/probe_settings_file.h"
 #include "targets/current_target.h"
 #include "targets/target_globals.h"
@@ -146,6 +148,11 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     bridge_ = std::make_unique<UiBridge>(
         this, [this](const std::string& line) { output_->AddLine(line); },
         [this](const std::string& text, long style) { return ShowMessageBox(this, text, style); });
+    // What the libraries write to standard output shows in the output pane too, in order with
+    // the lines written after it.
+    console_ = std::make_unique<ConsoleTee>();
+    if (console_->Start([bridge = bridge_.get()](const std::string& line) { bridge->Line(line); }))
+        bridge_->SetBeforeEachItem([console = console_.get()] { console->Flush(); });
     config_ = std::make_unique<wxFileConfig>("Zorvek", wxEmptyString, wxEmptyString, wxEmptyString,
                                              wxCONFIG_USE_LOCAL_FILE);
     applicationLook_ = static_cast<int32_t>(config_->ReadLong(kLookKey, kIdAppLookDefault));
@@ -201,6 +208,7 @@ CMainFrame::~CMainFrame() {
     SetQuestionAsker({});
     SetMessageSink({});
     wxEvtHandler::RemoveFilter(filter_.get());
+    console_->Stop();
     bridge_->Detach();
     aui_.UnInit();
 }
@@ -384,6 +392,8 @@ void CMainFrame::DispatchCommand(int32_t commandId) {
             RunGuarded(it->second);
         else
             it->second();
+        if (row != nullptr)
+            CheckProbeAfterCommand();
         return;
     }
     switch (commandId) {
@@ -459,6 +469,18 @@ void CMainFrame::MarkAppearance() {
     for (const AppearanceRow& row : AppearanceRows())
         if (wxMenuItem* item = bar->FindItem(ToWxId(row.id)))
             item->Check(row.id == applicationLook_);
+}
+
+void CMainFrame::CheckProbeAfterCommand() {
+    // A worker still running owns the probe; its end is checked by the next command.
+    if (TargetConnectState.load() == 0 || g_worker.Running())
+        return;
+    if (DisconnectIfProbeGone(*this)) {
+        SetStatusText(kProbeGoneStatus, 0);
+        UpdateMenuEnabling();
+    } else if (GetStatusBar() != nullptr && GetStatusBar()->GetStatusText(0) == kProbeGoneStatus) {
+        SetStatusText("Ready", 0);
+    }
 }
 
 void CMainFrame::OnMenuOpen(wxMenuEvent& event) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "gui/core/console_tee.h"
 #include "gui/frame/window/command_table.h"
 #include "gui/frame/window/ui_bridge.h"
 #include "gui/probesession/connect_commands.h"
@@ -104,6 +105,8 @@ private:
     void OnMenuOpen(wxMenuEvent& event);
     void OnIdle(wxIdleEvent& event);
     void MarkAppearance();
+    // After a command from the table: a probe that left while connected shows as disconnected.
+    void CheckProbeAfterCommand();
     void OnCharHook(wxKeyEvent& event);
     void OnCloseWindow(wxCloseEvent& event);
     void RunCloseSteps();
@@ -140,6 +143,7 @@ private:
     COutputWnd* output_ = nullptr;
     CPropertiesWnd* properties_ = nullptr;
     std::unique_ptr<UiBridge> bridge_;
+    std::unique_ptr<ConsoleTee> console_;
     std::unique_ptr<Filter> filter_;
     std::unique_ptr<wxFileConfig> config_;
     std::unique_ptr<wxFileHistory> recentFiles_;

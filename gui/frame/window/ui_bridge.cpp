@@ -113,15 +113,25 @@ UiBridge::~UiBridge() {
     Detach();
 }
 
+void UiBridge::SetBeforeEachItem(std::function<void()> hook) {
+    beforeEach_ = std::move(hook);
+}
+
 void UiBridge::Line(std::string text) {
+    if (beforeEach_)
+        beforeEach_();
     State::Enqueue(state_, std::move(text));
 }
 
 void UiBridge::Post(std::function<void()> call) {
+    if (beforeEach_)
+        beforeEach_();
     State::Enqueue(state_, Call(std::move(call)));
 }
 
 int UiBridge::Box(std::string text, long style, int stopAnswer) {
+    if (beforeEach_)
+        beforeEach_();
     auto box = std::make_shared<BoxRequest>();
     box->text = std::move(text);
     box->style = style;

@@ -25,6 +25,10 @@ public:
     UiBridge(const UiBridge&) = delete;
     UiBridge& operator=(const UiBridge&) = delete;
 
+    // Runs on the calling thread before each line, call or box is queued (it may queue lines of
+    // its own first: the console's). Set before other threads use the bridge.
+    void SetBeforeEachItem(std::function<void()> hook);
+
     // Any thread.
     void Line(std::string text);
     // Any thread: `call` runs on the user-interface thread in the queue's order (after the lines
@@ -46,6 +50,7 @@ public:
 private:
     struct State;
     std::shared_ptr<State> state_;
+    std::function<void()> beforeEach_;
 };
 
 }  // namespace qz::gui

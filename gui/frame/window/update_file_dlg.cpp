@@ -159,6 +159,7 @@ std::vector<std::vector<std::string>> CUpdateFileDlg::ListTexts() const {
     std::vector<std::vector<std::string>> texts;
     for (long row = 0; row < list_->GetItemCount(); ++row) {
         std::vector<std::string> columns;
+        columns.reserve(static_cast<size_t>(list_->GetColumnCount()));
         for (int column = 0; column < list_->GetColumnCount(); ++column)
             columns.push_back(list_->GetItemText(row, column).utf8_string());
         texts.push_back(std::move(columns));

@@ -1,6 +1,7 @@
 // Build-time generator of the synthetic probe firmware images the window program carries (see
-// firmware_image_format.h): writes each image enciphered with the test firmware key, the version
-// record, a header with their sizes and CRC words, and an assembler file that embeds them.
+// probefirmware/firmware_image_format.h): writes each image enciphered with the test firmware key,
+// the version record, a header with their sizes and CRC words, and an assembler file that embeds
+// them.
 //
 //   make_firmware_images OUTPUT_FOLDER
 #include <nettle/aes.h>
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware_image_format.h"
+#include "probefirmware/firmware_image_format.h"
 
 namespace {
 

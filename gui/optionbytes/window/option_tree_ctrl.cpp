@@ -30,7 +30,6 @@ constexpr int kExpandBoxTop = 5;
 constexpr int kExpandBoxSize = 9;
 constexpr int kCheckFrameTop = 3;
 constexpr int kCheckFrameSize = 14;
-constexpr int kDividerSlack = 5;
 constexpr int kDragBarWidth = 4;
 constexpr int kWheelLine = 84;
 // The check window's frame, in its own coordinates.

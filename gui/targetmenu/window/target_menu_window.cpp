@@ -37,8 +37,8 @@ public:
     std::shared_ptr<WorkerHost> MakeWorkerHost(ImageModel* view) override {
         if (view == nullptr)
             return MakeFrameWorkerHost(frame_);
-        return MakeFrameWorkerHost(frame_,
-                                   [view](imagefile::LoadedImage image) { DeliverImage(view, image); });
+        return MakeFrameWorkerHost(
+            frame_, [view](const imagefile::LoadedImage& image) { DeliverImage(view, image); });
     }
     bool RunProgressDialog() override { return ShowProgressDialog(&frame_) == wxID_OK; }
     void ShowNextSnField(bool show) override { g_showNextSnField = show ? 1 : 0; }

@@ -23,11 +23,11 @@
 
 #include "gui/frame/window/command_ids.h"
 #include "gui/frame/window/output_pane.h"
-#include "gui/frame/window/zorvek_app.h"
 #include "gui/probesession/frame_globals.h"
+#include "gui/program/zorvek_app.h"
+#include "sim/testing/child_process.h"
+#include "sim/testing/hang_guard.h"
 #include "targets/target_globals.h"
-#include "tests/clients/child_process.h"
-#include "tests/support/hang_guard.h"
 #include "x_capture.h"
 #include "xvfb_server.h"
 
@@ -117,6 +117,10 @@ public:
 
 protected:
     int Enter(wxDialog* dialog) override {
+        // The generic message box passes the hook twice on its way to the screen (its own
+        // ShowModal, then the dialog's): one box, one record, one script.
+        if (timers.count(dialog) != 0)
+            return wxID_NONE;
         ShownDialog d;
         d.className = Utf8(wxString(dialog->GetClassInfo()->GetClassName()));
         d.title = Utf8(dialog->GetTitle());

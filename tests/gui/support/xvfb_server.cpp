@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "tests/support/hang_guard.h"
+#include "sim/testing/hang_guard.h"
 
 namespace qz::gui::testing {
 

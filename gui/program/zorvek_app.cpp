@@ -1,4 +1,4 @@
-#include "gui/frame/window/zorvek_app.h"
+#include "gui/program/zorvek_app.h"
 
 #include <wx/docview.h>
 #include <wx/image.h>

@@ -1,6 +1,6 @@
-#include "tests/clients/child_process.h"
+#include "sim/testing/child_process.h"
 
-#include "child_io.h"
+#include "sim/testing/child_io.h"
 
 #include <fcntl.h>
 #include <poll.h>

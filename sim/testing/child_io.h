@@ -3,7 +3,7 @@
 // slow child never dies of SIGPIPE because the test stopped listening.
 #pragma once
 
-#include "hang_guard.h"
+#include "sim/testing/hang_guard.h"
 
 #include <poll.h>
 #include <signal.h>

@@ -1,0 +1,111 @@
+#include "bench/kinds_run.h"
+
+#include "bench/bench_session.h"
+#include "bench/controller_kinds.h"
+#include "bench/in_flight_model.h"
+
+#include <string>
+
+namespace qz::bench {
+
+namespace {
+
+struct KindCell {
+    bool ok = false;
+    double requestsPerKb = 0;
+    double flashMs = 0;
+    bool flashEstimated = false;
+    std::string error;
+};
+
+KindCell ProgramOnce(const BenchOptions& options, BenchTransport transport,
+                     const std::vector<uint8_t>& image) {
+    KindCell cell;
+    BenchSession session(options, transport);
+    if (!session.Connect(static_cast<uint32_t>(image.size()), cell.error)) {
+        return cell;
+    }
+    const Measurement m = session.Program(image);
+    cell.ok = m.succeeded;
+    if (!m.succeeded) {
+        cell.error = m.stateText;
+    }
+    cell.requestsPerKb =
+        static_cast<double>(CountInFlight(m.trace).requests) / (static_cast<double>(image.size()) / 1024.0);
+    cell.flashMs = sim::timing::FlashBusyUs(m.flash, sim::timing::FlashTiming{}) / 1000.0;
+    cell.flashEstimated = m.flashEstimated;
+    return cell;
+}
+
+std::string Figure(const KindCell& cell) {
+    if (!cell.ok) {
+        return "FAILED";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", cell.requestsPerKb);
+    return text;
+}
+
+}  // namespace
+
+bool RunKinds(const BenchOptions& options, const std::vector<uint8_t>& image, std::FILE* out) {
+    bool allGood = true;
+    const auto kb = static_cast<uint32_t>(image.size() / 1024);
+    if (options.json) {
+        std::fprintf(out, "{\"kb\": %u, \"kinds\": [", kb);
+    } else {
+        std::fprintf(out, "== program %u KB, one part of each flash controller kind: requests per KB\n", kb);
+        std::fprintf(out, "   %-18s %-14s", "kind", "part");
+        for (BenchTransport transport : options.transports) {
+            std::fprintf(out, " %8s", TransportName(transport));
+        }
+        std::fprintf(out, " %10s\n", "flash ms");
+    }
+    bool first = true;
+    for (const ControllerKind& kind : ControllerKinds()) {
+        BenchOptions one = options;
+        one.part = kind.part;
+        std::vector<KindCell> cells;
+        for (BenchTransport transport : options.transports) {
+            cells.push_back(ProgramOnce(one, transport, image));
+            allGood = allGood && cells.back().ok;
+        }
+        const double flashMs = cells.empty() ? 0 : cells.front().flashMs;
+        const bool estimated = !cells.empty() && cells.front().flashEstimated;
+        if (options.json) {
+            std::fprintf(
+                out, "%s\n  {\"kind\": \"%s\", \"part\": \"%s\", \"flashMs\": %.1f, \"flashEstimated\": %s",
+                first ? "" : ",", kind.name, kind.part, flashMs, estimated ? "true" : "false");
+            for (size_t i = 0; i < cells.size(); ++i) {
+                std::fprintf(out, ", \"%s\": {\"ok\": %s, \"requestsPerKb\": %.2f}",
+                             TransportName(options.transports[i]), cells[i].ok ? "true" : "false",
+                             cells[i].requestsPerKb);
+            }
+            std::fprintf(out, "}");
+            first = false;
+            continue;
+        }
+        std::fprintf(out, "   %-18s %-14s", kind.name, kind.part);
+        for (const KindCell& cell : cells) {
+            std::fprintf(out, " %8s", Figure(cell).c_str());
+        }
+        std::fprintf(out, " %9.1f%s\n", flashMs, estimated ? "*" : "");
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (!cells[i].ok) {
+                std::fprintf(out, "     %s: %s\n", TransportName(options.transports[i]),
+                             cells[i].error.c_str());
+            }
+        }
+    }
+    if (options.json) {
+        std::fprintf(out, "\n], \"ok\": %s}\n", allGood ? "true" : "false");
+    } else {
+        std::fprintf(
+            out,
+            "   flash ms: the flash busy model on the controller's counted work; * estimated from the "
+            "image\n   (one program write a word, one erase a page) where the controller does not count.\n");
+    }
+    return allGood;
+}
+
+}  // namespace qz::bench

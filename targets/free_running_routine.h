@@ -1,0 +1,98 @@
+// How an Arm routine runs while the host hands it data: the core runs freely, the host polls the
+// mailbox between chunks, reloads the independent watchdog and sleeps while the ring is full.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "targets/qz32mcu.h"
+#include "targets/ring_stream.h"
+
+namespace qz::targets {
+
+inline constexpr size_t kNoFeed = SIZE_MAX;
+
+// Runs the list through the bus, passing over a failed access before `passBefore` and a failed
+// feed at `feedAt` (the single calls' results that were never looked at); answers the index of
+// the first other failure, or list.size().
+size_t RunPassing(TargetBus& bus, std::vector<BusAccess>& list, size_t passBefore, size_t feedAt);
+
+// Counts the failed reads of a wait that come one after another.
+class FailedReadRun {
+public:
+    // Notes one read; true when the run of failures has reached its end.
+    bool Note(bool readOk);
+
+private:
+    int run_ = 0;
+};
+
+class FreeRunningRoutine final : public RoutineRunPolicy {
+public:
+    // `setup` runs in front of the first step, each access whether the one before it failed or not.
+    FreeRunningRoutine(QZ32MCU& target, uint32_t sram, const RoutineFlashSteps& steps,
+                       std::vector<BusAccess> setup);
+
+    bool BeginStep(uint32_t& readPointer, uint32_t& writePointer) override;
+    void ReadPointerOutside() override;
+    bool RingFull(int64_t fullSteps) override;
+    bool Hand(uint32_t address, const std::vector<uint8_t>& bytes, uint32_t nextWritePointer,
+              const RingChunk& chunk) override;
+    bool Handed(uint32_t taken, uint32_t remaining) override;
+    int64_t EndPolls() const override;
+    EndPoll PollEnd() override;
+    void EndTimedOut() override;
+
+private:
+    // What a ring step starts with: the status and the ring pointers.
+    struct StepStart {
+        bool statusRead = false;
+        uint32_t status = 0;
+        uint32_t pointers[2] = {};         // W, R
+        std::optional<bool> pointersRead;  // nothing when not tried
+    };
+    // Where the start's accesses lie in a list.
+    struct StartPlace {
+        size_t feed = kNoFeed;
+        size_t status = 0;
+    };
+
+    bool ReadStatus(uint32_t& status);
+    // The first accesses of a ring step: the feed, the status read and the ring pointers read,
+    // behind `front` in one access list where the feed is the key write alone. A failure in
+    // `front` and a failed feed are passed over, a failed status read tried again as ReadStatus
+    // does. False when the status could not be read.
+    bool StartStep(StepStart& start, std::vector<BusAccess> front);
+    // Appends the start's accesses (the pointers read into `start`).
+    StartPlace AppendStart(std::vector<BusAccess>& list, StepStart& start) const;
+    // Fills `start` from the list that ran up to `failed`.
+    void FinishStart(const std::vector<BusAccess>& list, size_t failed, const StartPlace& at,
+                     StepStart& start);
+    // The status check after the write pointer update with the next step's start behind it.
+    // Answers false after a failed check read (the next step then starts on its own); else
+    // `checked` holds the status read and, unless it is the error status, `start` the next
+    // step's start.
+    bool CheckAndStart(uint32_t& checked, StepStart& start);
+    // A poll: the feed and the status read, in one list where the feed is the key write alone.
+    bool FeedAndReadStatus(uint32_t& status);
+    void ReadMailboxForLook();
+    void Diagnose(const char* text);
+    void LookAtFullRing();
+    void Feed();
+    uint32_t Mailbox(uint32_t word) const;
+
+    QZ32MCU& target_;
+    TargetBus& bus_;
+    uint32_t sram_;
+    const RoutineFlashSteps& steps_;
+    bool feed_;
+    uint32_t blockSleepMs_;
+    std::vector<BusAccess> setup_;
+    StepStart start_;
+    bool started_ = false;  // `start_` ran behind the last step's status check
+    FailedReadRun endReads_;
+};
+
+}  // namespace qz::targets

@@ -1,0 +1,119 @@
+// The probe as the window's user meets it going away: pulled out in the middle of an erase (the
+// window shows it disconnected and connects again once it is back), and held by another program
+// (the reason reaches the output pane, not only a terminal). Driven by the function keys through
+// the X server.
+#include <gtest/gtest.h>
+#include <wx/statusbr.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gui/frame/window/command_ids.h"
+#include "gui/frame/window/main_frame.h"
+#include "gui/probesession/probe_loss.h"
+#include "gui_bench.h"
+#include "probe/probe_claim.h"
+#include "target_menu_bench.h"
+#include "targets/target_globals.h"
+
+namespace {
+
+using namespace qz::gui;
+using qz::gui::testing::Contains;
+using qz::gui::testing::GuiSession;
+using qz::gui::testing::TargetMenuBench;
+using Lines = std::vector<std::string>;
+
+constexpr const char* kSerial = "ZV00000001";
+
+std::string Probe(const std::string& faults = "") {
+    return R"({"transport": "bulk", "pid": "0x0497", "serial": "ZV00000001",
+               "target": {"part": "QZ3201C064", "wire": "swd"})" +
+           faults + "}";
+}
+
+// Requests the probe took so far: each written packet is one.
+size_t RequestsIn(const std::string& trace) {
+    size_t count = 0;
+    for (size_t at = trace.find(" OUT len="); at != std::string::npos; at = trace.find(" OUT len=", at + 1))
+        ++count;
+    return count;
+}
+
+std::string StatusText(CMainFrame& frame) {
+    return std::string(frame.GetStatusBar()->GetStatusText(0).utf8_str());
+}
+
+// The requests a connect and a chip erase take on this probe, so that the probe below can be
+// made to leave in the middle of the erase whatever the packing of those requests.
+std::pair<size_t, size_t> RequestsOfConnectAndErase() {
+    GuiSession gui;
+    TargetMenuBench bench(gui);
+    gui.StartSimulator(R"({"probes": [)" + Probe() + "]}", /*trace=*/true);
+    gui.Start();
+    bench.PressInFrame(WXK_F2);
+    const size_t connected = RequestsIn(gui.SimulatorTrace());
+    bench.ScriptProgress();
+    bench.PressInFrame(WXK_F4);
+    EXPECT_EQ(bench.Seen().size(), 1u);
+    return {connected, RequestsIn(gui.SimulatorTrace())};
+}
+
+TEST(ProbeLossWindow, AProbePulledMidEraseShowsDisconnectedAndConnectWorksOnceItIsBack) {
+    const auto [connected, erased] = RequestsOfConnectAndErase();
+    ASSERT_GT(erased, connected + 2);
+    const size_t leaveAfter = connected + (erased - connected) / 2;
+
+    GuiSession gui;
+    TargetMenuBench bench(gui);
+    // The same probe comes back on the bus once it left.
+    gui.StartSimulator(R"({"probes": [)" +
+                       Probe(R"(, "faults": {"leaveBus": {"afterRequests": )" + std::to_string(leaveAfter) +
+                             R"(, "returnAs": )" + Probe() + "}}") +
+                       "]}");
+    CMainFrame& frame = gui.Start();
+    bench.PressInFrame(WXK_F2);
+    ASSERT_NE(TargetConnectState.load(), 0);
+    bench.NewLines();
+    bench.ScriptProgress();
+
+    bench.PressInFrame(WXK_F4);
+    const Lines lines = bench.NewLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), ProbeGoneLine(kSerial)) << ::testing::PrintToString(lines);
+    EXPECT_EQ(TargetConnectState.load(), 0);
+    EXPECT_EQ(StatusText(frame), kProbeGoneStatus);
+    EXPECT_TRUE(gui.MenuItemEnabled(kIdTargetConnect));
+    EXPECT_FALSE(gui.MenuItemEnabled(kIdTargetMassErase));
+    EXPECT_FALSE(gui.MenuItemEnabled(kIdTargetProgram));
+
+    // Back on the bus: Connect, and the erase that failed runs through.
+    bench.ExpectConnectAndEraseByKeys();
+    EXPECT_EQ(StatusText(frame), "Ready");
+}
+
+TEST(ProbeLossWindow, AProbeHeldByAnotherProgramSaysSoInTheOutputPane) {
+    GuiSession gui;
+    TargetMenuBench bench(gui);
+    gui.StartSimulator(R"({"probes": [)" + Probe() + "]}");
+    gui.Start();
+    bench.NewLines();
+    // Another program holds the probe (its claim, taken as every program of ours takes it).
+    qz::probe::ProbeClaim other;
+    ASSERT_TRUE(other.Take(kSerial, std::getenv("QZDAP_VUSB")));
+
+    bench.PressInFrame(WXK_F2);
+    const Lines lines = bench.NewLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+              (Lines{"The probe ZV00000001 is in use by another program.", "Connection failed!"}));
+    EXPECT_EQ(TargetConnectState.load(), 0);
+
+    other.Release();
+    bench.PressInFrame(WXK_F2);
+    EXPECT_TRUE(Contains(bench.NewLines(), "Connection successful!"));
+}
+
+}  // namespace
