@@ -21,9 +21,13 @@ void ProgressPoll::Copy(const ProgressBlock& block) {
     copies_.MorePhases = block.MorePhases.load();
 }
 
-void ProgressPoll::ShowVerdict(bool succeeded, const std::string& operation, ProgressDisplay& display) {
+void ProgressPoll::ShowVerdict(bool succeeded, const std::string& operation, int64_t elapsedMs,
+                               ProgressDisplay& display) {
     verdict_ = true;
     display.StopTimer();
+    // The whole time the operation took: a run shorter than a tick would otherwise leave the
+    // opening placeholder.
+    display.ShowElapsed(FormatElapsed(elapsedMs));
     if (succeeded) {
         // Another position first: a width that does not change paints nothing.
         display.SetBarPos(99);
@@ -56,11 +60,11 @@ void ProgressPoll::Tick(ProgressBlock* block, WorkerPhase worker, int64_t elapse
                 return;
             }
             if (copies_.OperationFailed != 0) {
-                ShowVerdict(false, operation, display);
+                ShowVerdict(false, operation, elapsedMs, display);
                 return;
             }
             if (copies_.ProgressPercent == 100 && copies_.MorePhases == 0) {
-                ShowVerdict(true, operation, display);
+                ShowVerdict(true, operation, elapsedMs, display);
                 return;
             }
             break;
@@ -72,7 +76,7 @@ void ProgressPoll::Tick(ProgressBlock* block, WorkerPhase worker, int64_t elapse
                 display.EndWithCancel();
                 return;
             }
-            ShowVerdict(worker == WorkerPhase::Succeeded, operation, display);
+            ShowVerdict(worker == WorkerPhase::Succeeded, operation, elapsedMs, display);
             return;
     }
 

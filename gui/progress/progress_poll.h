@@ -1,7 +1,8 @@
 // What the progress dialog shows on each tick of its 10 ms timer, without the toolkit: the copies
 // of the progress block it polls, the bar's colour and position, the phase texts, the elapsed time
-// and the verdict. The verdict comes from the worker's result once the worker has ended, never
-// from 100 % or a failure flag alone; a close request waits for the worker to end.
+// and the verdict with the whole time taken. The verdict comes from the worker's result once the
+// worker has ended, never from 100 % or a failure flag alone; a close request waits for the worker
+// to end.
 #pragma once
 
 #include <cstdint>
@@ -80,7 +81,8 @@ public:
 
 private:
     void Copy(const ProgressBlock& block);
-    void ShowVerdict(bool succeeded, const std::string& operation, ProgressDisplay& display);
+    void ShowVerdict(bool succeeded, const std::string& operation, int64_t elapsedMs,
+                     ProgressDisplay& display);
 
     PolledProgress copies_;
     bool verdict_ = false;

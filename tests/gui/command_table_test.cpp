@@ -7,6 +7,7 @@
 
 #include "gui/frame/window/command_ids.h"
 #include "gui/frame/window/command_table.h"
+#include "gui/frame/window/pane_menu.h"
 
 namespace {
 
@@ -85,10 +86,12 @@ TEST(CommandKeys, DocumentTableFirstThenFrameTable) {
 }
 
 TEST(CommandIds, EveryIdMapsBelowTheToolkitLimitAndBackUniquely) {
-    std::vector<int32_t> ids{kIdFileNew,    kIdFileOpen,  kIdFileClose,  kIdFileSave,
-                             kIdFileSaveAs, kIdEditClear, kIdEditCopy,   kIdEditCut,
-                             kIdEditPaste,  kIdEditUndo,  kIdAppExit,    kIdAppAbout,
-                             kIdNextPane,   kIdPrevPane,  kIdHideOutput, kIdViewStatusBar};
+    std::vector<int32_t> ids{kIdFileNew,       kIdFileOpen,         kIdFileClose, kIdFileSave,  kIdFileSaveAs,
+                             kIdEditClear,     kIdEditCopy,         kIdEditCut,   kIdEditPaste, kIdEditUndo,
+                             kIdAppExit,       kIdAppAbout,         kIdNextPane,  kIdPrevPane,  kIdHideOutput,
+                             kIdViewStatusBar, kIdViewDefaultLayout};
+    for (const PaneMenuRow& row : PaneMenuRows())
+        ids.push_back(row.commandId);
     for (int32_t id = kIdAppLookFirst; id <= kIdAppLookLast; ++id)
         ids.push_back(id);
     for (const CommandRow& row : ProgrammerCommands()) {

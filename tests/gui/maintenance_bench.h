@@ -13,12 +13,22 @@
 
 namespace qz::gui::testing {
 
-// Every progress dialog runs until the worker's verdict and is then closed with OK.
-inline void CloseProgressAtVerdict(GuiSession& gui) {
-    gui.WhileShown("CShowProgressDlg", [](wxDialog& d) {
+// What a progress dialog showed at its verdict.
+struct ProgressVerdict {
+    std::string detail;
+    std::string elapsed;
+};
+
+// Every progress dialog runs until the worker's verdict and is then closed with OK; `shown`, when
+// given, collects what each showed then.
+inline void CloseProgressAtVerdict(GuiSession& gui, std::vector<ProgressVerdict>* shown = nullptr) {
+    gui.WhileShown("CShowProgressDlg", [shown](wxDialog& d) {
         auto& dialog = static_cast<CShowProgressDlg&>(d);
         if (!dialog.OkButton().IsEnabled())
             return false;
+        if (shown != nullptr)
+            shown->push_back({dialog.FindWindow(kIdProgressDetail)->GetLabel().utf8_string(),
+                              dialog.FindWindow(kIdProgressElapsed)->GetLabel().utf8_string()});
         wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
         ok.SetEventObject(&dialog.OkButton());
         dialog.OkButton().ProcessWindowEvent(ok);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <deque>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -64,7 +65,7 @@ protected:
         });
         savedChooser_ = CUpdateFileDlg::ChooseFile;
         CUpdateFileDlg::ChooseFile = [this](wxWindow*) -> std::optional<std::string> { return chosen_; };
-        qz::gui::testing::CloseProgressAtVerdict(gui_);
+        qz::gui::testing::CloseProgressAtVerdict(gui_, &verdicts_);
         gui_.Start();
     }
     void TearDown() override {
@@ -101,6 +102,7 @@ protected:
     static constexpr const char* kKeyText = "00112233445566778899AABBCCDDEEFFnot-a-key";
     GuiSession gui_;
     std::deque<std::string> addresses_;
+    std::vector<qz::gui::testing::ProgressVerdict> verdicts_;
     std::optional<std::string> chosen_;
     std::function<std::optional<std::string>(wxWindow*)> savedChooser_;
 };
@@ -255,6 +257,11 @@ TEST_F(UpdateFileWindowTest, TheDialogRefusesWhatItMustAndTheImageIsWritten) {
     EXPECT_EQ(boxes[boxes.size() - 2], dialog_text::kConfirmUpdate);
     EXPECT_EQ(boxes.back(), update_file_command_text::kConfirmSave);
     EXPECT_EQ(g_worker.Result(), WorkerResult::Succeeded);
+    // The verdict and the time the whole update took, however fast it ran.
+    ASSERT_EQ(verdicts_.size(), 1u);
+    EXPECT_EQ(verdicts_[0].detail, "Updating Offline-Programming File Successfully!");
+    EXPECT_TRUE(std::regex_match(verdicts_[0].elapsed, std::regex("[0-9]+\\.[0-9]{3} s")))
+        << verdicts_[0].elapsed;
 
     const std::vector<std::string> lines = gui_.OutputLines();
     const std::vector<std::string> written{"Updating offline-programming file:", "-----Erasing complete!",

@@ -248,6 +248,11 @@ TEST(OptionBytesDialog, OnlineAgainstTheSimulatedSectorChip) {
                             EXPECT_EQ(dialog.Editor().Tree().SelectedItem(), user.Item("WP_S1"));
                             EXPECT_EQ(dialog.DescriptionText(),
                                       "Write protection of sector 1: 0 protects, 1 leaves it writable.");
+                            // The description reads whole, under the tree and clear of it.
+                            wxWindow& description = *dialog.FindWindow(kIdOptionDescription);
+                            EXPECT_EQ(qz::gui::testing::WhyNotWhollyShown(description), "");
+                            EXPECT_FALSE(description.GetScreenRect().Intersects(ctrl.GetScreenRect()));
+                            EXPECT_GT(description.GetScreenRect().y, ctrl.GetScreenRect().GetBottom());
                             user.Press(wxID_OK);
                         }),
               wxID_OK);

@@ -69,6 +69,7 @@ TEST_F(ProgressPollTest, HundredPercentWithoutMorePhasesIsNoVerdictWhileTheWorke
     // The worker ends: the verdict is its result.
     Tick(WorkerPhase::Succeeded);
     EXPECT_EQ(display.detail, "Chip Erase Successfully!");
+    EXPECT_EQ(display.elapsed, "1.500 s") << "the whole time, though no tick ran below 100 %";
     EXPECT_EQ(display.colour, kBarDone);
     EXPECT_EQ(display.pos, 100);
     EXPECT_TRUE(display.okEnabled);

@@ -21,7 +21,6 @@ wxTextCtrl* AddHexRow(wxDialog& dialog, wxSizer& rows, const char* label, int id
     row->Add(new wxStaticText(&dialog, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
     auto* edit = new wxTextCtrl(&dialog, id, text);
     edit->SetMaxLength(kAddressDigits);
-    edit->ForceUpper();
     FilterTypedKeys(*edit, TypedKind::Hex);
     row->Add(edit, 1);
     rows.Add(row, 0, wxEXPAND | wxALL, 6);
@@ -54,6 +53,7 @@ CAddressDlg::CAddressDlg(wxWindow* parent, uint32_t& address)
     auto* rows = new wxBoxSizer(wxVERTICAL);
     start_ = AddHexRow(*this, *rows, "Starting Address: 0x", kIdStartEdit, "8000000");
     Finish(*this, *rows);
+    FocusWhenShown(*start_);
     EndOnSubmit(*this, [this] { return Submit(); });
 }
 
@@ -88,6 +88,7 @@ CSetAddressRangeDlg::CSetAddressRangeDlg(wxWindow* parent, uint32_t& start, uint
     const uint32_t flashEnd = CurrentTarget ? CurrentTarget->FlashEnd : 0;
     end_ = AddHexRow(*this, *rows, "Ending Address: 0x", kIdEndEdit, wxString::Format("%X", flashEnd));
     Finish(*this, *rows);
+    FocusWhenShown(*start_);
     EndOnSubmit(*this, [this] { return Submit(); });
 }
 

@@ -68,6 +68,13 @@ inline constexpr int32_t kIdAppLookFirst = 210;
 inline constexpr int32_t kIdAppLookLast = 218;
 inline constexpr int32_t kIdAppLookDefault = 214;
 inline constexpr int32_t kIdHideOutput = 149;
+// View: the toolbar and the panes (checkable), and the default layout.
+inline constexpr int32_t kIdViewToolbar = 59392;
+inline constexpr int32_t kIdViewOutput = 35001;
+inline constexpr int32_t kIdViewProperties = 35002;
+inline constexpr int32_t kIdViewFileView = 35003;
+inline constexpr int32_t kIdViewClassView = 35004;
+inline constexpr int32_t kIdViewDefaultLayout = 35005;
 
 // The toolkit refuses menu ids from 0x7FFF on, where nearly every command id lies: those move
 // down by 0x7000 (32771 -> 4099, 57600 -> 28928), clear of the toolkit's own range 4999-5999;

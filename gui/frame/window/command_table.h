@@ -27,6 +27,7 @@ struct EnableInputs {
     int32_t connectState = 0;
     int32_t probeKind = 3;
     uint32_t ageFlags = 0;
+    bool operator==(const EnableInputs&) const = default;
 };
 
 inline constexpr uint32_t kAgeUpdateRequired = 0x80000000u;

@@ -70,7 +70,8 @@ void CZorvekConfigDlg::Build() {
     auto* offline = group("Offline-Programming Configuration");
     check(offline, kIdOfflineSecure, "Secure After Programming");
     check(offline, kIdLimitFlag, "Program Limit Count");
-    FilterTypedKeys(*edit(offline, kIdLimitValue, wxEmptyString, 5), TypedKind::Decimal);
+    wxTextCtrl* limit = edit(offline, kIdLimitValue, wxEmptyString, 5);
+    FilterTypedKeys(*limit, TypedKind::Decimal);
     list(offline, kIdEraseOption, "Erase Option", wxArrayString{2, std::array{"Chip", "Page Erase"}.data()},
          wxCB_SORT);
     list(offline, kIdProgramSpeed, "Program Speed",
@@ -86,7 +87,6 @@ void CZorvekConfigDlg::Build() {
     auto* serial = group("Product SN");
     check(serial, kIdWriteSn, "Write SN");
     auto* snAddress = edit(serial, kIdSnAddress, "SN Address:0x", 8);
-    snAddress->ForceUpper();
     FilterTypedKeys(*snAddress, TypedKind::Hex);
     FilterTypedKeys(*edit(serial, kIdNextSn, wxString::FromUTF8("Next SN\xEF\xBC\x9A"), 0),
                     TypedKind::Decimal);
@@ -98,6 +98,7 @@ void CZorvekConfigDlg::Build() {
 
     rows->Add(CreateButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 6);
     SetSizerAndFit(rows);
+    FocusWhenShown(*limit);
 }
 
 wxCheckBox& CZorvekConfigDlg::Check(int id) {

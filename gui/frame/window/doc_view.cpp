@@ -7,6 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <initializer_list>
+
 #include "gui/frame/window/message_box.h"
 #include "gui/image/bin_save.h"
 
@@ -19,8 +22,8 @@ namespace {
 
 const wxColour kTableBackground(200, 200, 200);
 const wxColour kTableText(10, 10, 80);
-constexpr int kAddressColumnWidth = 80;
-constexpr int kByteColumnWidth = 30;
+// Room around a cell's text: the list's own margins and the header's sort-arrow space.
+constexpr int kCellMargin = 24;
 
 bool IsExistingFile(const std::string& path) {
     struct stat info {};
@@ -35,9 +38,17 @@ CHexTable::CHexTable(wxWindow* parent, const ImageModel& image)
       image_(image) {
     SetBackgroundColour(kTableBackground);
     SetForegroundColour(kTableText);
-    AppendColumn("Address", wxLIST_FORMAT_CENTRE, kAddressColumnWidth);
+    // The columns take the width of the widest text they hold at the table's font.
+    auto width = [this](std::initializer_list<const char*> texts) {
+        int widest = 0;
+        for (const char* text : texts)
+            widest = std::max(widest, GetTextExtent(text).x);
+        return widest + FromDIP(kCellMargin);
+    };
+    AppendColumn("Address", wxLIST_FORMAT_CENTRE, width({"Address", "0xDDDDDDDD", "       ---   "}));
+    const int byteWidth = width({"DD", "15", "--"});
     for (uint32_t c = 0; c < kHexRowBytes; ++c)
-        AppendColumn(wxString::Format("%u", c), wxLIST_FORMAT_CENTRE, kByteColumnWidth);
+        AppendColumn(wxString::Format("%u", c), wxLIST_FORMAT_CENTRE, byteWidth);
 }
 
 wxString CHexTable::OnGetItemText(long item, long column) const {
@@ -54,8 +65,9 @@ bool CZorvekView::OnCreate(wxDocument* doc, long) {
     // changes.
     auto* frame = new CChildFrame(doc, this, parent, wxID_ANY, doc->GetUserReadableName());
     table_ = new CHexTable(frame, *this);
+    // A tab of the frame fills the documents area already: no maximising (a tab is no top-level
+    // window, and GTK refuses to maximise it).
     frame->Show();
-    frame->Maximize();
     return true;
 }
 

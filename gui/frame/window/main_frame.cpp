@@ -20,6 +20,7 @@
 #include "gui/frame/window/doc_view.h"
 #include "gui/frame/window/message_box.h"
 #include "gui/frame/window/output_pane.h"
+#include "gui/frame/window/pane_menu.h"
 #include "gui/frame/window/properties_pane.h"
 #include "gui/image/image_views.h"
 #include "gui/maintenance/firmware_key.h"
@@ -59,6 +60,35 @@ bool IsRightButton(wxEventType type) {
     return type == wxEVT_RIGHT_DOWN || type == wxEVT_RIGHT_UP || type == wxEVT_RIGHT_DCLICK;
 }
 
+// The key of a menu item as the menu shows it ("\tF2"): the frame's table holds the keys that
+// work whatever has the focus. Shown keys are also the toolkit's accelerators, which run the
+// command when no window of the frame has the focus.
+wxString KeyLabel(int32_t commandId) {
+    const CommandRow* row = FindCommand(commandId);
+    for (const KeyBinding& binding : FrameKeyTable()) {
+        const bool same =
+            binding.commandId == commandId || (row != nullptr && FindCommand(binding.commandId) == row);
+        if (!same)
+            continue;
+        const KeyStroke& key = binding.key;
+        wxString name = key.ctrl ? "Ctrl+" : "";
+        if (key.shift)
+            name += "Shift+";
+        if (key.alt)
+            name += "Alt+";
+        if (key.keyCode >= WXK_F1 && key.keyCode <= WXK_F24)
+            name += wxString::Format("F%d", key.keyCode - WXK_F1 + 1);
+        else
+            name += wxString(wxUniChar(key.keyCode));
+        return "\t" + name;
+    }
+    return {};
+}
+
+wxMenuItem* AppendCommand(wxMenu& menu, int32_t wxId, const wxString& label) {
+    return menu.Append(wxId, label + KeyLabel(FromWxId(wxId)));
+}
+
 EnableInputs CurrentInputs() {
     return EnableInputs{TargetConnectState.load(), maintenance::g_probeKind, g_firmwareAgeFlags};
 }
@@ -69,36 +99,36 @@ void AppendTargetMenus(wxMenuBar& bar, bool documentMenu) {
         return ToWxId(documentMenu && row->documentId != 0 ? row->documentId : row->frameId);
     };
     auto* target = new wxMenu;
-    target->Append(id(kIdTargetConnect), "Connect");
-    target->Append(id(kIdTargetDisconnect), "Disconnect");
+    AppendCommand(*target, id(kIdTargetConnect), "Connect");
+    AppendCommand(*target, id(kIdTargetDisconnect), "Disconnect");
     auto* security = new wxMenu;
-    security->Append(id(kIdTargetSecurityLow), "Low");
-    security->Append(id(kIdTargetSecurityHigh), "High");
+    AppendCommand(*security, id(kIdTargetSecurityLow), "Low");
+    AppendCommand(*security, id(kIdTargetSecurityHigh), "High");
     target->AppendSubMenu(security, "Security");
-    target->Append(id(kIdTargetInsecurity), "Insecurity");
-    target->Append(id(kIdTargetConfigOptionBytes), "Configure OptionBytes");
+    AppendCommand(*target, id(kIdTargetInsecurity), "Insecurity");
+    AppendCommand(*target, id(kIdTargetConfigOptionBytes), "Configure OptionBytes");
     target->AppendSeparator();
-    target->Append(id(kIdTargetMassErase), "Mass Erase");
-    target->Append(id(kIdTargetPageErase), "Page Erase");
-    target->Append(id(kIdTargetCheckBlank), "Check Blank");
-    target->Append(id(kIdTargetCompare), "Compare data with opened file");
-    target->Append(id(kIdTargetProgram), "Program");
-    target->Append(id(kIdTargetContinuousProgram), "Continuous Program");
+    AppendCommand(*target, id(kIdTargetMassErase), "Mass Erase");
+    AppendCommand(*target, id(kIdTargetPageErase), "Page Erase");
+    AppendCommand(*target, id(kIdTargetCheckBlank), "Check Blank");
+    AppendCommand(*target, id(kIdTargetCompare), "Compare data with opened file");
+    AppendCommand(*target, id(kIdTargetProgram), "Program");
+    AppendCommand(*target, id(kIdTargetContinuousProgram), "Continuous Program");
     auto* read = new wxMenu;
-    read->Append(id(kIdTargetReadFullChip), "Read Full Chip");
-    read->Append(id(kIdTargetReadRange), "Read Range");
+    AppendCommand(*read, id(kIdTargetReadFullChip), "Read Full Chip");
+    AppendCommand(*read, id(kIdTargetReadRange), "Read Range");
     target->AppendSubMenu(read, "Read Data");
-    target->Append(id(kIdTargetRunApp), "Run App");
+    AppendCommand(*target, id(kIdTargetRunApp), "Run App");
     bar.Append(target, "&Target");
 
     auto* zorvek = new wxMenu;
-    zorvek->Append(id(kIdZorvekUpdateFile), "Update File");
-    zorvek->Append(id(kIdZorvekConfiguration), "Configuration");
-    zorvek->Append(id(kIdZorvekUpdateFirmware), "Update Firmware");
+    AppendCommand(*zorvek, id(kIdZorvekUpdateFile), "Update File");
+    AppendCommand(*zorvek, id(kIdZorvekConfiguration), "Configuration");
+    AppendCommand(*zorvek, id(kIdZorvekUpdateFirmware), "Update Firmware");
     bar.Append(zorvek, "&Zorvek");
 
     auto* refresh = new wxMenu;
-    refresh->Append(id(kIdRefreshPropertiesList), "Properties List");
+    AppendCommand(*refresh, id(kIdRefreshPropertiesList), "Properties List");
     bar.Append(refresh, "&Refresh");
 }
 
@@ -137,7 +167,11 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     recentFiles_->Load(*config_);
     config_->SetPath("/");
     CreateStatusBar(4);
-    const int widths[4] = {-1, 60, 60, 60};
+    // The indicators as wide as their texts; the message pane takes the rest.
+    const int margin = FromDIP(32);  // the field's frame and the label's padding
+    const int widths[4] = {-1, GetStatusBar()->GetTextExtent("CAP").x + margin,
+                           GetStatusBar()->GetTextExtent("NUM").x + margin,
+                           GetStatusBar()->GetTextExtent("SCRL").x + margin};
     GetStatusBar()->SetStatusWidths(4, widths);
     SetStatusText("Ready", 0);
     SetStatusText("CAP", 1);
@@ -149,6 +183,7 @@ CMainFrame::CMainFrame(wxDocManager* manager)
 
     Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
     Bind(wxEVT_MENU_OPEN, &CMainFrame::OnMenuOpen, this);
+    Bind(wxEVT_IDLE, &CMainFrame::OnIdle, this);
     Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnCharHook, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnCloseWindow, this);
     filter_ = std::make_unique<Filter>(*this);
@@ -182,27 +217,29 @@ void CMainFrame::BuildMenus() {
     // The frame's menu; document windows carry the same popups plus New, Save and Save as.
     auto* bar = new wxMenuBar;
     auto* file = new wxMenu;
-    file->Append(ToWxId(kIdFileNew), "&New");
-    file->Append(ToWxId(kIdFileOpen), "&Open...");
+    AppendCommand(*file, ToWxId(kIdFileNew), "&New");
+    AppendCommand(*file, ToWxId(kIdFileOpen), "&Open...");
     file->Append(ToWxId(kIdFileClose), "&Close");
-    file->Append(ToWxId(kIdFileSave), "&Save");
+    AppendCommand(*file, ToWxId(kIdFileSave), "&Save");
     file->Append(ToWxId(kIdFileSaveAs), "Save &As...");
     file->AppendSeparator();
     file->Append(ToWxId(kIdAppExit), "E&xit");
     bar->Append(file, "&File");
     AppendTargetMenus(*bar, false);
     auto* edit = new wxMenu;
-    edit->Append(ToWxId(kIdEditUndo), "&Undo");
-    edit->Append(ToWxId(kIdEditCut), "Cu&t");
-    edit->Append(ToWxId(kIdEditCopy), "&Copy");
-    edit->Append(ToWxId(kIdEditPaste), "&Paste");
+    AppendCommand(*edit, ToWxId(kIdEditUndo), "&Undo");
+    AppendCommand(*edit, ToWxId(kIdEditCut), "Cu&t");
+    AppendCommand(*edit, ToWxId(kIdEditCopy), "&Copy");
+    AppendCommand(*edit, ToWxId(kIdEditPaste), "&Paste");
     bar->Append(edit, "&Edit");
     auto* view = new wxMenu;
+    AppendPaneItems(*view);
     view->AppendCheckItem(ToWxId(kIdViewStatusBar), "&Status Bar")->Check(true);
     auto* look = new wxMenu;
     auto* office2007 = new wxMenu;
+    // One mark over both menus: radio groups would keep one mark in each.
     for (const AppearanceRow& row : AppearanceRows())
-        (row.office2007 ? office2007 : look)->AppendRadioItem(ToWxId(row.id), wxString::FromUTF8(row.label));
+        (row.office2007 ? office2007 : look)->AppendCheckItem(ToWxId(row.id), wxString::FromUTF8(row.label));
     look->AppendSubMenu(office2007, "Office 2007(&7)");
     view->AppendSubMenu(look, "&Appearance");
     bar->Append(view, "&View");
@@ -235,13 +272,17 @@ void CMainFrame::BuildPanes() {
     const std::string iface = g_settings ? g_settings->ConnectInterface : "SWD";
     const std::string speed = g_settings ? g_settings->ConnectSpeed : "10000 kHz";
     properties_ = new CPropertiesWnd(this, iface, speed);
+    // A side dock may take half the frame's width (the manager's own limit is a third, narrower
+    // than the properties pane needs for a chip's UID on a common screen).
+    aui_.SetDockSizeConstraint(0.5, 1.0 / 3.0);
     aui_.AddPane(properties_, wxAuiPaneInfo()
                                   .Name("Properties")
                                   .Caption("Properties")
                                   .Right()
-                                  .BestSize(320, 200)
+                                  .BestSize(properties_->WantedWidth(), 200)
                                   .MinSize(260, 200));
     aui_.AddPane(GetClientWindow(), wxAuiPaneInfo().Name("Documents").CenterPane().PaneBorder(false));
+    defaultLayout_ = aui_.SavePerspective();
 }
 
 void CMainFrame::RestoreLayout() {
@@ -370,6 +411,12 @@ void CMainFrame::DispatchCommand(int32_t commandId) {
             about.ShowModal();
             break;
         }
+        case kIdViewDefaultLayout:
+            aui_.LoadPerspective(defaultLayout_, true);
+            break;
+        case kIdHideOutput:
+            HidePane(aui_, "Output");
+            break;
         case kIdViewStatusBar:
             GetStatusBar()->Show(!GetStatusBar()->IsShown());
             SendSizeEvent();
@@ -381,6 +428,7 @@ void CMainFrame::DispatchCommand(int32_t commandId) {
             CyclePaneFocus(-1);
             break;
         default:
+            TogglePane(aui_, commandId);
             break;
     }
 }
@@ -413,8 +461,14 @@ void CMainFrame::UpdateMenuEnabling() {
             if (id != 0)
                 if (wxMenuItem* item = bar->FindItem(ToWxId(id)))
                     item->Enable(qz::gui::IsEnabled(row.rule, inputs));
-    if (wxMenuItem* item = bar->FindItem(ToWxId(applicationLook_)))
-        item->Check(true);
+    MarkAppearance();
+}
+
+void CMainFrame::MarkAppearance() {
+    wxMenuBar* bar = GetMenuBar();
+    for (const AppearanceRow& row : AppearanceRows())
+        if (wxMenuItem* item = bar->FindItem(ToWxId(row.id)))
+            item->Check(row.id == applicationLook_);
 }
 
 void CMainFrame::CheckProbeAfterCommand() {
@@ -431,6 +485,19 @@ void CMainFrame::CheckProbeAfterCommand() {
 
 void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
     UpdateMenuEnabling();
+    MarkShownPanes(*GetMenuBar(), aui_);
+    event.Skip();
+}
+
+void CMainFrame::OnIdle(wxIdleEvent& event) {
+    // The keys shown in the menus run disabled items never: their state follows the connection at
+    // once, not only when a menu opens.
+    const EnableInputs inputs = CurrentInputs();
+    if (!shownInputs_ || !(*shownInputs_ == inputs)) {
+        shownInputs_ = inputs;
+        UpdateMenuEnabling();
+    }
+    MarkShownPanes(*GetMenuBar(), aui_);
     event.Skip();
 }
 
@@ -471,8 +538,7 @@ void CMainFrame::OnApplicationLook(int32_t id) {
     wxBusyCursor wait;
     ApplyAppearance(aui_, id);
     applicationLook_ = id;
-    if (wxMenuItem* item = GetMenuBar()->FindItem(ToWxId(id)))
-        item->Check(true);
+    MarkAppearance();
     Refresh(true);
     Update();
     config_->Write(kLookKey, static_cast<long>(id));

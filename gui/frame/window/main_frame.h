@@ -13,9 +13,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "gui/core/console_tee.h"
+#include "gui/frame/window/command_table.h"
 #include "gui/frame/window/ui_bridge.h"
 #include "gui/probesession/connect_commands.h"
 
@@ -101,6 +103,8 @@ private:
     void RestoreLayout();
     void OnMenu(wxCommandEvent& event);
     void OnMenuOpen(wxMenuEvent& event);
+    void OnIdle(wxIdleEvent& event);
+    void MarkAppearance();
     // After a command from the table: a probe that left while connected shows as disconnected.
     void CheckProbeAfterCommand();
     void OnCharHook(wxKeyEvent& event);
@@ -147,6 +151,8 @@ private:
     CommandHook hook_;
     std::function<void()> stopWorker_;
     int32_t applicationLook_ = 214;
+    std::string defaultLayout_;
+    std::optional<EnableInputs> shownInputs_;
     std::string title_;
     bool closing_ = false;
 };

@@ -50,8 +50,12 @@ void OutputList::OnContextMenu(wxContextMenuEvent& event) {
         ShowMessageBox(this, "Copy output text", wxOK);
     else if (chosen == ToWxId(kIdEditClear))
         ShowMessageBox(this, "Clear output text", wxOK);
-    else if (chosen == ToWxId(kIdHideOutput))
-        GetParent()->Hide();
+    else if (chosen == ToWxId(kIdHideOutput)) {
+        // The frame hides the pane, so that its layout and the View menu know it.
+        wxCommandEvent hide(wxEVT_MENU, ToWxId(kIdHideOutput));
+        hide.SetEventObject(this);
+        ProcessWindowEvent(hide);
+    }
 }
 
 COutputWnd::COutputWnd(wxWindow* parent) : wxPanel(parent, wxID_ANY) {

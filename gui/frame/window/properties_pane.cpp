@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "gui/frame/window/properties_pane.h"
 
 #include <wx/artprov.h>
@@ -120,7 +122,7 @@ uint32_t ClockHzFromSpeedText(const std::string& text) {
 
 CPropertiesWnd::CPropertiesWnd(wxWindow* parent, const std::string& connectInterface,
                                const std::string& connectSpeed)
-    : wxPanel(parent, wxID_ANY) {
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, parent->FromDIP(wxSize(320, 480))) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     auto* combo = new wxComboBox(this, wxID_ANY, "Properties Window", wxDefaultPosition, wxDefaultSize, 0,
                                  nullptr, wxCB_READONLY);
@@ -141,12 +143,44 @@ CPropertiesWnd::CPropertiesWnd(wxWindow* parent, const std::string& connectInter
     toolbar_->Realize();
     toolbar_->Bind(wxEVT_TOOL, [this](wxCommandEvent& event) { OnToolCommand(event.GetId()); });
     sizer->Add(toolbar_, 0, wxEXPAND);
-    grid_ = new wxPropertyGridManager(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                      wxPG_DESCRIPTION | wxPG_BOLD_MODIFIED | wxPG_SPLITTER_AUTO_CENTER);
+    // The description area comes after the grid's first size event: made with it, that event sizes
+    // the area before the grid knows its own width (a negative width the toolkit complains of).
+    grid_ = new wxPropertyGridManager(this, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(260, 300)),
+                                      wxPG_BOLD_MODIFIED);
+    grid_->SendSizeEvent();
+    grid_->SetWindowStyleFlag(grid_->GetWindowStyleFlag() | wxPG_DESCRIPTION);
+    // Never laid out smaller than its description area needs, whatever the first layout gives.
+    grid_->SetMinSize(FromDIP(wxSize(160, 200)));
     sizer->Add(grid_, 1, wxEXPAND);
     SetSizer(sizer);
     InitPropList(connectInterface, connectSpeed);
+    // The name column as wide as its longest name; the values take the rest.
+    grid_->GetGrid()->SetSplitterPosition(LabelWidth());
     grid_->Bind(wxEVT_PG_CHANGED, &CPropertiesWnd::OnPropertyChanged, this);
+}
+
+int CPropertiesWnd::WantedWidth() const {
+    // A chip's UID: twelve bytes, each two digits and a blank.
+    const wxString longestValue = "DD DD DD DD DD DD DD DD DD DD DD DD";
+    wxPropertyGrid* grid = grid_->GetGrid();
+    // Expander gutter, cell padding on both sides of both columns, the scroll bar.
+    const int margins = grid->GetMarginWidth() + FromDIP(64);
+    return LabelWidth() + grid->GetTextExtent(longestValue).x + margins;
+}
+
+wxSize CPropertiesWnd::DoGetBestSize() const {
+    wxSize best = wxPanel::DoGetBestSize();
+    best.x = std::max(best.x, WantedWidth());
+    return best;
+}
+
+int CPropertiesWnd::LabelWidth() const {
+    wxPropertyGrid* grid = grid_->GetGrid();
+    int widest = 0;
+    for (const auto& group : Groups())
+        for (const ItemSpec& spec : group.items)
+            widest = std::max(widest, grid->GetTextExtent(spec.name).x);
+    return grid->GetMarginWidth() + widest + FromDIP(16);
 }
 
 void CPropertiesWnd::InitPropList(const std::string& connectInterface, const std::string& connectSpeed) {

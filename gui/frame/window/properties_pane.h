@@ -54,6 +54,10 @@ public:
     std::vector<std::string> ItemNames() const;
 
     wxPropertyGridManager& Grid() { return *grid_; }
+    // The pane's width that shows every name and a chip's whole UID at the grid's font.
+    int WantedWidth() const;
+    // The name column's width: the longest item name and its gutter.
+    int LabelWidth() const;
 
     // The pane's toolbar: 154 expands every group, 151 switches between sorted-by-name and
     // grouped display (its button checked while sorted), 152 and 153 do nothing.
@@ -66,6 +70,10 @@ public:
     void SetAccessPortHandler(std::function<void(const std::string&)> handler) {
         accessPortHandler_ = std::move(handler);
     }
+
+protected:
+    // At least the wanted width: a dock or sizer that honours it shows whole values.
+    wxSize DoGetBestSize() const override;
 
 private:
     void InitPropList(const std::string& connectInterface, const std::string& connectSpeed);

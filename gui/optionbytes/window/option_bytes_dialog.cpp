@@ -1,6 +1,7 @@
 #include "gui/optionbytes/window/option_bytes_dialog.h"
 
 #include <wx/button.h>
+#include <wx/sizer.h>
 #include <wx/stattext.h>
 
 #include <algorithm>
@@ -17,21 +18,16 @@ using qz::optionbytes::OptionEditor;
 
 namespace {
 
-// The dialog's layout in dialog units (client size, buttons, texts).
+// The dialog's first client size in dialog units; the sizers make it larger where its texts
+// need it.
 const wxSize kClientSize(377, 282);
-const wxPoint kOkAt(261, 261);
-const wxPoint kCancelAt(320, 261);
-const wxPoint kResetAt(197, 261);
-const wxSize kButtonSize(50, 14);
-const wxPoint kDescriptionAt(15, 201);
-const wxSize kDescriptionSize(345, 40);
-const wxPoint kTipAt(15, 249);
-const wxSize kTipSize(347, 8);
-// The tree fills the client area less these margins (pixels).
+// The tree keeps these margins (pixels) on its left, top and right.
 constexpr int kTreeLeft = 30;
 constexpr int kTreeTop = 30;
 constexpr int kTreeRightMargin = 50;
-constexpr int kTreeBottomMargin = 150;
+constexpr int kTextMargin = 15;
+// Lines the description area holds before it wraps out of view.
+constexpr int kDescriptionLines = 3;
 
 OptionBytesDialogDriver& Driver() {
     static OptionBytesDialogDriver driver;
@@ -73,23 +69,39 @@ COptionBytesConfigDlg::COptionBytesConfigDlg(wxWindow* parent, std::unique_ptr<O
 
 void COptionBytesConfigDlg::Build() {
     editor_->SetProgramDirectory(qz::platform::ProgramFolder());
-    SetClientSize(ConvertDialogToPixels(kClientSize));
-    const wxSize client = GetClientSize();
-    const wxSize button = ConvertDialogToPixels(kButtonSize);
-    auto* ok = new wxButton(this, wxID_OK, "OK", ConvertDialogToPixels(kOkAt), button);
-    new wxButton(this, wxID_CANCEL, "Cancel", ConvertDialogToPixels(kCancelAt), button);
-    reset_ = new wxButton(this, kIdOptionReset, "Reset", ConvertDialogToPixels(kResetAt), button);
-    ok->SetDefault();
-    description_ =
-        new wxStaticText(this, kIdOptionDescription, wxEmptyString, ConvertDialogToPixels(kDescriptionAt),
-                         ConvertDialogToPixels(kDescriptionSize), wxST_NO_AUTORESIZE);
-    tip_ = new wxStaticText(this, kIdOptionTip, wxEmptyString, ConvertDialogToPixels(kTipAt),
-                            ConvertDialogToPixels(kTipSize), wxST_NO_AUTORESIZE);
-    const wxSize treeSize(std::max(client.x - kTreeLeft - kTreeRightMargin, 1),
-                          std::max(client.y - kTreeTop - kTreeBottomMargin, 1));
-    treeCtrl_ = new OptionTreeCtrl(this, kIdOptionTree, editor_->Tree(), wxPoint(kTreeLeft, kTreeTop),
-                                   treeSize, kTreeOptionGutterFace | kTreeOptionTopLevelColour);
+    // Tree on top, the description and the tip under it, the buttons at the bottom: each text
+    // gets the height of its lines at the dialog's font.
+    treeCtrl_ = new OptionTreeCtrl(this, kIdOptionTree, editor_->Tree(), wxDefaultPosition, wxDefaultSize,
+                                   kTreeOptionGutterFace | kTreeOptionTopLevelColour);
     treeCtrl_->SetChangedHandler([this] { ShowEditorTexts(); });
+    description_ = new wxStaticText(this, kIdOptionDescription, wxEmptyString, wxDefaultPosition,
+                                    wxDefaultSize, wxST_NO_AUTORESIZE);
+    description_->SetMinSize(wxSize(-1, GetCharHeight() * kDescriptionLines));
+    tip_ = new wxStaticText(this, kIdOptionTip, wxEmptyString);
+    reset_ = new wxButton(this, kIdOptionReset, "Reset");
+    auto* ok = new wxButton(this, wxID_OK, "OK");
+    auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
+    ok->SetDefault();
+
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->AddStretchSpacer();
+    buttons->Add(reset_, 0, wxRIGHT, FromDIP(8));
+    buttons->Add(ok, 0, wxRIGHT, FromDIP(8));
+    buttons->Add(cancel);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    auto* treeRow = new wxBoxSizer(wxHORIZONTAL);
+    treeRow->Add(treeCtrl_, 1, wxEXPAND | wxLEFT, kTreeLeft);
+    treeRow->AddSpacer(kTreeRightMargin);
+    column->AddSpacer(kTreeTop);
+    column->Add(treeRow, 1, wxEXPAND);
+    column->Add(description_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(kTextMargin));
+    column->Add(tip_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(kTextMargin));
+    column->Add(buttons, 0, wxEXPAND | wxALL, FromDIP(kTextMargin));
+    SetSizer(column);
+    const wxSize wanted = ConvertDialogToPixels(kClientSize);
+    const wxSize least = column->GetMinSize();
+    SetClientSize(wxSize(std::max(wanted.x, least.x), std::max(wanted.y, least.y)));
+    Layout();
 
     Bind(wxEVT_INIT_DIALOG, &COptionBytesConfigDlg::OnInitDialog, this);
     Bind(wxEVT_BUTTON, &COptionBytesConfigDlg::OnOk, this, wxID_OK);
@@ -128,8 +140,13 @@ void COptionBytesConfigDlg::OnInitDialog(wxInitDialogEvent&) {
 void COptionBytesConfigDlg::ShowEditorTexts() {
     // Labels are shown as they are: no mnemonics in the editor's texts.
     description_->SetLabelText(wxString::FromUTF8(editor_->DescriptionText()));
+    // Long descriptions wrap at the area's width instead of running past the dialog's edge.
+    description_->Wrap(std::max(description_->GetSize().x, 1));
+    description_->SetMinSize(
+        wxSize(-1, std::max(GetCharHeight() * kDescriptionLines, description_->GetBestSize().y)));
     tip_->SetLabelText(wxString::FromUTF8(editor_->TipText()));
     reset_->Show(editor_->ResetShown());
+    Layout();
 }
 
 void COptionBytesConfigDlg::OnOk(wxCommandEvent&) {

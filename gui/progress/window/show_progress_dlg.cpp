@@ -39,8 +39,7 @@ CShowProgressDlg::CShowProgressDlg(wxWindow* parent, ProgressWorkerLink link)
     grid->AddGrowableCol(1);
     auto addRow = [&](const wchar_t* label, int id, const char* placeholder) {
         auto* caption = new wxStaticText(this, wxID_ANY, label);
-        auto* value =
-            new wxStaticText(this, id, placeholder, wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
+        auto* value = new wxStaticText(this, id, placeholder);
         grid->Add(caption, 0, wxALIGN_CENTER_VERTICAL);
         grid->Add(value, 1, wxEXPAND | wxALIGN_CENTER_VERTICAL);
         return std::make_pair(caption, value);
@@ -89,10 +88,20 @@ WorkerPhase CShowProgressDlg::Phase() const {
     return link_.phase ? link_.phase() : WorkerPhase::None;
 }
 
+void CShowProgressDlg::ShowText(wxStaticText& label, const std::string& text) {
+    const wxString shown = Text(text);
+    if (label.GetLabel() == shown)
+        return;
+    label.SetLabel(shown);
+    // A text wider than its place widens the dialog (never narrows it: no jumping while it runs).
+    if (label.GetBestSize().x > label.GetSize().x)
+        GetSizer()->SetSizeHints(this);
+}
+
 int CShowProgressDlg::ShowModal() {
-    operation_->SetLabel(Text(g_progressTexts.OperationText()));
-    detail_->SetLabel(Text(g_progressTexts.DetailText()));
-    elapsed_->SetLabel("00:00:00");
+    ShowText(*operation_, g_progressTexts.OperationText());
+    ShowText(*detail_, g_progressTexts.DetailText());
+    ShowText(*elapsed_, "00:00:00");
     ok_->Enable(false);
     bar_->SetBarColour(ToColour(kBarRunning));
     ShowNextSn(g_showNextSnField.load() != 0);
@@ -115,7 +124,7 @@ void CShowProgressDlg::ShowNextSn(bool show) {
 }
 
 void CShowProgressDlg::SetNextSnText(const std::string& text) {
-    nextSn_->SetLabel(Text(text));
+    ShowText(*nextSn_, text);
 }
 
 void CShowProgressDlg::OnTimer(wxTimerEvent&) {
@@ -153,8 +162,15 @@ void CShowProgressDlg::OnClose(wxCloseEvent& event) {
 }
 
 void CShowProgressDlg::OnCharHook(wxKeyEvent& event) {
-    if (event.GetKeyCode() == WXK_ESCAPE) {
+    const int key = event.GetKeyCode();
+    if (key == WXK_ESCAPE) {
         RequestClose();
+        return;
+    }
+    // At the verdict Enter and Space press OK, wherever the focus is.
+    if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_SPACE) && ok_->IsEnabled()) {
+        wxCommandEvent press(wxEVT_BUTTON, wxID_OK);
+        OnOk(press);
         return;
     }
     event.Skip();
@@ -169,15 +185,15 @@ void CShowProgressDlg::SetBarPos(int32_t pos) {
 }
 
 void CShowProgressDlg::ShowOperation(const std::string& text) {
-    operation_->SetLabel(Text(text));
+    ShowText(*operation_, text);
 }
 
 void CShowProgressDlg::ShowDetail(const std::string& text) {
-    detail_->SetLabel(Text(text));
+    ShowText(*detail_, text);
 }
 
 void CShowProgressDlg::ShowElapsed(const std::string& text) {
-    elapsed_->SetLabel(Text(text));
+    ShowText(*elapsed_, text);
 }
 
 void CShowProgressDlg::StopTimer() {
@@ -186,6 +202,8 @@ void CShowProgressDlg::StopTimer() {
 
 void CShowProgressDlg::EnableOk() {
     ok_->Enable(true);
+    ok_->SetDefault();
+    ok_->SetFocus();
 }
 
 void CShowProgressDlg::EndWithCancel() {

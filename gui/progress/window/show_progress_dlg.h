@@ -63,6 +63,8 @@ private:
     void OnOk(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnCharHook(wxKeyEvent& event);
+    // Sets a label; the dialog grows when the text would not fit.
+    void ShowText(wxStaticText& label, const std::string& text);
 
     // ProgressDisplay
     void SetBarColour(BarColour colour) override;

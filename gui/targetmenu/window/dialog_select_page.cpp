@@ -5,13 +5,17 @@
 #include <wx/listctrl.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
+
 #include "gui/targetmenu/page_rows.h"
 
 namespace qz::gui {
 
 namespace {
 
-constexpr int kColumnWidths[4] = {100, 85, 85, 100};
+// Room around a cell's text (the list's margins; in the first column also its check box).
+constexpr int kCellMargin = 24;
+constexpr int kCheckBoxRoom = 24;
 
 }  // namespace
 
@@ -39,14 +43,29 @@ CDialogSelectPage::CDialogSelectPage(wxWindow* parent, std::vector<PageRecord> p
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); }, wxID_OK);
     FillPageList();
+    // The list shows every column whole, with room for its scroll bar.
+    int total = FromDIP(24);
+    for (int c = 0; c < list_->GetColumnCount(); ++c)
+        total += list_->GetColumnWidth(c);
+    list_->SetMinSize(wxSize(std::max(total, FromDIP(400)), FromDIP(300)));
+    GetSizer()->SetSizeHints(this);
 }
 
 void CDialogSelectPage::FillPageList() {
     list_->ClearAll();
     const auto titles = PageColumnTitles(PageWord(pages_));
+    // Each column as wide as the widest text it holds, its title included.
+    int widths[4] = {};
+    for (int i = 0; i < 4; ++i)
+        widths[i] = list_->GetTextExtent(wxString::FromUTF8(titles[size_t(i)])).x;
+    for (const PageRecord& page : pages_) {
+        const auto cells = PageRowCells(page);
+        for (int i = 0; i < 4; ++i)
+            widths[i] = std::max(widths[i], list_->GetTextExtent(wxString::FromUTF8(cells[size_t(i)])).x);
+    }
     for (int i = 0; i < 4; ++i)
         list_->AppendColumn(wxString::FromUTF8(titles[size_t(i)]), wxLIST_FORMAT_LEFT,
-                            FromDIP(kColumnWidths[i]));
+                            widths[i] + FromDIP(kCellMargin + (i == 0 ? kCheckBoxRoom : 0)));
     list_->EnableCheckBoxes(true);
     for (size_t row = 0; row < pages_.size(); ++row) {
         const auto cells = PageRowCells(pages_[row]);

@@ -332,6 +332,17 @@ void GuiSession::PressKey(int keyCode, int modifiers) {
     SyncInput();
 }
 
+void GuiSession::TypeText(const std::string& text) {
+    impl_->input.Text(text.c_str());
+    SyncInput();
+}
+
+void GuiSession::ClickOn(wxWindow& window, std::optional<wxPoint> point) {
+    PointAt(window, point.value_or(wxPoint(window.GetClientSize().x / 2, window.GetClientSize().y / 2)));
+    impl_->input.MouseClick(wxMOUSE_BTN_LEFT);
+    SyncInput();
+}
+
 void GuiSession::ClickRight() {
     impl_->input.MouseClick(wxMOUSE_BTN_RIGHT);
     SyncInput();
@@ -342,12 +353,15 @@ std::vector<std::string> GuiSession::OutputLines() const {
 }
 
 wxImage GuiSession::Screenshot(const std::string& pngPath) {
-    CMainFrame& frame = *impl_->frame;
+    return Screenshot(*impl_->frame, pngPath);
+}
+
+wxImage GuiSession::Screenshot(wxWindow& window, const std::string& pngPath) {
     // Everything drawn afresh before the pixels are read.
-    frame.Refresh();
-    frame.Update();
+    window.Refresh();
+    window.Update();
     SyncInput();
-    const wxRect rect = frame.GetScreenRect();
+    const wxRect rect = window.GetScreenRect();
     std::vector<uint8_t> rgb = CaptureScreenRect(wxGetDisplay(), rect.x, rect.y, rect.width, rect.height);
     if (rgb.empty())
         return wxImage();
@@ -368,6 +382,26 @@ bool GuiSession::MenuItemEnabled(int32_t commandId) {
         return false;
     }
     return item->IsEnabled();
+}
+
+std::string WhyNotWhollyShown(wxWindow& control) {
+    if (!control.IsShownOnScreen())
+        return "not shown";
+    const wxSize size = control.GetSize();
+    const wxSize best = control.GetBestSize();
+    if (size.x < best.x || size.y < best.y)
+        return "cut: " + std::to_string(size.x) + "x" + std::to_string(size.y) + " for a text of " +
+               std::to_string(best.x) + "x" + std::to_string(best.y);
+    // Every parent up to the window's own top-level window holds the control whole.
+    const wxRect rect = control.GetScreenRect();
+    for (wxWindow* parent = control.GetParent(); parent != nullptr; parent = parent->GetParent()) {
+        const wxRect area(parent->ClientToScreen(wxPoint(0, 0)), parent->GetClientSize());
+        if (!area.Contains(rect))
+            return "cut by the edge of " + Utf8(parent->GetName());
+        if (parent->IsTopLevel())
+            break;
+    }
+    return {};
 }
 
 }  // namespace qz::gui::testing

@@ -92,6 +92,10 @@ public:
     void FocusOn(wxWindow& window);
     // Presses and releases a key, then waits until the X server's queue is handled.
     void PressKey(int keyCode, int modifiers = wxMOD_NONE);
+    // Types the text key by key into whatever has the focus, then waits until it was handled.
+    void TypeText(const std::string& text);
+    // Clicks the left button on a point of `window` (its middle by default).
+    void ClickOn(wxWindow& window, std::optional<wxPoint> point = std::nullopt);
     void ClickRight();
     // Waits until every input sent so far has reached the program and was handled.
     void SyncInput();
@@ -99,6 +103,8 @@ public:
     // ---- Reading the window ----
     std::vector<std::string> OutputLines() const;
     wxImage Screenshot(const std::string& pngPath = {});
+    // The same of one top-level window (a dialog that is shown).
+    wxImage Screenshot(wxWindow& window, const std::string& pngPath = {});
     // Menu item state by command id (either menu's id).
     bool MenuItemEnabled(int32_t commandId);
 
@@ -106,5 +112,9 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// Why `control` is not wholly readable on screen (hidden, smaller than the text it holds, or cut
+// by its dialog's or frame's edge); empty when it is.
+std::string WhyNotWhollyShown(wxWindow& control);
 
 }  // namespace qz::gui::testing
