@@ -21,14 +21,9 @@ constexpr int64_t kProgramIdlePolls = 1000;
 }  // namespace
 
 size_t RunPassing(TargetBus& bus, std::vector<BusAccess>& list, size_t passBefore, size_t feedAt) {
-    size_t from = 0;
-    for (;;) {
-        const size_t failed = from + bus.RunAccesses(std::span<BusAccess>(list).subspan(from));
-        if (failed >= list.size() || (failed >= passBefore && failed != feedAt)) {
-            return failed;
-        }
-        from = failed + 1;
-    }
+    return RunPassingOverFailures(bus, list, [passBefore, feedAt](size_t failed) {
+        return failed < passBefore || failed == feedAt ? std::optional(failed + 1) : std::nullopt;
+    });
 }
 
 bool FailedReadRun::Note(bool readOk) {
