@@ -19,8 +19,6 @@ std::unique_ptr<QZ32MCU> CreateInstance() {
 
 const MCUClassRegistrar kRegistrations[] = {
     {"QZ32MCU", &CreateInstance<QZ32MCU>},
-    {"QZ32MCU_3201", &CreateInstance<QZ32MCU_3201>},
-    {"QZ32MCU_3203", &CreateInstance<QZ32MCU_3203>},
     {"QZ32MCU_3205", &CreateInstance<QZ32MCU_3205>},
     {"QZ32MCU_32101", &CreateInstance<QZ32MCU_32101>},
     {"QZ32MCU_32101_0Flash", &CreateInstance<QZ32MCU_32101_0Flash>},

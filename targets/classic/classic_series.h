@@ -1,12 +1,9 @@
 // Series classes that keep the classic flash controller of QZ32MCU and differ in constructor
-// settings (and, in their own sources, in a few replaced operations).
+// settings (and, in their own sources, in a few replaced operations). A series that differs
+// from QZ32MCU only in settings has no class here: its series-table row names QZ32MCU as base.
 #pragma once
 
 #include "targets/qz32mcu.h"
-
-class QZ32MCU_3201 : public QZ32MCU {};
-
-class QZ32MCU_3203 : public QZ32MCU {};
 
 class QZ32MCU_3205 : public QZ32MCU {
 public:
