@@ -24,7 +24,6 @@ using qz::targets::classicoptions::kDidNotWork;
 using qz::targets::classicoptions::kSetFailed;
 using qz::targets::classicoptions::ReadFreshOptionImage;
 using qz::targets::classicoptions::ReadyToWriteOptionImage;
-using qz::targets::fmcsteps::PollResult;
 
 namespace {
 
@@ -59,11 +58,6 @@ constexpr uint32_t kSingleBankKB = 256;
 constexpr uint32_t kSmallFlashKB = 128;
 constexpr int32_t kRegionsBelowBank1 = 32;
 constexpr int32_t kRegionsWithWPBytes = 40;
-
-// STAT1 while BUSY, the reads taken from `budget`; false when the budget ran out or a read failed.
-bool WaitWhileBusy(TargetBus& bus, uint32_t fmc, fmcsteps::ReadBudget& budget, uint32_t& stat) {
-    return fmcsteps::WaitWhileBusy(bus, {fmc + kFmcStat1, kFmcStatBusy}, budget, stat) == PollResult::Done;
-}
 
 // Option erase on CTL1 / STAT1 (OBWEN set): OBER, START, wait. Flags of earlier work are cleared
 // first so that the check sees only this erase.
@@ -115,7 +109,8 @@ UnitsOutcome ProgramOptionUnits(const QZ32MCU_32201& target,
             return {UnitsResult::WriteFailed, unit};
         }
         fmcsteps::ReadBudget ownBudget{polls};
-        if (!WaitWhileBusy(bus, target.SeriesFMCBase, sharedBudget > 0 ? budget : ownBudget, stat)) {
+        if (!fmcsteps::WaitIdle(bus, kBank1Map, target.SeriesFMCBase, sharedBudget > 0 ? budget : ownBudget,
+                                stat)) {
             return {UnitsResult::StillBusy, unit + 1};
         }
         error = error || (stat & kFmcStatErrors) != 0;
@@ -136,7 +131,7 @@ void ProgramRemainingUnits(const QZ32MCU_32201& target, const std::array<uint8_t
                        kOptionUnit);
         fmcsteps::ReadBudget polls{kOptionProgramPolls};
         uint32_t stat = 0;
-        WaitWhileBusy(bus, fmc, polls, stat);
+        fmcsteps::WaitIdle(bus, kBank1Map, fmc, polls, stat);
     }
     bus.ClearBits(fmc + kFmcCtl1, kFmcCtlObPg);
 }
@@ -305,7 +300,7 @@ int32_t QZ32MCU_32201::WriteOPTBytes() {
     }
     uint32_t stat = 0;
     fmcsteps::ReadBudget polls{kOptionProgramPolls};
-    if (!WaitWhileBusy(bus, fmc, polls, stat)) {
+    if (!fmcsteps::WaitIdle(bus, kBank1Map, fmc, polls, stat)) {
         ShowMessageText(kSetFailed);
         return 0;
     }
