@@ -65,21 +65,6 @@ public:
     int32_t ResetCoreAndHalt();
 };
 
-class QZ32MCU_3231S : public QZ32MCU_3231 {
-public:
-    QZ32MCU_3231S();
-};
-
-class QZ32MCU_3233 : public QZ32MCU {
-public:
-    QZ32MCU_3233();
-};
-
-class QZ32MCU_3233S : public QZ32MCU_3233 {
-public:
-    QZ32MCU_3233S();
-};
-
 class QZ32MCU_3235 : public QZ32MCU {
 public:
     QZ32MCU_3235();

@@ -73,7 +73,7 @@ struct RegisteredClass {
     std::type_index type;
 };
 
-TEST(ClassRegistry, HoldsTwentyFiveNamesFromThirtyFourRegistrations) {
+TEST(ClassRegistry, HoldsTwentyTwoNamesFromThirtyRegistrations) {
     const RegisteredClass classes[] = {
         {"QZ32MCU", typeid(QZ32MCU)},
         {"QZ32MCU_3205", typeid(QZ32MCU_3205)},
@@ -90,9 +90,6 @@ TEST(ClassRegistry, HoldsTwentyFiveNamesFromThirtyFourRegistrations) {
         {"QZ32MCU_32305", typeid(QZ32MCU_32305)},
         {"QZ32MCU_32305L", typeid(QZ32MCU_32305L)},
         {"QZ32MCU_3231", typeid(QZ32MCU_3231)},
-        {"QZ32MCU_3231S", typeid(QZ32MCU_3231S)},
-        {"QZ32MCU_3233", typeid(QZ32MCU_3233)},
-        {"QZ32MCU_3233S", typeid(QZ32MCU_3233S)},
         {"QZ32MCU_3235", typeid(QZ32MCU_3235)},
         {"QZ32MCU_3237", typeid(QZ32MCU_3237)},
         {"QZ32MCU_3239", typeid(QZ32MCU_3239)},
@@ -102,8 +99,8 @@ TEST(ClassRegistry, HoldsTwentyFiveNamesFromThirtyFourRegistrations) {
         {"QZ32MCU_3271", typeid(QZ32MCU_3271)},
     };
     const MCUClassRegistry& registry = MCUClassRegistry::Instance();
-    EXPECT_EQ(registry.NameCount(), 25u);
-    EXPECT_EQ(registry.RegistrationCount(), 34u);
+    EXPECT_EQ(registry.NameCount(), 22u);
+    EXPECT_EQ(registry.RegistrationCount(), 30u);
     for (const RegisteredClass& c : classes) {
         auto made = registry.Create(c.name);
         ASSERT_NE(made, nullptr) << c.name;
@@ -115,18 +112,30 @@ TEST(ClassRegistry, HoldsTwentyFiveNamesFromThirtyFourRegistrations) {
 // Series that differ from their base class only in settings are rows, not classes: the registry
 // makes their base class's object with the row's settings.
 TEST(ClassRegistry, DataOnlyRowsMakeTheirBaseClass) {
+    struct DataRow {
+        const char* name;
+        const char* base;
+        std::type_index type;
+    };
+    const DataRow rows[] = {
+        {"QZ32MCU_3201", "QZ32MCU", typeid(QZ32MCU)},
+        {"QZ32MCU_3203", "QZ32MCU", typeid(QZ32MCU)},
+        {"QZ32MCU_3231S", "QZ32MCU_3231", typeid(QZ32MCU_3231)},
+        {"QZ32MCU_3233", "QZ32MCU", typeid(QZ32MCU)},
+        {"QZ32MCU_3233S", "QZ32MCU", typeid(QZ32MCU)},
+    };
     const MCUClassRegistry& registry = MCUClassRegistry::Instance();
-    for (const char* name : {"QZ32MCU_3201", "QZ32MCU_3203"}) {
-        SCOPED_TRACE(name);
-        EXPECT_FALSE(registry.IsRegistered(name));
-        const qz::targets::SeriesFacts* row = qz::targets::FindSeriesFacts(name);
+    for (const DataRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_FALSE(registry.IsRegistered(r.name));
+        const qz::targets::SeriesFacts* row = qz::targets::FindSeriesFacts(r.name);
         ASSERT_NE(row, nullptr);
         ASSERT_NE(row->baseClass, nullptr);
-        EXPECT_STREQ(row->baseClass, "QZ32MCU");
-        auto made = registry.Create(name);
+        EXPECT_STREQ(row->baseClass, r.base);
+        auto made = registry.Create(r.name);
         ASSERT_NE(made, nullptr);
         const QZ32MCU& object = *made;
-        EXPECT_EQ(std::type_index(typeid(object)), std::type_index(typeid(QZ32MCU)));
+        EXPECT_EQ(std::type_index(typeid(object)), r.type);
     }
 }
 
