@@ -13,6 +13,7 @@
 #include "targets/classic/classic_fmc_regs.h"
 #include "targets/classic/classic_option_steps.h"
 #include "targets/classic/classic_series.h"
+#include "targets/little_endian.h"
 #include "targets/target_globals.h"
 
 using namespace qz::targets;
@@ -79,11 +80,7 @@ std::array<uint8_t, kOptionBufferSize> OptionBuffer(const std::vector<uint8_t>& 
 }
 
 uint32_t OptionWordOf(const std::array<uint8_t, kOptionBufferSize>& buffer) {
-    uint32_t word = 0;
-    for (size_t i = 0; i < 4; ++i) {
-        word |= uint32_t{buffer[kOptionBufferSize - 4 + i]} << (8 * i);
-    }
-    return word;
+    return LoadLe32(buffer.data() + kOptionBufferSize - 4);
 }
 
 enum class UnitsResult { Written, WriteFailed, StillBusy, Error };
@@ -225,9 +222,7 @@ int32_t QZ32MCU_32201::ReadOPTBytes() {
     if (read) {
         OPTBytesImage.assign(std::max<size_t>(size_t(std::max(OPTBytesSize, 0)), kImageSize), 0xFF);
         std::copy(bytes.begin(), bytes.end(), OPTBytesImage.begin());
-        for (uint32_t i = 0; i < 4; ++i) {
-            OPTBytesImage[kOptionWordImageOffset + i] = static_cast<uint8_t>(word >> (8 * i));
-        }
+        StoreLe32(OPTBytesImage.data() + kOptionWordImageOffset, word);
     }
     return AcceptReadOptionImage(*this, read);
 }

@@ -56,7 +56,7 @@ int32_t QZ32MCU_3273::ReadOPTBytes() {
             OPTBytesImageValid = false;
             return 0;  // the layout stays as it was
         }
-        PutImageWord(image, word, value);
+        StoreImageWord(image, word, value);
     }
     OPTBytesImage = image;
     ApplyBankLayout();
@@ -176,7 +176,7 @@ int32_t QZ32MCU_3273::ConfigReadProtect(int32_t level) {
         return 0;
     }
     if (OPTBytesImage.size() >= 4) {
-        PutImageWord(OPTBytesImage, 0, option);
+        StoreImageWord(OPTBytesImage, 0, option);
     }
     StartAndReloadOptions();
     return CheckReadProtectAfterReload();
