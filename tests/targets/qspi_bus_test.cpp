@@ -17,6 +17,7 @@
 #include "targets/debug_core.h"
 #include "targets/secure/secure_series.h"
 #include "targets/target_globals.h"
+#include "tests/support/byte_patterns.h"
 
 namespace qz::targets::testing {
 namespace {
@@ -115,15 +116,6 @@ std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
     return bytes;
 }
 
-uint32_t WordSum(const std::vector<uint8_t>& bytes) {
-    uint32_t sum = 0;
-    for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
-        sum += uint32_t{bytes[i]} | uint32_t{bytes[i + 1]} << 8 | uint32_t{bytes[i + 2]} << 16 |
-               uint32_t{bytes[i + 3]} << 24;
-    }
-    return sum;
-}
-
 class QspiBusTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -142,9 +134,7 @@ protected:
         target_.reset();
         chip_.reset();
         chipBus_ = std::make_unique<qz::sim::MemoryBus>();
-        qz::sim::PartChipConfig config;
-        config.part = kPart;
-        chip_ = std::make_unique<qz::sim::ClassicChip>(*chipBus_, qz::sim::ClassicConfigForPart(config));
+        chip_ = NewPartChip(*chipBus_, kPart);
         qz::sim::SecureFmc* fmc = qz::sim::SecureFmcOf(*chip_);
         ASSERT_NE(fmc, nullptr);
         ASSERT_NE(fmc->Qspi(), nullptr);
