@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 
 #include "gui/frame/window/address_dialogs.h"
@@ -34,19 +36,45 @@ std::string Out(const std::string& name) {
     return dir + "/" + name;
 }
 
-// The next dialog of this class is pictured once `ready` holds, then left with `key`.
-void Picture(GuiSession& gui, const std::string& className, const std::string& name, int key,
+// How a pictured dialog is left: a key, or an answer given directly.
+using Leave = std::function<void(GuiSession&, wxDialog&)>;
+
+Leave ByKey(int key) {
+    return [key](GuiSession& gui, wxDialog&) { gui.PressKey(key); };
+}
+
+// The next dialog of this class is pictured once `ready` holds, then left.
+void Picture(GuiSession& gui, const std::string& className, const std::string& name, Leave leave,
              std::function<bool(wxDialog&)> ready = {}) {
-    gui.WhileShown(className, [&gui, name, key, ready](wxDialog& dialog) {
+    gui.WhileShown(className, [&gui, name, leave, ready](wxDialog& dialog) {
         if (!dialog.IsShownOnScreen() || (ready && !ready(dialog)))
             return false;
         // GTK paints on its frame clock: a few rounds let the last texts reach the screen.
         int rounds = 0;
         gui.PumpUntil([&rounds] { return ++rounds > 10; });
         EXPECT_TRUE(gui.Screenshot(dialog, Out(name)).IsOk()) << name;
-        gui.PressKey(key);
+        leave(gui, dialog);
         return true;
     });
+}
+
+void Picture(GuiSession& gui, const std::string& className, const std::string& name, int key,
+             std::function<bool(wxDialog&)> ready = {}) {
+    Picture(gui, className, name, ByKey(key), std::move(ready));
+}
+
+std::string Label(wxDialog& dialog, int id) {
+    wxWindow* label = dialog.FindWindow(id);
+    return label != nullptr ? label->GetLabel().utf8_string() : std::string();
+}
+
+bool AtVerdict(wxDialog& dialog) {
+    return static_cast<CShowProgressDlg&>(dialog).OkButton().IsEnabled();
+}
+
+std::string Scenario(const std::string& file) {
+    std::ifstream in(std::string(QZ_SOURCE_DIR) + "/sim/scenarios/" + file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(Screenshots, FrameAndTargetDialogs) {
@@ -92,29 +120,38 @@ TEST(Screenshots, FrameAndTargetDialogs) {
     });
     gui.PressKey(WXK_F8);
 
-    Picture(gui, "CShowProgressDlg", "progress-verdict.png", WXK_RETURN,
-            [](wxDialog& dialog) { return static_cast<CShowProgressDlg&>(dialog).OkButton().IsEnabled(); });
+    Picture(gui, "CShowProgressDlg", "progress-verdict.png", WXK_RETURN, AtVerdict);
     gui.PressKey(WXK_F7);
 
+    // Continuous programming at its waiting text, after the first chip: its question answered Yes.
     frame.DispatchCommand(kIdTargetDisconnect);
-    int ticks = 0;
-    Picture(gui, "CShowProgressDlg", "continuous-programming.png", WXK_ESCAPE,
-            [&ticks](wxDialog&) { return ++ticks > 40; });
+    Picture(gui, "CShowProgressDlg", "continuous-programming.png", WXK_ESCAPE, [](wxDialog& dialog) {
+        if (Label(dialog, kIdProgressDetail).find("waiting for") == std::string::npos)
+            return false;
+        EXPECT_EQ(WhyNotWhollyShown(*dialog.FindWindow(kIdProgressDetail)), "");
+        return true;
+    });
+    gui.AnswerNext(wxID_YES);
     frame.DispatchCommand(kIdTargetContinuousProgram);
     gui.WhileShown("CShowProgressDlg", {});
 }
 
 TEST(Screenshots, ProbeMaintenanceDialogs) {
     GuiSession gui;
-    gui.StartSimulator(kHidProbe);
-    gui.WriteSettings("[ConnectInfo]\r\nFWUpdateFlag=1\r\n");
+    // A probe waiting in its firmware upgrade mode: Update Firmware asks, then writes the firmware.
+    gui.StartSimulator(Scenario("upgrade-mode.json"));
     CMainFrame& frame = gui.Start();
+    gui.Pump();
     Picture(gui, "CUpdateFileDlg", "offline-image.png", WXK_ESCAPE);
     frame.DispatchCommand(kIdZorvekUpdateFile);
     gui.WhileShown("CUpdateFileDlg", {});
-    Picture(gui, "wxGenericMessageDialog", "firmware-update.png", WXK_ESCAPE);
+
+    Picture(gui, "wxGenericMessageDialog", "firmware-update-question.png",
+            [](GuiSession&, wxDialog& dialog) { dialog.EndModal(wxID_YES); });
+    Picture(gui, "CShowProgressDlg", "firmware-update.png", WXK_RETURN, AtVerdict);
     frame.DispatchCommand(kIdZorvekUpdateFirmware);
     gui.WhileShown("wxGenericMessageDialog", {});
+    gui.WhileShown("CShowProgressDlg", {});
 }
 
 }  // namespace

@@ -232,6 +232,36 @@ TEST(WindowUse, BoxesShowTheirTextAsWritten) {
 // Room a text needs in a list cell or a status field beyond its own width.
 constexpr int kTextRoom = 12;
 
+// Why the properties pane does not show every row and an item's whole description: the last row
+// must end inside the grid without scrolling, and the description of an item the user clicks
+// must show whole in the area under the grid.
+std::string WhyPropertiesNotAllShown(GuiSession& gui, CPropertiesWnd& pane) {
+    wxPropertyGrid& grid = *pane.Grid().GetGrid();
+    wxPGProperty* last = grid.GetLastItem(wxPG_ITERATE_VISIBLE);
+    if (last == nullptr)
+        return "no rows";
+    const wxRect row = grid.GetPropertyRect(last, last);
+    if (row.GetBottom() >= grid.GetClientSize().y)
+        return "the last row \"" + last->GetLabel().utf8_string() + "\" ends at " +
+               std::to_string(row.GetBottom()) + " in a grid " + std::to_string(grid.GetClientSize().y) +
+               " high";
+    // A click on the name of an item with a description selects it, as a user does.
+    wxPGProperty* described = grid.GetPropertyByLabel("Firmware Version");
+    const wxRect rect = grid.GetPropertyRect(described, described);
+    gui.ClickOn(grid, wxPoint(grid.GetSplitterPosition() / 2, rect.y + rect.height / 2));
+    gui.Pump();
+    std::string why;
+    int texts = 0;
+    for (wxWindow* child : pane.Grid().GetChildren())
+        if (auto* text = dynamic_cast<wxStaticText*>(child)) {
+            ++texts;
+            const std::string cut = WhyNotWhollyShown(*text);
+            if (!cut.empty())
+                why += "description \"" + text->GetLabel().utf8_string() + "\": " + cut + "; ";
+        }
+    return texts == 2 ? why : why + std::to_string(texts) + " description texts";
+}
+
 TEST(WindowUse, ConnectedViewsAndDialogsShowWholeTextsAndEnterPressesTheVerdict) {
     GuiSession gui;
     gui.StartSimulator(kChip64);
@@ -252,6 +282,7 @@ TEST(WindowUse, ConnectedViewsAndDialogsShowWholeTextsAndEnterPressesTheVerdict)
     // The properties pane is as wide as it asks and shows the chip's whole UID; the status bar its
     // whole indicators.
     EXPECT_EQ(WhyNotWhollyShown(frame.Properties()), "");
+    EXPECT_EQ(WhyPropertiesNotAllShown(gui, frame.Properties()), "");
     wxPropertyGrid& grid = *frame.Properties().Grid().GetGrid();
     const std::string uid = frame.Properties().PropertyValue(kGroupMcu, kItemChipUid);
     EXPECT_GE(grid.GetClientSize().x - grid.GetSplitterPosition(),
@@ -300,6 +331,25 @@ TEST(WindowUse, ConnectedViewsAndDialogsShowWholeTextsAndEnterPressesTheVerdict)
     gui.PressKey(WXK_F7);
     gui.WhileShown("CShowProgressDlg", {});
     EXPECT_NE(verdict.find(" Successfully!"), std::string::npos) << verdict;
+
+    // Continuous programming's waiting text, longer than the texts the dialog opened with, reads
+    // whole; Escape ends the loop.
+    frame.DispatchCommand(kIdTargetDisconnect);
+    std::string waiting;
+    gui.WhileShown("CShowProgressDlg", [&](wxDialog& dialog) {
+        wxWindow& detail = *dialog.FindWindow(kIdProgressDetail);
+        const std::string text = detail.GetLabel().utf8_string();
+        if (text.find("waiting for") == std::string::npos)
+            return false;
+        waiting = text;
+        EXPECT_EQ(WhyNotWhollyShown(detail), "") << text;
+        gui.PressKey(WXK_ESCAPE);
+        return true;
+    });
+    gui.AnswerNext(wxID_YES);
+    frame.DispatchCommand(kIdTargetContinuousProgram);
+    gui.WhileShown("CShowProgressDlg", {});
+    EXPECT_EQ(waiting, "Programming complete, waiting for change target....");
 }
 
 }  // namespace

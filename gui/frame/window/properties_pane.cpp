@@ -156,6 +156,8 @@ CPropertiesWnd::CPropertiesWnd(wxWindow* parent, const std::string& connectInter
     InitPropList(connectInterface, connectSpeed);
     // The name column as wide as its longest name; the values take the rest.
     grid_->GetGrid()->SetSplitterPosition(LabelWidth());
+    // The rows take the room; the description area only what its texts need.
+    grid_->SetDescBoxHeight(DescriptionHeight());
     grid_->Bind(wxEVT_PG_CHANGED, &CPropertiesWnd::OnPropertyChanged, this);
 }
 
@@ -172,6 +174,17 @@ wxSize CPropertiesWnd::DoGetBestSize() const {
     wxSize best = wxPanel::DoGetBestSize();
     best.x = std::max(best.x, WantedWidth());
     return best;
+}
+
+int CPropertiesWnd::DescriptionHeight() const {
+    wxPropertyGrid* grid = grid_->GetGrid();
+    int line = 0;
+    for (const auto& group : Groups())
+        for (const ItemSpec& spec : group.items)
+            line = std::max(line, grid->GetTextExtent(spec.description).y);
+    // The grid manager puts the item's name (a row's font height) 5 pixels under the splitter and
+    // the description 3 under the name; a few more keep the descenders off the bottom edge.
+    return 5 + grid->GetFontHeight() + 3 + line + FromDIP(6);
 }
 
 int CPropertiesWnd::LabelWidth() const {
