@@ -8,6 +8,7 @@
 #include <wx/aui/dockart.h>
 #include <wx/button.h>
 #include <wx/clipbrd.h>
+#include <wx/fileconf.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/propgrid/manager.h>
@@ -193,6 +194,37 @@ TEST(WindowUse, ClosedPanesComeBackAndTheKeysWorkWhateverHasTheFocus) {
                 marked.push_back(id);
         EXPECT_EQ(marked, std::vector<int32_t>{look});
     }
+}
+
+TEST(WindowUse, ALayoutSavedByAnOlderBuildGetsAWideEnoughPropertiesPane) {
+    GuiSession gui;
+    gui.StartSimulator(kNoProbes);
+    gui.WriteSettings("");
+    {
+        // An older build's layout: its properties dock 262 pixels wide, the output pane closed.
+        const auto pane = [](const std::string& name, const std::string& state, int dir,
+                             const std::string& size) {
+            return "name=" + name + ";caption=" + name + ";state=" + state + ";dir=" + std::to_string(dir) +
+                   ";layer=0;row=0;pos=0;prop=100000;" + size +
+                   ";maxw=-1;maxh=-1;floatx=-1;floaty=-1;floatw=-1;floath=-1|";
+        };
+        const std::string layout = "layout2|" +
+                                   pane("mdiclient", "256", 5, "bestw=100;besth=100;minw=-1;minh=-1") +
+                                   pane("Standard", "2106110", 1, "bestw=63;besth=26;minw=-1;minh=-1") +
+                                   pane("ClassView", "2099198", 4, "bestw=200;besth=200;minw=-1;minh=-1") +
+                                   pane("FileView", "2099198", 4, "bestw=200;besth=200;minw=-1;minh=-1") +
+                                   pane("Output", "2099198", 3, "bestw=100;besth=160;minw=100;minh=100") +
+                                   pane("Properties", "2099196", 2, "bestw=260;besth=200;minw=260;minh=200") +
+                                   pane("Documents", "256", 5, "bestw=100;besth=100;minw=-1;minh=-1") +
+                                   "dock_size(5,0,0)=100|dock_size(2,0,0)=262|";
+        wxFileConfig config("Zorvek", wxEmptyString, wxEmptyString, wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
+        config.Write("Layout", wxString(layout));
+    }
+    CMainFrame& frame = gui.Start();
+    gui.Pump();
+    EXPECT_GE(frame.Properties().GetSize().x, frame.Properties().WantedWidth());
+    EXPECT_EQ(WhyNotWhollyShown(frame.Properties()), "");
+    EXPECT_FALSE(frame.Panes().GetPane("Output").IsShown()) << "the rest of the layout stays";
 }
 
 TEST(WindowUse, BoxesShowTheirTextAsWritten) {
