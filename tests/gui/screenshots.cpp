@@ -16,6 +16,7 @@
 #include "gui/frame/window/address_dialogs.h"
 #include "gui/frame/window/command_ids.h"
 #include "gui/frame/window/main_frame.h"
+#include "gui/frame/window/update_file_dlg.h"
 #include "gui/progress/window/show_progress_dlg.h"
 #include "gui_bench.h"
 #include "targets/target_globals.h"
@@ -82,6 +83,7 @@ TEST(Screenshots, FrameAndTargetDialogs) {
     gui.StartSimulator(kChip64);
     CMainFrame& frame = gui.Start();
     gui.Pump();
+    ClickPropertyName(gui, frame.Properties(), "Connect");
     EXPECT_TRUE(gui.Screenshot(Out("frame-disconnected.png")).IsOk());
 
     Picture(gui, "wxDialog", "configuration.png", WXK_ESCAPE);
@@ -98,6 +100,7 @@ TEST(Screenshots, FrameAndTargetDialogs) {
     std::ofstream(hex) << qz::test_support::HexText({{0x08000000, 0x80}});
     frame.OpenDocumentFile(hex);
     gui.Pump();
+    ClickPropertyName(gui, frame.Properties(), "Firmware Version");
     EXPECT_TRUE(gui.Screenshot(Out("frame-connected-hex.png")).IsOk());
 
     uint32_t start = 0;
@@ -142,7 +145,15 @@ TEST(Screenshots, ProbeMaintenanceDialogs) {
     gui.StartSimulator(Scenario("upgrade-mode.json"));
     CMainFrame& frame = gui.Start();
     gui.Pump();
-    Picture(gui, "CUpdateFileDlg", "offline-image.png", WXK_ESCAPE);
+    // The offline image's dialog with a part chosen and a HEX file listed.
+    const std::string hex = gui.HomeFolder() + "/offline.hex";
+    std::ofstream(hex) << qz::test_support::HexText({{0x08000000, 0x400}});
+    Picture(gui, "CUpdateFileDlg", "offline-image.png", WXK_ESCAPE, [hex](wxDialog& dialog) {
+        auto& files = static_cast<CUpdateFileDlg&>(dialog);
+        files.OnPartNoSelChange("QZ3201C064");
+        files.OnDropFile(hex);
+        return true;
+    });
     frame.DispatchCommand(kIdZorvekUpdateFile);
     gui.WhileShown("CUpdateFileDlg", {});
 

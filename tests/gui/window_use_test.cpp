@@ -277,11 +277,7 @@ std::string WhyPropertiesNotAllShown(GuiSession& gui, CPropertiesWnd& pane) {
         return "the last row \"" + last->GetLabel().utf8_string() + "\" ends at " +
                std::to_string(row.GetBottom()) + " in a grid " + std::to_string(grid.GetClientSize().y) +
                " high";
-    // A click on the name of an item with a description selects it, as a user does.
-    wxPGProperty* described = grid.GetPropertyByLabel("Firmware Version");
-    const wxRect rect = grid.GetPropertyRect(described, described);
-    gui.ClickOn(grid, wxPoint(grid.GetSplitterPosition() / 2, rect.y + rect.height / 2));
-    gui.Pump();
+    ClickPropertyName(gui, pane, "Firmware Version");
     std::string why;
     int texts = 0;
     for (wxWindow* child : pane.Grid().GetChildren())
