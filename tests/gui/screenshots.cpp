@@ -1,7 +1,7 @@
 // Pictures of the window for a reviewer: the frame (disconnected; connected with a HEX image open)
 // and each dialog, written as PNG files into the folder QZ_SCREENSHOT_OUT names. The real frame
 // runs on a private X server against qzsim; every dialog is shown for real, pictured, and left by
-// a key. scripts/screenshots.sh builds and runs it.
+// a key or its answer. scripts/screenshots.sh builds and runs it.
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
@@ -26,8 +26,6 @@ namespace qz::gui::testing {
 namespace {
 
 constexpr const char* kChip64 = R"({"probes": [{"transport": "bulk", "serial": "Z1",
-                                    "target": {"part": "QZ3201C064", "wire": "swd"}}]})";
-constexpr const char* kHidProbe = R"({"probes": [{"transport": "hid", "pid": "0x068F", "serial": "H3",
                                     "target": {"part": "QZ3201C064", "wire": "swd"}}]})";
 
 std::string Out(const std::string& name) {
