@@ -183,7 +183,7 @@ size_t QZDap_ARM::RunPacked(std::span<MemoryAccess> accesses) {
         std::deque<InFlight> flight;
         DapCommands dap(*session_.exchange);
         DapQueue queue(*session_.exchange);
-        size_t planned = sent;  // items sent or answered
+        size_t planned = sent;       // items sent or answered
         bool answered = blockWrite;  // the block's last packet has answered for the first items
         bool restart = false;
         while (judged < run.size() && !restart) {
@@ -211,7 +211,8 @@ size_t QZDap_ARM::RunPacked(std::span<MemoryAccess> accesses) {
                         std::span<const uint8_t> reply;
                         ack = queue.Receive(reply);
                         if (ack == kResultOk) {
-                            ack = CountedTransferRequest{std::span(items).subspan(packet.first, packet.count), &done}
+                            ack = CountedTransferRequest{std::span(items).subspan(packet.first, packet.count),
+                                                         &done}
                                       .Decode(reply);
                         }
                     }

@@ -173,11 +173,12 @@ bool QZDap_ARM::WritesAhead(uint32_t address, size_t bytes) const {
     // carries one block so that nothing is written behind a block that failed.
     constexpr uint64_t kSramStart = 0x20000000;
     constexpr uint64_t kSramEnd = 0x40000000;
-    return session_.wireKind == kWireKindSwd && address >= kSramStart && address + uint64_t{bytes} <= kSramEnd;
+    return session_.wireKind == kWireKindSwd && address >= kSramStart &&
+           address + uint64_t{bytes} <= kSramEnd;
 }
 
-void QZDap_ARM::SendQueued(std::vector<StreamCommand> commands, std::span<const uint32_t> words, DapQueue& queue,
-                           std::deque<QueuedPacket>& flight) {
+void QZDap_ARM::SendQueued(std::vector<StreamCommand> commands, std::span<const uint32_t> words,
+                           DapQueue& queue, std::deque<QueuedPacket>& flight) {
     platform::SleepMs(0);
     const std::vector<uint8_t> request = EncodeStreamPacket(commands, kReqApDrw, false, words);
     const uint32_t w = queue.Send(request);
@@ -213,7 +214,8 @@ uint32_t QZDap_ARM::TakeOldest(std::deque<QueuedPacket>& flight, std::span<uint3
     return ended ? ClearStickyFlags(commands.back().items[0].data) : kResultOk;
 }
 
-uint32_t QZDap_ARM::SettleQueued(std::deque<QueuedPacket>& flight, std::span<uint32_t> words, DapQueue& queue) {
+uint32_t QZDap_ARM::SettleQueued(std::deque<QueuedPacket>& flight, std::span<uint32_t> words,
+                                 DapQueue& queue) {
     while (!flight.empty()) {
         bool ended = false;
         const uint32_t w = TakeOldest(flight, words, queue, ended);
@@ -302,7 +304,8 @@ uint32_t QZDap_ARM::StreamRead(uint32_t address, std::span<uint32_t> words) {
                 const uint32_t at = address + static_cast<uint32_t>(4 * next);
                 const bool tar = next == 0 || (at & (kTarAutoIncBlock - 1)) == 0;
                 const TransferItem word[] = {{kReqApTar, at}, {kReqApDrw | kItemRead, 0}};
-                const std::span<const TransferItem> transfers = tar ? std::span(word) : std::span(word).last(1);
+                const std::span<const TransferItem> transfers =
+                    tar ? std::span(word) : std::span(word).last(1);
                 if (!budget.Take(transfers)) {
                     break;
                 }

@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint32_t kRam = 0x20000000;
 constexpr uint32_t kPointer = 0x20003000;  // stands for a ring's write pointer or a command
-constexpr uint32_t kListBytes = 256;  // five packets: four in flight, then the one behind
+constexpr uint32_t kListBytes = 256;       // five packets: four in flight, then the one behind
 constexpr uint32_t kWordsPerWrite = 14;    // DAP_TransferBlock words of a 64-byte request
 constexpr uint32_t kWordsPerRead = 15;     // DAP_Transfer reads of a 64-byte reply
 
@@ -46,7 +46,7 @@ protected:
     // Runs the list with the fault on its `position`th packet and a probe holding `packets`.
     // `firstRead` places a reply that never comes (from a run without the fault).
     ListRun RunList(List list, Fault fault, uint32_t position, int packets, uint32_t firstRead = 0,
-                size_t requestsBefore = 0) {
+                    size_t requestsBefore = 0) {
         const bool write = list == List::WriteThenPointer;
         std::string transfers;
         const uint32_t nth = 1 + (position - 1) * (write ? kWordsPerWrite : kWordsPerRead);
@@ -65,13 +65,14 @@ protected:
             }
             probeFaults = R"("readOutcomes": [)" + probeFaults + "]";
         } else if (fault == Fault::Leaves) {
-            probeFaults = R"("leaveBus": {"afterRequests": )" + std::to_string(requestsBefore + position - 1) + "}";
+            probeFaults =
+                R"("leaveBus": {"afterRequests": )" + std::to_string(requestsBefore + position - 1) + "}";
         }
         const std::string target =
             R"("target": {"memory": [{"kind": "ram", "base": "0x20000000", "size": "0x4000"}], "faults": {"transfers": [)" +
             transfers + "]}}";
-        const std::string extra = target + R"(, "info": {"packetCount": )" + std::to_string(packets) +
-                                  "}, " + R"("faults": {)" + probeFaults + "}";
+        const std::string extra = target + R"(, "info": {"packetCount": )" + std::to_string(packets) + "}, " +
+                                  R"("faults": {)" + probeFaults + "}";
         if (sim_) {
             HIDDev_Close();
             sim_.reset();
@@ -105,7 +106,8 @@ protected:
         for (const sim::TraceRecord& r : sim_->Trace()) {
             if (r.direction == sim::TraceDirection::HostToProbe) {
                 run.mostInFlight = std::max(run.mostInFlight, ++due);
-            } else if (r.direction == sim::TraceDirection::ProbeToHost && r.outcome == sim::ReadOutcome::Data) {
+            } else if (r.direction == sim::TraceDirection::ProbeToHost &&
+                       r.outcome == sim::ReadOutcome::Data) {
                 due = due > 0 ? due - 1 : 0;
             }
         }
@@ -137,7 +139,7 @@ TEST_F(InFlightSimTest, AFaultAtEachPositionOfAFullQueueEndsTheListAsOneAtATimeD
         for (Fault fault : {Fault::Wait, Fault::Fault, Fault::NoReply, Fault::Leaves}) {
             for (uint32_t position = 1; position <= kPackets; ++position) {
                 SCOPED_TRACE(::testing::Message() << "list " << static_cast<int>(list) << " fault "
-                                                << static_cast<int>(fault) << " position " << position);
+                                                  << static_cast<int>(fault) << " position " << position);
                 // Where the position's reply is read, with the queue and without it.
                 uint32_t queuedRead = 0;
                 uint32_t serialRead = 0;
