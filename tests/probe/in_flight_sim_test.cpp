@@ -25,6 +25,7 @@ struct ListRun {
     uint32_t result = 0;
     uint32_t pointer = 0;        // the pointer's word afterwards (0: never written)
     size_t mostInFlight = 0;     // requests written and not yet answered, at most
+    size_t dueAtPointer = 0;     // replies due when the request that writes the pointer went
     std::vector<uint8_t> after;  // a write and read-back after the list (empty when the probe left)
 };
 
@@ -103,8 +104,15 @@ protected:
         run.failedAt = QZDAP_RunAccesses(accesses.data(), static_cast<int32_t>(accesses.size()));
         run.result = run.failedAt < static_cast<int32_t>(accesses.size()) ? accesses[run.failedAt].result : 0;
         size_t due = 0;
+        bool pointerSeen = false;
+        const uint8_t pointerBytes[] = {0x00, 0x30, 0x00, 0x20};  // kPointer in a TAR write
         for (const sim::TraceRecord& r : sim_->Trace()) {
             if (r.direction == sim::TraceDirection::HostToProbe) {
+                if (!pointerSeen && std::search(r.bytes.begin(), r.bytes.end(), std::begin(pointerBytes),
+                                                std::end(pointerBytes)) != r.bytes.end()) {
+                    pointerSeen = true;
+                    run.dueAtPointer = due;
+                }
                 run.mostInFlight = std::max(run.mostInFlight, ++due);
             } else if (r.direction == sim::TraceDirection::ProbeToHost &&
                        r.outcome == sim::ReadOutcome::Data) {
@@ -157,6 +165,7 @@ TEST_F(InFlightSimTest, AFaultAtEachPositionOfAFullQueueEndsTheListAsOneAtATimeD
                 if (fault != Fault::Leaves) {
                     EXPECT_EQ(queued.mostInFlight, static_cast<size_t>(kPackets));
                 }
+                EXPECT_EQ(queued.dueAtPointer, 0u) << "the pointer's request waits for every reply";
                 EXPECT_EQ(queued.failedAt, serial.failedAt);
                 EXPECT_EQ(queued.result, serial.result);
                 EXPECT_EQ(queued.pointer, serial.pointer);
