@@ -141,8 +141,7 @@ void PrintFigures(std::FILE* out, const Measurement& m, const Figures& f) {
         static_cast<unsigned long long>(m.flash.massErases), static_cast<unsigned long long>(m.waitCalls),
         static_cast<unsigned long long>(m.waitMs));
     const std::string wireMs = m.jtag ? "jtag ms" : "swd ms";
-    std::fprintf(out, "   %-16s %10s %9s %24s %7s %9s %9s %9s %9s\n", "", "", "", "ceiling KB/s", "", "", "",
-                 "", "");
+    std::fprintf(out, "   %-16s %10s %9s %24s\n", "", "", "", "ceiling KB/s");
     std::fprintf(out, "   %-16s %10s %9s %11s %12s %7s %9s %9s %9s %9s\n", "link", "total ms", "KB/s",
                  "serial", "in flight", "ratio %", "usb ms", wireMs.c_str(), "flash ms", "waits ms");
     for (const LinkFigures& lf : f.links) {

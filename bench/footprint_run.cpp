@@ -3,17 +3,13 @@
 #include "bench/bench_image.h"
 #include "bench/bench_session.h"
 
-#include <algorithm>
-
 namespace qz::bench {
 
 namespace {
 
 struct SizeFootprint {
-    double programCpuMsPerMb = 0;
-    double readCpuMsPerMb = 0;
-    bool heapCounted = false;
-    uint64_t heapPeakBytes = 0;  // the larger of program's and read's
+    Measurement program;
+    Measurement read;
 };
 
 double CpuMsPerMb(const Measurement& m) {
@@ -27,14 +23,27 @@ std::optional<SizeFootprint> MeasureSize(const BenchOptions& options, uint32_t k
         return std::nullopt;
     }
     const std::vector<uint8_t> image = MakeImage(kb * 1024);
-    const Measurement program = session.Program(image);
+    SizeFootprint f{session.Program(image), {}};
     bool matches = false;
-    const Measurement read = session.ReadBack(image, matches);
-    if (!program.succeeded || !matches) {
+    f.read = session.ReadBack(image, matches);
+    if (!f.program.succeeded || !matches) {
         return std::nullopt;
     }
-    return SizeFootprint{CpuMsPerMb(program), CpuMsPerMb(read), program.heapCounted && read.heapCounted,
-                         std::max(program.heapPeakBytes, read.heapPeakBytes)};
+    // The traces are not needed here; a 1 MB one is large.
+    f.program.trace.clear();
+    f.read.trace.clear();
+    return f;
+}
+
+OperationFootprint Of(const Measurement& small, const Measurement& large) {
+    OperationFootprint f;
+    f.cpuMsPerMb64 = CpuMsPerMb(small);
+    f.cpuMsPerMb1024 = CpuMsPerMb(large);
+    if (small.heapCounted && large.heapCounted) {
+        f.heapPeakBytes64 = small.heapPeakBytes;
+        f.heapPeakBytes1024 = large.heapPeakBytes;
+    }
+    return f;
 }
 
 }  // namespace
@@ -45,16 +54,7 @@ std::optional<HostFootprint> MeasureFootprint(const BenchOptions& options) {
     if (!small || !large) {
         return std::nullopt;
     }
-    HostFootprint f;
-    f.programCpuMsPerMb64 = small->programCpuMsPerMb;
-    f.programCpuMsPerMb1024 = large->programCpuMsPerMb;
-    f.readCpuMsPerMb64 = small->readCpuMsPerMb;
-    f.readCpuMsPerMb1024 = large->readCpuMsPerMb;
-    if (small->heapCounted && large->heapCounted) {
-        f.heapPeakBytes64 = small->heapPeakBytes;
-        f.heapPeakBytes1024 = large->heapPeakBytes;
-    }
-    return f;
+    return HostFootprint{Of(small->program, large->program), Of(small->read, large->read)};
 }
 
 }  // namespace qz::bench

@@ -98,32 +98,31 @@ std::string Kb(uint64_t bytes) {
     return Format("%.1f KB", static_cast<double>(bytes) / 1024.0);
 }
 
-void FootprintRows(std::vector<TargetRow>& rows, const TargetFigures& all) {
-    const char* cpuTarget = "host CPU per MB not above the figure before requests in flight";
-    const char* heapTarget = "heap flat from 64 KB to 1 MB (program and read)";
-    if (!all.footprint) {
+void FootprintRows(std::vector<TargetRow>& rows, const char* what, const OperationFootprint* f,
+                   double cpuBefore, const TargetFigures& all) {
+    const std::string cpuTarget =
+        Format("host CPU per MB, %s, not above the figure before requests in flight", what);
+    const std::string heapTarget = Format("heap, %s, flat from 64 KB to 1 MB", what);
+    if (f == nullptr) {
         rows.push_back({cpuTarget, OtherRun(all), Verdict::NotMeasured});
         rows.push_back({heapTarget, OtherRun(all), Verdict::NotMeasured});
         return;
     }
-    const HostFootprint& f = *all.footprint;
-    const bool before = kProgramCpuMsPerMbBefore > 0 && kReadCpuMsPerMbBefore > 0;
-    const std::string cpu =
-        Format("program %.0f / %.0f ms per MB at 64 KB / 1 MB, read %.0f / %.0f", f.programCpuMsPerMb64,
-               f.programCpuMsPerMb1024, f.readCpuMsPerMb64, f.readCpuMsPerMb1024) +
-        (before ? Format("; before %.0f / %.0f at 1 MB", kProgramCpuMsPerMbBefore, kReadCpuMsPerMbBefore)
-                : std::string());
-    rows.push_back({cpuTarget, cpu,
-                    before ? Judge(f.programCpuMsPerMb1024 <= kProgramCpuMsPerMbBefore * kCpuNoiseMargin &&
-                                   f.readCpuMsPerMb1024 <= kReadCpuMsPerMbBefore * kCpuNoiseMargin)
-                           : Verdict::NotMeasured});
-    if (!f.heapPeakBytes64 || !f.heapPeakBytes1024) {
+    std::string cpu = Format("%.0f ms at 64 KB, %.0f at 1 MB", f->cpuMsPerMb64, f->cpuMsPerMb1024);
+    if (cpuBefore > 0) {
+        cpu += Format("; before %.0f at 1 MB", cpuBefore);
+    }
+    rows.push_back(
+        {cpuTarget, cpu,
+         cpuBefore > 0 ? Judge(f->cpuMsPerMb1024 <= cpuBefore * kCpuNoiseMargin) : Verdict::NotMeasured});
+    if (!f->heapPeakBytes64 || !f->heapPeakBytes1024) {
         rows.push_back({heapTarget, "the heap is not counted in this program", Verdict::NotMeasured});
         return;
     }
-    rows.push_back({heapTarget,
-                    "peak " + Kb(*f.heapPeakBytes64) + " at 64 KB, " + Kb(*f.heapPeakBytes1024) + " at 1 MB",
-                    Judge(*f.heapPeakBytes1024 <= *f.heapPeakBytes64 + kHeapGrowthLimitBytes)});
+    rows.push_back(
+        {heapTarget,
+         "peak " + Kb(*f->heapPeakBytes64) + " at 64 KB, " + Kb(*f->heapPeakBytes1024) + " at 1 MB",
+         Judge(*f->heapPeakBytes1024 <= *f->heapPeakBytes64 + kHeapGrowthLimitBytes)});
 }
 
 }  // namespace
@@ -147,7 +146,9 @@ std::vector<TargetRow> JudgeTargets(const TargetFigures& f) {
     KindRows(rows, f);
     BulkSramRow(rows, "SRAM write", f.bulkWrite, f);
     BulkSramRow(rows, "SRAM read", f.bulkRead, f);
-    FootprintRows(rows, f);
+    FootprintRows(rows, "program", f.footprint ? &f.footprint->program : nullptr, kProgramCpuMsPerMbBefore,
+                  f);
+    FootprintRows(rows, "read", f.footprint ? &f.footprint->read : nullptr, kReadCpuMsPerMbBefore, f);
     return rows;
 }
 

@@ -41,14 +41,17 @@ struct KindRequests {
     std::optional<double> bulk;
 };
 
-// Host CPU per MB and the heap held at its peak, program and read, at 64 KB and 1 MB.
-struct HostFootprint {
-    double programCpuMsPerMb64 = 0;
-    double programCpuMsPerMb1024 = 0;
-    double readCpuMsPerMb64 = 0;
-    double readCpuMsPerMb1024 = 0;
+// Host CPU per MB and the heap held at its peak of one operation at 64 KB and 1 MB.
+struct OperationFootprint {
+    double cpuMsPerMb64 = 0;
+    double cpuMsPerMb1024 = 0;
     std::optional<uint64_t> heapPeakBytes64;  // empty where the heap is not counted
     std::optional<uint64_t> heapPeakBytes1024;
+};
+
+struct HostFootprint {
+    OperationFootprint program;
+    OperationFootprint read;
 };
 
 struct TargetFigures {
@@ -80,11 +83,12 @@ inline constexpr double kQspiProgramRequestsPerKbLimit = 36.0;
 inline constexpr double kRiscvHidRequestsPerKbLimit = 63.0;
 inline constexpr double kRiscvBulkRequestsPerKbLimit = 47.0;
 inline constexpr double kBulkShareOfCeilingLimit = 0.85;
-// Host CPU per MB before requests were kept in flight, measured with this bench on the project's
-// build machine (1 MB, HID, 10 MHz), and the margin the machine's load moves it by.
-inline constexpr double kProgramCpuMsPerMbBefore = 0.0;
-inline constexpr double kReadCpuMsPerMbBefore = 0.0;
-inline constexpr double kCpuNoiseMargin = 1.15;
+// Host CPU per MB before requests were kept in flight: the median of this bench's footprint pass
+// (1 MB, HID, 10 MHz) on the project's shared build machine, and the margin its load moved the
+// figure by between runs (up to a quarter).
+inline constexpr double kProgramCpuMsPerMbBefore = 700.0;
+inline constexpr double kReadCpuMsPerMbBefore = 440.0;
+inline constexpr double kCpuNoiseMargin = 1.25;
 // Flat: the heap at 1 MB holds at most this much more than at 64 KB (it must not grow with the image).
 inline constexpr uint64_t kHeapGrowthLimitBytes = 64 * 1024;
 

@@ -22,7 +22,8 @@ TargetFigures AllMet() {
     f.kinds = {{"classic", false, false, 30.0, 8.1},
                {"flashless QSPI", false, true, 36.0, 20.0},
                {"RISC-V", true, false, 63.0, 47.0}};
-    f.footprint = HostFootprint{900, 900, 800, 800, 40 * 1024, 40 * 1024 + 64 * 1024};
+    f.footprint =
+        HostFootprint{{900, 900, 70 * 1024, 70 * 1024}, {800, 800, 40 * 1024, 40 * 1024 + 64 * 1024}};
     return f;
 }
 
@@ -38,10 +39,7 @@ Verdict VerdictOf(const std::vector<TargetRow>& rows, const std::string& start) 
 
 TEST(Targets, EveryFigureAtItsLimitIsMet) {
     for (const TargetRow& row : JudgeTargets(AllMet())) {
-        // The CPU figure before requests in flight is the one limit not given here.
-        if (row.target.rfind("host CPU", 0) != 0) {
-            EXPECT_EQ(row.verdict, Verdict::Met) << row.target << ": " << row.measured;
-        }
+        EXPECT_EQ(row.verdict, Verdict::Met) << row.target << ": " << row.measured;
     }
 }
 
@@ -78,10 +76,15 @@ TEST(Targets, AFigureOverItsLimitIsNotMetAndAMissingOneNotMeasured) {
          "SRAM write over bulk", Verdict::NotMet},
         {"no bulk session", [](TargetFigures& f) { f.bulkRead.reset(); }, "SRAM read over bulk",
          Verdict::NotMeasured},
-        {"heap grows with the image", [](TargetFigures& f) { f.footprint->heapPeakBytes1024 = 1024 * 1024; },
-         "heap flat", Verdict::NotMet},
-        {"heap not counted", [](TargetFigures& f) { f.footprint->heapPeakBytes64.reset(); }, "heap flat",
-         Verdict::NotMeasured},
+        {"heap grows with the image",
+         [](TargetFigures& f) { f.footprint->program.heapPeakBytes1024 = 1024 * 1024; }, "heap, program",
+         Verdict::NotMet},
+        {"heap not counted", [](TargetFigures& f) { f.footprint->read.heapPeakBytes64.reset(); },
+         "heap, read", Verdict::NotMeasured},
+        // Judged at 1 MB: the 64 KB figure carries the session's fixed costs.
+        {"program CPU over the figure before",
+         [](TargetFigures& f) { f.footprint->program.cpuMsPerMb1024 *= 1.01; }, "host CPU per MB, program",
+         Verdict::NotMet},
         {"kinds in the other run", [](TargetFigures& f) { f.kinds.clear(); }, "program requests/KB of every",
          Verdict::NotMeasured},
     };
