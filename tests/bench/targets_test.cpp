@@ -22,8 +22,10 @@ TargetFigures AllMet() {
     f.kinds = {{"classic", false, false, 30.0, 8.1},
                {"flashless QSPI", false, true, 36.0, 20.0},
                {"RISC-V", true, false, 63.0, 47.0}};
+    // The CPU figures at 1 MB just inside the margin over the figures before.
     f.footprint =
-        HostFootprint{{900, 900, 70 * 1024, 70 * 1024}, {800, 800, 40 * 1024, 40 * 1024 + 64 * 1024}};
+        HostFootprint{{900, kProgramCpuMsPerMbBefore * kCpuNoiseMargin, 70 * 1024, 70 * 1024},
+                      {800, kReadCpuMsPerMbBefore * kCpuNoiseMargin, 40 * 1024, 40 * 1024 + 64 * 1024}};
     return f;
 }
 
