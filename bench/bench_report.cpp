@@ -127,11 +127,14 @@ void PrintFigures(std::FILE* out, const Measurement& m, const Figures& f) {
     }
     std::fprintf(out, "   DAP packets per KB: out %.2f  in %.2f    bytes per KB: out %.0f  in %.0f\n",
                  f.outPacketsPerKb, f.inPacketsPerKb, f.outBytesPerKb, f.inBytesPerKb);
-    std::fprintf(out,
-                 "   %s packets per KB of data: library %.2f (%u words/packet), packet ceiling %.2f (%u "
-                 "words/packet)\n",
-                 m.write ? "block write" : "block read", f.libraryPacketsPerKb, f.libraryWordsPerPacket,
-                 f.ceilingPacketsPerKb, f.ceilingWordsPerPacket);
+    // The data references are those of DAP_TransferBlock: the SWD path's, not a RISC-V part's scans.
+    if (!m.jtag) {
+        std::fprintf(out,
+                     "   %s packets per KB of data: library %.2f (%u words/packet), packet ceiling %.2f (%u "
+                     "words/packet)\n",
+                     m.write ? "block write" : "block read", f.libraryPacketsPerKb, f.libraryWordsPerPacket,
+                     f.ceilingPacketsPerKb, f.ceilingWordsPerPacket);
+    }
     std::fprintf(
         out,
         "   flash%s: %llu program writes, %llu page erases, %llu mass erases; waits: %llu sleeps, %llu ms\n",
