@@ -140,7 +140,9 @@ std::vector<TargetRow> JudgeTargets(const TargetFigures& f) {
                                p.flashMs, p.waitMs),
                         Judge(p.msPerKb <= kClassicProgramMsPerKbLimit)});
     } else {
-        rows.push_back({programTarget, f.peersRun ? "the part is not the classic controller's" : OtherRun(f),
+        rows.push_back({programTarget,
+                        f.peersRun ? "needs the HID session on the classic part (QZ3203V1024, the default)"
+                                   : OtherRun(f),
                         Verdict::NotMeasured});
     }
     KindRows(rows, f);
