@@ -319,11 +319,6 @@ uint32_t DapCommands::WriteAbort(uint32_t mask) {
     return Run(WriteAbortRequest{mask});
 }
 
-// Every transfer counted as a write, so that any mix fits; within the count byte.
-size_t DapCommands::BatchCapacity() const {
-    return std::min((exchange_.OutputLength() - 4) / 5, TransferBudget::kMaxTransfers);
-}
-
 size_t DapCommands::BlockWriteWords() const {
     return (exchange_.BlockRequestBytes() - kBlockRequestHeaderBytes) / 4;
 }
@@ -391,17 +386,17 @@ uint32_t DapCommands::UseMatchRetry(uint16_t retry, LinkRecord& link) {
 }
 
 uint32_t DapCommands::TransferBatch(std::span<TransferItem> items, LinkRecord& link) {
-    const size_t capacity = BatchCapacity();
     std::vector<uint8_t> packet{dap::kTransfer, 0, 0};
     std::vector<TransferItem*> reads;
-    uint8_t transfers = 0;
+    TransferBudget budget(RoomOf(exchange_));
     auto flush = [&]() -> uint32_t {
+        const uint8_t transfers = static_cast<uint8_t>(budget.Taken());
         packet[2] = transfers;
-        packet.resize(exchange_.MaxRequestBytes(), 0);  // padded to the whole packet
+        packet.resize(std::max(packet.size(), exchange_.MaxRequestBytes()), 0);  // padded to the whole packet
         uint32_t w = Run(TransferPacketRequest{packet, transfers, reads});
         packet.assign({dap::kTransfer, 0, 0});
         reads.clear();
-        transfers = 0;
+        budget = TransferBudget(RoomOf(exchange_));
         return w;
     };
     for (auto& item : items) {
@@ -410,6 +405,15 @@ uint32_t DapCommands::TransferBatch(std::span<TransferItem> items, LinkRecord& l
                 return w;
             }
             continue;
+        }
+        if (!budget.Take(item)) {
+            if (budget.Taken() == 0) {
+                return kResultWriteFailed;  // a packet too small for any transfer
+            }
+            if (uint32_t w = flush()) {
+                return w;
+            }
+            budget.Take(item);
         }
         uint8_t request = static_cast<uint8_t>(item.request);
         if ((item.request & kItemReadMatch) == kItemReadMatch) {
@@ -422,13 +426,8 @@ uint32_t DapCommands::TransferBatch(std::span<TransferItem> items, LinkRecord& l
             packet.push_back(request);
             PutU32(packet, item.data);
         }
-        if (++transfers == capacity) {
-            if (uint32_t w = flush()) {
-                return w;
-            }
-        }
     }
-    return transfers > 0 ? flush() : kResultOk;
+    return budget.Taken() > 0 ? flush() : kResultOk;
 }
 
 uint32_t DapCommands::ReadBlock(uint8_t request, std::span<uint32_t> words) {

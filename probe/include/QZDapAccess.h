@@ -1,0 +1,38 @@
+/* One memory access of a list run by QZDAP_RunAccesses. The target families build their lists of
+ * this same struct and hand them down as they are: C sees `kind` as a plain word holding a
+ * QZDAP_ACCESS_* value, C++ as the enumeration Kind with the same values and the same size. */
+#ifndef QZDAP_ACCESS_H
+#define QZDAP_ACCESS_H
+
+#include <stdint.h>
+
+#define QZDAP_ACCESS_WRITE32 0u  /* as QZDAP_WriteD32(address, value) */
+#define QZDAP_ACCESS_READ32 1u   /* as QZDAP_ReadD32(address, &value) */
+#define QZDAP_ACCESS_READMEM 2u  /* as QZDAP_ReadMem(&address, buffer, length) */
+#define QZDAP_ACCESS_WRITEMEM 3u /* as QZDAP_WriteMem(&address, buffer, length, 0) */
+#define QZDAP_ACCESS_NOT_RUN 0xFFFFFFFFu
+
+typedef struct QZDAP_Access {
+#ifdef __cplusplus
+    enum class Kind : uint32_t {
+        WriteWord = QZDAP_ACCESS_WRITE32,
+        ReadWord = QZDAP_ACCESS_READ32,
+        ReadBlock = QZDAP_ACCESS_READMEM,
+        WriteBlock = QZDAP_ACCESS_WRITEMEM,
+    };
+    Kind kind;
+#else
+    uint32_t kind;
+#endif
+    uint32_t address;
+    uint32_t value;  /* WRITE32: the word written; READ32: receives the word read */
+    uint8_t* buffer; /* READMEM: receives `length` bytes; WRITEMEM: the bytes written */
+    uint32_t length;
+    uint32_t result; /* output: 0, the failure word, or QZDAP_ACCESS_NOT_RUN */
+} QZDAP_Access;
+
+#ifdef __cplusplus
+static_assert(sizeof(QZDAP_Access::Kind) == sizeof(uint32_t), "kind keeps the C layout");
+#endif
+
+#endif /* QZDAP_ACCESS_H */
