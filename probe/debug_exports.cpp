@@ -230,8 +230,8 @@ int32_t QZDAP_RunAccesses(QZDAP_Access* accesses, int32_t count) {
     for (const MemoryAccess& access : list) {
         const bool memory =
             access.kind == MemoryAccess::Kind::ReadBlock || access.kind == MemoryAccess::Kind::WriteBlock;
-        const bool known =
-            memory || access.kind == MemoryAccess::Kind::WriteWord || access.kind == MemoryAccess::Kind::ReadWord;
+        const bool known = memory || access.kind == MemoryAccess::Kind::WriteWord ||
+                           access.kind == MemoryAccess::Kind::ReadWord;
         if (!known || (memory && access.buffer == nullptr && access.length != 0)) {
             return -1;
         }

@@ -6,7 +6,6 @@
 #include "platform/sleep.h"
 #include "targets/arm_debug_regs.h"
 #include "targets/halt_sequence.h"
-#include "targets/modify_word.h"
 #include "targets/qz32mcu.h"
 #include "targets/target_bus.h"
 #include "targets/target_globals.h"

@@ -68,7 +68,11 @@ bool OpenWithKeys(TargetBus& bus, const KeyUnlock& unlock) {
     WriteBehindBus keys(bus, WriteBehindBus::OnFailure::Stop);
     for (int32_t read = 1; read <= unlock.reads; ++read) {
         uint32_t value = 0;
-        if (!keys.ReadWord(unlock.gate, value) && (!keys.FailedPost() || !keys.ReadWord(unlock.gate, value))) {
+        bool gateRead = keys.ReadWord(unlock.gate, value);
+        if (!gateRead && keys.FailedPost()) {
+            gateRead = keys.ReadWord(unlock.gate, value);  // a key failed: the read goes alone
+        }
+        if (!gateRead) {
             return false;
         }
         if (((value & unlock.gateMask) != 0) == unlock.openWhenSet) {

@@ -1,6 +1,5 @@
 #include "targets/target_bus.h"
 
-
 #include "QZDap.h"
 #include "platform/stop_request.h"
 #include "targets/modify_word.h"
@@ -20,7 +19,7 @@ bool TargetBus::ModifyAndReadBack(uint32_t address, uint32_t clearMask, uint32_t
         return false;
     }
     WriteBehindBus posted(*this, WriteBehindBus::OnFailure::Stop);
-    posted.Post(address, (value & ~clearMask) | setMask);
+    posted.Post(address, ModifiedWord(value, clearMask, setMask));
     return posted.ReadWord(address, value);
 }
 

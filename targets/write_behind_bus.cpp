@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "targets/modify_word.h"
+
 namespace qz::targets {
 
 void WriteBehindBus::Post(uint32_t address, uint32_t value) {
@@ -17,7 +19,7 @@ bool WriteBehindBus::PostModify(uint32_t address, uint32_t clearMask, uint32_t s
     if (!ReadWord(address, value)) {
         return false;
     }
-    Post(address, (value & ~clearMask) | setMask);
+    Post(address, ModifiedWord(value, clearMask, setMask));
     return true;
 }
 

@@ -153,7 +153,6 @@ QZDAP_API uint32_t QZDAP_ReadMem(uint32_t* address, uint8_t* buffer, uint32_t le
  * fence.i and fence once. */
 QZDAP_API uint32_t QZDAP_WriteMem(uint32_t* address, uint8_t* buffer, uint32_t length, int32_t fenceAfter);
 
-
 /* Runs the accesses in order, each with the transfers and the answer of its single call, and
  * stops after the first that fails (the later ones are not run). On an Arm SWD link the transfers
  * of neighbouring accesses share packets, as many as the probe's packet size takes; a word-aligned

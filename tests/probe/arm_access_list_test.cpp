@@ -74,8 +74,8 @@ struct ListRun {
     ListRun(uint32_t readAt, int chunks, uint32_t feedAt)
         : buffers(static_cast<size_t>(chunks), Bytes(1024)) {
         for (size_t c = 0; c < buffers.size(); ++c) {
-            accesses.push_back({Kind::ReadBlock, readAt + static_cast<uint32_t>(1024 * c), 0, buffers[c].data(),
-                                1024, kAccessNotRun});
+            accesses.push_back({Kind::ReadBlock, readAt + static_cast<uint32_t>(1024 * c), 0,
+                                buffers[c].data(), 1024, kAccessNotRun});
             accesses.push_back({Kind::WriteWord, feedAt, 0xAAAA, nullptr, 0, kAccessNotRun});
         }
     }

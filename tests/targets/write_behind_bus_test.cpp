@@ -72,12 +72,30 @@ TEST(WriteBehindBus, AStoppingBusSendsNothingBehindAFailureAndGoesOnAfresh) {
     // Posts a write to 0x10, a check read of 0x14 and a write to 0x18, reads 0x1C (value 7), then
     // writes 0x20 on its own.
     const Case cases[] = {
-        {"clean", std::nullopt, std::nullopt, true, true, {{0x10, 0x14, 0x18, 0x1C}, {0x20}}, {0x10, 0x18, 0x20}},
+        {"clean",
+         std::nullopt,
+         std::nullopt,
+         true,
+         true,
+         {{0x10, 0x14, 0x18, 0x1C}, {0x20}},
+         {0x10, 0x18, 0x20}},
         {"first posted write fails", 0, 0, false, true, {{0x10, 0x14, 0x18, 0x1C}, {0x20}}, {0x20}},
         {"posted read fails", 1, 1, false, true, {{0x10, 0x14, 0x18, 0x1C}, {0x20}}, {0x10, 0x20}},
         {"last posted write fails", 2, 2, false, true, {{0x10, 0x14, 0x18, 0x1C}, {0x20}}, {0x10, 0x20}},
-        {"the read fails", 3, std::nullopt, false, true, {{0x10, 0x14, 0x18, 0x1C}, {0x20}}, {0x10, 0x18, 0x20}},
-        {"the later write fails", 4, std::nullopt, true, false, {{0x10, 0x14, 0x18, 0x1C}, {0x20}}, {0x10, 0x18}},
+        {"the read fails",
+         3,
+         std::nullopt,
+         false,
+         true,
+         {{0x10, 0x14, 0x18, 0x1C}, {0x20}},
+         {0x10, 0x18, 0x20}},
+        {"the later write fails",
+         4,
+         std::nullopt,
+         true,
+         false,
+         {{0x10, 0x14, 0x18, 0x1C}, {0x20}},
+         {0x10, 0x18}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
