@@ -12,6 +12,13 @@
 #define QZDAP_ACCESS_WRITEMEM 3u /* as QZDAP_WriteMem(&address, buffer, length, 0) */
 #define QZDAP_ACCESS_NOT_RUN 0xFFFFFFFFu
 
+/* C++ gives every field a zero default, so that a brace list may leave the later ones out. */
+#ifdef __cplusplus
+#define QZDAP_ACCESS_ZERO_ = {}
+#else
+#define QZDAP_ACCESS_ZERO_
+#endif
+
 typedef struct QZDAP_Access {
 #ifdef __cplusplus
     enum class Kind : uint32_t {
@@ -20,16 +27,18 @@ typedef struct QZDAP_Access {
         ReadBlock = QZDAP_ACCESS_READMEM,
         WriteBlock = QZDAP_ACCESS_WRITEMEM,
     };
-    Kind kind;
+    Kind kind = {};
 #else
     uint32_t kind;
 #endif
-    uint32_t address;
-    uint32_t value;  /* WRITE32: the word written; READ32: receives the word read */
-    uint8_t* buffer; /* READMEM: receives `length` bytes; WRITEMEM: the bytes written */
-    uint32_t length;
-    uint32_t result; /* output: 0, the failure word, or QZDAP_ACCESS_NOT_RUN */
+    uint32_t address QZDAP_ACCESS_ZERO_;
+    uint32_t value QZDAP_ACCESS_ZERO_;  /* WRITE32: the word written; READ32: receives the word read */
+    uint8_t* buffer QZDAP_ACCESS_ZERO_; /* READMEM: receives `length` bytes; WRITEMEM: the bytes written */
+    uint32_t length QZDAP_ACCESS_ZERO_;
+    uint32_t result QZDAP_ACCESS_ZERO_; /* output: 0, the failure word, or QZDAP_ACCESS_NOT_RUN */
 } QZDAP_Access;
+
+#undef QZDAP_ACCESS_ZERO_
 
 #ifdef __cplusplus
 static_assert(sizeof(QZDAP_Access::Kind) == sizeof(uint32_t), "kind keeps the C layout");

@@ -182,7 +182,8 @@ TEST_P(BatchTest, ReadsFillTheReplyRoomSixteenTakeTwoPacketsOnHid) {
     for (const Bytes& request : exchange.requests) {
         counts.push_back(request[2]);
     }
-    EXPECT_EQ(counts, GetParam() ? std::vector<int>{16} : std::vector<int>{15, 1});
+    const std::vector<int> expected = GetParam() ? std::vector<int>{16} : std::vector<int>{15, 1};
+    EXPECT_EQ(counts, expected);
     for (uint32_t i = 0; i < 16; ++i) {
         EXPECT_EQ(items[i].data, i);
     }

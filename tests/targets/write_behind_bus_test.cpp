@@ -138,7 +138,9 @@ TEST(WriteBehindBus, AStoppingFlushReportsTheFailedPostAndDropsWhatIsBehindIt) {
             EXPECT_EQ(bus.FailedPost(), std::nullopt);
         }
         EXPECT_EQ(Addresses(listing), (std::vector<std::vector<uint32_t>>{{0x10, 0x14}}));
-        EXPECT_EQ(words.writes, failAt ? std::vector<uint32_t>{} : std::vector<uint32_t>{0x10, 0x14});
+        const std::vector<uint32_t> reached =
+            failAt ? std::vector<uint32_t>{} : std::vector<uint32_t>{0x10, 0x14};
+        EXPECT_EQ(words.writes, reached);
     }
 }
 
