@@ -20,6 +20,20 @@ bool Echoes(std::span<const uint8_t> reply, uint8_t command, size_t minBytes) {
     return reply.size() >= minBytes && reply[0] == command;
 }
 
+// One transfer of a DAP_Transfer request: its request byte, and its word unless it is a plain read.
+void AppendTransfer(std::vector<uint8_t>& out, const TransferItem& item) {
+    const uint8_t request = static_cast<uint8_t>(item.request);
+    if ((item.request & kItemReadMatch) == kItemReadMatch) {
+        out.push_back(request | dap::kReqRnW | dap::kReqValueMatch);
+        PutU32(out, item.data);
+    } else if (item.request & kItemRead) {
+        out.push_back(request | dap::kReqRnW);
+    } else {
+        out.push_back(request);
+        PutU32(out, item.data);
+    }
+}
+
 // A transfer response that is not a plain OK: the byte itself, or "no acknowledge" when the
 // probe reported nothing at all (a zero response never means success).
 uint32_t AckFailure(uint8_t response) {
@@ -237,16 +251,7 @@ std::vector<uint8_t> CountedTransferRequest::Encode() const {
 std::vector<uint8_t> EncodeTransfer(std::span<const TransferItem> items) {
     std::vector<uint8_t> out{dap::kTransfer, 0, static_cast<uint8_t>(items.size())};
     for (const TransferItem& item : items) {
-        const uint8_t request = static_cast<uint8_t>(item.request);
-        if ((item.request & kItemReadMatch) == kItemReadMatch) {
-            out.push_back(request | dap::kReqRnW | dap::kReqValueMatch);
-            PutU32(out, item.data);
-        } else if (item.request & kItemRead) {
-            out.push_back(request | dap::kReqRnW);
-        } else {
-            out.push_back(request);
-            PutU32(out, item.data);
-        }
+        AppendTransfer(out, item);
     }
     return out;
 }
@@ -415,16 +420,9 @@ uint32_t DapCommands::TransferBatch(std::span<TransferItem> items, LinkRecord& l
             }
             budget.Take(item);
         }
-        uint8_t request = static_cast<uint8_t>(item.request);
-        if ((item.request & kItemReadMatch) == kItemReadMatch) {
-            packet.push_back(request | dap::kReqRnW | dap::kReqValueMatch);
-            PutU32(packet, item.data);
-        } else if (item.request & kItemRead) {
-            packet.push_back(request | dap::kReqRnW);
+        AppendTransfer(packet, item);
+        if (TransferBudget::IsPlainRead(item)) {
             reads.push_back(&item);
-        } else {
-            packet.push_back(request);
-            PutU32(packet, item.data);
         }
     }
     return budget.Taken() > 0 ? flush() : kResultOk;
