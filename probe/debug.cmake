@@ -17,4 +17,6 @@ add_library(qzdap_debug STATIC
     ${CMAKE_CURRENT_LIST_DIR}/qzdap_riscv.cpp
 )
 qz_include_root(TARGET qzdap_debug FOLDERS probe)
+# The exported access struct is the one the back ends run.
+target_include_directories(qzdap_debug PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 target_link_libraries(qzdap_debug PUBLIC qz_platform)
