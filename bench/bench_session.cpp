@@ -163,6 +163,7 @@ Measurement BenchSession::Measure(const char* operation, uint32_t bytes, bool wr
     m.imageBytes = bytes;
     m.write = write;
     m.swdAtStart = swd_;
+    m.jtag = IsRiscvPart(options_.part);
     const sim::timing::FlashWork flashBefore = FlashWorkNow();
     const platform::SleepTally sleepBefore = platform::SleepTallyNow();
     sim_->ClearTrace();

@@ -29,6 +29,7 @@ struct Measurement {
     std::string note;       // why a lower layer ran in place of the library's export
     std::vector<sim::TraceRecord> trace;
     sim::timing::SwdSettings swdAtStart;  // clock and idle cycles the connect left
+    bool jtag = false;                    // the wire is JTAG (a RISC-V part), not SWD
     sim::timing::FlashWork flash;
     bool flashEstimated = false;  // the controller does not count its work: estimated from the image
     uint64_t waitCalls = 0;
