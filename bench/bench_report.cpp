@@ -76,7 +76,8 @@ void PrintFigures(std::FILE* out, const Measurement& m, const Figures& f) {
     std::fprintf(out, "== %s %u KB over %s (%u-byte packets), ", m.operation.c_str(), m.imageBytes / 1024,
                  TransportName(m.transport), m.dapPacketBytes);
     if (m.jtag) {
-        std::fprintf(out, "JTAG %.0f kHz: %s\n", m.swdAtStart.clockHz / 1000.0, m.succeeded ? "ok" : "FAILED");
+        std::fprintf(out, "JTAG %.0f kHz: %s\n", m.swdAtStart.clockHz / 1000.0,
+                     m.succeeded ? "ok" : "FAILED");
     } else {
         std::fprintf(out, "SWD %.0f kHz + %u idle cycles: %s\n", m.swdAtStart.clockHz / 1000.0,
                      m.swdAtStart.idleCycles, m.succeeded ? "ok" : "FAILED");

@@ -3,6 +3,7 @@
 // capture of the scan after it, and an access it refused (busy or failed) stays sticky until
 // dmireset: it ignores every scan behind that one, so nothing behind a refused access runs. The
 // packets are judged one by one; after a refusal only the rest of the scan in flight is sent.
+#include <algorithm>
 #include <vector>
 
 #include "probe/dap_commands.h"
@@ -16,6 +17,11 @@ namespace {
 
 constexpr int kDmiAttempts = 256;
 constexpr uint32_t kMaxCyclesPerSequence = 64;
+constexpr size_t kMaxSequencesPerCommand = 255;
+constexpr size_t kJtagHeaderBytes = 2;  // command and count; in the reply echo and status
+constexpr uint8_t kCmdJtagSequence = 0x14;
+constexpr uint8_t kInfoTms = 0x40;
+constexpr uint8_t kInfoCapture = 0x80;
 
 size_t ByteCount(size_t bits) {
     return (bits + 7) / 8;
@@ -42,12 +48,6 @@ public:
         if (ok_ && !ops.empty()) {
             AddUnit(0, 0, ops.back().address, riscv.dtmIdleCycles);
         }
-        for (size_t f = 0; f < list_.Fields().size(); ++f) {
-            const uint32_t cycles = list_.Fields()[f].cycles;
-            for (uint32_t first = 0; first < cycles; first += kMaxCyclesPerSequence) {
-                pieces_.push_back({f, first, std::min(cycles - first, kMaxCyclesPerSequence)});
-            }
-        }
     }
 
     bool Ok() const { return ok_; }
@@ -61,16 +61,14 @@ public:
             failure = kDmiResultFailed;
             return 0;
         }
-        const std::vector<JtagCommand> commands =
-            PackJtagSequences(list_, exchange->MaxRequestBytes(), exchange->MaxReplyBytes());
+        Plan(exchange->MaxRequestBytes(), exchange->MaxReplyBytes());
         size_t piece = 0;
-        for (const JtagCommand& command : commands) {
+        for (const size_t end : packetEnds_) {
             std::vector<uint8_t> captured;
-            if (!Exchange(command, captured)) {
+            if (!Exchange(Encode(piece, end), captured)) {
                 failure = kDmiResultFailed;
                 return succeeded_;
             }
-            const size_t end = piece + command.request[1];
             failure = Judge(piece, end, captured);
             piece = end;
             if (failure != 0) {
@@ -111,6 +109,67 @@ private:
             unitOfField_.push_back(units_);
         }
         ++units_;
+    }
+
+    // Cuts the fields into sequences of at most 64 cycles and the sequences into full packets;
+    // where a packet ends inside a field, the bits that still fit go in it (the wire sees the same
+    // TCK, TMS and TDI either way).
+    void Plan(size_t maxRequest, size_t maxReply) {
+        size_t request = kJtagHeaderBytes;
+        size_t reply = kJtagHeaderBytes;
+        size_t sequences = 0;
+        auto endPacket = [&] {
+            packetEnds_.push_back(pieces_.size());
+            request = reply = kJtagHeaderBytes;
+            sequences = 0;
+        };
+        for (size_t f = 0; f < list_.Fields().size(); ++f) {
+            const JtagField& field = list_.Fields()[f];
+            uint32_t first = 0;
+            while (first < field.cycles) {
+                const uint32_t cycles = std::min(field.cycles - first, kMaxCyclesPerSequence);
+                const size_t bytes = ByteCount(cycles);
+                const size_t replyBytes = field.capture ? bytes : 0;
+                if (request + 1 + bytes > maxRequest || reply + replyBytes > maxReply ||
+                    sequences == kMaxSequencesPerCommand) {
+                    size_t roomBits = request + 1 < maxRequest ? 8 * (maxRequest - request - 1) : 0;
+                    if (field.capture) {
+                        roomBits = std::min(roomBits, 8 * (maxReply - std::min(reply, maxReply)));
+                    }
+                    if (sequences < kMaxSequencesPerCommand && roomBits > 0 && roomBits < cycles) {
+                        pieces_.push_back({f, first, uint32_t(roomBits)});
+                        first += uint32_t(roomBits);
+                    }
+                    endPacket();
+                    continue;
+                }
+                pieces_.push_back({f, first, cycles});
+                first += cycles;
+                request += 1 + bytes;
+                reply += replyBytes;
+                ++sequences;
+            }
+        }
+        if (sequences > 0) {
+            endPacket();
+        }
+    }
+
+    // The DAP_JTAG_Sequence of pieces [first, end).
+    JtagCommand Encode(size_t first, size_t end) const {
+        JtagCommand command;
+        command.request = {kCmdJtagSequence, uint8_t(end - first)};
+        for (size_t p = first; p < end; ++p) {
+            const Piece& piece = pieces_[p];
+            const JtagField& field = list_.Fields()[piece.field];
+            command.request.push_back(uint8_t((piece.cycles % kMaxCyclesPerSequence) |
+                                              (field.tms ? kInfoTms : 0) |
+                                              (field.capture ? kInfoCapture : 0)));
+            const BitBuffer tdi = field.tdi.Slice(piece.first, piece.cycles);
+            command.request.insert(command.request.end(), tdi.Bytes().begin(), tdi.Bytes().end());
+            command.capturedBytes += field.capture ? ByteCount(piece.cycles) : 0;
+        }
+        return command;
     }
 
     bool Exchange(const JtagCommand& command, std::vector<uint8_t>& captured) {
@@ -194,6 +253,7 @@ private:
     std::vector<size_t> unitOfField_;
     std::vector<BitBuffer> captureOfUnit_;
     std::vector<Piece> pieces_;
+    std::vector<size_t> packetEnds_;  // one past each packet's last piece
     size_t units_ = 0;
     size_t succeeded_ = 0;
 };
