@@ -223,6 +223,10 @@ bool RiscvDebugModule::IsHartHalted() {
     if (!Read(dm::kDmstatus, status)) {
         return false;  // nothing known: not halted, and nothing written
     }
+    return HaltedBy(status);
+}
+
+bool RiscvDebugModule::HaltedBy(uint32_t status) {
     if (status & (kAnyunavail | kAnynonexistent)) {
         return false;
     }
@@ -234,9 +238,11 @@ bool RiscvDebugModule::IsHartHalted() {
 }
 
 bool RiscvDebugModule::HaltHart() {
-    Write(dm::kDmcontrol, kHaltreq | kDmactive);
-    bool halted = false;
-    for (int i = 0; i < kHaltPolls && !halted; ++i) {
+    // The request and the first status read wait for no reply: one batch.
+    std::vector<DmiOp> ops{DmiWrite(dm::kDmcontrol, kHaltreq | kDmactive), DmiRead(dm::kDmstatus)};
+    const size_t done = Batch(ops);
+    bool halted = done == ops.size() && HaltedBy(ops.back().data);
+    for (int i = done >= 1 ? 1 : 0; i < kHaltPolls && !halted; ++i) {
         halted = IsHartHalted();
     }
     Write(dm::kDmcontrol, kDmactive);
@@ -341,10 +347,11 @@ bool RiscvDebugModule::WriteMemoryWord(uint32_t address, uint32_t size, uint32_t
                                   {DmiWrite(dm::kData1, address), DmiWrite(dm::kData0, value)});
 }
 
-bool RiscvDebugModule::FinishBlock(bool blockOk, DmiOp* then) {
+bool RiscvDebugModule::FinishBlock(bool blockOk, DmiOp* then, std::optional<uint32_t> firstRead) {
     // The last auto-executed command may still run: wait for it before judging cmderr.
-    uint32_t abstractcs = 0;
-    const bool settled = WaitNotBusy(abstractcs);
+    uint32_t abstractcs = firstRead.value_or(0);
+    const bool settled =
+        (firstRead && (abstractcs & kAbstractBusy) == 0) || WaitNotBusy(abstractcs, firstRead ? 1 : 0);
     const bool clean = settled && (abstractcs & kCmderrMask) == 0;
     std::vector<DmiOp> ops{DmiWrite(dm::kAbstractauto, 0)};
     if (clean && blockOk && then != nullptr) {
@@ -372,10 +379,10 @@ bool RiscvDebugModule::ReadMemoryBlock(uint32_t address, std::span<uint32_t> wor
         return false;
     }
     // Each data0 read hands over one word and runs the command for the next.
-    const bool blockOk =
-        words.size() == 1 || dmi->DmiBlockAccess(dm::kData0, words.first(words.size() - 1), kDmiOpRead) == 1;
+    std::optional<uint32_t> abstractcs;
+    const bool blockOk = RunBlock(nullptr, words.first(words.size() - 1), kDmiOpRead, abstractcs);
     DmiOp last = DmiRead(dm::kData0);
-    if (!FinishBlock(blockOk, &last)) {
+    if (!FinishBlock(blockOk, &last, abstractcs)) {
         return false;
     }
     words.back() = last.data;
@@ -392,10 +399,40 @@ bool RiscvDebugModule::WriteMemoryBlock(uint32_t address, std::span<const uint32
         Write(dm::kAbstractauto, 0);
         return false;
     }
-    Write(dm::kAbstractauto, 1);
     std::vector<uint32_t> rest(words.begin() + 1, words.end());
-    const bool blockOk = rest.empty() || dmi->DmiBlockAccess(dm::kData0, rest, kDmiOpWrite) == 1;
-    return FinishBlock(blockOk);
+    const DmiOp autoOn = DmiWrite(dm::kAbstractauto, 1);
+    std::optional<uint32_t> abstractcs;
+    const bool blockOk = RunBlock(&autoOn, rest, kDmiOpWrite, abstractcs);
+    return FinishBlock(blockOk, nullptr, abstractcs);
+}
+
+bool RiscvDebugModule::RunBlock(const DmiOp* before, std::span<uint32_t> words, uint32_t op,
+                                std::optional<uint32_t>& abstractcs) {
+    Riscv_CustomProtocol& dmi = *session_.riscv.dmiObject;
+    if (!dmi.BatchesBlocks()) {
+        if (before != nullptr) {
+            Write(before->address, before->data);
+        }
+        return words.empty() || dmi.DmiBlockAccess(dm::kData0, words, op) == 1;
+    }
+    // One batch: the write in front, the words, and the first abstractcs read of the block's end.
+    std::vector<DmiOp> ops;
+    if (before != nullptr) {
+        ops.push_back(*before);
+    }
+    const size_t first = ops.size();
+    for (uint32_t word : words) {
+        ops.push_back({dm::kData0, op, op == kDmiOpWrite ? word : 0});
+    }
+    ops.push_back(DmiRead(dm::kAbstractcs));
+    const size_t done = dmi.DmiBatch(ops, DmiBatchRule{false, false});
+    for (size_t i = first; i < std::min(done, first + words.size()) && op == kDmiOpRead; ++i) {
+        words[i - first] = ops[i].data;
+    }
+    if (done == ops.size()) {
+        abstractcs = ops.back().data;
+    }
+    return done >= first + words.size();
 }
 
 bool RiscvDebugModule::RunFence() {

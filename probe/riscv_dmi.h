@@ -63,6 +63,8 @@ public:
     // first that failed; none behind that one reaches the debug module. One access at a time
     // here (the probe firmware retries each itself).
     virtual size_t DmiBatch(std::span<DmiOp> ops, DmiBatchRule rule);
+    // Whether a block goes as a batch with its neighbours (scans), not as one vendor command.
+    virtual bool BatchesBlocks() const { return false; }
 
 protected:
     DebugSession& session_;
@@ -75,6 +77,7 @@ public:
     int DmiBlockAccess(uint32_t address, std::span<uint32_t> words, uint32_t op) override;
     // Scans back to back, as many as fill each DAP_JTAG_Sequence packet.
     size_t DmiBatch(std::span<DmiOp> ops, DmiBatchRule rule) override;
+    bool BatchesBlocks() const override { return true; }
 
 private:
     // One access and its nop; the op field of the nop's capture (2 when the flush failed).
