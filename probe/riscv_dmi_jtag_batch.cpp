@@ -27,7 +27,8 @@ size_t ByteCount(size_t bits) {
     return (bits + 7) / 8;
 }
 
-// A field's part that one sequence carries (fields longer than 64 cycles take several).
+// A field's part that one sequence carries (a field longer than 64 cycles, or one a packet's end
+// cuts, takes several).
 struct Piece {
     size_t field = 0;
     uint32_t first = 0;
@@ -49,8 +50,6 @@ public:
             AddUnit(0, 0, ops.back().address, riscv.dtmIdleCycles);
         }
     }
-
-    bool Ok() const { return ok_; }
 
     // Sends the scans; returns the accesses that succeeded in order and sets `failure` to the
     // result of the first that did not (0 when every one succeeded).

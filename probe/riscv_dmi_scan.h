@@ -10,7 +10,6 @@
 
 namespace qz::probe {
 
-inline constexpr uint32_t kDmiResultReserved = 1;
 inline constexpr uint32_t kDmiResultFailed = 2;
 inline constexpr uint32_t kDmiResultBusy = 3;
 // Idle cycles a single write access adds for the debug module to act on it.

@@ -716,6 +716,20 @@ TEST_F(RiscvSimTest, ABatchOfAWriteAndAReadIsOnePacketWithItsClosingNop) {
     EXPECT_EQ(Bytes(writes.back().begin() + 1, writes.back().begin() + 1 + expected.size()), expected);
 }
 
+TEST_F(RiscvSimTest, AWordAccessSendsItsSetUpCommandAndStatusReadTogether) {
+    Start(kHidOne);
+    // A write: data1, data0, the command and the abstractcs read in one batch (two packets); a
+    // read: data1, the command and abstractcs in one packet, then data0 once it is ready.
+    size_t before = sim_->Writes("R1").size();
+    ASSERT_EQ(QZDAP_WriteD32(kRam + 8, 0xCAFEF00D), 0u);
+    EXPECT_EQ(sim_->Writes("R1").size() - before, 2u);
+    uint32_t value = 0;
+    before = sim_->Writes("R1").size();
+    ASSERT_EQ(QZDAP_ReadD32(kRam + 8, &value), 0u);
+    EXPECT_EQ(sim_->Writes("R1").size() - before, 2u);
+    EXPECT_EQ(value, 0xCAFEF00Du);
+}
+
 TEST_F(RiscvSimTest, AHidBlockFillsEachPacketAndReadsOneScanAWord) {
     Start(kHidOne);
     Riscv_CustomProtocol& dmi = *Session().debug.riscv.dmiObject;
