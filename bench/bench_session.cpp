@@ -6,7 +6,7 @@
 #include "Zorlib.h"
 #include "imagefile/image_checksums.h"
 #include "platform/sleep.h"
-#include "sim/chip/sector/sector_fmc.h"
+#include "sim/chip/series_flash.h"
 #include "sim/firmware/chip_module.h"
 #include "sim/testing/sim_fixture.h"
 #include "targets/qz32mcu.h"
@@ -143,12 +143,9 @@ sim::timing::FlashWork BenchSession::FlashWorkNow() {
         if (!chip.Config().seriesFlash) {
             const sim::ClassicFmcWork& fmc = chip.Fmc().Work();
             work = {fmc.programWrites, fmc.pageErases, fmc.massErases};
-        } else if (const auto* sector =
-                       dynamic_cast<const sim::SectorFmc*>(chip.Config().seriesFlash.get())) {
-            const sim::SectorFmcWork& fmc = sector->Work();
-            work = {fmc.programWrites, fmc.erasedSectors.size(), fmc.massErases};
         } else {
-            flashCounted_ = false;
+            const sim::SeriesFlashWork counted = chip.Config().seriesFlash->CountedWork();
+            work = {counted.programWrites, counted.pageErases, counted.massErases};
         }
     });
     return work;
