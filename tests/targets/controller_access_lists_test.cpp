@@ -58,6 +58,19 @@ std::string Render(const std::vector<BusAccess>& list, uint32_t base) {
     return line;
 }
 
+// An erase with the access counted from 0 that fails (none), its result and the lists offered.
+struct EraseCase {
+    const char* name;
+    std::optional<size_t> failAt;
+    int32_t result;
+    std::vector<std::string> lists;
+};
+
+std::vector<std::string> Joined(std::vector<std::string> head, const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
 class ControllerListsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -115,19 +128,10 @@ protected:
 
 // Page 2 of an unlocked 32305 controller; the accesses are counted from 0 over the erase.
 TEST_F(ControllerListsTest, SecondGenerationPageErasePacksEachWriteWithTheAccessBehindIt) {
-    struct Case {
-        const char* name;
-        std::optional<size_t> failAt;
-        int32_t result;
-        std::vector<std::string> lists;
+    const auto with = [](std::vector<std::string> tail) {
+        return Joined({"R14", "W10=12FB R10", "R14"}, tail);
     };
-    const std::vector<std::string> head{"R14", "W10=12FB R10", "R14"};
-    const auto with = [&head](std::vector<std::string> tail) {
-        std::vector<std::string> all = head;
-        all.insert(all.end(), tail.begin(), tail.end());
-        return all;
-    };
-    const Case cases[] = {
+    const EraseCase cases[] = {
         {"success", std::nullopt, 1,
          with({"W14=40000012 R14", "W14=40010012 R10", "R10", "R10", "R10", "R14", "W14=40000010 R10"})},
         // A failed status clear is passed over, as the call whose result nothing looked at.
@@ -145,7 +149,7 @@ TEST_F(ControllerListsTest, SecondGenerationPageErasePacksEachWriteWithTheAccess
          with({"W14=40000012 R14", "W14=40010012 R10", "R10", "R10", "R10", "R14", "W14=40000010 R10",
                "R10"})},
     };
-    for (const Case& c : cases) {
+    for (const EraseCase& c : cases) {
         SCOPED_TRACE(c.name);
         QZ32MCU_32305& target = Start<QZ32MCU_32305>("QZ32305C064");
         ASSERT_EQ(target.UnlockFlash(), 1);
@@ -161,19 +165,10 @@ TEST_F(ControllerListsTest, SecondGenerationPageErasePacksEachWriteWithTheAccess
 // write-back goes with the next read of the control word. A page-field write that fails sends no
 // START: the fields would still name another page.
 TEST_F(ControllerListsTest, Series3273PageErasePacksEachWriteWithTheAccessBehindIt) {
-    struct Case {
-        const char* name;
-        std::optional<size_t> failAt;
-        int32_t result;
-        std::vector<std::string> lists;
+    const auto with = [](std::vector<std::string> tail) {
+        return Joined({"R10", "W10=40FB R10", "R14", "R14", "W14=40000002 R14"}, tail);
     };
-    const std::vector<std::string> head{"R10", "W10=40FB R10", "R14", "R14", "W14=40000002 R14"};
-    const auto with = [&head](std::vector<std::string> tail) {
-        std::vector<std::string> all = head;
-        all.insert(all.end(), tail.begin(), tail.end());
-        return all;
-    };
-    const Case cases[] = {
+    const EraseCase cases[] = {
         {"success", std::nullopt, 1,
          with({"W14=40000012 R14", "W14=40010012 R10", "R10", "R10", "R10", "R14", "W14=40000012 R14",
                "W14=40000000"})},
@@ -182,7 +177,7 @@ TEST_F(ControllerListsTest, Series3273PageErasePacksEachWriteWithTheAccessBehind
         {"START fails", 9, 0,
          with({"W14=40000012 R14", "W14=40010012 R10", "R14", "W14=40000012 R14", "W14=40000000"})},
     };
-    for (const Case& c : cases) {
+    for (const EraseCase& c : cases) {
         SCOPED_TRACE(c.name);
         QZ32MCU_3273& target = Start<QZ32MCU_3273>("QZ3273R512");
         ASSERT_EQ(target.ReadOPTBytes(), 1);
