@@ -60,7 +60,7 @@ int32_t QZ32MCU_3273::ReadOPTBytes() {
         return 0;  // the layout stays as it was
     }
     for (size_t i = 0; i < reads.size(); ++i) {
-        PutImageWord(image, kOptionImageWords[i], reads[i].value);
+        StoreImageWord(image, kOptionImageWords[i], reads[i].value);
     }
     OPTBytesImage = image;
     ApplyBankLayout();
@@ -141,9 +141,7 @@ bool QZ32MCU_3273::StartAndReloadOptions() {
     TargetBus& bus = Bus();
     const uint32_t ctl = ControllerBase + kCtl;
     const bool started = bus.SetBits(ctl, kCtlOptionStart);
-    uint32_t stat = 0;
-    const bool finished = fmcsteps::WaitWhileBusy(bus, {ControllerBase + kStat, kStatBusy}, kOptionStartPolls,
-                                                  stat) == fmcsteps::PollResult::Done;
+    const bool finished = fmcsteps::WaitIdle(bus, secondgen::kMap, ControllerBase, kOptionStartPolls);
     const bool reloaded = bus.SetBits(ctl, kCtlOptionReload);
     uint32_t value = 0;
     bus.ReadWord(ctl, value);
@@ -182,7 +180,7 @@ int32_t QZ32MCU_3273::ConfigReadProtect(int32_t level) {
         return 0;
     }
     if (OPTBytesImage.size() >= 4) {
-        PutImageWord(OPTBytesImage, 0, option);
+        StoreImageWord(OPTBytesImage, 0, option);
     }
     StartAndReloadOptions();
     return CheckReadProtectAfterReload();

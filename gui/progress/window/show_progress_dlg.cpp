@@ -93,9 +93,12 @@ void CShowProgressDlg::ShowText(wxStaticText& label, const std::string& text) {
     if (label.GetLabel() == shown)
         return;
     label.SetLabel(shown);
-    // A text wider than its place widens the dialog (never narrows it: no jumping while it runs).
-    if (label.GetBestSize().x > label.GetSize().x)
+    // A text wider than the dialog's room widens the dialog (never narrows it: no jumping while it
+    // runs). The label has already taken its text's size: the sizer says what the dialog needs.
+    if (GetSizer()->CalcMin().x > GetClientSize().x)
         GetSizer()->SetSizeHints(this);
+    else
+        Layout();
 }
 
 int CShowProgressDlg::ShowModal() {
