@@ -51,6 +51,28 @@ bool WaitIdle(TargetBus& bus, const ControllerMap& map, uint32_t base) {
     return WaitIdle(bus, map, base, map.idleReads);
 }
 
+bool WaitIdleBehind(TargetBus& bus, const ControllerMap& map, uint32_t base, ReadBudget& budget,
+                    std::vector<BusAccess> front, size_t passBefore, uint32_t& stat) {
+    stat = 0;
+    const auto passFront = [passBefore](size_t failed) {
+        return failed < passBefore ? std::optional(failed + 1) : std::nullopt;
+    };
+    if (budget.left <= 0) {
+        RunPassingOverFailures(bus, front, passFront);
+        return false;
+    }
+    --budget.left;
+    front.push_back({BusAccess::Kind::ReadWord, base + map.stat});
+    if (RunPassingOverFailures(bus, front, passFront) < front.size()) {
+        return false;
+    }
+    stat = front.back().value;
+    if ((stat & map.busy) == 0) {
+        return true;
+    }
+    return WaitIdle(bus, map, base, budget, stat);
+}
+
 KeyUnlock FlashUnlock(const ControllerMap& map, uint32_t base, int32_t pairs) {
     return {base + map.ctl, map.lock, false, base + map.key, kFlashKeys, pairs + 1, pairs};
 }
