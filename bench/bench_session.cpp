@@ -8,10 +8,7 @@
 #include "Zorlib.h"
 #include "imagefile/image_checksums.h"
 #include "platform/sleep.h"
-<<<<<<< ours
-=======
 #include "sim/chip/series_flash.h"
->>>>>>> theirs
 #include "sim/firmware/chip_module.h"
 #include "sim/testing/sim_fixture.h"
 #include "targets/qz32mcu.h"
@@ -144,11 +141,6 @@ sim::timing::FlashWork BenchSession::FlashWorkNow() {
         if (!chip.Config().seriesFlash) {
             const sim::ClassicFmcWork& fmc = chip.Fmc().Work();
             work = {fmc.programWrites, fmc.pageErases, fmc.massErases};
-<<<<<<< ours
-        } else if (const auto counted = chip.Config().seriesFlash->CountedWork()) {
-            work = {counted->programWrites, counted->pageErases, counted->massErases};
-=======
->>>>>>> theirs
         } else {
             const sim::SeriesFlashWork counted = chip.Config().seriesFlash->CountedWork();
             work = {counted.programWrites, counted.pageErases, counted.massErases};

@@ -52,12 +52,12 @@ bool IsPackedBlockWrite(const MemoryAccess& access) {
 // controller command, a ring's pointer) waits until every earlier reply was read and checked.
 bool MayGoAhead(std::span<const MemoryAccess> run, size_t i) {
     switch (run[i].kind) {
-        case MemoryAccess::Kind::Read32:
-        case MemoryAccess::Kind::ReadMem:
+        case MemoryAccess::Kind::ReadWord:
+        case MemoryAccess::Kind::ReadBlock:
             return true;
-        case MemoryAccess::Kind::Write32:
-            return i > 0 && run[i - 1].kind == MemoryAccess::Kind::ReadMem;
-        case MemoryAccess::Kind::WriteMem:
+        case MemoryAccess::Kind::WriteWord:
+            return i > 0 && run[i - 1].kind == MemoryAccess::Kind::ReadBlock;
+        case MemoryAccess::Kind::WriteBlock:
             return false;
     }
     return false;
