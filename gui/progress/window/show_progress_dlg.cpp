@@ -4,6 +4,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+
 #include "gui/progress/window/text_progress_ctrl.h"
 #include "gui/worker/progress_texts.h"
 #include "gui/worker/worker_owner.h"
@@ -93,9 +95,14 @@ void CShowProgressDlg::ShowText(wxStaticText& label, const std::string& text) {
     if (label.GetLabel() == shown)
         return;
     label.SetLabel(shown);
-    // A text wider than its place widens the dialog (never narrows it: no jumping while it runs).
-    if (label.GetBestSize().x > label.GetSize().x)
-        GetSizer()->SetSizeHints(this);
+    // The label has already taken its new text's size by itself, past the dialog's edge when the
+    // text is longer: the dialog grows to hold it (never narrows: no jumping while it runs) and
+    // lays the rows out again.
+    const wxSize needed = GetSizer()->GetMinSize();
+    const wxSize client = GetClientSize();
+    if (needed.x > client.x || needed.y > client.y)
+        SetClientSize(wxSize(std::max(needed.x, client.x), std::max(needed.y, client.y)));
+    Layout();
 }
 
 int CShowProgressDlg::ShowModal() {

@@ -28,6 +28,7 @@
 #include "sim/testing/child_process.h"
 #include "sim/testing/hang_guard.h"
 #include "targets/target_globals.h"
+#include "toolkit_log.h"
 #include "x_capture.h"
 #include "xvfb_server.h"
 
@@ -52,7 +53,11 @@ struct ProcessBench {
             ADD_FAILURE() << "toolkit assertion " << Utf8(cond) << " " << Utf8(msg) << " at " << Utf8(file)
                           << ":" << line << " in " << Utf8(func);
         });
+        CatchToolkitWarnings();
         server = std::make_unique<XvfbServer>();
+        // The toolkit's own files (the recently used list of its file dialog) in a folder of the
+        // bench that exists: the toolkit reads the place once per process, before any test's home.
+        setenv("XDG_DATA_HOME", toolkitData.Path().c_str(), 1);
         wxApp::SetInstance(new CZorvekApp);
         static int argc = 1;
         static char name[] = "Zorvek";
@@ -78,6 +83,7 @@ struct ProcessBench {
         return bench;
     }
 
+    qz::test_support::TempDir toolkitData;
     std::unique_ptr<XvfbServer> server;
     std::unique_ptr<wxEventLoopBase> loop;
 };
