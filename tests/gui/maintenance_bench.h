@@ -5,17 +5,21 @@
 #include <wx/button.h>
 #include <wx/dialog.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "gui/progress/window/show_progress_dlg.h"
 #include "gui_bench.h"
+#include "sim/testing/hang_guard.h"
 
 namespace qz::gui::testing {
 
-// What a progress dialog showed at its verdict, read once the event loop has run past it (layout
-// and paint done): the texts and why each is not wholly on screen (empty when it is).
+// What a progress dialog showed at its verdict, read as the user sees it: once the dialog has
+// taken the size its texts ask for (the toolkit may answer a resize a few loop turns later), or
+// as it is at the hang guard. The texts and why each is not wholly on screen (empty when it is).
 struct ProgressVerdict {
     std::string detail;
     std::string elapsed;
@@ -26,24 +30,23 @@ struct ProgressVerdict {
 // Every progress dialog runs until the worker's verdict and is then closed with OK; `shown`, when
 // given, collects what each showed then.
 inline void CloseProgressAtVerdict(GuiSession& gui, std::vector<ProgressVerdict>* shown = nullptr) {
-    auto verdictSeen = std::make_shared<bool>(false);
-    gui.WhileShown("CShowProgressDlg", [shown, verdictSeen](wxDialog& d) {
+    auto settleBy = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    gui.WhileShown("CShowProgressDlg", [shown, settleBy](wxDialog& d) {
         auto& dialog = static_cast<CShowProgressDlg&>(d);
         if (!dialog.OkButton().IsEnabled())
             return false;
-        // The tick that saw the verdict only notes it: the dialog is read as the user sees it,
-        // after the loop has laid it out and painted it.
-        if (!*verdictSeen) {
-            *verdictSeen = true;
+        if (!*settleBy)
+            *settleBy = qz::testing::HangDeadline();
+        wxWindow& detail = *dialog.FindWindow(kIdProgressDetail);
+        wxWindow& elapsed = *dialog.FindWindow(kIdProgressElapsed);
+        const ProgressVerdict verdict{detail.GetLabel().utf8_string(), elapsed.GetLabel().utf8_string(),
+                                      WhyNotWhollyShown(detail), WhyNotWhollyShown(elapsed)};
+        if (shown != nullptr && (!verdict.detailCut.empty() || !verdict.elapsedCut.empty()) &&
+            std::chrono::steady_clock::now() < **settleBy)
             return false;
-        }
-        *verdictSeen = false;
-        if (shown != nullptr) {
-            wxWindow& detail = *dialog.FindWindow(kIdProgressDetail);
-            wxWindow& elapsed = *dialog.FindWindow(kIdProgressElapsed);
-            shown->push_back({detail.GetLabel().utf8_string(), elapsed.GetLabel().utf8_string(),
-                              WhyNotWhollyShown(detail), WhyNotWhollyShown(elapsed)});
-        }
+        settleBy->reset();
+        if (shown != nullptr)
+            shown->push_back(verdict);
         wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
         ok.SetEventObject(&dialog.OkButton());
         dialog.OkButton().ProcessWindowEvent(ok);

@@ -16,6 +16,7 @@
 // After the platform dialog: the generic one builds on its base.
 #include <wx/generic/msgdlgg.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -90,7 +91,9 @@ struct ProcessBench {
 
 }  // namespace
 
-// Runs a test's step inside a dialog's modal loop until the step says it is done.
+// Runs a test's step inside a dialog's modal loop until the step says it is done. A dialog that
+// stays open after its step is done (the key or click it got did not end it) fails the test at the
+// hang guard and is ended, so that the test goes on instead of waiting for ever.
 class ScriptTimer : public wxTimer {
 public:
     ScriptTimer(wxDialog& dialog, GuiSession::DialogStep step) : dialog_(dialog), step_(std::move(step)) {}
@@ -98,17 +101,27 @@ public:
         // A step that opens a nested modal dialog keeps this timer firing inside it.
         if (busy_)
             return;
+        if (endBy_) {
+            if (std::chrono::steady_clock::now() > *endBy_ && dialog_.IsModal()) {
+                Stop();
+                ADD_FAILURE() << "the dialog " << Utf8(dialog_.GetTitle()) << " stayed open after its script";
+                dialog_.EndModal(wxID_CANCEL);
+            }
+            return;
+        }
         busy_ = true;
         const bool done = step_(dialog_);
         busy_ = false;
         if (done)
-            Stop();
+            endBy_ = qz::testing::HangDeadline();
     }
 
 private:
     wxDialog& dialog_;
     GuiSession::DialogStep step_;
     bool busy_ = false;
+    // The hang deadline once the step is done.
+    std::optional<std::chrono::steady_clock::time_point> endBy_;
 };
 
 class DialogRecorder : public wxModalDialogHook {
