@@ -23,10 +23,14 @@ SERIES_OPTIONAL_INT = ("uid", "wp_regions", "wp_region_size", "opt_size", "otp_b
 SERIES_ROUTINES = ("program", "blank_check", "checksum")
 CORE_KINDS = {"arm": 0, "riscv": 1, "riscv2": 2}
 # The programming run's controller steps, trailing columns that may be left off.
-RUN_OFFSETS = ("run_stat", "run_ctl")
-RUN_INT = ("run_stat_clear", "run_pg", "run_bulk_sleep")
+RUN_OFFSETS = ("run_stat", "run_ctl", "run_diagnose")
+RUN_INT = ("run_stat_clear", "run_pg", "run_bulk_sleep", "run_sram", "run_start")
 RUN_WATCHDOG = {"host": "Host", "feed": "FeedOnly", "routine": "Routine"}
 RUN_CLEAR = {"with_command": "false", "before_run": "true"}
+RUN_UNLOCK = {"host": "true", "routine": "false"}
+RUN_RESTART = {"once": "true", "never": "false"}
+RUN_CHOICES = {"run_watchdog": RUN_WATCHDOG, "run_clear": RUN_CLEAR, "run_unlock": RUN_UNLOCK,
+               "run_restart": RUN_RESTART}
 LAYOUTS = ("pages", "sectors3215", "sectors3219", "none")
 CLASS_RE = re.compile(r"^QZ32MCU(_[A-Za-z0-9]+)*$")
 ROUTINE_RE = re.compile(r"^[A-Za-z][A-Za-z0-9]*$")
@@ -79,29 +83,32 @@ def read_series(path):
 
 def read_run_steps(row):
     """The run_ columns of a row, in place: None for "-" or a column left off."""
-    for key in RUN_OFFSETS + RUN_INT + ("run_watchdog", "run_clear"):
+    for key in RUN_OFFSETS + RUN_INT + tuple(RUN_CHOICES):
         if row.get(key) in (None, "-"):
             row[key] = None
     for key in RUN_OFFSETS:
-        if row[key] is not None:
+        if row[key] == "none" and key == "run_stat":
+            row[key] = []
+        elif row[key] is not None:
             row[key] = [int(v, 0) for v in row[key].split(";")]
             if not 1 <= len(row[key]) <= 2:
                 raise TableError("%s holds one or two offsets" % key)
+    if row["run_diagnose"] is not None and len(row["run_diagnose"]) != 2:
+        raise TableError("run_diagnose holds the status and the control offset")
     for key in RUN_INT:
         if row[key] is not None:
             row[key] = int(row[key], 0)
-    if row["run_watchdog"] is not None and row["run_watchdog"] not in RUN_WATCHDOG:
-        raise TableError("unknown run_watchdog %s" % row["run_watchdog"])
-    if row["run_clear"] is not None and row["run_clear"] not in RUN_CLEAR:
-        raise TableError("unknown run_clear %s" % row["run_clear"])
-    if (row["run_stat"] is None) != (row["run_stat_clear"] is None):
+    for key, choices in RUN_CHOICES.items():
+        if row[key] is not None and row[key] not in choices:
+            raise TableError("unknown %s %s" % (key, row[key]))
+    if bool(row["run_stat"]) != (row["run_stat_clear"] is not None):
         raise TableError("status words go with the value that clears them")
 
 
 def run_offsets(values):
     if values is None:
         return "std::nullopt"
-    padded = values + [0] * (2 - len(values))
+    padded = values + [0] * (2 - len(values))  # "none" is a count of 0
     return "RunOffsets{{0x%02X, 0x%02X}, %d}" % (padded[0], padded[1], len(values))
 
 
@@ -370,6 +377,10 @@ def optional(value, fmt="0x%08X"):
     return "std::nullopt" if value is None else fmt % value
 
 
+def choice(row, key):
+    return "std::nullopt" if row[key] is None else RUN_CHOICES[key][row[key]]
+
+
 def write_series_facts(series, path):
     out = [HEADER.replace("chips.csv", "series.csv"), '#include "targets/series_facts.h"\n\n',
            "namespace qz::targets {\n\nconst SeriesFacts kSeriesFacts[] = {\n"]
@@ -381,7 +392,7 @@ def write_series_facts(series, path):
         bank1 = None if row["bank1"] == "half" else row["bank1"]
         out.append(
             "    {%s, %s, {%s}, %d, %d, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s,\n"
-            "     %s, %s, %s, %s, %s, %s, %s},\n"
+            "     %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s},\n"
             % (cstr(row["class"]), cstr(row["base"]) if row["base"] else "nullptr",
                ", ".join(str(c) for c in codes), len(row["codes"]), CORE_KINDS[row["core"]],
                optional(bank1), optional(row["bank1_page"], "%d"), optional(row["uid"]),
@@ -391,8 +402,9 @@ def write_series_facts(series, path):
                routines[2], run_offsets(row["run_stat"]), optional(row["run_stat_clear"]),
                run_offsets(row["run_ctl"]), optional(row["run_pg"]),
                "std::nullopt" if row["run_watchdog"] is None else "RunWatchdog::" + RUN_WATCHDOG[row["run_watchdog"]],
-               "std::nullopt" if row["run_clear"] is None else RUN_CLEAR[row["run_clear"]],
-               optional(row["run_bulk_sleep"], "%d")))
+               choice(row, "run_clear"), optional(row["run_bulk_sleep"], "%d"), optional(row["run_sram"]),
+               optional(row["run_start"]), choice(row, "run_unlock"), choice(row, "run_restart"),
+               run_offsets(row["run_diagnose"])))
     out.append("};\n\nconst size_t kSeriesFactCount = %d;\n\n}  // namespace qz::targets\n" % len(series))
     with open(path, "w") as f:
         f.write("".join(out))

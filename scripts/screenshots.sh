@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes PNG pictures of the window program for reviewers: the frame (disconnected; connected with
 # a HEX image open) and each dialog (address, range, page selection, configuration, progress at
-# its verdict, continuous programming, option bytes, offline image, firmware update).
+# its verdict, continuous programming at its waiting text, option bytes, offline image, and the
+# firmware update's question and progress, against a probe in its firmware upgrade mode).
 #
 #   scripts/screenshots.sh [folder]      (default: build/default/screenshots)
 #

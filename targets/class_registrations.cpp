@@ -19,8 +19,6 @@ std::unique_ptr<QZ32MCU> CreateInstance() {
 
 const MCUClassRegistrar kRegistrations[] = {
     {"QZ32MCU", &CreateInstance<QZ32MCU>},
-    {"QZ32MCU_3201", &CreateInstance<QZ32MCU_3201>},
-    {"QZ32MCU_3203", &CreateInstance<QZ32MCU_3203>},
     {"QZ32MCU_3205", &CreateInstance<QZ32MCU_3205>},
     {"QZ32MCU_32101", &CreateInstance<QZ32MCU_32101>},
     {"QZ32MCU_32101_0Flash", &CreateInstance<QZ32MCU_32101_0Flash>},
@@ -39,10 +37,6 @@ const MCUClassRegistrar kRegistrations[] = {
     {"QZ32MCU_32305", &CreateInstance<QZ32MCU_32305>},
     {"QZ32MCU_32305L", &CreateInstance<QZ32MCU_32305L>},
     {"QZ32MCU_3231", &CreateInstance<QZ32MCU_3231>},
-    {"QZ32MCU_3231S", &CreateInstance<QZ32MCU_3231S>},
-    {"QZ32MCU_3233", &CreateInstance<QZ32MCU_3233>},
-    {"QZ32MCU_3233", &CreateInstance<QZ32MCU_3233>},
-    {"QZ32MCU_3233S", &CreateInstance<QZ32MCU_3233S>},
     {"QZ32MCU_3235", &CreateInstance<QZ32MCU_3235>},
     {"QZ32MCU_3237", &CreateInstance<QZ32MCU_3237>},
     {"QZ32MCU_3239", &CreateInstance<QZ32MCU_3239>},

@@ -7,6 +7,7 @@
 #include "platform/sleep.h"
 #include "targets/arm_debug_regs.h"
 #include "targets/free_running_routine.h"
+#include "targets/little_endian.h"
 #include "targets/qz32mcu.h"
 #include "targets/routine_mailbox_layout.h"
 #include "targets/target_globals.h"
@@ -23,11 +24,6 @@ constexpr int64_t kCheckWordsPerPoll = 100;
 constexpr uint32_t kCheckPollSleepMs = 10;
 constexpr uint32_t kPrimaskSet = 1;
 constexpr uint32_t kPrimaskClear = 0;
-
-uint32_t ImageWord(const RoutineImage& image, int index) {
-    const uint8_t* p = image.Data + 4 * index;
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 void SetPrimask(TargetBus& bus, uint32_t value) {
     bus.WriteWord(kDcrdr, value);
@@ -59,8 +55,8 @@ static bool PrepareRoutine(QZ32MCU& target, const RoutineImage& image, bool rese
     if (startAddress != 0) {
         target.CoreRegisterImage[kRegPc] = startAddress;
     } else {
-        target.CoreRegisterImage[kImageMsp] = ImageWord(image, 0);
-        target.CoreRegisterImage[kRegPc] = ImageWord(image, 1);
+        target.CoreRegisterImage[kImageMsp] = LoadLe32(image.Data);
+        target.CoreRegisterImage[kRegPc] = LoadLe32(image.Data + 4);
     }
     // Thumb state on every start: a halted core keeps the xPSR of its reset, and a reset vector
     // without bit 0 (a blank or zero-filled image) leaves T clear, where no routine can run.
@@ -94,7 +90,8 @@ static bool PollCheckRoutine(QZ32MCU& target, uint32_t sram, uint32_t count, boo
             return false;
         }
         if (feedThroughKey) {
-            bus.WriteWord(target.ActiveFWDGTBase, 0xAAAA);
+            const BusAccess feed = target.FreeWatchdogFeed();
+            bus.WriteWord(feed.address, feed.value);
         } else {
             target.FeedFreeWatchdog();
         }

@@ -35,6 +35,15 @@ void ApplyRunSteps(RoutineFlashSteps& steps, const SeriesFacts& facts) {
     }
     steps.clearStatusBeforeRun = facts.runClearBeforeRun.value_or(steps.clearStatusBeforeRun);
     steps.bulkProbeBlockSleepMs = facts.runBulkProbeSleepMs.value_or(steps.bulkProbeBlockSleepMs);
+    steps.routineBase = facts.runSram.value_or(steps.routineBase);
+    steps.startAddress = facts.runStart.value_or(steps.startAddress);
+    steps.unlockFirst = facts.runHostUnlocks.value_or(steps.unlockFirst);
+    steps.restartOnce = facts.runRestartOnce.value_or(steps.restartOnce);
+    if (facts.runDiagnose) {
+        int32_t count = 0;
+        CopyOffsets(*facts.runDiagnose, steps.diagnoseOffsets, count);
+        steps.diagnoseFullRing = count != 0;
+    }
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ class QZ32MCU;
 
 namespace qz::targets {
 
-// One or two flash-controller registers of a programming run (offsets from ActiveFMCBase).
+// Up to two flash-controller registers of a programming run (offsets from ActiveFMCBase).
 struct RunOffsets {
     uint32_t offsets[2];
     int32_t count;
@@ -53,6 +53,11 @@ struct SeriesFacts {
     std::optional<RunWatchdog> runWatchdog;
     std::optional<bool> runClearBeforeRun;
     std::optional<uint32_t> runBulkProbeSleepMs;
+    std::optional<uint32_t> runSram;     // where the image, mailbox and ring go
+    std::optional<uint32_t> runStart;    // loaded and started here, MSP left as it is
+    std::optional<bool> runHostUnlocks;  // false: the routine opens the controller itself
+    std::optional<bool> runRestartOnce;
+    std::optional<RunOffsets> runDiagnose;  // read while the ring stays full
 };
 
 extern const SeriesFacts kSeriesFacts[];

@@ -25,18 +25,6 @@ QZ32MCU_32303::QZ32MCU_32303() {
     ApplySeriesFacts(*this, "QZ32MCU_32303");
 }
 
-QZ32MCU_3231S::QZ32MCU_3231S() {
-    ApplySeriesFacts(*this, "QZ32MCU_3231S");
-}
-
-QZ32MCU_3233::QZ32MCU_3233() {
-    ApplySeriesFacts(*this, "QZ32MCU_3233");
-}
-
-QZ32MCU_3233S::QZ32MCU_3233S() {
-    ApplySeriesFacts(*this, "QZ32MCU_3233S");
-}
-
 QZ32MCU_3235::QZ32MCU_3235() {
     ApplySeriesFacts(*this, "QZ32MCU_3235");
 }

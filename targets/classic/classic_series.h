@@ -1,12 +1,9 @@
 // Series classes that keep the classic flash controller of QZ32MCU and differ in constructor
-// settings (and, in their own sources, in a few replaced operations).
+// settings (and, in their own sources, in a few replaced operations). A series that differs
+// from QZ32MCU only in settings has no class here: its series-table row names QZ32MCU as base.
 #pragma once
 
 #include "targets/qz32mcu.h"
-
-class QZ32MCU_3201 : public QZ32MCU {};
-
-class QZ32MCU_3203 : public QZ32MCU {};
 
 class QZ32MCU_3205 : public QZ32MCU {
 public:
@@ -66,21 +63,6 @@ public:
     // The halt before an option rewrite: ResetAndHaltCPU of QZ32MCU with a core-only reset
     // (AIRCR VECTRESET), so the peripherals keep their state; a core that never halts gives 1.
     int32_t ResetCoreAndHalt();
-};
-
-class QZ32MCU_3231S : public QZ32MCU_3231 {
-public:
-    QZ32MCU_3231S();
-};
-
-class QZ32MCU_3233 : public QZ32MCU {
-public:
-    QZ32MCU_3233();
-};
-
-class QZ32MCU_3233S : public QZ32MCU_3233 {
-public:
-    QZ32MCU_3233S();
 };
 
 class QZ32MCU_3235 : public QZ32MCU {

@@ -13,6 +13,7 @@
 #include "targets/classic/classic_fmc_regs.h"
 #include "targets/classic/classic_option_steps.h"
 #include "targets/classic/classic_series.h"
+#include "targets/little_endian.h"
 #include "targets/target_globals.h"
 
 using namespace qz::targets;
@@ -24,7 +25,6 @@ using qz::targets::classicoptions::kDidNotWork;
 using qz::targets::classicoptions::kSetFailed;
 using qz::targets::classicoptions::ReadFreshOptionImage;
 using qz::targets::classicoptions::ReadyToWriteOptionImage;
-using qz::targets::fmcsteps::PollResult;
 
 namespace {
 
@@ -60,11 +60,6 @@ constexpr uint32_t kSmallFlashKB = 128;
 constexpr int32_t kRegionsBelowBank1 = 32;
 constexpr int32_t kRegionsWithWPBytes = 40;
 
-// STAT1 while BUSY, the reads taken from `budget`; false when the budget ran out or a read failed.
-bool WaitWhileBusy(TargetBus& bus, uint32_t fmc, fmcsteps::ReadBudget& budget, uint32_t& stat) {
-    return fmcsteps::WaitWhileBusy(bus, {fmc + kFmcStat1, kFmcStatBusy}, budget, stat) == PollResult::Done;
-}
-
 // Option erase on CTL1 / STAT1 (OBWEN set): OBER, START, wait. Flags of earlier work are cleared
 // first so that the check sees only this erase.
 bool EraseOptionBytes(TargetBus& bus, uint32_t fmc, int32_t polls) {
@@ -85,11 +80,7 @@ std::array<uint8_t, kOptionBufferSize> OptionBuffer(const std::vector<uint8_t>& 
 }
 
 uint32_t OptionWordOf(const std::array<uint8_t, kOptionBufferSize>& buffer) {
-    uint32_t word = 0;
-    for (size_t i = 0; i < 4; ++i) {
-        word |= uint32_t{buffer[kOptionBufferSize - 4 + i]} << (8 * i);
-    }
-    return word;
+    return LoadLe32(buffer.data() + kOptionBufferSize - 4);
 }
 
 enum class UnitsResult { Written, WriteFailed, StillBusy, Error };
@@ -115,7 +106,8 @@ UnitsOutcome ProgramOptionUnits(const QZ32MCU_32201& target,
             return {UnitsResult::WriteFailed, unit};
         }
         fmcsteps::ReadBudget ownBudget{polls};
-        if (!WaitWhileBusy(bus, target.SeriesFMCBase, sharedBudget > 0 ? budget : ownBudget, stat)) {
+        if (!fmcsteps::WaitIdle(bus, kBank1Map, target.SeriesFMCBase, sharedBudget > 0 ? budget : ownBudget,
+                                stat)) {
             return {UnitsResult::StillBusy, unit + 1};
         }
         error = error || (stat & kFmcStatErrors) != 0;
@@ -136,7 +128,7 @@ void ProgramRemainingUnits(const QZ32MCU_32201& target, const std::array<uint8_t
                        kOptionUnit);
         fmcsteps::ReadBudget polls{kOptionProgramPolls};
         uint32_t stat = 0;
-        WaitWhileBusy(bus, fmc, polls, stat);
+        fmcsteps::WaitIdle(bus, kBank1Map, fmc, polls, stat);
     }
     bus.ClearBits(fmc + kFmcCtl1, kFmcCtlObPg);
 }
@@ -230,9 +222,7 @@ int32_t QZ32MCU_32201::ReadOPTBytes() {
     if (read) {
         OPTBytesImage.assign(std::max<size_t>(size_t(std::max(OPTBytesSize, 0)), kImageSize), 0xFF);
         std::copy(bytes.begin(), bytes.end(), OPTBytesImage.begin());
-        for (uint32_t i = 0; i < 4; ++i) {
-            OPTBytesImage[kOptionWordImageOffset + i] = static_cast<uint8_t>(word >> (8 * i));
-        }
+        StoreLe32(OPTBytesImage.data() + kOptionWordImageOffset, word);
     }
     return AcceptReadOptionImage(*this, read);
 }
@@ -305,7 +295,7 @@ int32_t QZ32MCU_32201::WriteOPTBytes() {
     }
     uint32_t stat = 0;
     fmcsteps::ReadBudget polls{kOptionProgramPolls};
-    if (!WaitWhileBusy(bus, fmc, polls, stat)) {
+    if (!fmcsteps::WaitIdle(bus, kBank1Map, fmc, polls, stat)) {
         ShowMessageText(kSetFailed);
         return 0;
     }

@@ -1,6 +1,7 @@
 #include "targets/dual/series_32203.h"
 
 #include "targets/routine_images.h"
+#include "targets/series_facts.h"
 
 QZ32MCU_32203::QZ32MCU_32203() {
     PageList.clear();
@@ -25,4 +26,5 @@ QZ32MCU_32203::QZ32MCU_32203() {
     ExtraAddressStart = 0x08440000;
     SRAMBase = 0x24000000;
     SRAMBaseText.Format("0x%0X", SRAMBase);
+    qz::targets::ApplySeriesFacts(*this, "QZ32MCU_32203");
 }

@@ -63,7 +63,6 @@ constexpr uint8_t kReadProtectNone = 0xA5;
 constexpr int32_t kHsmCoreAP = 2;
 constexpr uint32_t kMainRunStart = 0x24010000;
 constexpr uint32_t kHsmSram = 0x25000000;
-constexpr uint32_t kMainRunStatClear = 0xB076;
 
 constexpr const char* kFmcError = "FMC has some error.";
 constexpr const char* kSetFailed = "Fail to set option bytes";
@@ -376,33 +375,24 @@ int32_t QZ32MCU_32203::ProgramBySRAM(const uint8_t* data, uint32_t length, uint3
     }
 }
 
-// The main core's routines load and start at 0x24010000 and keep its stack; the HSM core's sit
-// at its SRAM with stack and entry in their header. Both banks' flags are cleared before the
-// data streams; a full ring halts the core to look at it; PG is cleared and the banks locked at
-// the end.
+// The run's steps are the series row's (ProgramSteps), those of the main core: its routines
+// load and start at 0x24010000 and keep its stack, both banks' flags are cleared before the data
+// streams, a full ring halts the core to look at bank 0's controller, PG is cleared at the end.
+// The HSM core's routines sit at its SRAM with stack and entry in their header, and a full ring
+// looks at bank 1's controller. The banks are locked at the end.
 int32_t QZ32MCU_32203::RunBankRoutine(int32_t bank, const uint8_t* data, uint32_t length, uint32_t address) {
     const bool hsm = HsmCoreInUse();
     static constexpr RoutineId kImages[2][2] = {
         {RoutineId::Program32203Bank0, RoutineId::Program32203Bank1},
         {RoutineId::Program32203HsmBank0, RoutineId::Program32203HsmBank1}};
     ProgramRoutine = FindRoutineImage(kImages[hsm ? 1 : 0][bank != 0 ? 1 : 0]);
-    RoutineFlashSteps steps;
-    steps.statOffsets[0] = kStat;
-    steps.statOffsets[1] = kBankStride + kStat;
-    steps.statClear = kMainRunStatClear;
-    steps.ctlOffsets[0] = kCtl;
-    steps.ctlOffsets[1] = kBankStride + kCtl;
-    steps.pgBit = kCtlPg;
-    steps.hostWatchdog = false;
-    steps.unlockFirst = false;
-    steps.restartOnce = true;
-    steps.diagnoseFullRing = true;
-    steps.diagnoseOffsets[0] = (hsm ? kBankStride : 0) + kStat;
-    steps.diagnoseOffsets[1] = (hsm ? kBankStride : 0) + kCtl;
+    RoutineFlashSteps steps = ProgramSteps;
     if (hsm) {
         steps.routineBase = kHsmSram;
-    } else {
-        steps.startAddress = kMainRunStart;
+        steps.startAddress = 0;
+        for (uint32_t& offset : steps.diagnoseOffsets) {
+            offset += kBankStride;
+        }
     }
     UnlockFlash();  // a bank left locked fails in the routine, which reports it
     const int32_t result = RunProgramRoutine(data, length, address, ProgramUnitBits, steps);

@@ -6,6 +6,7 @@
 #include "targets/fmc_steps.h"
 #include "targets/halt_sequence.h"
 #include "targets/hp/series_3271_regs.h"
+#include "targets/little_endian.h"
 #include "targets/routine_images.h"
 #include "targets/series_facts.h"
 #include "targets/target_globals.h"
@@ -158,11 +159,7 @@ int32_t QZ32MCU_3271::BuildWPRegions() {
 }
 
 int32_t QZ32MCU_3271::ReadWPState() {
-    uint32_t word = 0;
-    for (int32_t b = 0; b < 4; ++b) {
-        const size_t at = size_t(4 * kWPImageWord + b);
-        word |= uint32_t(at < OPTBytesImage.size() ? OPTBytesImage[at] : 0xFF) << (8 * b);
-    }
+    const uint32_t word = ImageWordOrErased(OPTBytesImage, kWPImageWord);
     int32_t anyProtected = 0;
     for (int32_t key = 0;; ++key) {
         const auto region = WPRegions.find(key);

@@ -37,24 +37,6 @@ struct ReadProtectLevel {
 };
 constexpr ReadProtectLevel kLevels[] = {{0xAA, 0}, {0xBB, 1}, {0xCC, 1}};
 
-uint32_t ImageWordAt(const std::vector<uint8_t>& image, int32_t index) {
-    uint32_t word = 0;
-    for (int32_t b = 0; b < 4; ++b) {
-        const size_t at = size_t(4 * index + b);
-        word |= uint32_t(at < image.size() ? image[at] : 0xFF) << (8 * b);
-    }
-    return word;
-}
-
-void PutImageWord(std::vector<uint8_t>& image, int32_t index, uint32_t word) {
-    for (int32_t b = 0; b < 4; ++b) {
-        const size_t at = size_t(4 * index + b);
-        if (at < image.size()) {
-            image[at] = uint8_t(word >> (8 * b));
-        }
-    }
-}
-
 // The area register's start and end fields (end at bit 16) by the Part's rule.
 int32_t AreaRange(TargetBus& bus, uint32_t address, uint32_t mask, uint32_t& start, uint32_t& end) {
     uint32_t value = 0;
@@ -103,7 +85,7 @@ int32_t QZ32MCU_3271::ReadOPTBytes() {
     for (const ImageWord& w : kReadWords) {
         uint32_t word = 0;
         allRead = Bus().ReadWord(ControllerBase + w.offset, word) && allRead;
-        PutImageWord(image, w.index, word);
+        StoreImageWord(image, size_t(w.index), word);
     }
     OPTBytesImage = image;
     WPPresent = ReadWPState();
@@ -148,7 +130,7 @@ int32_t QZ32MCU_3271::ConfigReadProtect(int32_t level) {
     } else {
         ReadProtectRequested = uint8_t(word >> kReadProtectShift) != kReadProtectNone ? 1 : 0;
     }
-    PutImageWord(OPTBytesImage, 1, word);
+    StoreImageWord(OPTBytesImage, 1, word);
     Bus().WriteWord(ControllerBase + kOptionWord, word);
     if (!StartOptionBytes() || !ReadActualReadProtect()) {
         return 0;
@@ -177,7 +159,8 @@ int32_t QZ32MCU_3271::WriteOPTBytes() {
     bool allWritten = true;
     for (const ImageWord& w : kWrittenWords) {
         allWritten =
-            Bus().WriteWord(ControllerBase + w.offset, ImageWordAt(OPTBytesImage, w.index)) && allWritten;
+            Bus().WriteWord(ControllerBase + w.offset, ImageWordOrErased(OPTBytesImage, size_t(w.index))) &&
+            allWritten;
     }
     if (!StartOptionBytes() || !ReadActualReadProtect()) {
         return 0;
@@ -209,9 +192,7 @@ bool QZ32MCU_3271::ReadOTPInto(uint32_t offset, uint32_t bytes, std::vector<uint
         if (!bus.ReadWord(OneTPBase + offset + 4 * i, word)) {
             return false;
         }
-        for (uint32_t b = 0; b < 4; ++b) {
-            buffer[offset + 4 * i + b] = uint8_t(word >> (8 * b));
-        }
+        StoreLe32(buffer.data() + offset + 4 * i, word);
     }
     return true;
 }

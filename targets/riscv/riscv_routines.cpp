@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/sleep.h"
+#include "targets/classic/classic_fmc_regs.h"
 #include "targets/ring_stream.h"
 #include "targets/riscv/riscv_series.h"
 #include "targets/routine_mailbox_layout.h"
@@ -21,10 +22,6 @@ constexpr int64_t kBlankCheckBytesPerSlice = 400;
 constexpr int64_t kChecksumBytesPerSlice = 4;
 constexpr int64_t kCheckSlicesExtra = 100;
 constexpr uint32_t kReserveBytes = 8;
-constexpr uint32_t kStat1Offset = 0x4C;
-constexpr uint32_t kStat0Offset = 0x0C;
-constexpr uint32_t kCtl0Offset = 0x10;
-constexpr uint32_t kStatErrorFlags = 0x14;
 
 struct MailboxStart {
     uint32_t count;
@@ -287,15 +284,15 @@ int32_t QZ32MCU_32501::ProgramBySRAM(const uint8_t* data, uint32_t length, uint3
     bus.WriteWord(ring.readPointer, ring.start);
     bus.WriteWord(ring.writePointer, ring.start);
     bus.WriteWord(MailboxAddress(SRAMBase, kCommandWord), kCommandProgramOrChecksum);
-    bus.WriteWord(ActiveFMCBase + kStat0Offset, kStatErrorFlags);
-    bus.WriteWord(ActiveFMCBase + kStat1Offset, kStatErrorFlags);
+    bus.WriteWord(ActiveFMCBase + classicfmc::kFmcStat0, classicfmc::kFmcStatErrors);
+    bus.WriteWord(ActiveFMCBase + classicfmc::kFmcStat1, classicfmc::kFmcStatErrors);
 
     SlicedRoutine policy(*this, ring);
     RingStream stream(ring, policy);
     if (!stream.Stream(data, length) || !stream.Finish()) {
         return 0;
     }
-    bus.WriteWord(ActiveFMCBase + kCtl0Offset, 0);
+    bus.WriteWord(ActiveFMCBase + classicfmc::kFmcCtl0, 0);
     DebugInit();
     FinishProgress();
     return 1;

@@ -56,7 +56,7 @@ int32_t QZ32MCU_3273::ReadOPTBytes() {
             OPTBytesImageValid = false;
             return 0;  // the layout stays as it was
         }
-        PutImageWord(image, word, value);
+        StoreImageWord(image, word, value);
     }
     OPTBytesImage = image;
     ApplyBankLayout();
@@ -137,9 +137,7 @@ bool QZ32MCU_3273::StartAndReloadOptions() {
     TargetBus& bus = Bus();
     const uint32_t ctl = ControllerBase + kCtl;
     const bool started = bus.SetBits(ctl, kCtlOptionStart);
-    uint32_t stat = 0;
-    const bool finished = fmcsteps::WaitWhileBusy(bus, {ControllerBase + kStat, kStatBusy}, kOptionStartPolls,
-                                                  stat) == fmcsteps::PollResult::Done;
+    const bool finished = fmcsteps::WaitIdle(bus, secondgen::kMap, ControllerBase, kOptionStartPolls);
     const bool reloaded = bus.SetBits(ctl, kCtlOptionReload);
     uint32_t value = 0;
     bus.ReadWord(ctl, value);
@@ -178,7 +176,7 @@ int32_t QZ32MCU_3273::ConfigReadProtect(int32_t level) {
         return 0;
     }
     if (OPTBytesImage.size() >= 4) {
-        PutImageWord(OPTBytesImage, 0, option);
+        StoreImageWord(OPTBytesImage, 0, option);
     }
     StartAndReloadOptions();
     return CheckReadProtectAfterReload();

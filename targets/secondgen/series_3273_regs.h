@@ -51,13 +51,6 @@ inline uint32_t ImageWord(const std::vector<uint8_t>& image, uint32_t word) {
     return LoadLe32(image.data() + at);
 }
 
-inline void PutImageWord(std::vector<uint8_t>& image, uint32_t word, uint32_t value) {
-    const size_t at = size_t(word) * 4;
-    for (size_t i = 0; i < 4 && at + i < image.size(); ++i) {
-        image[at + i] = uint8_t(value >> (8 * i));
-    }
-}
-
 inline bool DualBankIn(const std::vector<uint8_t>& image) {
     return (ImageWord(image, 0) & kDualBankBit) != 0;
 }

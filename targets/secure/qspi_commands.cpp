@@ -5,6 +5,7 @@
 #include <array>
 
 #include "platform/sleep.h"
+#include "targets/little_endian.h"
 #include "targets/secure/qspi_regs.h"
 #include "targets/secure/secure_series.h"
 #include "targets/target_globals.h"
@@ -192,9 +193,7 @@ int32_t QZ32MCU_32101_0Flash::QSPIReadData(uint8_t* buffer, uint32_t length) {
             !Bus().ReadWord(base + qspi::kData, word)) {
             return 0;
         }
-        for (uint32_t i = 0; i < 4 && done + i < length; ++i) {
-            buffer[done + i] = static_cast<uint8_t>(word >> (8 * i));
-        }
+        StoreLe(buffer + done, word, length - done);
     }
     if (WaitQSPI(qspi::kStat, qspi::kStatTransferComplete, false, kTransferReads) == 0) {
         return 0;

@@ -6,6 +6,7 @@
 
 #include "platform/sleep.h"
 #include "targets/arm_debug_regs.h"
+#include "targets/little_endian.h"
 #include "targets/ring_stream.h"
 #include "targets/routine_images.h"
 #include "targets/secure/qspi_regs.h"
@@ -29,11 +30,6 @@ constexpr uint32_t kCommandProgram = 2;
 constexpr uint32_t kStatusDone = 1;
 constexpr uint32_t kPassSleepMs = 10;
 constexpr uint32_t kDebugHaltingStatus = 0xE000EDF0;
-
-uint32_t ImageWord(const RoutineImage& image, int index) {
-    const uint8_t* p = image.Data + 4 * index;
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // The parameter block and the ring of one run, at the SRAM alias of the routine: whole words,
 // one word kept free so that full and empty differ.
@@ -175,8 +171,8 @@ int32_t QZ32MCU_32101_0Flash::ProgramBySRAM(const uint8_t* data, uint32_t length
     if (ProgramRoutine.IsEmpty() || ProgramRoutine.Length < 8) {
         return Fail("Loading routine failed!");
     }
-    CoreRegisterImage[kRegPc] = ImageWord(ProgramRoutine, 1);
-    CoreRegisterImage[kImageMsp] = ImageWord(ProgramRoutine, 0);
+    CoreRegisterImage[kRegPc] = LoadLe32(ProgramRoutine.Data + 4);
+    CoreRegisterImage[kImageMsp] = LoadLe32(ProgramRoutine.Data);
     CoreRegisterImage[kImageXpsr] |= kXpsrThumb;
     // Status cleared with the rest of the block, before the routine can run.
     const uint32_t parameters[8] = {kCommandProgram, 0,         0,       ring.writePointer,

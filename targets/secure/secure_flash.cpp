@@ -27,7 +27,6 @@ constexpr uint32_t kCtlMer = 1u << 2;
 constexpr uint32_t kCtlStart = 1u << 6;
 constexpr int32_t kProgramWordReads = 1000;
 constexpr uint32_t kRangeFeedSleepMs = 5;
-constexpr uint32_t kSecureSram = 0x30000000;
 constexpr uint32_t kSauCtrl = 0xE000EDD0;
 constexpr uint32_t kSauEnable = 1u << 0;
 constexpr uint32_t kCpacr = 0xE000ED88;
@@ -266,13 +265,9 @@ int32_t QZ32MCU_32101::ProgramDirect(const uint8_t* data, uint32_t length, uint3
     return ProgramDirectOn(second, data, length, address);
 }
 
+// The run's controller steps are the series row's (ProgramSteps); the page decides the side,
+// its routine and whether the secure range is opened around the run.
 int32_t QZ32MCU_32101::ProgramBySRAM(const uint8_t* data, uint32_t length, uint32_t address) {
-    RoutineFlashSteps steps;
-    steps.statCount = 0;
-    steps.ctlOffsets[0] = kNonSecureSide.ctl;
-    steps.ctlCount = 1;
-    steps.routineBase = kSecureSram;
-    steps.unlockFirst = false;
     if (IsSecurePage(address)) {
         SecureRangeScope range(*this);
         if (!range.Opened()) {
@@ -280,11 +275,11 @@ int32_t QZ32MCU_32101::ProgramBySRAM(const uint8_t* data, uint32_t length, uint3
         }
         SelectSecureFMC();
         ProgramRoutine = FindRoutineImage(RoutineId::Program32101Secure);
-        return RunProgramRoutine(data, length, address, ProgramUnitBits, steps);
+        return RunProgramRoutine(data, length, address, ProgramUnitBits, ProgramSteps);
     }
     SelectNonSecureFMC();
     ProgramRoutine = FindRoutineImage(RoutineId::Program32101NonSecure);
-    return RunProgramRoutine(data, length, address, ProgramUnitBits, steps);
+    return RunProgramRoutine(data, length, address, ProgramUnitBits, ProgramSteps);
 }
 
 int32_t QZ32MCU_32101::BlankCheck(uint32_t address, uint32_t length, uint32_t& result) {

@@ -10,11 +10,8 @@
 #include "targets/target_globals.h"
 
 using namespace qz::targets;
-using fmcsteps::PollResult;
-
 namespace {
 
-constexpr uint32_t kStatBusy = 1u << 0;
 constexpr uint32_t kStatOptionError = 1u << 3;
 constexpr uint32_t kCtlObStart = 1u << 14;
 constexpr uint32_t kCtlObReload = 1u << 15;
@@ -26,8 +23,6 @@ constexpr uint32_t kWord0TrustZone = 1u << 15;
 constexpr uint8_t kProtectNone = 0xAA;
 constexpr uint8_t kProtectLow = 0x55;
 constexpr uint8_t kProtectHigh = 0xCC;
-constexpr int32_t kIdleReads = 101;
-constexpr int32_t kCommitReads = 1001;
 constexpr uint32_t kSettleMs = 200;
 constexpr int32_t kWrittenWords = 6;  // words 0 to 5; 6 to 9 are kept as the chip has them
 constexpr int32_t kOptionWords = 10;
@@ -54,10 +49,8 @@ int32_t QZ32MCU_32101::ReadOPTBytes() {
 }
 
 int32_t QZ32MCU_32101::PrepareOptionChange() {
-    uint32_t stat = 0;
     for (const Side* side : {&kNonSecureSide, &kSecureSide}) {
-        if (fmcsteps::WaitWhileBusy(Bus(), fmcsteps::Poll{AliasFMCBase + side->stat, kStatBusy}, kIdleReads,
-                                    stat) != PollResult::Done) {
+        if (!fmcsteps::WaitIdle(Bus(), *side, AliasFMCBase, side->optionIdleReads)) {
             return 0;
         }
     }
@@ -72,13 +65,12 @@ int32_t QZ32MCU_32101::PrepareOptionChange() {
 int32_t QZ32MCU_32101::CommitOptions() {
     const uint32_t ctl = AliasFMCBase + kNonSecureSide.ctl;
     const uint32_t statAddress = AliasFMCBase + kNonSecureSide.stat;
-    uint32_t stat = 0;
     if (!Bus().SetBits(ctl, kCtlObStart) ||
-        fmcsteps::WaitWhileBusy(Bus(), fmcsteps::Poll{statAddress, kStatBusy}, kCommitReads, stat) !=
-            PollResult::Done) {
+        !fmcsteps::WaitIdle(Bus(), kNonSecureSide, AliasFMCBase, kNonSecureSide.optionCommitReads)) {
         return 0;
     }
     Bus().SetBits(ctl, kCtlObReload);
+    uint32_t stat = 0;
     if (!Bus().ReadWord(statAddress, stat) || (stat & kStatOptionError) != 0) {
         return 0;
     }

@@ -4,6 +4,7 @@
 #include "targets/fmc_steps.h"
 #include "targets/little_endian.h"
 #include "targets/routine_images.h"
+#include "targets/series_facts.h"
 #include "targets/target_globals.h"
 
 using namespace qz::targets;
@@ -70,11 +71,12 @@ constexpr AliasSet kSecureAliases{kSecureFmc,
                                   RoutineId::BlankCheck32101Secure};
 }  // namespace
 
-// Both sides: BUSY is STAT bit 0, LK is CTL bit 7, a wait for idle takes 1000 reads.
+// Both sides: BUSY is STAT bit 0, LK is CTL bit 7, a wait for idle takes 1000 reads, 101
+// before an option change and 1001 after its start.
 const QZ32MCU_32101::Side QZ32MCU_32101::kNonSecureSide{
-    {0x04, 0x0C, 0x10, kStatBusy, kCtlLk, 1000}, 0x14, false, 10};
+    {0x04, 0x0C, 0x10, kStatBusy, kCtlLk, 1000}, 0x14, false, 10, 101, 1001};
 const QZ32MCU_32101::Side QZ32MCU_32101::kSecureSide{
-    {0x24, 0x2C, 0x30, kStatBusy, kCtlLk, 1000}, 0x34, true, 500};
+    {0x24, 0x2C, 0x30, kStatBusy, kCtlLk, 1000}, 0x34, true, 500, 101, 1001};
 
 QZ32MCU_32101::QZ32MCU_32101() {
     ProgramRoutine = FindRoutineImage(RoutineId::Program32101);
@@ -93,6 +95,7 @@ QZ32MCU_32101::QZ32MCU_32101() {
     OptionRegBase = 0x40022800;
     // Levels 3 and 4: no read protection with TrustZone on, and with TrustZone off.
     HighestReadProtectLevel = 4;
+    ApplySeriesFacts(*this, "QZ32MCU_32101");
 }
 
 int32_t QZ32MCU_32101::PageIndexOf(uint32_t address) {

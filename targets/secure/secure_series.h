@@ -63,11 +63,14 @@ public:
 
 private:
     // One side of the controller: the non-secure registers or their secure twins (offsets from
-    // AliasFMCBase), with its address register and the key pairs its unlock may take.
+    // AliasFMCBase), with its address register, the key pairs its unlock may take and the
+    // status reads of the option-change waits (shorter before a change than after its start).
     struct Side : qz::targets::fmcsteps::ControllerMap {
         uint32_t addr;
         bool secure;
         int32_t unlockPairs;
+        int32_t optionIdleReads;    // the wait for idle before an option change
+        int32_t optionCommitReads;  // the wait after the option start
     };
     static const Side kNonSecureSide;
     static const Side kSecureSide;

@@ -8,6 +8,7 @@
 #include <wx/aui/dockart.h>
 #include <wx/button.h>
 #include <wx/clipbrd.h>
+#include <wx/fileconf.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/propgrid/manager.h>
@@ -196,6 +197,37 @@ TEST(WindowUse, ClosedPanesComeBackAndTheKeysWorkWhateverHasTheFocus) {
     }
 }
 
+TEST(WindowUse, ALayoutSavedByAnOlderBuildGetsAWideEnoughPropertiesPane) {
+    GuiSession gui;
+    gui.StartSimulator(kNoProbes);
+    gui.WriteSettings("");
+    {
+        // An older build's layout: its properties dock 262 pixels wide, the output pane closed.
+        const auto pane = [](const std::string& name, const std::string& state, int dir,
+                             const std::string& size) {
+            return "name=" + name + ";caption=" + name + ";state=" + state + ";dir=" + std::to_string(dir) +
+                   ";layer=0;row=0;pos=0;prop=100000;" + size +
+                   ";maxw=-1;maxh=-1;floatx=-1;floaty=-1;floatw=-1;floath=-1|";
+        };
+        const std::string layout = "layout2|" +
+                                   pane("mdiclient", "256", 5, "bestw=100;besth=100;minw=-1;minh=-1") +
+                                   pane("Standard", "2106110", 1, "bestw=63;besth=26;minw=-1;minh=-1") +
+                                   pane("ClassView", "2099198", 4, "bestw=200;besth=200;minw=-1;minh=-1") +
+                                   pane("FileView", "2099198", 4, "bestw=200;besth=200;minw=-1;minh=-1") +
+                                   pane("Output", "2099198", 3, "bestw=100;besth=160;minw=100;minh=100") +
+                                   pane("Properties", "2099196", 2, "bestw=260;besth=200;minw=260;minh=200") +
+                                   pane("Documents", "256", 5, "bestw=100;besth=100;minw=-1;minh=-1") +
+                                   "dock_size(5,0,0)=100|dock_size(2,0,0)=262|";
+        wxFileConfig config("Zorvek", wxEmptyString, wxEmptyString, wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
+        config.Write("Layout", wxString(layout));
+    }
+    CMainFrame& frame = gui.Start();
+    gui.Pump();
+    EXPECT_GE(frame.Properties().GetSize().x, frame.Properties().WantedWidth());
+    EXPECT_EQ(WhyNotWhollyShown(frame.Properties()), "");
+    EXPECT_FALSE(frame.Panes().GetPane("Output").IsShown()) << "the rest of the layout stays";
+}
+
 TEST(WindowUse, BoxesShowTheirTextAsWritten) {
     GuiSession gui;
     gui.StartSimulator(kNoProbes);
@@ -233,6 +265,32 @@ TEST(WindowUse, BoxesShowTheirTextAsWritten) {
 // Room a text needs in a list cell or a status field beyond its own width.
 constexpr int kTextRoom = 12;
 
+// Why the properties pane does not show every row and an item's whole description: the last row
+// must end inside the grid without scrolling, and the description of an item the user clicks
+// must show whole in the area under the grid.
+std::string WhyPropertiesNotAllShown(GuiSession& gui, CPropertiesWnd& pane) {
+    wxPropertyGrid& grid = *pane.Grid().GetGrid();
+    wxPGProperty* last = grid.GetLastItem(wxPG_ITERATE_VISIBLE);
+    if (last == nullptr)
+        return "no rows";
+    const wxRect row = grid.GetPropertyRect(last, last);
+    if (row.GetBottom() >= grid.GetClientSize().y)
+        return "the last row \"" + last->GetLabel().utf8_string() + "\" ends at " +
+               std::to_string(row.GetBottom()) + " in a grid " + std::to_string(grid.GetClientSize().y) +
+               " high";
+    ClickPropertyName(gui, pane, "Firmware Version");
+    std::string why;
+    int texts = 0;
+    for (wxWindow* child : pane.Grid().GetChildren())
+        if (auto* text = dynamic_cast<wxStaticText*>(child)) {
+            ++texts;
+            const std::string cut = WhyNotWhollyShown(*text);
+            if (!cut.empty())
+                why += "description \"" + text->GetLabel().utf8_string() + "\": " + cut + "; ";
+        }
+    return texts == 2 ? why : why + std::to_string(texts) + " description texts";
+}
+
 TEST(WindowUse, ConnectedViewsAndDialogsShowWholeTextsAndEnterPressesTheVerdict) {
     GuiSession gui;
     gui.StartSimulator(kChip64);
@@ -253,6 +311,7 @@ TEST(WindowUse, ConnectedViewsAndDialogsShowWholeTextsAndEnterPressesTheVerdict)
     // The properties pane is as wide as it asks and shows the chip's whole UID; the status bar its
     // whole indicators.
     EXPECT_EQ(WhyNotWhollyShown(frame.Properties()), "");
+    EXPECT_EQ(WhyPropertiesNotAllShown(gui, frame.Properties()), "");
     wxPropertyGrid& grid = *frame.Properties().Grid().GetGrid();
     const std::string uid = frame.Properties().PropertyValue(kGroupMcu, kItemChipUid);
     EXPECT_GE(grid.GetClientSize().x - grid.GetSplitterPosition(),
@@ -301,6 +360,25 @@ TEST(WindowUse, ConnectedViewsAndDialogsShowWholeTextsAndEnterPressesTheVerdict)
     gui.PressKey(WXK_F7);
     gui.WhileShown("CShowProgressDlg", {});
     EXPECT_NE(verdict.find(" Successfully!"), std::string::npos) << verdict;
+
+    // Continuous programming's waiting text, longer than the texts the dialog opened with, reads
+    // whole; Escape ends the loop.
+    frame.DispatchCommand(kIdTargetDisconnect);
+    std::string waiting;
+    gui.WhileShown("CShowProgressDlg", [&](wxDialog& dialog) {
+        wxWindow& detail = *dialog.FindWindow(kIdProgressDetail);
+        const std::string text = detail.GetLabel().utf8_string();
+        if (text.find("waiting for") == std::string::npos)
+            return false;
+        waiting = text;
+        EXPECT_EQ(WhyNotWhollyShown(detail), "") << text;
+        gui.PressKey(WXK_ESCAPE);
+        return true;
+    });
+    gui.AnswerNext(wxID_YES);
+    frame.DispatchCommand(kIdTargetContinuousProgram);
+    gui.WhileShown("CShowProgressDlg", {});
+    EXPECT_EQ(waiting, "Programming complete, waiting for change target....");
 }
 
 }  // namespace

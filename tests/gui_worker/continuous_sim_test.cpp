@@ -316,6 +316,9 @@ TEST_F(ContinuousSimTest, TheSerialRecordFillsTheProgramUnitAndNeverErasesTheIma
     ASSERT_NO_FATAL_FAILURE(Start({Chip("QZ3201C064", 21)}));
     ASSERT_NO_FATAL_FAILURE(UseSerialNumbers(9));
     settings_->SNAddress = kFlash + 0x300;  // in the image's 1 KB page, past its end
+    // Stopped as the failure is written, as the dialog's Stop would: a red cycle is followed by
+    // another on the same chip, whose erase would race the reads below.
+    host_->stopAtLine = "-----Writing SN failed!";
     Run(qz::imagefile::SingleImage(image, kFlash),
         [](const auto& lines) { return Count(lines, "-----Writing SN failed!") >= 1; });
     const auto lines = host_->Lines();

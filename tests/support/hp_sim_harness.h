@@ -11,6 +11,7 @@
 #include "sim/firmware/debug_side.h"
 #include "targets/class_registry.h"
 #include "targets/hp/series_3271.h"
+#include "tests/support/byte_patterns.h"
 #include "tests/support/series_sim_harness.h"
 
 namespace qz::targets::testing {
@@ -93,16 +94,6 @@ inline std::vector<uint8_t> Pattern(size_t length, uint8_t seed) {
         bytes[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
     }
     return bytes;
-}
-
-// The sum of the whole little-endian words of `bytes`, as the checksum routine adds them.
-inline uint32_t WordSum(const std::vector<uint8_t>& bytes) {
-    uint32_t sum = 0;
-    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-        sum += uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
-               uint32_t(bytes[i + 3]) << 24;
-    }
-    return sum;
 }
 
 inline bool AllBytes(const std::vector<uint8_t>& bytes, uint8_t value) {

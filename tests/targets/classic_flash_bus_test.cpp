@@ -58,9 +58,7 @@ class ClassicFlashBusTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(QZ32MCU_InitParaByPartNo(kLarge), 1);
-        qz::sim::PartChipConfig config;
-        config.part = kLarge;
-        chip_ = std::make_unique<qz::sim::ClassicChip>(chipBus_, qz::sim::ClassicConfigForPart(config));
+        chip_ = NewPartChip(chipBus_, kLarge);
         target_ = std::make_unique<BusTarget>(chipBus_);
         target_->UseBus(bus_);
         target_->LoadChipParameters();

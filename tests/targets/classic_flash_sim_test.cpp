@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "sim/chip/classic/classic_fmc_regs.h"
+#include "tests/support/byte_patterns.h"
 #include "tests/support/classic_sim_harness.h"
 
 namespace qz::targets::testing {
@@ -261,15 +262,6 @@ TEST_F(ClassicFlashSimTest, ReadRangeAndWholeFlashReadWhatTheChipHolds) {
     EXPECT_EQ(target_->ReadWholeFlash(whole.data()), 1);
     EXPECT_EQ(whole, image);
     EXPECT_EQ(target_->ReadRange(0x60000000, 4, part.data()), 0);
-}
-
-uint32_t WordSum(const std::vector<uint8_t>& bytes) {
-    uint32_t sum = 0;
-    for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
-        sum += uint32_t{bytes[i]} | uint32_t{bytes[i + 1]} << 8 | uint32_t{bytes[i + 2]} << 16 |
-               uint32_t{bytes[i + 3]} << 24;
-    }
-    return sum;
 }
 
 TEST_F(ClassicFlashSimTest, FullCycleEraseProgramVerifyProtectUnprotect) {

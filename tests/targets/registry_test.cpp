@@ -15,6 +15,7 @@
 #include "targets/secondgen/series_3273.h"
 #include "targets/sector/sector_series.h"
 #include "targets/secure/secure_series.h"
+#include "targets/series_facts.h"
 #include "targets/target_globals.h"
 
 namespace {
@@ -60,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SuffixCase{-1, 0, "QZ32MCU"}));
 
 TEST(ClassSuffix, OnlyComputesAndLeavesTheCurrentTargetToItsOwner) {
-    CurrentTarget = std::make_unique<QZ32MCU_3201>();
+    CurrentTarget = std::make_unique<QZ32MCU>();
     QZ32MCU* const before = CurrentTarget.get();
     EXPECT_STREQ(MCUClassSuffix(1, 64).GetText(), "_3201");
     EXPECT_EQ(CurrentTarget.get(), before);
@@ -72,11 +73,9 @@ struct RegisteredClass {
     std::type_index type;
 };
 
-TEST(ClassRegistry, HoldsTwentySevenNamesFromThirtySixRegistrations) {
+TEST(ClassRegistry, HoldsTwentyTwoNamesFromThirtyRegistrations) {
     const RegisteredClass classes[] = {
         {"QZ32MCU", typeid(QZ32MCU)},
-        {"QZ32MCU_3201", typeid(QZ32MCU_3201)},
-        {"QZ32MCU_3203", typeid(QZ32MCU_3203)},
         {"QZ32MCU_3205", typeid(QZ32MCU_3205)},
         {"QZ32MCU_32101", typeid(QZ32MCU_32101)},
         {"QZ32MCU_32101_0Flash", typeid(QZ32MCU_32101_0Flash)},
@@ -91,9 +90,6 @@ TEST(ClassRegistry, HoldsTwentySevenNamesFromThirtySixRegistrations) {
         {"QZ32MCU_32305", typeid(QZ32MCU_32305)},
         {"QZ32MCU_32305L", typeid(QZ32MCU_32305L)},
         {"QZ32MCU_3231", typeid(QZ32MCU_3231)},
-        {"QZ32MCU_3231S", typeid(QZ32MCU_3231S)},
-        {"QZ32MCU_3233", typeid(QZ32MCU_3233)},
-        {"QZ32MCU_3233S", typeid(QZ32MCU_3233S)},
         {"QZ32MCU_3235", typeid(QZ32MCU_3235)},
         {"QZ32MCU_3237", typeid(QZ32MCU_3237)},
         {"QZ32MCU_3239", typeid(QZ32MCU_3239)},
@@ -103,13 +99,43 @@ TEST(ClassRegistry, HoldsTwentySevenNamesFromThirtySixRegistrations) {
         {"QZ32MCU_3271", typeid(QZ32MCU_3271)},
     };
     const MCUClassRegistry& registry = MCUClassRegistry::Instance();
-    EXPECT_EQ(registry.NameCount(), 27u);
-    EXPECT_EQ(registry.RegistrationCount(), 36u);
+    EXPECT_EQ(registry.NameCount(), 22u);
+    EXPECT_EQ(registry.RegistrationCount(), 30u);
     for (const RegisteredClass& c : classes) {
         auto made = registry.Create(c.name);
         ASSERT_NE(made, nullptr) << c.name;
         const QZ32MCU& object = *made;
         EXPECT_EQ(std::type_index(typeid(object)), c.type) << c.name;
+    }
+}
+
+// Series that differ from their base class only in settings are rows, not classes: the registry
+// makes their base class's object with the row's settings.
+TEST(ClassRegistry, DataOnlyRowsMakeTheirBaseClass) {
+    struct DataRow {
+        const char* name;
+        const char* base;
+        std::type_index type;
+    };
+    const DataRow rows[] = {
+        {"QZ32MCU_3201", "QZ32MCU", typeid(QZ32MCU)},
+        {"QZ32MCU_3203", "QZ32MCU", typeid(QZ32MCU)},
+        {"QZ32MCU_3231S", "QZ32MCU_3231", typeid(QZ32MCU_3231)},
+        {"QZ32MCU_3233", "QZ32MCU", typeid(QZ32MCU)},
+        {"QZ32MCU_3233S", "QZ32MCU", typeid(QZ32MCU)},
+    };
+    const MCUClassRegistry& registry = MCUClassRegistry::Instance();
+    for (const DataRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_FALSE(registry.IsRegistered(r.name));
+        const qz::targets::SeriesFacts* row = qz::targets::FindSeriesFacts(r.name);
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(row->baseClass, nullptr);
+        EXPECT_STREQ(row->baseClass, r.base);
+        auto made = registry.Create(r.name);
+        ASSERT_NE(made, nullptr);
+        const QZ32MCU& object = *made;
+        EXPECT_EQ(std::type_index(typeid(object)), r.type);
     }
 }
 
@@ -123,7 +149,7 @@ TEST(ClassRegistry, UnknownNamesMakeNoObject) {
 TEST(ClassRegistry, ARepeatedNameKeepsItsFirstCreator) {
     MCUClassRegistry& registry = MCUClassRegistry::Instance();
     const size_t names = registry.NameCount();
-    registry.Register("QZ32MCU_3271", [] { return std::unique_ptr<QZ32MCU>(new QZ32MCU_3201); });
+    registry.Register("QZ32MCU_3271", [] { return std::make_unique<QZ32MCU>(); });
     EXPECT_EQ(registry.NameCount(), names);
     auto made = registry.Create("QZ32MCU_3271");
     EXPECT_NE(dynamic_cast<QZ32MCU_3271*>(made.get()), nullptr);

@@ -33,9 +33,7 @@ protected:
         SetMessageSink([](const SimpleStr&) {});
         qz::platform::SetSleepScale(0.0);  // waits count status reads, not time
         ASSERT_EQ(QZ32MCU_InitParaByPartNo(kPart), 1);
-        qz::sim::PartChipConfig config;
-        config.part = kPart;
-        chip_ = std::make_unique<qz::sim::ClassicChip>(chipBus_, qz::sim::ClassicConfigForPart(config));
+        chip_ = NewPartChip(chipBus_, kPart);
         fmc_ = qz::sim::SecureFmcOf(*chip_);
         ASSERT_NE(fmc_, nullptr);
         auto& stored = fmc_->StoredOptions();

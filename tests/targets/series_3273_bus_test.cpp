@@ -69,9 +69,7 @@ protected:
         target_.reset();
         chip_.reset();
         chipBus_ = std::make_unique<qz::sim::MemoryBus>();
-        qz::sim::PartChipConfig config;
-        config.part = kPart;
-        chip_ = std::make_unique<qz::sim::ClassicChip>(*chipBus_, qz::sim::ClassicConfigForPart(config));
+        chip_ = NewPartChip(*chipBus_, kPart);
         fmc_ = qz::sim::SecondGen3273FmcOf(*chip_);
         ASSERT_NE(fmc_, nullptr);
         options.emplace(0x20, dualBank ? kDualOption : kSingleOption);

@@ -57,7 +57,9 @@ void ExpectRowSettings(const QZ32MCU& target, const SeriesFacts& facts) {
         for (int32_t i = 0; i < steps.statCount; ++i) {
             EXPECT_EQ(steps.statOffsets[i], facts.runStat->offsets[i]);
         }
-        EXPECT_EQ(steps.statClear, facts.runStatClear.value_or(0));
+        if (steps.statCount != 0) {
+            EXPECT_EQ(steps.statClear, facts.runStatClear.value_or(0));
+        }
     }
     if (facts.runCtl) {
         ASSERT_EQ(steps.ctlCount, facts.runCtl->count);
@@ -77,6 +79,23 @@ void ExpectRowSettings(const QZ32MCU& target, const SeriesFacts& facts) {
     }
     if (facts.runBulkProbeSleepMs) {
         EXPECT_EQ(steps.bulkProbeBlockSleepMs, *facts.runBulkProbeSleepMs);
+    }
+    if (facts.runSram) {
+        EXPECT_EQ(steps.routineBase, *facts.runSram);
+    }
+    if (facts.runStart) {
+        EXPECT_EQ(steps.startAddress, *facts.runStart);
+    }
+    if (facts.runHostUnlocks) {
+        EXPECT_EQ(steps.unlockFirst, *facts.runHostUnlocks);
+    }
+    if (facts.runRestartOnce) {
+        EXPECT_EQ(steps.restartOnce, *facts.runRestartOnce);
+    }
+    if (facts.runDiagnose) {
+        EXPECT_EQ(steps.diagnoseFullRing, facts.runDiagnose->count != 0);
+        EXPECT_EQ(steps.diagnoseOffsets[0], facts.runDiagnose->offsets[0]);
+        EXPECT_EQ(steps.diagnoseOffsets[1], facts.runDiagnose->offsets[1]);
     }
 }
 

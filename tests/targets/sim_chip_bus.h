@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,13 @@
 #include "targets/target_bus.h"
 
 namespace qz::targets::testing {
+
+// The chip of a chip-table part, built on `bus`.
+inline std::unique_ptr<qz::sim::ClassicChip> NewPartChip(qz::sim::MemoryBus& bus, const char* part) {
+    qz::sim::PartChipConfig config;
+    config.part = part;
+    return std::make_unique<qz::sim::ClassicChip>(bus, qz::sim::ClassicConfigForPart(config));
+}
 
 class SimChipBus : public TargetBus {
 public:

@@ -2,6 +2,7 @@
 
 #include <wx/app.h>
 #include <wx/aui/auibar.h>
+#include <wx/aui/dockart.h>
 #include <wx/fileconf.h>
 #include <wx/filehistory.h>
 #include <wx/msgdlg.h>
@@ -22,6 +23,7 @@
 #include "gui/frame/window/output_pane.h"
 #include "gui/frame/window/pane_menu.h"
 #include "gui/frame/window/properties_pane.h"
+#include "gui/frame/window/saved_layout.h"
 #include "gui/image/image_views.h"
 #include "gui/maintenance/firmware_key.h"
 #include "gui/maintenance/probe_globals.h"
@@ -287,8 +289,13 @@ void CMainFrame::BuildPanes() {
 
 void CMainFrame::RestoreLayout() {
     wxString layout;
-    if (config_->Read(kLayoutKey, &layout) && !layout.empty())
-        aui_.LoadPerspective(layout, false);
+    if (config_->Read(kLayoutKey, &layout) && !layout.empty()) {
+        // Older builds saved a right dock too narrow for today's properties pane.
+        const int border = aui_.GetArtProvider()->GetMetric(wxAUI_DOCKART_PANE_BORDER_SIZE);
+        const std::string widened =
+            WidenSavedSideDock(layout.utf8_string(), "Properties", properties_->WantedWidth(), border);
+        aui_.LoadPerspective(wxString::FromUTF8(widened), false);
+    }
     aui_.Update();
 }
 

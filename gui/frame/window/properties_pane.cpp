@@ -58,6 +58,18 @@ const std::vector<GroupSpec>& Groups() {
     return groups;
 }
 
+// The widest and the tallest of one text of every item, at the window's font.
+wxSize LargestExtent(const wxWindow& window, const char* ItemSpec::*text) {
+    wxSize largest;
+    for (const auto& group : Groups())
+        for (const ItemSpec& spec : group.items) {
+            const wxSize extent = window.GetTextExtent(spec.*text);
+            largest.x = std::max(largest.x, extent.x);
+            largest.y = std::max(largest.y, extent.y);
+        }
+    return largest;
+}
+
 const std::vector<std::string> kInterfaces{"SWD", "JTAG", "CJTAG"};
 const std::vector<std::string> kSpeeds{"5 kHz",    "10 kHz",   "20 kHz",   "30 kHz",   "50 kHz",   "100 kHz",
                                        "200 kHz",  "300 kHz",  "400 kHz",  "500 kHz",  "600 kHz",  "750 kHz",
@@ -167,6 +179,8 @@ CPropertiesWnd::CPropertiesWnd(wxWindow* parent, const std::string& connectInter
     InitPropList(connectInterface, connectSpeed);
     // The name column as wide as its longest name; the values take the rest.
     grid_->GetGrid()->SetSplitterPosition(LabelWidth());
+    // The rows take the room; the description area only what its texts need.
+    grid_->SetDescBoxHeight(DescriptionHeight());
     grid_->Bind(wxEVT_PG_CHANGED, &CPropertiesWnd::OnPropertyChanged, this);
 }
 
@@ -185,13 +199,17 @@ wxSize CPropertiesWnd::DoGetBestSize() const {
     return best;
 }
 
+int CPropertiesWnd::DescriptionHeight() const {
+    wxPropertyGrid* grid = grid_->GetGrid();
+    const int line = LargestExtent(*grid, &ItemSpec::description).y;
+    // The grid manager puts the item's name (a row's font height) 5 pixels under the splitter and
+    // the description 3 under the name; a few more keep the descenders off the bottom edge.
+    return 5 + grid->GetFontHeight() + 3 + line + FromDIP(6);
+}
+
 int CPropertiesWnd::LabelWidth() const {
     wxPropertyGrid* grid = grid_->GetGrid();
-    int widest = 0;
-    for (const auto& group : Groups())
-        for (const ItemSpec& spec : group.items)
-            widest = std::max(widest, grid->GetTextExtent(spec.name).x);
-    return grid->GetMarginWidth() + widest + FromDIP(16);
+    return grid->GetMarginWidth() + LargestExtent(*grid, &ItemSpec::name).x + FromDIP(16);
 }
 
 void CPropertiesWnd::InitPropList(const std::string& connectInterface, const std::string& connectSpeed) {

@@ -58,6 +58,8 @@ public:
     int WantedWidth() const;
     // The name column's width: the longest item name and its gutter.
     int LabelWidth() const;
+    // The description area's height: an item's name and the longest one-line description.
+    int DescriptionHeight() const;
 
     // The pane's toolbar: 154 expands every group, 151 switches between sorted-by-name and
     // grouped display (its button checked while sorted), 152 and 153 do nothing.

@@ -4,8 +4,6 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include <algorithm>
-
 #include "gui/progress/window/text_progress_ctrl.h"
 #include "gui/worker/progress_texts.h"
 #include "gui/worker/worker_owner.h"
@@ -95,14 +93,12 @@ void CShowProgressDlg::ShowText(wxStaticText& label, const std::string& text) {
     if (label.GetLabel() == shown)
         return;
     label.SetLabel(shown);
-    // The label has already taken its new text's size by itself, past the dialog's edge when the
-    // text is longer: the dialog grows to hold it (never narrows: no jumping while it runs) and
-    // lays the rows out again.
-    const wxSize needed = GetSizer()->GetMinSize();
-    const wxSize client = GetClientSize();
-    if (needed.x > client.x || needed.y > client.y)
-        SetClientSize(wxSize(std::max(needed.x, client.x), std::max(needed.y, client.y)));
-    Layout();
+    // A text wider than the dialog's room widens the dialog (never narrows it: no jumping while it
+    // runs). The label has already taken its text's size: the sizer says what the dialog needs.
+    if (GetSizer()->CalcMin().x > GetClientSize().x)
+        GetSizer()->SetSizeHints(this);
+    else
+        Layout();
 }
 
 int CShowProgressDlg::ShowModal() {

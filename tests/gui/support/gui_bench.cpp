@@ -10,6 +10,7 @@
 #include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/propgrid/manager.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
@@ -24,6 +25,7 @@
 
 #include "gui/frame/window/command_ids.h"
 #include "gui/frame/window/output_pane.h"
+#include "gui/frame/window/properties_pane.h"
 #include "gui/probesession/frame_globals.h"
 #include "gui/program/zorvek_app.h"
 #include "sim/testing/child_process.h"
@@ -401,6 +403,18 @@ bool GuiSession::MenuItemEnabled(int32_t commandId) {
         return false;
     }
     return item->IsEnabled();
+}
+
+void ClickPropertyName(GuiSession& gui, CPropertiesWnd& pane, const std::string& label) {
+    wxPropertyGrid& grid = *pane.Grid().GetGrid();
+    wxPGProperty* item = grid.GetPropertyByLabel(wxString::FromUTF8(label));
+    if (item == nullptr) {
+        ADD_FAILURE() << "no property " << label;
+        return;
+    }
+    const wxRect row = grid.GetPropertyRect(item, item);
+    gui.ClickOn(grid, wxPoint(grid.GetSplitterPosition() / 2, row.y + row.height / 2));
+    gui.Pump();
 }
 
 std::string WhyNotWhollyShown(wxWindow& control) {

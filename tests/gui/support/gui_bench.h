@@ -113,6 +113,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Clicks the name of the properties pane's item with this label (the first of that label), as a
+// user selects it; its description then shows under the grid.
+void ClickPropertyName(GuiSession& gui, CPropertiesWnd& pane, const std::string& label);
+
 // Why `control` is not wholly readable on screen (hidden, smaller than the text it holds, or cut
 // by its dialog's or frame's edge); empty when it is.
 std::string WhyNotWhollyShown(wxWindow& control);
