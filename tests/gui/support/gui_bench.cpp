@@ -61,6 +61,9 @@ struct ProcessBench {
         // The toolkit's own files (the recently used list of its file dialog) in a folder of the
         // bench that exists: the toolkit reads the place once per process, before any test's home.
         setenv("XDG_DATA_HOME", toolkitData.Path().c_str(), 1);
+        // The toolkit's settings (the file dialog's) stay in memory: no settings store of the
+        // machine is written, and none needs a session bus.
+        setenv("GSETTINGS_BACKEND", "memory", 1);
         wxApp::SetInstance(new CZorvekApp);
         static int argc = 1;
         static char name[] = "Zorvek";
