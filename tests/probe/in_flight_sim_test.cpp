@@ -93,12 +93,12 @@ protected:
         std::iota(data.begin(), data.end(), uint8_t{1});
         std::vector<QZDAP_Access> accesses;
         if (write) {
-            accesses = {{QZDAP_ACCESS_WRITEMEM, kRam, 0, data.data(), kListBytes, 0},
-                        {QZDAP_ACCESS_WRITE32, kPointer, 0x11111111, nullptr, 0, 0}};
+            accesses = {{QZDAP_Access::Kind::WriteBlock, kRam, 0, data.data(), kListBytes, 0},
+                        {QZDAP_Access::Kind::WriteWord, kPointer, 0x11111111, nullptr, 0, 0}};
         } else {
-            accesses = {{QZDAP_ACCESS_READMEM, kRam, 0, data.data(), kListBytes, 0},
-                        {QZDAP_ACCESS_READ32, kRam, 0, nullptr, 0, 0},
-                        {QZDAP_ACCESS_WRITE32, kPointer, 0x22222222, nullptr, 0, 0}};
+            accesses = {{QZDAP_Access::Kind::ReadBlock, kRam, 0, data.data(), kListBytes, 0},
+                        {QZDAP_Access::Kind::ReadWord, kRam, 0, nullptr, 0, 0},
+                        {QZDAP_Access::Kind::WriteWord, kPointer, 0x22222222, nullptr, 0, 0}};
         }
         ListRun run;
         run.failedAt = QZDAP_RunAccesses(accesses.data(), static_cast<int32_t>(accesses.size()));
