@@ -120,8 +120,10 @@ OpResult RunOperation(TargetBus& bus, const Operation& op, ReadBudget& budget, u
         bus.ClearBits(op.ctl, op.opBits & ~op.keepBits);
         return OpResult::ControlFailed;
     }
+    // A failed feed (the page address, say) leaves the register naming an earlier target:
+    // starting then would erase or program that one instead.
     const bool fed = !op.feed || op.feed();
-    if (op.startBit != 0 && !bus.SetBits(op.ctl, op.startBit)) {
+    if (op.startBit != 0 && fed && !bus.SetBits(op.ctl, op.startBit)) {
         bus.ClearBits(op.ctl, op.opBits & ~op.keepBits);
         return OpResult::ControlFailed;
     }

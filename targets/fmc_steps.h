@@ -115,7 +115,8 @@ struct Operation {
     uint32_t sleepAfterStartMs = 0;
     uint32_t pollSleepMs = 0;
     // Runs once the operation bits are set, before the start (the page address, or the data of
-    // a programming run); false marks the operation failed, which still waits and ends.
+    // a programming run); false marks the operation failed: no start follows, it still waits
+    // and ends.
     std::function<bool()> feed = {};
 };
 

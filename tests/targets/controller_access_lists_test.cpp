@@ -13,6 +13,7 @@
 #include "listing_bus.h"
 #include "platform/sleep.h"
 #include "sim_chip_bus.h"
+#include "targets/fmc_steps.h"
 #include "targets/secondgen/second_gen_series.h"
 #include "targets/secondgen/series_3273.h"
 #include "targets/secure/secure_series.h"
@@ -210,6 +211,24 @@ TEST_F(ControllerListsTest, QspiSectorEraseSendsEachCommandInFewLists) {
         "R20 R0", "R8", "WC=8"};
     EXPECT_EQ(Lists(kQspi), lists);
     EXPECT_TRUE(messages_.empty());
+}
+
+// A controller operation whose feed (the page address) fails never starts: the address register
+// still names an earlier page, which a start would erase.
+TEST(ControllerOperation, AFailedFeedSendsNoStart) {
+    constexpr uint32_t kStat = 0x0C, kCtl = 0x10, kPageErase = 0x2, kStart = 0x40;
+    for (const bool feedWorks : {true, false}) {
+        SCOPED_TRACE(feedWorks ? "feed works" : "feed fails");
+        WordsBus bus;
+        fmcsteps::Operation op{kStat, kCtl, 0, kPageErase, kStart, 0x1, 0x14};
+        op.feed = [&] { return feedWorks; };
+        uint32_t stat = 0;
+        const fmcsteps::OpResult result = fmcsteps::RunOperation(bus, op, 10, stat);
+        EXPECT_EQ(result, feedWorks ? fmcsteps::OpResult::Done : fmcsteps::OpResult::FeedFailed);
+        // The simulated word keeps START once written (the controller would clear it).
+        EXPECT_EQ((bus.words[kCtl] & kStart) != 0, feedWorks);
+        EXPECT_EQ(bus.words[kCtl] & kPageErase, 0u) << "the erase bit is cleared on the way out";
+    }
 }
 
 }  // namespace
