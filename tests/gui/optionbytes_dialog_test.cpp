@@ -253,6 +253,8 @@ TEST(OptionBytesDialog, OnlineAgainstTheSimulatedSectorChip) {
                             EXPECT_EQ(qz::gui::testing::WhyNotWhollyShown(description), "");
                             EXPECT_FALSE(description.GetScreenRect().Intersects(ctrl.GetScreenRect()));
                             EXPECT_GT(description.GetScreenRect().y, ctrl.GetScreenRect().GetBottom());
+                            // As high as its lines, no empty band above the tip.
+                            EXPECT_LE(description.GetSize().y, description.GetBestSize().y);
                             user.Press(wxID_OK);
                         }),
               wxID_OK);
