@@ -3,12 +3,17 @@
 // the packet counts, the modelled time under the simulator's timing model and the host CPU time.
 // It measures; it asserts nothing about speed. The exit status is 1 only when an operation
 // failed or read back different bytes.
+#include "bench/bench_image.h"
 #include "bench/bench_options.h"
 #include "bench/bench_report.h"
 #include "bench/bench_session.h"
+#include "bench/controller_kinds.h"
+#include "bench/footprint_run.h"
+#include "bench/in_flight_model.h"
 #include "bench/kinds_run.h"
 #include "bench/peer_clients.h"
 #include "bench/peer_report.h"
+#include "bench/targets.h"
 #include "platform/sleep.h"
 
 #include <algorithm>
@@ -21,19 +26,6 @@
 namespace {
 
 using namespace qz::bench;
-
-// A deterministic image that is neither erased nor uniform.
-std::vector<uint8_t> MakeImage(uint32_t bytes) {
-    std::vector<uint8_t> image(bytes);
-    uint32_t state = 0x2545F491u;
-    for (uint8_t& b : image) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        b = static_cast<uint8_t>(state);
-    }
-    return image;
-}
 
 // Prints the figures as text, or collects them as JSON members.
 struct Output {
@@ -76,9 +68,8 @@ struct Output {
 // OpenOCD and pyOCD write and read the SRAM image on the session's probe, after the probe
 // library let it go; false when a client that is installed failed or read back other bytes.
 bool RunPeers(BenchSession& session, const std::vector<uint8_t>& sramImage, const OursBesidePeers& ours,
-              Output& output) {
+              Output& output, std::vector<PeerRun>& runs) {
     const PeerSetup setup{session.ProbeSerial(), session.SramBase(), session.Swd().clockHz / 1000};
-    std::vector<PeerRun> runs;
     bool good = true;
     for (PeerClient client : {PeerClient::OpenOcd, PeerClient::PyOcd}) {
         runs.push_back(RunPeer(client, setup, session.Simulator(), sramImage));
@@ -90,9 +81,43 @@ bool RunPeers(BenchSession& session, const std::vector<uint8_t>& sramImage, cons
     return good;
 }
 
-// One session per image size: every run starts from a freshly connected, erased chip.
+// The classic controller's program on HID full speed, link and wire priced with its requests in
+// flight, flash busy and fixed waits apart.
+ClassicProgramFigures ProgramTargetFigures(const Measurement& program) {
+    ClassicProgramFigures f;
+    const double kb = program.imageBytes / 1024.0;
+    const auto time = ModelInFlight(
+        program.trace, qz::sim::timing::Link(qz::sim::timing::LinkKind::HidFullSpeed), program.swdAtStart);
+    f.msPerKb = time && kb > 0 ? time->totalUs / 1000.0 / kb : 0;
+    f.flashMs = qz::sim::timing::FlashBusyUs(program.flash, qz::sim::timing::FlashTiming{}) / 1000.0;
+    f.waitMs = static_cast<double>(program.waitMs);
+    return f;
+}
+
+// SRAM write or read on bulk full speed: link and wire against the lower ceiling with the probe's
+// packet count in flight.
+std::optional<BulkSramFigures> BulkTargetFigures(const Measurement& m) {
+    if (!m.succeeded) {
+        return std::nullopt;
+    }
+    for (const LinkFigures& lf : ComputeFigures(m, qz::sim::timing::FlashTiming{}).links) {
+        if (lf.link->kind == qz::sim::timing::LinkKind::BulkFullSpeed && lf.linkWireUs > 0) {
+            return BulkSramFigures{m.imageBytes / 1024.0 / (lf.linkWireUs * 1e-6),
+                                   lf.inFlightCeilingKbPerSecond, static_cast<double>(m.waitMs)};
+        }
+    }
+    return std::nullopt;
+}
+
+bool IsClassicPart(const std::string& part) {
+    return part == ControllerKinds().front().part;
+}
+
+// One session per image size: every run starts from a freshly connected, erased chip. With
+// --peers, the first size's figures go to `targets`.
 bool RunSize(const BenchOptions& options, BenchTransport transport, uint32_t kb, Output& output,
-             std::vector<std::string>& sessions) {
+             std::vector<std::string>& sessions, TargetFigures& targets) {
+    const bool forTargets = options.peers && kb == options.sizesKb.front();
     BenchSession session(options, transport);
     std::string error;
     if (!session.Connect(kb * 1024, error)) {
@@ -143,8 +168,20 @@ bool RunSize(const BenchOptions& options, BenchTransport transport, uint32_t kb,
     if (options.peers && transport == BenchTransport::Hid && sramBytes > 0) {
         const OursBesidePeers ours{&write, &back, &program, session.ConnectRequests(),
                                    session.DisconnectRequests()};
-        peersGood =
-            RunPeers(session, std::vector<uint8_t>(image.begin(), image.begin() + sramBytes), ours, output);
+        std::vector<PeerRun> runs;
+        peersGood = RunPeers(session, std::vector<uint8_t>(image.begin(), image.begin() + sramBytes), ours,
+                             output, runs);
+        if (forTargets) {
+            targets.hidWrite = SramTargetFigures(ours, runs, true);
+            targets.hidRead = SramTargetFigures(ours, runs, false);
+        }
+    }
+    if (forTargets && transport == BenchTransport::Hid && program.succeeded && IsClassicPart(options.part)) {
+        targets.classicProgram = ProgramTargetFigures(program);
+    }
+    if (forTargets && transport == BenchTransport::Bulk && sramBytes > 0) {
+        targets.bulkWrite = BulkTargetFigures(write);
+        targets.bulkRead = BulkTargetFigures(back);
     }
     std::fflush(stdout);
     return program.succeeded && read.succeeded && matches && sramOk && sramMatches && peersGood;
@@ -183,11 +220,16 @@ int main(int argc, char** argv) {
     }
     bool allGood = true;
     std::vector<std::string> sessions;
+    TargetFigures targets;
+    targets.peersRun = true;
     try {
         for (BenchTransport transport : options->transports) {
             for (uint32_t kb : options->sizesKb) {
-                allGood = RunSize(*options, transport, kb, output, sessions) && allGood;
+                allGood = RunSize(*options, transport, kb, output, sessions, targets) && allGood;
             }
+        }
+        if (options->peers) {
+            targets.footprint = MeasureFootprint(*options);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qz_bench: %s\n", e.what());
@@ -202,7 +244,23 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < output.peersJson.size(); ++i) {
             std::printf("%s\n    %s", i == 0 ? "" : ",", output.peersJson[i].c_str());
         }
-        std::printf("\n  ], \"ok\": %s}\n", allGood ? "true" : "false");
+        std::printf("\n  ]");
+    }
+    if (options->peers) {
+        if (options->sizesKb.front() != 64 || options->clockKhz != 10000) {
+            targets.conditions = std::to_string(options->sizesKb.front()) + " KB, " +
+                                 std::to_string(options->clockKhz) + " kHz";
+        }
+        const std::vector<TargetRow> rows = JudgeTargets(targets);
+        if (output.json) {
+            std::printf(", \"targets\": ");
+            PrintTargetsJson(stdout, rows);
+        } else {
+            PrintTargets(stdout, targets, rows);
+        }
+    }
+    if (output.json) {
+        std::printf(", \"ok\": %s}\n", allGood ? "true" : "false");
     }
     return allGood ? 0 : 1;
 }

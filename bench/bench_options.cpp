@@ -106,8 +106,9 @@ std::optional<BenchOptions> ParseOptions(const std::vector<std::string>& args, s
         if (!sizesGiven) {
             options.sizesKb = {kPeersImageKb};
         }
+        // The clients run beside the HID session; the bulk session measures the bulk targets.
         if (!transportGiven) {
-            options.transports = {BenchTransport::Hid};
+            options.transports = {BenchTransport::Hid, BenchTransport::Bulk};
         }
         if (options.clockKhz == 0) {
             options.clockKhz = kPeersClockKhz;

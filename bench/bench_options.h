@@ -27,8 +27,9 @@ struct BenchOptions {
 //   --part PARTNO      part number of the chip table (flash at least as large as the biggest image)
 //   --clock-khz N      debug clock set through the library
 //   --json             the figures as one JSON object
-//   --peers            OpenOCD and pyOCD write and read the same image on the same HID probe;
-//                      without --sizes, --transport or --clock-khz: 64 KB, hid, 10000 kHz
+//   --peers            OpenOCD and pyOCD write and read the same image on the same HID probe, and
+//                      the targets are judged; without --sizes, --transport or --clock-khz: 64 KB,
+//                      hid and bulk, 10000 kHz
 //   --kinds            programs one part of each flash controller kind (the first size) over each
 //                      transport; without --sizes or --clock-khz: 64 KB, 10000 kHz
 std::optional<BenchOptions> ParseOptions(const std::vector<std::string>& args, std::string& error);

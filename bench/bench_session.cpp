@@ -1,29 +1,23 @@
 #include "bench/bench_session.h"
 
 #include "bench/controller_kinds.h"
+#include "bench/full_packet_ceiling.h"
+#include "bench/host_usage.h"
 
 #include "QZDap.h"
 #include "Zorlib.h"
 #include "imagefile/image_checksums.h"
 #include "platform/sleep.h"
-#include "sim/chip/sector/sector_fmc.h"
 #include "sim/firmware/chip_module.h"
 #include "sim/testing/sim_fixture.h"
 #include "targets/qz32mcu.h"
 #include "targets/target_globals.h"
 
 #include <algorithm>
-#include <ctime>
 
 namespace qz::bench {
 
 namespace {
-
-double ThreadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 // With the peers, the MEM-AP's TAR auto-increments over 4 KB as a Cortex-M3's AHB-AP does:
 // OpenOCD relies on it for Cortex-M targets (it rewrites TAR only at 4 KB boundaries). The probe
@@ -68,8 +62,10 @@ BenchSession::BenchSession(const BenchOptions& options, BenchTransport transport
     : options_(options),
       transport_(transport),
       serial_(transport == BenchTransport::Hid ? "BENCHHID" : "BENCHBLK") {
+    const std::vector<pid_t> before = ThreadIds();
     sim_ = std::make_unique<sim::testing::SimFixture>(
         ScenarioJson(transport, serial_, options.part, options.peers));
+    simThreads_ = NewThreads(before, ThreadIds());
 }
 
 BenchSession::~BenchSession() {
@@ -115,6 +111,7 @@ bool BenchSession::Connect(uint32_t maxImageBytes, std::string& error) {
             sim::timing::ModelTrace(connectTrace, sim::timing::Link(sim::timing::LinkKind::BulkHighSpeed))) {
         swd_ = modelled->swdAfter;
     }
+    packetCount_ = ProbePacketCount(connectTrace, packetCount_);
     return true;
 }
 
@@ -143,10 +140,8 @@ sim::timing::FlashWork BenchSession::FlashWorkNow() {
         if (!chip.Config().seriesFlash) {
             const sim::ClassicFmcWork& fmc = chip.Fmc().Work();
             work = {fmc.programWrites, fmc.pageErases, fmc.massErases};
-        } else if (const auto* sector =
-                       dynamic_cast<const sim::SectorFmc*>(chip.Config().seriesFlash.get())) {
-            const sim::SectorFmcWork& fmc = sector->Work();
-            work = {fmc.programWrites, fmc.erasedSectors.size(), fmc.massErases};
+        } else if (const auto counted = chip.Config().seriesFlash->CountedWork()) {
+            work = {counted->programWrites, counted->pageErases, counted->massErases};
         } else {
             flashCounted_ = false;
         }
@@ -163,12 +158,18 @@ Measurement BenchSession::Measure(const char* operation, uint32_t bytes, bool wr
     m.imageBytes = bytes;
     m.write = write;
     m.swdAtStart = swd_;
+    m.jtag = IsRiscvPart(options_.part);
+    m.probePacketCount = packetCount_;
     const sim::timing::FlashWork flashBefore = FlashWorkNow();
     const platform::SleepTally sleepBefore = platform::SleepTallyNow();
     sim_->ClearTrace();
-    const double cpuBefore = ThreadCpuSeconds();
+    const double cpuBefore = CpuSecondsExcept(simThreads_);
+    HeapCountStart();
     m.succeeded = run();
-    m.hostCpuSeconds = ThreadCpuSeconds() - cpuBefore;
+    const HeapWindow heap = HeapCountStop();
+    m.hostCpuSeconds = CpuSecondsExcept(simThreads_) - cpuBefore;
+    m.heapCounted = heap.counted;
+    m.heapPeakBytes = heap.peakBytes;
     m.trace = sim_->Trace();
     const platform::SleepTally sleepAfter = platform::SleepTallyNow();
     const sim::timing::FlashWork flashAfter = FlashWorkNow();

@@ -8,6 +8,8 @@
 #include "sim/timing/link_timing.h"
 #include "sim/trace/packet_trace.h"
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,11 +31,15 @@ struct Measurement {
     std::string note;       // why a lower layer ran in place of the library's export
     std::vector<sim::TraceRecord> trace;
     sim::timing::SwdSettings swdAtStart;  // clock and idle cycles the connect left
+    bool jtag = false;                    // the wire is JTAG (a RISC-V part's chain), not SWD
+    uint32_t probePacketCount = 4;        // requests the probe holds (its DAP_Info answer)
     sim::timing::FlashWork flash;
     bool flashEstimated = false;  // the controller does not count its work: estimated from the image
     uint64_t waitCalls = 0;
     uint64_t waitMs = 0;
-    double hostCpuSeconds = 0;
+    double hostCpuSeconds = 0;   // the host's threads, not the simulator's (host_usage.h)
+    uint64_t heapPeakBytes = 0;  // the most heap the calling thread held at once beyond the start
+    bool heapCounted = false;    // the program counts the heap (qz_bench does; the tests do not)
 };
 
 class BenchSession {
@@ -82,7 +88,9 @@ private:
     BenchTransport transport_;
     std::string serial_;
     std::unique_ptr<sim::testing::SimFixture> sim_;
+    std::vector<pid_t> simThreads_;  // the simulator's threads: their CPU time is not the host's
     sim::timing::SwdSettings swd_;
+    uint32_t packetCount_ = 4;
     bool connected_ = false;
     bool degraded_ = false;
     uint32_t flashBase_ = 0;

@@ -14,7 +14,7 @@ const std::vector<ControllerKind>& ControllerKinds() {
     static const std::vector<ControllerKind> kKinds = {
         {"classic", "QZ3203V1024"},      {"sector", "QZ3215R512"},
         {"secure 32101", "QZ32101R256"}, {"second generation", "QZ32305C064"},
-        {"3273", "QZ3273R512"},          {"flashless QSPI", "QZ32101Q000"},
+        {"3273", "QZ3273R512"},          {"flashless QSPI", "QZ32101Q000", true},
         {"3271", "QZ3271V1024"},         {"32203", "QZ32203Z4096"},
         {"RISC-V", "QZ32103R512"},
     };

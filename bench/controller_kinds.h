@@ -10,6 +10,7 @@ namespace qz::bench {
 struct ControllerKind {
     const char* name;
     const char* part;
+    bool qspi = false;  // programs external QSPI flash (its own requests-per-KB target)
 };
 
 const std::vector<ControllerKind>& ControllerKinds();

@@ -3,6 +3,7 @@
 #include "bench/bench_session.h"
 #include "bench/controller_kinds.h"
 #include "bench/in_flight_model.h"
+#include "bench/targets.h"
 
 #include <string>
 
@@ -62,6 +63,10 @@ bool RunKinds(const BenchOptions& options, const std::vector<uint8_t>& image, st
         std::fprintf(out, " %10s\n", "flash ms");
     }
     bool first = true;
+    TargetFigures targets;
+    if (kb != 64 || options.clockKhz != 10000) {
+        targets.conditions = std::to_string(kb) + " KB, " + std::to_string(options.clockKhz) + " kHz";
+    }
     for (const ControllerKind& kind : ControllerKinds()) {
         BenchOptions one = options;
         one.part = kind.part;
@@ -70,6 +75,14 @@ bool RunKinds(const BenchOptions& options, const std::vector<uint8_t>& image, st
             cells.push_back(ProgramOnce(one, transport, image));
             allGood = allGood && cells.back().ok;
         }
+        KindRequests requests{kind.name, IsRiscvPart(kind.part), kind.qspi, std::nullopt, std::nullopt};
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (cells[i].ok) {
+                (options.transports[i] == BenchTransport::Hid ? requests.hid : requests.bulk) =
+                    cells[i].requestsPerKb;
+            }
+        }
+        targets.kinds.push_back(requests);
         const double flashMs = cells.empty() ? 0 : cells.front().flashMs;
         const bool estimated = !cells.empty() && cells.front().flashEstimated;
         if (options.json) {
@@ -97,13 +110,18 @@ bool RunKinds(const BenchOptions& options, const std::vector<uint8_t>& image, st
             }
         }
     }
+    const std::vector<TargetRow> rows = JudgeTargets(targets);
     if (options.json) {
-        std::fprintf(out, "\n], \"ok\": %s}\n", allGood ? "true" : "false");
+        std::fprintf(out, "\n], \"targets\": ");
+        PrintTargetsJson(out, rows);
+        std::fprintf(out, ", \"ok\": %s}\n", allGood ? "true" : "false");
     } else {
         std::fprintf(
             out,
             "   flash ms: the flash busy model on the controller's counted work; * estimated from the "
-            "image\n   (one program write a word, one erase a page) where the controller does not count.\n");
+            "image\n   (one program write a word, one erase a page) where the controller does not "
+            "count.\n\n");
+        PrintTargets(out, targets, rows);
     }
     return allGood;
 }

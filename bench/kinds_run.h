@@ -9,7 +9,8 @@
 
 namespace qz::bench {
 
-// Prints the rows (text, or one JSON object with --json); false when a kind failed.
+// Prints the rows and the targets they are judged by (text, or one JSON object with --json); false
+// when a kind failed.
 bool RunKinds(const BenchOptions& options, const std::vector<uint8_t>& image, std::FILE* out);
 
 }  // namespace qz::bench

@@ -1,6 +1,8 @@
 #include "bench/peer_report.h"
 
+#include "bench/full_packet_ceiling.h"
 #include "bench/in_flight_model.h"
+#include "bench/json_text.h"
 
 #include <algorithm>
 #include <string>
@@ -13,55 +15,9 @@ using sim::timing::Link;
 using sim::timing::LinkKind;
 
 constexpr uint32_t kHidReportBytes = 64;
-constexpr uint8_t kTransferBlock = 0x06;
-constexpr uint8_t kApWriteDrw = 0x0D;  // APnDP, A[3:2] = 0xC
-constexpr uint8_t kApReadDrw = 0x0F;
-constexpr uint8_t kAckOk = 0x01;
 
 const sim::timing::LinkSpec& HidLink() {
     return Link(LinkKind::HidFullSpeed);
-}
-
-sim::TraceRecord HidRecord(sim::TraceDirection direction, std::vector<uint8_t> bytes) {
-    sim::TraceRecord record;
-    record.transport = sim::ProbeTransport::Hid;
-    record.direction = direction;
-    record.bytes = std::move(bytes);
-    return record;
-}
-
-// The probe's packet count (DAP_Info) of the simulated probe: the most requests it holds.
-constexpr uint32_t kProbePacketCount = 4;
-
-// A KB-sized run of full DAP_TransferBlock exchanges, with up to `depth` requests in flight:
-// what the ceilings are modelled on.
-std::vector<sim::TraceRecord> FullBlockExchanges(bool write, uint32_t kb, uint32_t depth) {
-    const uint32_t perPacket = write ? sim::timing::BlockWriteWordsPerPacket(kHidReportBytes)
-                                     : sim::timing::BlockReadWordsPerPacket(kHidReportBytes);
-    std::vector<sim::TraceRecord> requests;
-    std::vector<sim::TraceRecord> replies;
-    for (uint32_t words = kb * 256; words > 0;) {
-        const uint32_t count = std::min(words, perPacket);
-        words -= count;
-        const auto lo = static_cast<uint8_t>(count & 0xFF);
-        const auto hi = static_cast<uint8_t>(count >> 8);
-        std::vector<uint8_t> request{0x00, kTransferBlock, 0x00, lo, hi, write ? kApWriteDrw : kApReadDrw};
-        std::vector<uint8_t> reply{kTransferBlock, lo, hi, kAckOk};
-        (write ? request : reply).resize((write ? 5 + 1 : 4) + 4 * count, 0xA5);
-        request.resize(kHidReportBytes + 1, 0);
-        reply.resize(kHidReportBytes, 0);
-        requests.push_back(HidRecord(sim::TraceDirection::HostToProbe, std::move(request)));
-        replies.push_back(HidRecord(sim::TraceDirection::ProbeToHost, std::move(reply)));
-    }
-    std::vector<sim::TraceRecord> trace;
-    size_t sent = 0;
-    for (size_t read = 0; read < replies.size(); ++read) {
-        for (; sent < requests.size() && sent < read + std::max<uint32_t>(1, depth); ++sent) {
-            trace.push_back(requests[sent]);
-        }
-        trace.push_back(replies[read]);
-    }
-    return trace;
 }
 
 struct ClientFigures {
@@ -80,6 +36,7 @@ struct Comparison {
     PhaseFigures oursRead;
     PhaseFigures oursProgram;
     std::vector<ClientFigures> clients;
+    uint32_t packetCount = 0;
     Ceiling writeCeiling;
     Ceiling readCeiling;
 };
@@ -117,8 +74,9 @@ Comparison Compare(const OursBesidePeers& ours, const std::vector<PeerRun>& peer
         }
         c.clients.push_back(f);
     }
-    c.writeCeiling = SramCeiling(true, c.kb, c.swd);
-    c.readCeiling = SramCeiling(false, c.kb, c.swd);
+    c.packetCount = ours.sramWrite != nullptr ? ours.sramWrite->probePacketCount : 0;
+    c.writeCeiling = SramCeiling(true, c.kb, c.swd, c.packetCount);
+    c.readCeiling = SramCeiling(false, c.kb, c.swd, c.packetCount);
     return c;
 }
 
@@ -220,17 +178,6 @@ void SramJson(std::FILE* out, const PhaseFigures& write, const PhaseFigures& rea
     PhaseJson(out, "sramRead", read, ours != nullptr ? &ours->oursRead : nullptr);
 }
 
-std::string JsonText(const std::string& text) {
-    std::string quoted;
-    for (char ch : text) {
-        if (ch == '"' || ch == '\\') {
-            quoted += '\\';
-        }
-        quoted += static_cast<unsigned char>(ch) < 0x20 ? ' ' : ch;
-    }
-    return quoted;
-}
-
 }  // namespace
 
 PhaseFigures FiguresOf(std::span<const sim::TraceRecord> trace, uint32_t kb, sim::timing::SwdSettings& swd) {
@@ -247,16 +194,39 @@ PhaseFigures FiguresOf(std::span<const sim::TraceRecord> trace, uint32_t kb, sim
     return f;
 }
 
-Ceiling SramCeiling(bool write, uint32_t kb, const sim::timing::SwdSettings& swd) {
+Ceiling SramCeiling(bool write, uint32_t kb, const sim::timing::SwdSettings& swd, uint32_t packetCount) {
     Ceiling ceiling;
     if (kb == 0) {
         return ceiling;
     }
+    const CeilingShape shape{write, kHidReportBytes, sim::ProbeTransport::Hid, packetCount};
     sim::timing::SwdSettings wire = swd;
-    ceiling.serial = FiguresOf(FullBlockExchanges(write, kb, 1), kb, wire);
+    ceiling.serial = FiguresOf(FullBlockExchanges(shape, kb * 1024, 1), kb, wire);
     wire = swd;
-    ceiling.inFlight = FiguresOf(FullBlockExchanges(write, kb, kProbePacketCount), kb, wire);
+    ceiling.inFlight = FiguresOf(FullBlockExchanges(shape, kb * 1024, packetCount), kb, wire);
     return ceiling;
+}
+
+std::optional<HidSramFigures> SramTargetFigures(const OursBesidePeers& ours,
+                                                const std::vector<PeerRun>& peers, bool write) {
+    const Comparison c = Compare(ours, peers);
+    const PhaseFigures& mine = write ? c.oursWrite : c.oursRead;
+    const PhaseFigures& ceiling = write ? c.writeCeiling.inFlight : c.readCeiling.inFlight;
+    if (!mine.present) {
+        return std::nullopt;
+    }
+    HidSramFigures f;
+    f.msPerKb = mine.msPerKb - mine.waitMsPerKb;
+    f.waitMsPerKb = mine.waitMsPerKb;
+    f.inFlightCeilingMsPerKb = ceiling.present ? ceiling.msPerKb : 0;
+    for (const ClientFigures& client : c.clients) {
+        const PhaseFigures& theirs = write ? client.write : client.read;
+        if (client.run->client == PeerClient::PyOcd && client.run->status == PeerStatus::Ok &&
+            client.run->readBackMatches && theirs.present) {
+            f.pyOcdMsPerKb = theirs.msPerKb;
+        }
+    }
+    return f;
 }
 
 void PrintPeerComparison(std::FILE* out, const OursBesidePeers& ours, const std::vector<PeerRun>& peers) {
@@ -304,7 +274,7 @@ void PrintPeerComparison(std::FILE* out, const OursBesidePeers& ours, const std:
         "flight.\n"
         "   flash program leaves out the flash time.\n",
         sim::timing::BlockWriteWordsPerPacket(kHidReportBytes),
-        sim::timing::BlockReadWordsPerPacket(kHidReportBytes), kProbePacketCount);
+        sim::timing::BlockReadWordsPerPacket(kHidReportBytes), c.packetCount);
     for (const ClientFigures& f : c.clients) {
         if (f.run->status != PeerStatus::Ok) {
             std::fprintf(out, "   %s: %s\n", PeerName(f.run->client), f.run->message.c_str());

@@ -6,6 +6,7 @@
 
 #include "bench/bench_session.h"
 #include "bench/peer_clients.h"
+#include "bench/targets.h"
 
 #include <cstdio>
 #include <vector>
@@ -31,16 +32,21 @@ struct PhaseFigures {
 
 // The least a KB of SRAM data can cost on HID full speed with full packets (14 words a
 // DAP_TransferBlock write request, 15 a read reply), each the lower of the link and the wire:
-// `serial` with one exchange at a time; `inFlight` with the probe's packet count (4) of requests
-// kept in flight.
+// `serial` with one exchange at a time; `inFlight` with the probe's packet count (DAP_Info) of
+// requests kept in flight.
 struct Ceiling {
     PhaseFigures serial;
     PhaseFigures inFlight;
 };
 
-Ceiling SramCeiling(bool write, uint32_t kb, const sim::timing::SwdSettings& swd);
+Ceiling SramCeiling(bool write, uint32_t kb, const sim::timing::SwdSettings& swd, uint32_t packetCount);
 // A phase's figures: requests per KB and modelled milliseconds per KB under the HID model.
 PhaseFigures FiguresOf(std::span<const sim::TraceRecord> trace, uint32_t kb, sim::timing::SwdSettings& swd);
+
+// Ours beside pyOCD and the in-flight ceiling, SRAM write or read, link and wire only (the
+// waits apart), for the targets; empty when ours did not run.
+std::optional<HidSramFigures> SramTargetFigures(const OursBesidePeers& ours,
+                                                const std::vector<PeerRun>& peers, bool write);
 
 void PrintPeerComparison(std::FILE* out, const OursBesidePeers& ours, const std::vector<PeerRun>& peers);
 // The same as the "peers" member of the JSON object (no trailing comma).

@@ -8,12 +8,14 @@
 // first that failed is answered as its single call would answer.
 #include <bit>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <vector>
 
 #include "probe/arm_block_stream.h"
 #include "probe/arm_registers.h"
+#include "probe/dap_queue.h"
 #include "probe/dap_result.h"
 #include "probe/le_bytes.h"
 #include "probe/qzdap_arm.h"
@@ -42,6 +44,28 @@ bool Packs(const MemoryAccess& access) {
 
 bool IsPackedBlockWrite(const MemoryAccess& access) {
     return access.kind == MemoryAccess::Kind::WriteMem && Packs(access);
+}
+
+// Whether access `i` of a list may go while replies before it are still due: a failure ahead
+// must not keep it from the chip. Reads change nothing; a word write right behind a block read
+// (the watchdog feed between the chunks of a read) needs no reply. Every other write (a flash
+// controller command, a ring's pointer) waits until every earlier reply was read and checked.
+bool MayGoAhead(std::span<const MemoryAccess> run, size_t i) {
+    switch (run[i].kind) {
+        case MemoryAccess::Kind::Read32:
+        case MemoryAccess::Kind::ReadMem:
+            return true;
+        case MemoryAccess::Kind::Write32:
+            return i > 0 && run[i - 1].kind == MemoryAccess::Kind::ReadMem;
+        case MemoryAccess::Kind::WriteMem:
+            return false;
+    }
+    return false;
+}
+
+// CTRL/STAT flags a sticky error that clearing answers (SW-DP: STICKYERR, WDATAERR).
+bool StickyFlagged(uint32_t ctrlStat) {
+    return (ctrlStat & (kStickyErr | kWDataErr)) != 0;
 }
 
 void StoreLe32(uint8_t* p, uint32_t v) {
@@ -137,23 +161,79 @@ size_t QZDap_ARM::RunPacked(std::span<MemoryAccess> accesses) {
                 continue;
             }
         }
+        // Packets go ahead of the replies of those before them while every access they carry
+        // is one no failure before it must hold back (MayGoAhead).
+        std::vector<bool> ahead(run.size());
+        for (size_t i = blockWrite ? 1 : 0; i < run.size(); ++i) {
+            ahead[i] = MayGoAhead(run, i);
+        }
+        const auto packetMayGoAhead = [&](size_t from, size_t to) {
+            for (size_t i = judged; i < plans.size() && plans[i].first < to; ++i) {
+                if (plans[i].end > from && !ahead[i]) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        struct InFlight {
+            size_t first;
+            size_t count;
+            uint32_t sendWord;
+        };
+        std::deque<InFlight> flight;
         DapCommands dap(*session_.exchange);
+        DapQueue queue(*session_.exchange);
+        size_t planned = sent;       // items sent or answered
         bool answered = blockWrite;  // the block's last packet has answered for the first items
         bool restart = false;
         while (judged < run.size() && !restart) {
             if (!answered) {
-                const size_t count = dap.PacketTransfers(std::span<const TransferItem>(items).subspan(sent));
-                ack = kResultWriteFailed;  // a packet too small for any transfer
-                size_t done = 0;
-                if (count > 0) {
-                    ack = dap.TransferPacket(std::span<TransferItem>(items).subspan(sent, count), done);
+                while (planned < items.size() && queue.HasRoom()) {
+                    const size_t count =
+                        dap.PacketTransfers(std::span<const TransferItem>(items).subspan(planned));
+                    if (count == 0 || (!flight.empty() && !packetMayGoAhead(planned, planned + count))) {
+                        break;
+                    }
+                    const uint32_t w = queue.Send(EncodeTransfer(std::span(items).subspan(planned, count)));
+                    flight.push_back({planned, count, w});
+                    planned += count;
+                    if (w != kResultOk) {
+                        break;
+                    }
                 }
-                sent += done;
+                ack = kResultWriteFailed;  // a packet too small for any transfer
+                if (!flight.empty()) {
+                    const InFlight packet = flight.front();
+                    flight.pop_front();
+                    size_t done = 0;
+                    ack = packet.sendWord;
+                    if (ack == kResultOk) {
+                        std::span<const uint8_t> reply;
+                        ack = queue.Receive(reply);
+                        if (ack == kResultOk) {
+                            ack = CountedTransferRequest{std::span(items).subspan(packet.first, packet.count),
+                                                         &done}
+                                      .Decode(reply);
+                        }
+                    }
+                    sent += done;
+                }
+                if (ack != kResultOk) {
+                    queue.Drain();  // before the answers below start exchanges of their own
+                    flight.clear();
+                }
             }
             answered = false;
             // The accesses whose transfers are all done, in order; then the one that failed.
             while (judged < run.size() && (plans[judged].end <= sent || ack != kResultOk)) {
                 const bool complete = plans[judged].end <= sent;
+                if (complete && !flight.empty() && StickyFlagged(items[plans[judged].end - 1].data)) {
+                    // Clearing the flags is an exchange of its own: the packets in flight are
+                    // taken back first, and the accesses behind run afresh.
+                    queue.Drain();
+                    flight.clear();
+                    restart = true;
+                }
                 const uint32_t w =
                     FinishAccess(run[judged], plans[judged], items, sent, complete ? kResultOk : ack);
                 run[judged].result = w;
@@ -161,7 +241,7 @@ size_t QZDap_ARM::RunPacked(std::span<MemoryAccess> accesses) {
                     return base + judged;
                 }
                 ++judged;
-                if (!complete) {
+                if (!complete || restart) {
                     restart = true;  // its failure was cleared: the rest runs afresh
                     break;
                 }
@@ -181,14 +261,39 @@ uint32_t QZDap_ARM::WriteBlockAhead(const MemoryAccess& block, std::vector<Trans
     for (size_t i = 0; i < words.size(); ++i) {
         words[i] = GetU32(std::span<const uint8_t>(block.buffer, block.length), 4 * i);
     }
+    // The block's packets but the last go ahead of their replies (into SRAM over SWD); the
+    // last, which carries the riders (a ring's write pointer), goes only once every earlier
+    // reply was read and found OK.
+    const bool ahead = WritesAhead(block.address, block.length);
+    DapQueue queue(*session_.exchange);
+    std::deque<QueuedPacket> flight;
     size_t next = 0;
     while (next < words.size()) {
         std::vector<StreamCommand> commands = PlanPacket(block.address, false, next, words.size(), lead);
         if (commands.empty()) {
+            if (uint32_t w = SettleQueued(flight, words, queue)) {
+                return w;
+            }
             return CheckStatus(kResultWriteFailed);  // a packet too small for any block
         }
         const bool last = commands.back().kind == StreamCommand::Kind::CtrlStat;
-        if (last) {
+        if (!last) {
+            if (!flight.empty() && !(ahead && queue.HasRoom())) {
+                bool ended = false;
+                if (uint32_t w = TakeOldest(flight, words, queue, ended)) {
+                    return w;
+                }
+            }
+            SendQueued(std::move(commands), words, queue, flight);
+            if (flight.back().sendWord != kResultOk) {
+                return SettleQueued(flight, words, queue);  // the failed packet answers in its turn
+            }
+            continue;
+        }
+        if (uint32_t w = SettleQueued(flight, words, queue)) {
+            return w;
+        }
+        {
             // Riders travel only inside one DAP_Transfer with the packet's own transfers: the
             // probe stops a DAP_Transfer at the first transfer that fails, whereas
             // DAP_ExecuteCommands runs its next command even after a block that ran out of WAIT
@@ -239,12 +344,13 @@ uint32_t QZDap_ARM::WriteBlockAhead(const MemoryAccess& block, std::vector<Trans
         const StreamPacketResult result = SendStreamPacket(commands, false, words);
         const uint32_t w = result.word;
         if (w != kResultOk) {
-            const bool inCheck = last && result.completed == commands.size() - 1;
+            const bool inCheck = result.completed == commands.size() - 1;
             return inCheck ? StickyCheckAfterFailedRead(w) : CheckStatus(w);
         }
-        if (last) {
-            return ClearStickyFlags(commands.back().items[0].data);
-        }
+        return ClearStickyFlags(commands.back().items[0].data);
+    }
+    if (uint32_t w = SettleQueued(flight, words, queue)) {
+        return w;
     }
     return CheckStickyErrors();
 }

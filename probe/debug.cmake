@@ -2,6 +2,7 @@
 # the JTAG chain, the Arm and the RISC-V back ends. Linked by the shared library and by the unit tests.
 add_library(qzdap_debug STATIC
     ${CMAKE_CURRENT_LIST_DIR}/dap_commands.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dap_queue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/transfer_budget.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jtag_sequence.cpp
     ${CMAKE_CURRENT_LIST_DIR}/link_config.cpp

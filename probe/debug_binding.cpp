@@ -44,6 +44,23 @@ public:
         return w;
     }
 
+    size_t InFlightLimit() const override { return std::max<size_t>(Session().dapPacketCount, 1); }
+    uint32_t Send(std::span<const uint8_t> request) override {
+        DeviceOper* device = Session().deviceOper.get();
+        return device == nullptr ? kResultWriteFailed : device->Send(request);
+    }
+    uint32_t Receive(std::span<const uint8_t>& reply) override {
+        DeviceOper* device = Session().deviceOper.get();
+        if (device == nullptr) {
+            return kResultNoReply;
+        }
+        const uint32_t w = device->Receive();
+        if (w == kResultOk) {
+            reply = device->Reply();
+        }
+        return w;
+    }
+
 private:
     size_t WithinPacket(size_t room) const {
         constexpr size_t kSmallestPacket = 64;

@@ -29,6 +29,13 @@ uint16_t PacketSizeOf(std::span<const uint8_t> reply) {
     return static_cast<uint16_t>(reply[2] | reply[3] << 8);
 }
 
+// The DAP_Info packet-count answer: echo, length 1, the count.
+uint8_t PacketCountOf(std::span<const uint8_t> reply) {
+    if (reply.size() < 3 || reply[1] != 1)
+        return 0;
+    return reply[2];
+}
+
 }  // namespace
 
 DeviceOper::~DeviceOper() {
@@ -48,6 +55,8 @@ void DeviceOper::UserSetBuf(int) {
     s.featureBuffer.assign(static_cast<size_t>(std::max(s.featureReportLength, 0)), 0);
     s.lastReadCount = 0;
     s.dapPacketSize = 0;
+    s.dapPacketCount = 0;
+    s.repliesDue = 0;
     s.replyOutstanding = true;  // whatever an earlier session left in the probe is stale
     s.debug.ClearLinks();
     s.debug.apCache.Forget();
@@ -60,6 +69,7 @@ void DeviceOper::ReleaseResources() {
     s.outBuffer.clear();
     s.featureBuffer.clear();
     s.lastReadCount = 0;
+    s.repliesDue = 0;
 }
 
 bool DeviceOper::ReportLengthsUsable() const {
@@ -106,6 +116,8 @@ uint32_t DeviceOper::HID_Dev_Open(int index) {
             return r;
         if (id == kInfoPacketSize)
             s.dapPacketSize = PacketSizeOf(Reply());
+        if (id == kInfoPacketCount)
+            s.dapPacketCount = PacketCountOf(Reply());
     }
     Get_DAP_HostStatus(0, 1);
     return kResultOk;
@@ -162,16 +174,25 @@ void DeviceOper::DrainStaleReplies() {
     }
 }
 
-uint32_t DeviceOper::Exchange(size_t bulkLength) {
+uint32_t DeviceOper::SendBuffer(size_t bulkLength) {
     ProbeSession& s = Session();
     if (s.outBuffer.empty() || s.inBuffer.empty() || !s.usbHandler)
         return kResultWriteFailed;
-    DrainStaleReplies();
+    if (s.repliesDue == 0)
+        DrainStaleReplies();
     const size_t writeLength = IsHid() ? s.outBuffer.size() : std::min(bulkLength, s.outBuffer.size());
     s.replyOutstanding = true;
     if (!s.usbHandler->WriteDevice(s.outBuffer.data(), writeLength))
         return kResultWriteFailed;
+    ++s.repliesDue;
     platform::SleepMs(0);
+    return kResultOk;
+}
+
+uint32_t DeviceOper::Receive() {
+    ProbeSession& s = Session();
+    if (s.inBuffer.empty() || !s.usbHandler || s.repliesDue == 0)
+        return kResultNoReply;
     const size_t readLength = std::min(s.usbHandler->ReadLength(), s.inBuffer.size());
     for (int i = 0; i < kReplyReads; ++i) {
         // Cleared before each read, so no byte of an earlier reply is ever taken for this one.
@@ -181,15 +202,30 @@ uint32_t DeviceOper::Exchange(size_t bulkLength) {
                                      IsHid() ? kHidReadTimeoutMs : static_cast<int>(kBulkTimeoutMs)) &&
             count > 0) {
             s.lastReadCount = std::min(count, readLength);
-            s.replyOutstanding = false;
+            s.replyOutstanding = --s.repliesDue > 0;
             return kResultOk;
         }
     }
+    // The replies behind the missing one are stale now (replyOutstanding stays set): waiting
+    // for each in turn would multiply the bounded wait of a probe that left.
+    s.repliesDue = 0;
     s.lastReadCount = 0;
     return kResultNoReply;
 }
 
-uint32_t DeviceOper::Transfer(std::span<const uint8_t> request) {
+void DeviceOper::ReceiveDue() {
+    while (Session().repliesDue > 0 && Receive() == kResultOk) {
+    }
+}
+
+uint32_t DeviceOper::Exchange(size_t bulkLength) {
+    ReceiveDue();
+    if (uint32_t w = SendBuffer(bulkLength))
+        return w;
+    return Receive();
+}
+
+uint32_t DeviceOper::Send(std::span<const uint8_t> request) {
     ProbeSession& s = Session();
     if (s.outBuffer.empty())
         return kResultWriteFailed;
@@ -198,7 +234,14 @@ uint32_t DeviceOper::Transfer(std::span<const uint8_t> request) {
         return kResultWriteFailed;
     std::fill(s.outBuffer.begin(), s.outBuffer.end(), 0);
     std::copy(request.begin(), request.end(), s.outBuffer.begin() + (IsHid() ? 1 : 0));
-    return Exchange(request.size());
+    return SendBuffer(request.size());
+}
+
+uint32_t DeviceOper::Transfer(std::span<const uint8_t> request) {
+    ReceiveDue();
+    if (uint32_t w = Send(request))
+        return w;
+    return Receive();
 }
 
 std::span<const uint8_t> DeviceOper::Reply() const {

@@ -69,6 +69,13 @@ public:
     // The exchange on a request already built in the out buffer (bulk: its first
     // `bulkLength` bytes are written).
     uint32_t Exchange(size_t bulkLength);
+    // The exchange split in two, so that several requests may be in flight: Send frames and
+    // writes a request without waiting (0 or 0x400); Receive waits for the oldest reply still
+    // due (0 or 0x300; at most kReplyReads reads) and leaves it in Reply(). After a reply that
+    // did not come, none of the others is waited for: they are stale, and the next request
+    // drains what of them arrives.
+    uint32_t Send(std::span<const uint8_t> request);
+    uint32_t Receive();
     // The last reply from its echo byte on, as many bytes as were received.
     std::span<const uint8_t> Reply() const;
 
@@ -80,6 +87,10 @@ private:
     // Drops replies already waiting (at most kMaxStaleReplies), so a late reply is never taken
     // for the next request's.
     void DrainStaleReplies();
+    // Writes the out buffer's request (bulk: its first `bulkLength` bytes).
+    uint32_t SendBuffer(size_t bulkLength);
+    // Reads and drops the replies still due, so the next request's reply is its own.
+    void ReceiveDue();
     bool ReportLengthsUsable() const;
 };
 

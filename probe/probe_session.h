@@ -48,6 +48,8 @@ struct ProbeSession {
     std::vector<uint8_t> inBuffer;  // holds the last reply as read
     size_t lastReadCount = 0;       // bytes the last reply brought
     uint16_t dapPacketSize = 0;     // DAP_Info packet size of the open probe; 0 when not reported
+    uint8_t dapPacketCount = 0;     // DAP_Info packet count of the open probe; 0 when not reported
+    size_t repliesDue = 0;          // requests written whose replies were not read yet
     // A reply may still be on its way: a request was written (or the device just opened) and
     // its reply not taken. Stale input is drained before the next request.
     bool replyOutstanding = false;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <vector>
 
 #include "platform/sleep.h"
 #include "probe/arm_block_stream.h"
 #include "probe/arm_registers.h"
+#include "probe/dap_queue.h"
 #include "probe/dap_result.h"
 
 namespace qz::probe {
@@ -31,6 +33,8 @@ void StoreLe32(uint8_t* p, uint32_t v) {
         p[i] = static_cast<uint8_t>(v >> (8 * i));
     }
 }
+
+constexpr size_t kNoCswRead = SIZE_MAX;
 
 bool BadBlockLength(size_t length) {
     return length == 0 || length % 4 != 0 || length > QZDap_ARM::kMaxBlockBytes;
@@ -108,7 +112,7 @@ uint32_t QZDap_ARM::WriteBlock(uint32_t address, std::span<const uint8_t> buffer
     for (size_t i = 0; i < words.size(); ++i) {
         words[i] = LoadLe32(&buffer[4 * i]);
     }
-    return StreamBlock(address, false, words);
+    return StreamBlock(address, words);
 }
 
 std::vector<StreamCommand> QZDap_ARM::PlanPacket(uint32_t address, bool read, size_t& next, size_t total,
@@ -163,7 +167,66 @@ std::vector<StreamCommand> QZDap_ARM::PlanPacket(uint32_t address, bool read, si
     return commands;
 }
 
-uint32_t QZDap_ARM::StreamBlock(uint32_t address, bool read, std::span<uint32_t> words) {
+bool QZDap_ARM::WritesAhead(uint32_t address, size_t bytes) const {
+    // Only into the SRAM region: a failure stops nothing already in flight, and words landing
+    // behind a failed one must not program flash or touch a peripheral. On JTAG each packet
+    // carries one block so that nothing is written behind a block that failed.
+    constexpr uint64_t kSramStart = 0x20000000;
+    constexpr uint64_t kSramEnd = 0x40000000;
+    return session_.wireKind == kWireKindSwd && address >= kSramStart &&
+           address + uint64_t{bytes} <= kSramEnd;
+}
+
+void QZDap_ARM::SendQueued(std::vector<StreamCommand> commands, std::span<const uint32_t> words,
+                           DapQueue& queue, std::deque<QueuedPacket>& flight) {
+    platform::SleepMs(0);
+    const std::vector<uint8_t> request = EncodeStreamPacket(commands, kReqApDrw, false, words);
+    const uint32_t w = queue.Send(request);
+    flight.push_back({std::move(commands), w});
+}
+
+uint32_t QZDap_ARM::TakeOldest(std::deque<QueuedPacket>& flight, std::span<uint32_t> words, DapQueue& queue,
+                               bool& ended) {
+    QueuedPacket packet = std::move(flight.front());
+    flight.pop_front();
+    StreamPacketResult result;
+    result.word = packet.sendWord;
+    if (result.word == kResultOk) {
+        std::span<const uint8_t> reply;
+        result.word = queue.Receive(reply);
+        if (result.word == kResultOk) {
+            result = DecodeStreamPacket(packet.commands, false, reply, words);
+        }
+    }
+    NoteCswReadBack(packet.commands, result);
+    const std::vector<StreamCommand>& commands = packet.commands;
+    if (result.word != kResultOk) {
+        // Nothing more goes, and the replies of what went behind it are read before anything
+        // else is sent: the answer below starts new exchanges.
+        queue.Drain();
+        flight.clear();
+        ended = true;
+        const bool inCheck = result.completed < commands.size() &&
+                             commands[result.completed].kind == StreamCommand::Kind::CtrlStat;
+        return inCheck ? StickyCheckAfterFailedRead(result.word) : CheckStatus(result.word);
+    }
+    ended = commands.back().kind == StreamCommand::Kind::CtrlStat;
+    return ended ? ClearStickyFlags(commands.back().items[0].data) : kResultOk;
+}
+
+uint32_t QZDap_ARM::SettleQueued(std::deque<QueuedPacket>& flight, std::span<uint32_t> words,
+                                 DapQueue& queue) {
+    while (!flight.empty()) {
+        bool ended = false;
+        const uint32_t w = TakeOldest(flight, words, queue, ended);
+        if (w != kResultOk || ended) {
+            return w;
+        }
+    }
+    return kResultOk;
+}
+
+uint32_t QZDap_ARM::StreamBlock(uint32_t address, std::span<uint32_t> words) {
     if (uint32_t w = KnowCsw()) {
         return w;
     }
@@ -172,21 +235,32 @@ uint32_t QZDap_ARM::StreamBlock(uint32_t address, bool read, std::span<uint32_t>
     }
     std::vector<TransferItem> lead;  // the CSW change, in front of the first block
     AddCswChange(kCswSize32 | kCswAddrIncSingle, lead);
+    const bool ahead = WritesAhead(address, 4 * words.size());
+    DapQueue queue(*session_.exchange);
+    std::deque<QueuedPacket> flight;
     size_t next = 0;
-    while (next < words.size()) {
-        std::vector<StreamCommand> commands = PlanPacket(address, read, next, words.size(), lead);
-        if (commands.empty()) {
-            return CheckStatus(kResultWriteFailed);  // a packet too small for any block
+    bool sendFailed = false;
+    while (next < words.size() || !flight.empty()) {
+        const bool mayGo = flight.empty() || (ahead && queue.HasRoom());
+        if (next < words.size() && mayGo && !sendFailed) {
+            std::vector<StreamCommand> commands = PlanPacket(address, false, next, words.size(), lead);
+            if (commands.empty()) {
+                if (uint32_t w = SettleQueued(flight, words, queue)) {
+                    return w;
+                }
+                return CheckStatus(kResultWriteFailed);  // a packet too small for any block
+            }
+            SendQueued(std::move(commands), words, queue, flight);
+            sendFailed = flight.back().sendWord != kResultOk;
+            continue;
         }
-        const StreamPacketResult result = SendStreamPacket(commands, read, words);
-        const uint32_t w = result.word;
-        if (w != kResultOk) {
-            const bool inCheck = result.completed < commands.size() &&
-                                 commands[result.completed].kind == StreamCommand::Kind::CtrlStat;
-            return inCheck ? StickyCheckAfterFailedRead(w) : CheckStatus(w);
+        bool ended = false;
+        const uint32_t w = TakeOldest(flight, words, queue, ended);
+        if (w != kResultOk || ended) {
+            return w;
         }
-        if (commands.back().kind == StreamCommand::Kind::CtrlStat) {
-            return ClearStickyFlags(commands.back().items[0].data);
+        if (sendFailed && flight.empty()) {
+            break;  // unreachable: the failed packet answers for itself
         }
     }
     return CheckStickyErrors();
@@ -199,51 +273,86 @@ uint32_t QZDap_ARM::StreamRead(uint32_t address, std::span<uint32_t> words) {
     if (session_.exchange == nullptr) {
         return CheckStatus(kResultWriteFailed);
     }
-    std::vector<TransferItem> items;
-    const size_t cswReadAt = AddCswChange(kCswSize32 | kCswAddrIncSingle, items);
-    DapCommands dap(*session_.exchange);
-    size_t next = 0;
-    while (next < words.size()) {
-        TransferBudget budget(RoomOf(*session_.exchange));
-        budget.Spend(items);  // the CSW change in front of the first word
-        const size_t firstWord = next;
+    // One DAP_Transfer packet in flight: its transfers and where its words lie.
+    struct ReadPacket {
+        std::vector<TransferItem> items;
+        size_t firstWord = 0;
         std::vector<size_t> drwAt;
-        while (next < words.size()) {
-            const uint32_t at = address + static_cast<uint32_t>(4 * next);
-            const bool tar = next == 0 || (at & (kTarAutoIncBlock - 1)) == 0;
-            const TransferItem word[] = {{kReqApTar, at}, {kReqApDrw | kItemRead, 0}};
-            const std::span<const TransferItem> transfers = tar ? std::span(word) : std::span(word).last(1);
-            if (!budget.Take(transfers)) {
-                break;
+        bool check = false;
+        size_t cswReadAt = kNoCswRead;
+        uint32_t sendWord = kResultOk;
+    };
+    std::vector<TransferItem> lead;
+    // AddCswChange answers lead.size() when CSW is already right: then nothing is read back.
+    const size_t cswAt = AddCswChange(kCswSize32 | kCswAddrIncSingle, lead);
+    const size_t leadCswReadAt = cswAt < lead.size() ? cswAt : kNoCswRead;
+    DapQueue queue(*session_.exchange);
+    std::deque<ReadPacket> flight;
+    size_t next = 0;
+    bool sendFailed = false;
+    while (next < words.size() || !flight.empty()) {
+        if (next < words.size() && queue.HasRoom() && !sendFailed) {
+            ReadPacket packet;
+            packet.firstWord = next;
+            if (next == 0) {
+                packet.items = lead;  // the CSW change in front of the first word
+                packet.cswReadAt = leadCswReadAt;
             }
-            items.insert(items.end(), transfers.begin(), transfers.end());
-            drwAt.push_back(items.size() - 1);
-            ++next;
+            TransferBudget budget(RoomOf(*session_.exchange));
+            budget.Spend(packet.items);
+            while (next < words.size()) {
+                const uint32_t at = address + static_cast<uint32_t>(4 * next);
+                const bool tar = next == 0 || (at & (kTarAutoIncBlock - 1)) == 0;
+                const TransferItem word[] = {{kReqApTar, at}, {kReqApDrw | kItemRead, 0}};
+                const std::span<const TransferItem> transfers =
+                    tar ? std::span(word) : std::span(word).last(1);
+                if (!budget.Take(transfers)) {
+                    break;
+                }
+                packet.items.insert(packet.items.end(), transfers.begin(), transfers.end());
+                packet.drwAt.push_back(packet.items.size() - 1);
+                ++next;
+            }
+            // The CTRL/STAT check rides behind the last word when it fits.
+            const TransferItem ctrlStat{kReqDpCtrlStat | kItemRead, 0};
+            packet.check = next == words.size() && budget.Take(ctrlStat);
+            if (packet.check) {
+                packet.items.push_back(ctrlStat);
+            }
+            if (packet.drwAt.empty()) {
+                queue.Drain();
+                return CheckStatus(kResultWriteFailed);  // a packet too small for any word
+            }
+            packet.sendWord = queue.Send(EncodeTransfer(packet.items));
+            sendFailed = packet.sendWord != kResultOk;
+            flight.push_back(std::move(packet));
+            continue;
         }
-        // The CTRL/STAT check rides behind the last word when it fits.
-        const TransferItem ctrlStat{kReqDpCtrlStat | kItemRead, 0};
-        const bool check = next == words.size() && budget.Take(ctrlStat);
-        if (check) {
-            items.push_back(ctrlStat);
-        }
-        if (drwAt.empty()) {
-            return CheckStatus(kResultWriteFailed);  // a packet too small for any word
-        }
+        ReadPacket packet = std::move(flight.front());
+        flight.pop_front();
         size_t done = 0;
-        const uint32_t ack = dap.TransferPacket(items, done);
-        if (cswReadAt < items.size() && firstWord == 0 && done > cswReadAt) {
-            NoteCswRead(items[cswReadAt].data);
+        uint32_t ack = packet.sendWord;
+        if (ack == kResultOk) {
+            std::span<const uint8_t> reply;
+            ack = queue.Receive(reply);
+            if (ack == kResultOk) {
+                ack = CountedTransferRequest{packet.items, &done}.Decode(reply);
+            }
         }
-        for (size_t i = 0; i < drwAt.size() && drwAt[i] < done; ++i) {
-            words[firstWord + i] = items[drwAt[i]].data;
+        if (packet.cswReadAt < packet.items.size() && done > packet.cswReadAt) {
+            NoteCswRead(packet.items[packet.cswReadAt].data);
+        }
+        for (size_t i = 0; i < packet.drwAt.size() && packet.drwAt[i] < done; ++i) {
+            words[packet.firstWord + i] = packet.items[packet.drwAt[i]].data;
         }
         if (ack != kResultOk) {
-            return check && done == items.size() - 1 ? StickyCheckAfterFailedRead(ack) : CheckStatus(ack);
+            queue.Drain();  // the replies of the packets behind it, before the checks below
+            const bool inCheck = packet.check && done == packet.items.size() - 1;
+            return inCheck ? StickyCheckAfterFailedRead(ack) : CheckStatus(ack);
         }
-        if (check) {
-            return ClearStickyFlags(items.back().data);
+        if (packet.check) {
+            return ClearStickyFlags(packet.items.back().data);
         }
-        items.clear();
     }
     return CheckStickyErrors();
 }

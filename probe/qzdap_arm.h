@@ -2,6 +2,7 @@
 // byte-exact memory) and the debug power-up and power-down of the debug port.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -11,6 +12,14 @@
 namespace qz::probe {
 
 struct AccessPlan;
+class DapQueue;
+
+// A packet of a block write sent ahead of the replies of those before it; `sendWord` is the
+// write's own failure (then no reply is due for it).
+struct QueuedPacket {
+    std::vector<StreamCommand> commands;
+    uint32_t sendWord = 0;
+};
 
 class QZDap_ARM : public QZDap_Core {
 public:
@@ -50,12 +59,26 @@ private:
     // One access of CSW size `cswSize`: CSW set up, then TAR and DRW; `drw` holds the byte lanes.
     uint32_t ReadSized(uint32_t address, uint32_t cswSize, uint32_t& drw);
     uint32_t WriteSized(uint32_t address, uint32_t cswSize, uint32_t drw);
-    // A word block in as few packets as the probe takes: the CSW change and TAR (written again
-    // at every 1 KB boundary) ride in front of the data, the CTRL/STAT check behind the last.
-    uint32_t StreamBlock(uint32_t address, bool read, std::span<uint32_t> words);
+    // A word block written in as few packets as the probe takes: the CSW change and TAR
+    // (written again at every 1 KB boundary) ride in front of the data, the CTRL/STAT check
+    // behind the last. Into SRAM over SWD the packets go ahead of their replies, up to the
+    // probe's packet count in flight.
+    uint32_t StreamBlock(uint32_t address, std::span<uint32_t> words);
+    // Whether a block write of `bytes` at `address` may keep packets in flight.
+    bool WritesAhead(uint32_t address, size_t bytes) const;
+    // Sends a write packet into the queue (after a yield) and keeps it in `flight`.
+    void SendQueued(std::vector<StreamCommand> commands, std::span<const uint32_t> words, DapQueue& queue,
+                    std::deque<QueuedPacket>& flight);
+    // Takes the oldest packet's reply. A failure drains the queue and answers as the block
+    // would; the packet with the CTRL/STAT check answers the block (`ended`).
+    uint32_t TakeOldest(std::deque<QueuedPacket>& flight, std::span<uint32_t> words, DapQueue& queue,
+                        bool& ended);
+    // Takes every reply still due: 0 when all were acknowledged OK, else the block's answer.
+    uint32_t SettleQueued(std::deque<QueuedPacket>& flight, std::span<uint32_t> words, DapQueue& queue);
     // The commands of the next packet, from word `next` on (advanced past the blocks planned).
     // Reads as DAP_Transfer packets of DRW reads filling the reply, TAR writes at 1 KB
-    // boundaries costing no reply room; the CSW change in front, the CTRL/STAT check behind.
+    // boundaries costing no reply room; the CSW change in front, the CTRL/STAT check behind;
+    // up to the probe's packet count of them in flight.
     uint32_t StreamRead(uint32_t address, std::span<uint32_t> words);
     // `lead` (the CSW change) goes in front of the first block.
     std::vector<StreamCommand> PlanPacket(uint32_t address, bool read, size_t& next, size_t total,

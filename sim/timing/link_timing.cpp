@@ -16,6 +16,16 @@ constexpr uint8_t kDapJtagSequence = 0x14;
 constexpr uint8_t kDapSwdSequence = 0x1D;
 constexpr uint8_t kDapInfo = 0x00;
 constexpr uint8_t kDapExecuteCommands = 0x7F;
+// The bulk probe's RISC-V vendor commands.
+constexpr uint8_t kVendorDmiAccess = 0xEC;
+constexpr uint8_t kVendorDmiBlock = 0xED;
+constexpr uint8_t kVendorDtmConfig = 0xEE;
+constexpr uint8_t kVendorJtagIr = 0xEF;
+constexpr uint8_t kVendorJtagDr = 0xF0;
+constexpr uint64_t kDrScanWalkCycles = 5 + 1;  // Select, Capture, Shift ... Exit1, Update; one idle
+constexpr uint64_t kIrScanCycles = 5 + 7;      // a 5-bit DTM instruction register and its walk
+constexpr uint64_t kDmiDataAndOpBits = 34;
+constexpr uint8_t kDmiOpWrite = 2;
 
 constexpr uint8_t kRequestApNDp = 1u << 0;
 constexpr uint8_t kRequestRnW = 1u << 1;
@@ -92,6 +102,33 @@ uint64_t SequenceCycles(std::span<const uint8_t> request, bool jtag) {
     return cycles;
 }
 
+// A RISC-V vendor command: the JTAG scans the probe's firmware makes for it.
+uint64_t VendorScanCycles(std::span<const uint8_t> request, SwdSettings& settings) {
+    const uint64_t dmiScan = settings.dmiAddressBits + kDmiDataAndOpBits + kDrScanWalkCycles;
+    switch (request[0]) {
+        case kVendorDmiAccess:
+            return 2 * dmiScan;
+        case kVendorDmiBlock: {
+            const uint64_t bytes =
+                request.size() >= 6
+                    ? (static_cast<uint64_t>(request[4]) | static_cast<uint64_t>(request[5]) << 8)
+                    : 0;
+            return (bytes / 4 + 1) * dmiScan;
+        }
+        case kVendorDtmConfig:
+            if (request.size() >= 6 && request[5] != 0) {
+                settings.dmiAddressBits = request[5];
+            }
+            return 0;
+        case kVendorJtagIr:
+            return kIrScanCycles;
+        case kVendorJtagDr:
+            return request.size() >= 3 ? request[2] + kDrScanWalkCycles : 0;
+        default:
+            return 0;
+    }
+}
+
 // Bytes of a sequence command's request (DAP_SWD_Sequence, DAP_JTAG_Sequence).
 size_t SequenceLength(std::span<const uint8_t> request, bool jtag) {
     size_t at = 2;
@@ -134,6 +171,20 @@ size_t CommandLength(std::span<const uint8_t> request) {
             }
             return at;
         }
+        case kVendorDmiAccess:
+        case kVendorDmiBlock: {
+            if (request.size() < 6) {
+                return 0;
+            }
+            const size_t data = static_cast<size_t>(request[4]) | static_cast<size_t>(request[5]) << 8;
+            return 6 + (request[3] == kDmiOpWrite ? data : 0);
+        }
+        case kVendorDtmConfig:
+            return 6;
+        case kVendorJtagIr:
+            return 5;
+        case kVendorJtagDr:
+            return request.size() < 3 ? 0 : 3 + (static_cast<size_t>(request[2]) + 7) / 8;
         case kDapTransferBlock:
             if (request.size() < 5) {
                 return 0;
@@ -238,6 +289,12 @@ uint64_t SwdCycles(std::span<const uint8_t> request, SwdSettings& settings) {
             return SequenceCycles(request, true);
         case kDapExecuteCommands:
             return CommandListCycles(request, settings);
+        case kVendorDmiAccess:
+        case kVendorDmiBlock:
+        case kVendorDtmConfig:
+        case kVendorJtagIr:
+        case kVendorJtagDr:
+            return VendorScanCycles(request, settings);
         default:
             return 0;
     }

@@ -43,11 +43,16 @@ const std::vector<LinkKind>& AllLinks();
 struct SwdSettings {
     uint32_t clockHz = 1'000'000;  // CMSIS-DAP's default clock before DAP_SWJ_Clock
     uint32_t idleCycles = 0;
+    uint32_t dmiAddressBits = 7;  // a RISC-V DMI's address width, as the probe's DTM set-up (0xEE) gives it
     static constexpr uint32_t kCyclesPerTransfer = 46;
 };
 
 // Wire clock cycles one DAP request costs on SWD (0 for commands that do not touch the wire).
-// Also applies the request to `settings` when it is DAP_SWJ_Clock or DAP_TransferConfigure.
+// Also applies the request to `settings` when it is DAP_SWJ_Clock, DAP_TransferConfigure or the
+// DTM set-up. The bulk probe's RISC-V vendor commands cost the JTAG scans the firmware makes for
+// them: a DMI access two DR scans (the access and the one that captures its result), a block of
+// n accesses n + 1, an instruction or data scan its bits; each DR scan walks 5 TAP states beside
+// its bits (abits + 34 for the DMI) and idles 1 cycle, an IR scan of a 5-bit register 7.
 uint64_t SwdCycles(std::span<const uint8_t> request, SwdSettings& settings);
 
 struct TraceTotals {

@@ -117,6 +117,32 @@ vusb::Status SimUsbDevice::Write(std::span<const uint8_t> bytes, uint32_t& accep
             return vusb::Status::Ok;
     }
 
+    // The firmware reads no further packet while its buffers hold its packet count of replies
+    // the host has not read: the request waits in the endpoint. DAP_TransferAbort is seen on
+    // arrival, as the firmware's USB handler sees it.
+    constexpr uint8_t kTransferAbort = 0x07;
+    if (request[0] == kTransferAbort && !held_.empty()) {
+        return Run(request);
+    }
+    held_.emplace_back(request.begin(), request.end());
+    RunHeld();
+    return vusb::Status::Ok;
+}
+
+size_t SimUsbDevice::RepliesUnread() const {
+    return ready_.size() + (pending_ ? 1 : 0);
+}
+
+void SimUsbDevice::RunHeld() {
+    const size_t room = spec_.info.packetCount > 0 ? spec_.info.packetCount : 1;
+    while (!held_.empty() && !left_ && RepliesUnread() < room) {
+        const std::vector<uint8_t> request = std::move(held_.front());
+        held_.pop_front();
+        Run(request);
+    }
+}
+
+vusb::Status SimUsbDevice::Run(std::span<const uint8_t> request) {
     // A reply still held back arrives now, late, ahead of the new one.
     if (pending_) {
         ready_.push_back(std::move(pending_->reply));
@@ -179,6 +205,7 @@ DeviceRead SimUsbDevice::Read(size_t asked, int32_t timeoutMs) {
     if (!ready_.empty()) {
         std::vector<uint8_t> reply = std::move(ready_.front());
         ready_.pop_front();
+        RunHeld();  // room for a request waiting in the endpoint
         if (reply.size() > asked) {
             // A HID read takes the first bytes of the report; a bulk transfer that gets more
             // than it asked for overflows and its data is lost.

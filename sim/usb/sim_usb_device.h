@@ -75,6 +75,8 @@ public:
     BootloaderModel* Bootloader() { return bootloader_.get(); }
 
     uint32_t ReadCount() const { return readCount_; }
+    // Requests written but not yet taken by the firmware (its buffers hold unread replies).
+    size_t HeldRequests() const { return held_.size(); }
     // Test control: the next reads return these outcomes (a waiting reply stays waiting).
     void ForceNextReads(std::vector<ReadOutcome> outcomes) {
         forced_.assign(outcomes.begin(), outcomes.end());
@@ -90,6 +92,11 @@ private:
     const ReplyDelay* DelayFor(uint8_t command, uint32_t nthOfCommand) const;
 
     vusb::Status WriteToBootloader(std::span<const uint8_t> bytes, uint32_t& accepted);
+    // Runs one request through the firmware and queues its reply.
+    vusb::Status Run(std::span<const uint8_t> request);
+    // Runs the waiting requests while the firmware has room for their replies.
+    void RunHeld();
+    size_t RepliesUnread() const;
 
     uint32_t id_;
     ProbeSpec spec_;
@@ -98,6 +105,7 @@ private:
     uint32_t returnAfterListings_ = 0;
     std::unique_ptr<ProbeFirmware> firmware_;
     std::deque<std::vector<uint8_t>> ready_;
+    std::deque<std::vector<uint8_t>> held_;  // written, not yet read by the firmware
     std::optional<Pending> pending_;
     uint32_t readCount_ = 0;
     uint32_t requestCount_ = 0;

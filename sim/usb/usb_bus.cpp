@@ -277,6 +277,11 @@ vusb::Message UsbBus::Read(uint32_t connection, const vusb::Message& request, bo
     }
     DeviceRead read = device->Read(asked, timeoutMs);
     Trace(connection, *device, TraceDirection::ProbeToHost, read.outcome, timeoutMs, read.bytes);
+    // A read makes room for requests that waited in the endpoint; they run now.
+    AfterWrite(*device);
+    for (std::string& note : device->Firmware().TakeNotes()) {
+        TraceNote(connection, *device, std::move(note));
+    }
     switch (read.outcome) {
         case ReadOutcome::Data:
             m.payload = std::move(read.bytes);

@@ -14,8 +14,12 @@ TEST(BenchOptions, PeersDefaultToTheComparisonRunUnlessTold) {
         uint32_t clockKhz;
     };
     const std::vector<Case> cases = {
-        {{"--peers"}, {64}, {BenchTransport::Hid}, 10000},
-        {{"--sizes", "16", "--peers", "--clock-khz", "4000"}, {16}, {BenchTransport::Hid}, 4000},
+        {{"--peers"}, {64}, {BenchTransport::Hid, BenchTransport::Bulk}, 10000},
+        {{"--sizes", "16", "--peers", "--clock-khz", "4000"},
+         {16},
+         {BenchTransport::Hid, BenchTransport::Bulk},
+         4000},
+        {{"--peers", "--transport", "hid"}, {64}, {BenchTransport::Hid}, 10000},
         {{"--peers", "--transport", "both"}, {64}, {BenchTransport::Hid, BenchTransport::Bulk}, 10000},
         {{"--sizes", "16,64"}, {16, 64}, {BenchTransport::Hid, BenchTransport::Bulk}, 0},
         {{"--kinds"}, {64}, {BenchTransport::Hid, BenchTransport::Bulk}, 10000},

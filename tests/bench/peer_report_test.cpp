@@ -102,8 +102,8 @@ TEST(PeerCeiling, FullPacketsOneOrTwoFramesEachUnlessTheWireIsSlower) {
     sim::timing::SwdSettings fast;
     fast.clockHz = 10'000'000;
     fast.idleCycles = 5;
-    const Ceiling write = SramCeiling(true, 64, fast);
-    const Ceiling read = SramCeiling(false, 64, fast);
+    const Ceiling write = SramCeiling(true, 64, fast, 4);
+    const Ceiling read = SramCeiling(false, 64, fast, 4);
     EXPECT_NEAR(write.serial.requestsPerKb, 1171.0 / 64, 1e-9);  // 14 words a request
     EXPECT_NEAR(read.serial.requestsPerKb, 1093.0 / 64, 1e-9);   // 15 words a reply
     EXPECT_NEAR(write.serial.msPerKb, 2.0 * write.serial.requestsPerKb, 0.05);
@@ -115,7 +115,7 @@ TEST(PeerCeiling, FullPacketsOneOrTwoFramesEachUnlessTheWireIsSlower) {
     sim::timing::SwdSettings slow = fast;
     slow.clockHz = 500'000;
     // 256 words of 46 + 5 cycles at 500 kHz: 26.1 ms a KB, more than 18.3 frames.
-    EXPECT_NEAR(SramCeiling(true, 64, slow).inFlight.msPerKb, 256 * 51 * 2e-3, 0.05);
+    EXPECT_NEAR(SramCeiling(true, 64, slow, 4).inFlight.msPerKb, 256 * 51 * 2e-3, 0.05);
 }
 
 }  // namespace

@@ -354,6 +354,23 @@ TEST_F(DebugSimTest, BusErrorOnJtagReportsTheStickyFlagAndTheNextAccessWorks) {
     ASSERT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
 }
 
+TEST_F(DebugSimTest, ABlockReadWithCswAlreadySetLeavesTheCachedCswAloneForAByteWrite) {
+    // The second read finds CSW already right and reads none back; a byte write after it must
+    // still change CSW to byte size, or it writes the whole word.
+    Start("hid", "");
+    Attach();
+    ASSERT_EQ(QZDAP_WriteD32(kRam, 0x11223344), 0u);
+    uint8_t bytes[8] = {};
+    for (int i = 0; i < 2; ++i) {
+        uint32_t at = kRam;
+        ASSERT_EQ(QZDAP_ReadMem(&at, bytes, sizeof(bytes)), 0u);
+    }
+    ASSERT_EQ(QZDAP_WriteD8(kRam + 1, 0xAA), 0u);
+    uint32_t value = 0;
+    ASSERT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
+    EXPECT_EQ(value, 0x1122AA44u);
+}
+
 TEST_F(DebugSimTest, MemoryReadFailingPartWayLeavesTheAddressAtTheFirstByteNotRead) {
     Start("hid", "");
     Attach();

@@ -20,6 +20,11 @@ qz_add_test(NAME probe_debug_sim_tests LABELS sim
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/debug_sim_test.cpp
     LIBS qz_probe qz_test_support)
 
+# Requests in flight: faults at each position of a full queue.
+qz_add_test(NAME probe_in_flight_sim_tests LABELS sim
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/in_flight_sim_test.cpp
+    LIBS qz_probe qz_test_support)
+
 # The RISC-V back end end to end against the simulated DTM, debug module and hart.
 qz_add_test(NAME probe_riscv_sim_tests LABELS sim
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/riscv_sim_test.cpp

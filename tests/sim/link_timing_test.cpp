@@ -69,6 +69,15 @@ TEST(SwdCyclesTest, CountsTransfersIdleAndPostedReadsPerCommand) {
          0,
          48},
         {"command list stops at a command of unknown length", {0x7F, 2, 0x09, 0x05, 0, 1, 0x02}, 0, 0},
+        // The bulk probe's RISC-V vendor commands: DMI scans of 7 + 34 bits, 6 cycles of walk and idle.
+        {"DMI access: the access and its result scan", {0xEC, 0x11, 0, 1, 4, 0}, 0, 2 * 47},
+        {"DMI block of 3 words: one scan more than words", {0xED, 0x04, 0, 2, 12, 0}, 0, 4 * 47},
+        {"DTM instruction scan", {0xEF, 0x11, 0, 0, 0}, 0, 12},
+        {"DTM data scan of 32 bits", {0xF0, 0x01, 32, 0, 0, 0, 0}, 0, 38},
+        {"command list of a DMI write and a DMI read",
+         {0x7F, 2, 0xEC, 0x11, 0, 2, 4, 0, 1, 2, 3, 4, 0xEC, 0x11, 0, 1, 4, 0},
+         0,
+         4 * 47},
     };
     for (const CyclesCase& c : cases) {
         SwdSettings swd;
@@ -86,6 +95,10 @@ TEST(SwdCyclesTest, ClockAndIdleCyclesComeFromTheirCommands) {
     EXPECT_EQ(swd.clockHz, 4'000'000u);
     EXPECT_EQ(swd.idleCycles, 5u);
     EXPECT_DOUBLE_EQ(SwdCeilingBytesPerSecond(swd), 4.0 * 4'000'000 / 51);
+    // The DTM set-up gives the DMI's address width: a DMI access then scans 10 + 34 bits.
+    const std::vector<uint8_t> dtmConfig{0xEE, 0x11, 0x00, 0x00, 0x00, 10};
+    SwdCycles(dtmConfig, swd);
+    EXPECT_EQ(SwdCycles(std::vector<uint8_t>{0xEC, 0x11, 0, 1, 4, 0}, swd), 2u * (10 + 34 + 6));
 }
 
 TEST(ModelTraceTest, HidSendsOneReportPerFrameEachWaySoAnExchangeTakesTwoFrames) {

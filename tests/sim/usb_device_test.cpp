@@ -106,5 +106,37 @@ TEST(SimUsbDeviceTest, AProbeThatLeavesTakesItsLastRequestWithoutAnswering) {
     EXPECT_EQ(device.Write(Bytes{0xD2}, accepted), vusb::Status::NoDevice);
 }
 
+TEST(SimUsbDeviceTest, RequestsBeyondThePacketCountWaitUntilAReplyIsRead) {
+    for (ProbeSpec spec : {Hid(), Bulk()}) {
+        spec.info.packetCount = 4;
+        SimUsbDevice device(1, spec);
+        uint32_t accepted = 0;
+        const auto info = [&](uint8_t id) {
+            const Bytes request{0x00, id};
+            return device.Write(device.IsHid() ? HidReport(request) : request, accepted);
+        };
+        for (uint8_t id : {0x01, 0x02, 0xFE, 0xFF, 0x04}) {
+            ASSERT_EQ(info(id), vusb::Status::Ok);
+        }
+        EXPECT_EQ(device.Firmware().RequestCount(), 4u);
+        EXPECT_EQ(device.HeldRequests(), 1u) << "the fifth waits in the endpoint";
+        // DAP_TransferAbort is seen on arrival, even with the buffers full.
+        ASSERT_EQ(device.Write(device.IsHid() ? HidReport({0x07}) : Bytes{0x07}, accepted), vusb::Status::Ok);
+        EXPECT_EQ(device.Firmware().RequestCount(), 5u);
+        EXPECT_EQ(device.HeldRequests(), 1u);
+        const std::vector<uint8_t> ids{0x01, 0x02, 0xFE, 0xFF, 0x04};
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const DeviceRead read = device.Read(512, 0);
+            ASSERT_EQ(read.outcome, ReadOutcome::Data);
+            EXPECT_EQ(read.bytes[0], 0x00);
+            if (i == 0) {
+                EXPECT_EQ(device.HeldRequests(), 0u) << "a read makes room";
+                EXPECT_EQ(device.Firmware().RequestCount(), 6u);
+            }
+        }
+        EXPECT_EQ(device.Read(512, 0).outcome, ReadOutcome::Nothing);
+    }
+}
+
 }  // namespace
 }  // namespace qz::sim

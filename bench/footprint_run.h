@@ -1,0 +1,16 @@
+// The host's footprint for the targets: host CPU per MB and the heap held at its peak, of program
+// and read at 64 KB and 1 MB over the HID probe, one fresh session each, nothing printed.
+#pragma once
+
+#include "bench/bench_options.h"
+#include "bench/targets.h"
+
+#include <optional>
+
+namespace qz::bench {
+
+// Empty when a session could not connect or an operation failed (the part's flash holds less
+// than 1 MB, say).
+std::optional<HostFootprint> MeasureFootprint(const BenchOptions& options);
+
+}  // namespace qz::bench

@@ -1,0 +1,101 @@
+// The benchmark's targets, judged from the figures a run measured: each target with the measured
+// figure and met, not met or not measured by this run (the other of --peers and --kinds measures it).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qz::bench {
+
+// SRAM write or read of ours on HID full speed, link and wire only (waits apart).
+struct HidSramFigures {
+    double msPerKb = 0;
+    double waitMsPerKb = 0;
+    std::optional<double> pyOcdMsPerKb;  // empty when pyOCD is not installed or failed
+    double inFlightCeilingMsPerKb = 0;
+};
+
+// The classic controller's program on HID full speed.
+struct ClassicProgramFigures {
+    double msPerKb = 0;  // link and wire
+    double flashMs = 0;
+    double waitMs = 0;
+};
+
+// SRAM write or read on the bulk probe at full speed: link and wire against the lower ceiling.
+struct BulkSramFigures {
+    double kbPerSecond = 0;
+    double ceilingKbPerSecond = 0;
+    double waitMs = 0;
+};
+
+// Program requests per KB of one controller kind.
+struct KindRequests {
+    std::string kind;
+    bool riscv = false;
+    bool qspi = false;
+    std::optional<double> hid;
+    std::optional<double> bulk;
+};
+
+// Host CPU per MB and the heap held at its peak of one operation at 64 KB and 1 MB.
+struct OperationFootprint {
+    double cpuMsPerMb64 = 0;
+    double cpuMsPerMb1024 = 0;
+    std::optional<uint64_t> heapPeakBytes64;  // empty where the heap is not counted
+    std::optional<uint64_t> heapPeakBytes1024;
+};
+
+struct HostFootprint {
+    OperationFootprint program;
+    OperationFootprint read;
+};
+
+struct TargetFigures {
+    std::string conditions;  // what the run measured under, when it differs from the targets'
+    std::optional<HidSramFigures> hidWrite;
+    std::optional<HidSramFigures> hidRead;
+    std::optional<ClassicProgramFigures> classicProgram;
+    std::optional<BulkSramFigures> bulkWrite;
+    std::optional<BulkSramFigures> bulkRead;
+    std::vector<KindRequests> kinds;  // empty: not measured
+    std::optional<HostFootprint> footprint;
+    bool peersRun = false;  // the run was --peers (else --kinds): where the others are measured
+};
+
+enum class Verdict : uint8_t { Met, NotMet, NotMeasured };
+
+struct TargetRow {
+    std::string target;
+    std::string measured;
+    Verdict verdict = Verdict::NotMeasured;
+};
+
+// The limits.
+inline constexpr double kOursOverPyOcdLimit = 1.02;
+inline constexpr double kOverInFlightCeilingLimit = 1.05;
+inline constexpr double kClassicProgramMsPerKbLimit = 34.0;
+inline constexpr double kArmProgramRequestsPerKbLimit = 30.0;
+inline constexpr double kQspiProgramRequestsPerKbLimit = 36.0;
+inline constexpr double kRiscvHidRequestsPerKbLimit = 63.0;
+inline constexpr double kRiscvBulkRequestsPerKbLimit = 47.0;
+inline constexpr double kBulkShareOfCeilingLimit = 0.85;
+// Host CPU per MB before requests were kept in flight: the median of this bench's footprint pass
+// (1 MB, HID, 10 MHz) on the project's shared build machine, and the margin its load moved the
+// figure by between runs (up to a quarter).
+inline constexpr double kProgramCpuMsPerMbBefore = 700.0;
+inline constexpr double kReadCpuMsPerMbBefore = 440.0;
+inline constexpr double kCpuNoiseMargin = 1.25;
+// Flat: the heap at 1 MB holds at most this much more than at 64 KB (it must not grow with the image).
+inline constexpr uint64_t kHeapGrowthLimitBytes = 64 * 1024;
+
+std::vector<TargetRow> JudgeTargets(const TargetFigures& figures);
+void PrintTargets(std::FILE* out, const TargetFigures& figures, const std::vector<TargetRow>& rows);
+// One JSON array of {target, measured, verdict}.
+void PrintTargetsJson(std::FILE* out, const std::vector<TargetRow>& rows);
+const char* VerdictName(Verdict verdict);
+
+}  // namespace qz::bench
