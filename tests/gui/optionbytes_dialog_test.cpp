@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <wx/button.h>
+#include <wx/dcclient.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
@@ -253,6 +254,11 @@ TEST(OptionBytesDialog, OnlineAgainstTheSimulatedSectorChip) {
                             EXPECT_EQ(qz::gui::testing::WhyNotWhollyShown(description), "");
                             EXPECT_FALSE(description.GetScreenRect().Intersects(ctrl.GetScreenRect()));
                             EXPECT_GT(description.GetScreenRect().y, ctrl.GetScreenRect().GetBottom());
+                            // As high as its lines, no empty band above the tip.
+                            wxClientDC dc(&description);
+                            dc.SetFont(description.GetFont());
+                            const wxSize lines = dc.GetMultiLineTextExtent(description.GetLabel());
+                            EXPECT_LT(description.GetSize().y, lines.y + description.GetCharHeight() / 2);
                             user.Press(wxID_OK);
                         }),
               wxID_OK);

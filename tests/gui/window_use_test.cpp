@@ -307,6 +307,13 @@ TEST(WindowUse, ConnectedViewsAndDialogsShowWholeTextsAndEnterPressesTheVerdict)
     EXPECT_EQ(table.GetItemText(1, 0), "0x08000010");
     EXPECT_GE(table.GetColumnWidth(0), table.GetTextExtent("0x08000010").x + kTextRoom);
     EXPECT_GE(table.GetColumnWidth(16), table.GetTextExtent("FF").x + kTextRoom);
+    // At the frame's first size, beside the properties pane, the last byte column shows whole
+    // without scrolling.
+    wxRect lastByte;
+    ASSERT_TRUE(table.GetSubItemRect(0, kHexRowBytes, lastByte));
+    EXPECT_GE(lastByte.x, 0);
+    EXPECT_LE(lastByte.GetRight(), table.GetClientSize().x - 1)
+        << "table " << table.GetClientSize().x << " px wide, frame " << frame.GetSize().x;
 
     // The properties pane is as wide as it asks and shows the chip's whole UID; the status bar its
     // whole indicators.

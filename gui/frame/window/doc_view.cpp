@@ -22,8 +22,11 @@ namespace {
 
 const wxColour kTableBackground(200, 200, 200);
 const wxColour kTableText(10, 10, 80);
-// Room around a cell's text: the list's own margins and the header's sort-arrow space.
-constexpr int kCellMargin = 24;
+// Room around a cell's text: the list's own margins, and in the address column the header's
+// sort-arrow space too. The byte columns keep only the margins, so that all sixteen fit beside
+// the properties pane at the frame's first size.
+constexpr int kAddressMargin = 24;
+constexpr int kByteMargin = 12;
 
 bool IsExistingFile(const std::string& path) {
     struct stat info {};
@@ -39,14 +42,15 @@ CHexTable::CHexTable(wxWindow* parent, const ImageModel& image)
     SetBackgroundColour(kTableBackground);
     SetForegroundColour(kTableText);
     // The columns take the width of the widest text they hold at the table's font.
-    auto width = [this](std::initializer_list<const char*> texts) {
+    auto width = [this](std::initializer_list<const char*> texts, int margin) {
         int widest = 0;
         for (const char* text : texts)
             widest = std::max(widest, GetTextExtent(text).x);
-        return widest + FromDIP(kCellMargin);
+        return widest + FromDIP(margin);
     };
-    AppendColumn("Address", wxLIST_FORMAT_CENTRE, width({"Address", "0xDDDDDDDD", "       ---   "}));
-    const int byteWidth = width({"DD", "15", "--"});
+    AppendColumn("Address", wxLIST_FORMAT_CENTRE,
+                 width({"Address", "0xDDDDDDDD", "       ---   "}, kAddressMargin));
+    const int byteWidth = width({"DD", "15", "--"}, kByteMargin);
     for (uint32_t c = 0; c < kHexRowBytes; ++c)
         AppendColumn(wxString::Format("%u", c), wxLIST_FORMAT_CENTRE, byteWidth);
 }

@@ -26,8 +26,6 @@ constexpr int kTreeLeft = 30;
 constexpr int kTreeTop = 30;
 constexpr int kTreeRightMargin = 50;
 constexpr int kTextMargin = 15;
-// Lines the description area holds before it wraps out of view.
-constexpr int kDescriptionLines = 3;
 
 OptionBytesDialogDriver& Driver() {
     static OptionBytesDialogDriver driver;
@@ -76,7 +74,8 @@ void COptionBytesConfigDlg::Build() {
     treeCtrl_->SetChangedHandler([this] { ShowEditorTexts(); });
     description_ = new wxStaticText(this, kIdOptionDescription, wxEmptyString, wxDefaultPosition,
                                     wxDefaultSize, wxST_NO_AUTORESIZE);
-    description_->SetMinSize(wxSize(-1, GetCharHeight() * kDescriptionLines));
+    // One line until a text arrives; then as many lines as the text wraps to, no empty band.
+    description_->SetMinSize(wxSize(-1, GetCharHeight()));
     tip_ = new wxStaticText(this, kIdOptionTip, wxEmptyString);
     reset_ = new wxButton(this, kIdOptionReset, "Reset");
     auto* ok = new wxButton(this, wxID_OK, "OK");
@@ -142,8 +141,7 @@ void COptionBytesConfigDlg::ShowEditorTexts() {
     description_->SetLabelText(wxString::FromUTF8(editor_->DescriptionText()));
     // Long descriptions wrap at the area's width instead of running past the dialog's edge.
     description_->Wrap(std::max(description_->GetSize().x, 1));
-    description_->SetMinSize(
-        wxSize(-1, std::max(GetCharHeight() * kDescriptionLines, description_->GetBestSize().y)));
+    description_->SetMinSize(wxSize(-1, std::max(GetCharHeight(), description_->GetBestSize().y)));
     tip_->SetLabelText(wxString::FromUTF8(editor_->TipText()));
     reset_->Show(editor_->ResetShown());
     Layout();
