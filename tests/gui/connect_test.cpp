@@ -214,8 +214,9 @@ void Handshake(GuiSession& gui, CMainFrame& frame) {
     frame.DispatchCommand(kIdTargetDisconnect);
     refusing.Join();
     EXPECT_EQ(refusing.received, 0x01);
-    // Written to standard output, and shown in the output pane as well.
-    gui.Pump();
+    // Written to standard output, and shown in the output pane as well: the pane gets it from
+    // the standard-output reader's thread, so it may come after the command has returned.
+    gui.PumpUntil([&] { return !Since(gui, mark).empty(); });
     EXPECT_EQ(Since(gui, mark), std::vector<std::string>{
                                     "Another application may be using the Zorvek. Please try again later."});
     EXPECT_NE(TargetConnectState, 0);
