@@ -8,6 +8,7 @@
 #include "Zorlib.h"
 #include "imagefile/image_checksums.h"
 #include "platform/sleep.h"
+#include "sim/chip/series_flash.h"
 #include "sim/firmware/chip_module.h"
 #include "sim/testing/sim_fixture.h"
 #include "targets/qz32mcu.h"
@@ -140,10 +141,9 @@ sim::timing::FlashWork BenchSession::FlashWorkNow() {
         if (!chip.Config().seriesFlash) {
             const sim::ClassicFmcWork& fmc = chip.Fmc().Work();
             work = {fmc.programWrites, fmc.pageErases, fmc.massErases};
-        } else if (const auto counted = chip.Config().seriesFlash->CountedWork()) {
-            work = {counted->programWrites, counted->pageErases, counted->massErases};
         } else {
-            flashCounted_ = false;
+            const sim::SeriesFlashWork counted = chip.Config().seriesFlash->CountedWork();
+            work = {counted.programWrites, counted.pageErases, counted.massErases};
         }
     });
     return work;

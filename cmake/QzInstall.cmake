@@ -63,7 +63,8 @@ install(TARGETS ${qz_install_libraries} EXPORT ${qz_package}Targets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/probe/include/QZDap.h ${CMAKE_SOURCE_DIR}/proglib/include/Zorlib.h
+install(FILES ${CMAKE_SOURCE_DIR}/probe/include/QZDap.h ${CMAKE_SOURCE_DIR}/probe/include/QZDapAccess.h
+              ${CMAKE_SOURCE_DIR}/proglib/include/Zorlib.h
               ${CMAKE_SOURCE_DIR}/chipdb/qz_mcu_dll.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 

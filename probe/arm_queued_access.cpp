@@ -30,7 +30,7 @@ namespace {
 constexpr size_t kNoItem = std::numeric_limits<size_t>::max();
 
 bool IsBlock(const MemoryAccess& access) {
-    return access.kind == MemoryAccess::Kind::ReadMem || access.kind == MemoryAccess::Kind::WriteMem;
+    return access.kind == MemoryAccess::Kind::ReadBlock || access.kind == MemoryAccess::Kind::WriteBlock;
 }
 
 // On SWD a block read or write of this length moves as one block (its single call's chunk).
@@ -43,7 +43,7 @@ bool Packs(const MemoryAccess& access) {
 }
 
 bool IsPackedBlockWrite(const MemoryAccess& access) {
-    return access.kind == MemoryAccess::Kind::WriteMem && Packs(access);
+    return access.kind == MemoryAccess::Kind::WriteBlock && Packs(access);
 }
 
 // Whether access `i` of a list may go while replies before it are still due: a failure ahead
@@ -52,12 +52,12 @@ bool IsPackedBlockWrite(const MemoryAccess& access) {
 // controller command, a ring's pointer) waits until every earlier reply was read and checked.
 bool MayGoAhead(std::span<const MemoryAccess> run, size_t i) {
     switch (run[i].kind) {
-        case MemoryAccess::Kind::Read32:
-        case MemoryAccess::Kind::ReadMem:
+        case MemoryAccess::Kind::ReadWord:
+        case MemoryAccess::Kind::ReadBlock:
             return true;
-        case MemoryAccess::Kind::Write32:
-            return i > 0 && run[i - 1].kind == MemoryAccess::Kind::ReadMem;
-        case MemoryAccess::Kind::WriteMem:
+        case MemoryAccess::Kind::WriteWord:
+            return i > 0 && run[i - 1].kind == MemoryAccess::Kind::ReadBlock;
+        case MemoryAccess::Kind::WriteBlock:
             return false;
     }
     return false;
@@ -126,7 +126,7 @@ size_t QZDap_ARM::RunPacked(std::span<MemoryAccess> accesses) {
             return base;
         }
         const std::span<MemoryAccess> run = accesses.subspan(base);
-        const bool blockWrite = run[0].kind == MemoryAccess::Kind::WriteMem;
+        const bool blockWrite = run[0].kind == MemoryAccess::Kind::WriteBlock;
         std::vector<TransferItem> lead;  // the block write's CSW change
         if (blockWrite) {
             AddCswChange(kCswSize32 | kCswAddrIncSingle, lead);
@@ -358,7 +358,7 @@ uint32_t QZDap_ARM::WriteBlockAhead(const MemoryAccess& block, std::vector<Trans
 AccessPlan QZDap_ARM::PlanAccess(const MemoryAccess& access, std::vector<TransferItem>& items) {
     AccessPlan plan;
     plan.first = items.size();
-    const bool block = access.kind == MemoryAccess::Kind::ReadMem;
+    const bool block = access.kind == MemoryAccess::Kind::ReadBlock;
     const size_t csw = AddCswChange(block ? (kCswSize32 | kCswAddrIncSingle) : kCswSize32, items);
     if (csw < items.size()) {
         plan.cswReadAt = csw;
@@ -374,7 +374,7 @@ AccessPlan QZDap_ARM::PlanAccess(const MemoryAccess& access, std::vector<Transfe
             items.push_back({kReqApDrw | kItemRead, 0});
         }
     } else {
-        const bool read = access.kind == MemoryAccess::Kind::Read32;
+        const bool read = access.kind == MemoryAccess::Kind::ReadWord;
         items.push_back({kReqApTar, access.address});
         items.push_back({read ? (kReqApDrw | kItemRead) : kReqApDrw, read ? 0 : access.value});
         if (!read) {
@@ -392,7 +392,7 @@ uint32_t QZDap_ARM::FinishAccess(MemoryAccess& access, const AccessPlan& plan,
     if (plan.cswReadAt != kNoItem && sent > plan.cswReadAt) {
         NoteCswRead(items[plan.cswReadAt].data);
     }
-    if (access.kind == MemoryAccess::Kind::ReadMem) {
+    if (access.kind == MemoryAccess::Kind::ReadBlock) {
         for (size_t i = 0; i < plan.drwAt.size(); ++i) {
             StoreLe32(access.buffer + 4 * i, plan.drwAt[i] < sent ? items[plan.drwAt[i]].data : 0);
         }
@@ -406,7 +406,7 @@ uint32_t QZDap_ARM::FinishAccess(MemoryAccess& access, const AccessPlan& plan,
         }
         return FinishReadChunk(access.address, std::span<uint8_t>(access.buffer, access.length), w);
     }
-    const bool read = access.kind == MemoryAccess::Kind::Read32;
+    const bool read = access.kind == MemoryAccess::Kind::ReadWord;
     if (sent < plan.tarAt) {
         return CheckStatus(ack);  // the CSW change failed: no access was made
     }

@@ -20,6 +20,20 @@ bool Echoes(std::span<const uint8_t> reply, uint8_t command, size_t minBytes) {
     return reply.size() >= minBytes && reply[0] == command;
 }
 
+// One transfer of a DAP_Transfer request: its request byte, and its word unless it is a plain read.
+void AppendTransfer(std::vector<uint8_t>& out, const TransferItem& item) {
+    const uint8_t request = static_cast<uint8_t>(item.request);
+    if ((item.request & kItemReadMatch) == kItemReadMatch) {
+        out.push_back(request | dap::kReqRnW | dap::kReqValueMatch);
+        PutU32(out, item.data);
+    } else if (item.request & kItemRead) {
+        out.push_back(request | dap::kReqRnW);
+    } else {
+        out.push_back(request);
+        PutU32(out, item.data);
+    }
+}
+
 // A transfer response that is not a plain OK: the byte itself, or "no acknowledge" when the
 // probe reported nothing at all (a zero response never means success).
 uint32_t AckFailure(uint8_t response) {
@@ -237,16 +251,7 @@ std::vector<uint8_t> CountedTransferRequest::Encode() const {
 std::vector<uint8_t> EncodeTransfer(std::span<const TransferItem> items) {
     std::vector<uint8_t> out{dap::kTransfer, 0, static_cast<uint8_t>(items.size())};
     for (const TransferItem& item : items) {
-        const uint8_t request = static_cast<uint8_t>(item.request);
-        if ((item.request & kItemReadMatch) == kItemReadMatch) {
-            out.push_back(request | dap::kReqRnW | dap::kReqValueMatch);
-            PutU32(out, item.data);
-        } else if (item.request & kItemRead) {
-            out.push_back(request | dap::kReqRnW);
-        } else {
-            out.push_back(request);
-            PutU32(out, item.data);
-        }
+        AppendTransfer(out, item);
     }
     return out;
 }
@@ -319,11 +324,6 @@ uint32_t DapCommands::WriteAbort(uint32_t mask) {
     return Run(WriteAbortRequest{mask});
 }
 
-// Every transfer counted as a write, so that any mix fits; within the count byte.
-size_t DapCommands::BatchCapacity() const {
-    return std::min((exchange_.OutputLength() - 4) / 5, TransferBudget::kMaxTransfers);
-}
-
 size_t DapCommands::BlockWriteWords() const {
     return (exchange_.BlockRequestBytes() - kBlockRequestHeaderBytes) / 4;
 }
@@ -391,17 +391,17 @@ uint32_t DapCommands::UseMatchRetry(uint16_t retry, LinkRecord& link) {
 }
 
 uint32_t DapCommands::TransferBatch(std::span<TransferItem> items, LinkRecord& link) {
-    const size_t capacity = BatchCapacity();
     std::vector<uint8_t> packet{dap::kTransfer, 0, 0};
     std::vector<TransferItem*> reads;
-    uint8_t transfers = 0;
+    TransferBudget budget(RoomOf(exchange_));
     auto flush = [&]() -> uint32_t {
+        const uint8_t transfers = static_cast<uint8_t>(budget.Taken());
         packet[2] = transfers;
-        packet.resize(exchange_.MaxRequestBytes(), 0);  // padded to the whole packet
+        packet.resize(std::max(packet.size(), exchange_.MaxRequestBytes()), 0);  // padded to the whole packet
         uint32_t w = Run(TransferPacketRequest{packet, transfers, reads});
         packet.assign({dap::kTransfer, 0, 0});
         reads.clear();
-        transfers = 0;
+        budget = TransferBudget(RoomOf(exchange_));
         return w;
     };
     for (auto& item : items) {
@@ -411,24 +411,21 @@ uint32_t DapCommands::TransferBatch(std::span<TransferItem> items, LinkRecord& l
             }
             continue;
         }
-        uint8_t request = static_cast<uint8_t>(item.request);
-        if ((item.request & kItemReadMatch) == kItemReadMatch) {
-            packet.push_back(request | dap::kReqRnW | dap::kReqValueMatch);
-            PutU32(packet, item.data);
-        } else if (item.request & kItemRead) {
-            packet.push_back(request | dap::kReqRnW);
-            reads.push_back(&item);
-        } else {
-            packet.push_back(request);
-            PutU32(packet, item.data);
-        }
-        if (++transfers == capacity) {
+        if (!budget.Take(item)) {
+            if (budget.Taken() == 0) {
+                return kResultWriteFailed;  // a packet too small for any transfer
+            }
             if (uint32_t w = flush()) {
                 return w;
             }
+            budget.Take(item);
+        }
+        AppendTransfer(packet, item);
+        if (TransferBudget::IsPlainRead(item)) {
+            reads.push_back(&item);
         }
     }
-    return transfers > 0 ? flush() : kResultOk;
+    return budget.Taken() > 0 ? flush() : kResultOk;
 }
 
 uint32_t DapCommands::ReadBlock(uint8_t request, std::span<uint32_t> words) {

@@ -178,9 +178,10 @@ public:
     uint32_t WriteRegister(uint32_t request, uint32_t value);
     uint32_t ReadRegister(uint8_t request, uint32_t& value);
     uint32_t WriteAbort(uint32_t mask);
-    // Runs the items in packets of as many transfers as fit; read results go back into the items.
+    // Runs the items in packets of as many transfers as the transfer budget lets in; read results
+    // go back into the items.
     uint32_t TransferBatch(std::span<TransferItem> items, LinkRecord& link);
-    // One packet of plain transfers (no match-retry items, at most BatchCapacity()); `done`
+    // One packet of plain transfers (no match-retry items, as many as the transfer budget lets in); `done`
     // counts the transfers acknowledged OK.
     uint32_t TransferPacket(std::span<TransferItem> items, size_t& done);
     // Plain transfers (no match-retry items) in packets filled to the probe's packet size, until
@@ -207,11 +208,9 @@ public:
 
     DapExchange& Exchange() { return exchange_; }
 
-    // Transfers per DAP_Transfer packet and words per DAP_TransferBlock command.
-    // Blocks fill the packet the probe takes and answers in.
-    size_t BatchCapacity() const;
     // How many of `items`, from the first, fit one DAP_Transfer packet of the probe.
     size_t PacketTransfers(std::span<const TransferItem> items) const;
+    // Words per DAP_TransferBlock command: blocks fill the packet the probe takes and answers in.
     size_t BlockWriteWords() const;
     size_t BlockReadWords() const;
 

@@ -13,8 +13,11 @@ add_library(qzdap_debug STATIC
     ${CMAKE_CURRENT_LIST_DIR}/arm_queued_access.cpp
     ${CMAKE_CURRENT_LIST_DIR}/riscv_dmi_bulk.cpp
     ${CMAKE_CURRENT_LIST_DIR}/riscv_dmi_jtag.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/riscv_dmi_jtag_batch.cpp
     ${CMAKE_CURRENT_LIST_DIR}/riscv_debug_module.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qzdap_riscv.cpp
 )
 qz_include_root(TARGET qzdap_debug FOLDERS probe)
+# The exported access struct is the one the back ends run.
+target_include_directories(qzdap_debug PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 target_link_libraries(qzdap_debug PUBLIC qz_platform)

@@ -2,7 +2,6 @@
 // completion on the caller's thread; no exception leaves them.
 #include <array>
 #include <span>
-#include <vector>
 
 #include "QZDap.h"
 #include "probe/dap_commands.h"
@@ -226,41 +225,37 @@ int32_t QZDAP_RunAccesses(QZDAP_Access* accesses, int32_t count) {
     if (count < 0 || (accesses == nullptr && count > 0)) {
         return -1;
     }
-    const std::span<QZDAP_Access> list(accesses, static_cast<size_t>(count));
-    std::vector<MemoryAccess> run;
-    run.reserve(list.size());
-    for (const QZDAP_Access& access : list) {
-        const bool memory = access.kind == QZDAP_ACCESS_READMEM || access.kind == QZDAP_ACCESS_WRITEMEM;
-        const bool known =
-            memory || access.kind == QZDAP_ACCESS_WRITE32 || access.kind == QZDAP_ACCESS_READ32;
+    // The back end runs the caller's list in place: the struct is its own.
+    const std::span<MemoryAccess> list(accesses, static_cast<size_t>(count));
+    for (const MemoryAccess& access : list) {
+        const bool memory =
+            access.kind == MemoryAccess::Kind::ReadBlock || access.kind == MemoryAccess::Kind::WriteBlock;
+        const bool known = memory || access.kind == MemoryAccess::Kind::WriteWord ||
+                           access.kind == MemoryAccess::Kind::ReadWord;
         if (!known || (memory && access.buffer == nullptr && access.length != 0)) {
             return -1;
         }
-        run.push_back({static_cast<MemoryAccess::Kind>(access.kind), access.address, access.value,
-                       access.buffer, access.length, kAccessNotRun});
     }
-    if (run.empty()) {
+    if (list.empty()) {
         return 0;
     }
-    size_t failed = run.size();
+    for (MemoryAccess& access : list) {
+        access.result = kAccessNotRun;
+    }
+    size_t failed = list.size();
     const uint32_t w = OnBackEnd([&](QZDap_Core& backEnd) {
-        failed = backEnd.RunAccesses(run);
+        failed = backEnd.RunAccesses(list);
         return kResultOk;
     });
     if (w != kResultOk) {  // no back end, or the run was cut short: the first access not done fails
         failed = 0;
-        while (failed + 1 < run.size() && run[failed].result == kResultOk) {
+        while (failed + 1 < list.size() && list[failed].result == kResultOk) {
             ++failed;
         }
-        if (run[failed].result == kResultOk || run[failed].result == kAccessNotRun) {
-            run[failed].result = w;
+        if (list[failed].result == kResultOk || list[failed].result == kAccessNotRun) {
+            list[failed].result = w;
         }
     }
-    for (size_t i = 0; i < run.size(); ++i) {
-        list[i].value = run[i].value;
-        list[i].result = run[i].result;
-    }
-    static_assert(QZDAP_ACCESS_NOT_RUN == kAccessNotRun);
     return static_cast<int32_t>(failed);
 }
 

@@ -77,15 +77,15 @@ size_t QZDap_Core::RunAccesses(std::span<MemoryAccess> accesses) {
 
 uint32_t QZDap_Core::RunAccess(MemoryAccess& access) {
     switch (access.kind) {
-        case MemoryAccess::Kind::Write32:
+        case MemoryAccess::Kind::WriteWord:
             return WriteD32(access.address, access.value);
-        case MemoryAccess::Kind::Read32:
+        case MemoryAccess::Kind::ReadWord:
             return ReadD32(access.address, access.value);
-        case MemoryAccess::Kind::ReadMem: {
+        case MemoryAccess::Kind::ReadBlock: {
             uint32_t at = access.address;
             return ReadMem(at, std::span<uint8_t>(access.buffer, access.length));
         }
-        case MemoryAccess::Kind::WriteMem: {
+        case MemoryAccess::Kind::WriteBlock: {
             uint32_t at = access.address;
             return WriteMem(at, std::span<const uint8_t>(access.buffer, access.length));
         }

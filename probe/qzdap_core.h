@@ -7,22 +7,16 @@
 #include <span>
 #include <vector>
 
+#include "QZDapAccess.h"
 #include "probe/dap_commands.h"
 #include "probe/debug_session.h"
 
 namespace qz::probe {
 
-// One access of a list RunAccesses runs (the export's MemoryAccess).
-struct MemoryAccess {
-    enum class Kind : uint32_t { Write32 = 0, Read32 = 1, ReadMem = 2, WriteMem = 3 };
-    Kind kind = Kind::Read32;
-    uint32_t address = 0;
-    uint32_t value = 0;         // Write32: written; Read32: read
-    uint8_t* buffer = nullptr;  // ReadMem: receives `length` bytes; WriteMem: the bytes written
-    uint32_t length = 0;
-    uint32_t result = 0;
-};
-inline constexpr uint32_t kAccessNotRun = 0xFFFFFFFFu;
+// One access of a list RunAccesses runs: the exported access struct itself, as the target families
+// hand it down.
+using MemoryAccess = ::QZDAP_Access;
+inline constexpr uint32_t kAccessNotRun = QZDAP_ACCESS_NOT_RUN;
 
 class QZDap_Core {
 public:

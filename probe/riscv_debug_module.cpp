@@ -223,6 +223,10 @@ bool RiscvDebugModule::IsHartHalted() {
     if (!Read(dm::kDmstatus, status)) {
         return false;  // nothing known: not halted, and nothing written
     }
+    return HaltedBy(status);
+}
+
+bool RiscvDebugModule::HaltedBy(uint32_t status) {
     if (status & (kAnyunavail | kAnynonexistent)) {
         return false;
     }
@@ -234,9 +238,11 @@ bool RiscvDebugModule::IsHartHalted() {
 }
 
 bool RiscvDebugModule::HaltHart() {
-    Write(dm::kDmcontrol, kHaltreq | kDmactive);
-    bool halted = false;
-    for (int i = 0; i < kHaltPolls && !halted; ++i) {
+    // The request and the first status read wait for no reply: one batch.
+    std::vector<DmiOp> ops{DmiWrite(dm::kDmcontrol, kHaltreq | kDmactive), DmiRead(dm::kDmstatus)};
+    const size_t done = Batch(ops);
+    bool halted = done == ops.size() && HaltedBy(ops.back().data);
+    for (int i = done >= 1 ? 1 : 0; i < kHaltPolls && !halted; ++i) {
         halted = IsHartHalted();
     }
     Write(dm::kDmcontrol, kDmactive);
@@ -284,8 +290,13 @@ bool RiscvDebugModule::ResetHart() {
     return Read(dm::kDmstatus, status) && (status & kAllhavereset) != 0;
 }
 
-bool RiscvDebugModule::WaitNotBusy(uint32_t& abstractcs) {
-    for (uint32_t i = 0; i < kBusyPolls; ++i) {
+size_t RiscvDebugModule::Batch(std::span<DmiOp> ops) {
+    Riscv_CustomProtocol* dmi = session_.riscv.dmiObject.get();
+    return dmi == nullptr ? 0 : dmi->DmiBatch(ops, DmiBatchRule{});
+}
+
+bool RiscvDebugModule::WaitNotBusy(uint32_t& abstractcs, uint32_t readsMade) {
+    for (uint32_t i = readsMade; i < kBusyPolls; ++i) {
         if (!Read(dm::kAbstractcs, abstractcs)) {
             return false;
         }
@@ -296,9 +307,18 @@ bool RiscvDebugModule::WaitNotBusy(uint32_t& abstractcs) {
     return false;
 }
 
-bool RiscvDebugModule::ExecuteAbstractCommand(uint32_t command) {
-    uint32_t abstractcs = 0;
-    if (Write(dm::kCommand, command) && WaitNotBusy(abstractcs) && (abstractcs & kCmderrMask) == 0) {
+bool RiscvDebugModule::ExecuteAbstractCommand(uint32_t command, std::initializer_list<DmiOp> setup) {
+    // The set-up writes, the command and the first abstractcs read wait for no reply: one batch.
+    std::vector<DmiOp> ops(setup);
+    ops.push_back(DmiWrite(dm::kCommand, command));
+    ops.push_back(DmiRead(dm::kAbstractcs));
+    const size_t done = Batch(ops);
+    if (done < setup.size()) {
+        return false;
+    }
+    uint32_t abstractcs = done == ops.size() ? ops.back().data : 0;
+    if (done == ops.size() && ((abstractcs & kAbstractBusy) == 0 || WaitNotBusy(abstractcs, 1)) &&
+        (abstractcs & kCmderrMask) == 0) {
         return true;
     }
     Write(dm::kAbstractcs, abstractcs & kCmderrMask);
@@ -313,27 +333,36 @@ bool RiscvDebugModule::ReadRegisterAbstract(uint32_t* destination, uint32_t regn
 }
 
 bool RiscvDebugModule::WriteRegisterAbstract(uint32_t value, uint32_t regno, uint32_t size) {
-    return Write(dm::kData0, value) &&
-           ExecuteAbstractCommand(AccessRegisterCommand(regno, size, kRegTransfer | kRegWrite));
+    return ExecuteAbstractCommand(AccessRegisterCommand(regno, size, kRegTransfer | kRegWrite),
+                                  {DmiWrite(dm::kData0, value)});
 }
 
 bool RiscvDebugModule::ReadMemoryWord(uint32_t address, uint32_t size, uint32_t& destination) {
-    return Write(dm::kData1, address) && ExecuteAbstractCommand(AccessMemoryCommand(size, 0)) &&
+    return ExecuteAbstractCommand(AccessMemoryCommand(size, 0), {DmiWrite(dm::kData1, address)}) &&
            Read(dm::kData0, destination);
 }
 
 bool RiscvDebugModule::WriteMemoryWord(uint32_t address, uint32_t size, uint32_t value) {
-    return Write(dm::kData1, address) && Write(dm::kData0, value) &&
-           ExecuteAbstractCommand(AccessMemoryCommand(size, kMemWrite));
+    return ExecuteAbstractCommand(AccessMemoryCommand(size, kMemWrite),
+                                  {DmiWrite(dm::kData1, address), DmiWrite(dm::kData0, value)});
 }
 
-bool RiscvDebugModule::FinishBlock(bool blockOk) {
+bool RiscvDebugModule::FinishBlock(bool blockOk, DmiOp* then, std::optional<uint32_t> firstRead) {
     // The last auto-executed command may still run: wait for it before judging cmderr.
-    uint32_t abstractcs = 0;
-    const bool settled = WaitNotBusy(abstractcs);
-    const bool autoOff = Write(dm::kAbstractauto, 0);
-    if (settled && (abstractcs & kCmderrMask) == 0) {
-        return blockOk && autoOff;
+    uint32_t abstractcs = firstRead.value_or(0);
+    const bool settled =
+        (firstRead && (abstractcs & kAbstractBusy) == 0) || WaitNotBusy(abstractcs, firstRead ? 1 : 0);
+    const bool clean = settled && (abstractcs & kCmderrMask) == 0;
+    std::vector<DmiOp> ops{DmiWrite(dm::kAbstractauto, 0)};
+    if (clean && blockOk && then != nullptr) {
+        ops.push_back(*then);  // the caller's next access rides behind the abstractauto write
+    }
+    const size_t done = Batch(ops);
+    if (clean) {
+        if (ops.size() == 2 && done == 2) {
+            *then = ops[1];
+        }
+        return blockOk && done == ops.size();
     }
     Write(dm::kAbstractcs, kCmderrMask);
     return false;
@@ -344,19 +373,20 @@ bool RiscvDebugModule::ReadMemoryBlock(uint32_t address, std::span<uint32_t> wor
     if (dmi == nullptr || words.empty()) {
         return false;
     }
-    Write(dm::kAbstractauto, 1);
-    Write(dm::kData1, address);
-    if (!ExecuteAbstractCommand(AccessMemoryCommand(32, kMemPostincrement))) {
+    if (!ExecuteAbstractCommand(AccessMemoryCommand(32, kMemPostincrement),
+                                {DmiWrite(dm::kAbstractauto, 1), DmiWrite(dm::kData1, address)})) {
         Write(dm::kAbstractauto, 0);
         return false;
     }
     // Each data0 read hands over one word and runs the command for the next.
-    const bool blockOk =
-        words.size() == 1 || dmi->DmiBlockAccess(dm::kData0, words.first(words.size() - 1), kDmiOpRead) == 1;
-    if (!FinishBlock(blockOk)) {
+    std::optional<uint32_t> abstractcs;
+    const bool blockOk = RunBlock(nullptr, words.first(words.size() - 1), kDmiOpRead, abstractcs);
+    DmiOp last = DmiRead(dm::kData0);
+    if (!FinishBlock(blockOk, &last, abstractcs)) {
         return false;
     }
-    return Read(dm::kData0, words.back());
+    words.back() = last.data;
+    return true;
 }
 
 bool RiscvDebugModule::WriteMemoryBlock(uint32_t address, std::span<const uint32_t> words) {
@@ -364,21 +394,51 @@ bool RiscvDebugModule::WriteMemoryBlock(uint32_t address, std::span<const uint32
     if (dmi == nullptr || words.empty()) {
         return false;
     }
-    if (!Write(dm::kData1, address) || !Write(dm::kData0, words[0]) ||
-        !ExecuteAbstractCommand(AccessMemoryCommand(32, kMemWrite | kMemPostincrement))) {
+    if (!ExecuteAbstractCommand(AccessMemoryCommand(32, kMemWrite | kMemPostincrement),
+                                {DmiWrite(dm::kData1, address), DmiWrite(dm::kData0, words[0])})) {
         Write(dm::kAbstractauto, 0);
         return false;
     }
-    Write(dm::kAbstractauto, 1);
     std::vector<uint32_t> rest(words.begin() + 1, words.end());
-    const bool blockOk = rest.empty() || dmi->DmiBlockAccess(dm::kData0, rest, kDmiOpWrite) == 1;
-    return FinishBlock(blockOk);
+    const DmiOp autoOn = DmiWrite(dm::kAbstractauto, 1);
+    std::optional<uint32_t> abstractcs;
+    const bool blockOk = RunBlock(&autoOn, rest, kDmiOpWrite, abstractcs);
+    return FinishBlock(blockOk, nullptr, abstractcs);
+}
+
+bool RiscvDebugModule::RunBlock(const DmiOp* before, std::span<uint32_t> words, uint32_t op,
+                                std::optional<uint32_t>& abstractcs) {
+    Riscv_CustomProtocol& dmi = *session_.riscv.dmiObject;
+    if (!dmi.BatchesBlocks()) {
+        if (before != nullptr) {
+            Write(before->address, before->data);
+        }
+        return words.empty() || dmi.DmiBlockAccess(dm::kData0, words, op) == 1;
+    }
+    // One batch: the write in front, the words, and the first abstractcs read of the block's end.
+    std::vector<DmiOp> ops;
+    if (before != nullptr) {
+        ops.push_back(*before);
+    }
+    const size_t first = ops.size();
+    for (uint32_t word : words) {
+        ops.push_back({dm::kData0, op, op == kDmiOpWrite ? word : 0});
+    }
+    ops.push_back(DmiRead(dm::kAbstractcs));
+    const size_t done = dmi.DmiBatch(ops, DmiBatchRule{false, false});
+    for (size_t i = first; i < std::min(done, first + words.size()) && op == kDmiOpRead; ++i) {
+        words[i - first] = ops[i].data;
+    }
+    if (done == ops.size()) {
+        abstractcs = ops.back().data;
+    }
+    return done >= first + words.size();
 }
 
 bool RiscvDebugModule::RunFence() {
     const uint32_t end = session_.riscv.impebreak ? kFence : kEbreak;
-    return Write(dm::kProgbuf0, kFenceI) && Write(dm::kProgbuf1, end) &&
-           ExecuteAbstractCommand(AccessRegisterCommand(0, 32, kRegPostexec));
+    return ExecuteAbstractCommand(AccessRegisterCommand(0, 32, kRegPostexec),
+                                  {DmiWrite(dm::kProgbuf0, kFenceI), DmiWrite(dm::kProgbuf1, end)});
 }
 
 size_t RiscvDebugModule::BlockChunk(uint32_t address, size_t left, bool write) const {

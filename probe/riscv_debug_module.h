@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <span>
 
 #include "probe/debug_session.h"
+#include "probe/riscv_dmi.h"
 
 namespace qz::probe {
 
@@ -49,15 +52,29 @@ public:
 
 private:
     bool Read(uint32_t address, uint32_t& value);
+    // IsHartHalted's answer to a dmstatus it read (a hart that was reset is halted by it).
+    bool HaltedBy(uint32_t status);
     bool Write(uint32_t address, uint32_t value);
     uint32_t ReadOrZero(uint32_t address);
-    bool ExecuteAbstractCommand(uint32_t command);
-    // Polls abstractcs until busy clears; false on a failed read or at the bound.
-    bool WaitNotBusy(uint32_t& abstractcs);
+    // Runs `setup` (writes), the command and the first abstractcs read as one batch, then polls
+    // until busy clears; on an error clears cmderr.
+    bool ExecuteAbstractCommand(uint32_t command, std::initializer_list<DmiOp> setup = {});
+    // Polls abstractcs until busy clears, `readsMade` of the bound already spent; false on a
+    // failed read or at the bound.
+    bool WaitNotBusy(uint32_t& abstractcs, uint32_t readsMade = 0);
+    // Accesses that wait for no reply between them, in one batch; how many succeeded.
+    size_t Batch(std::span<DmiOp> ops);
     bool ReadMemoryBlock(uint32_t address, std::span<uint32_t> words);
     bool WriteMemoryBlock(uint32_t address, std::span<const uint32_t> words);
     // Ends a block: waits for the last command, sets abstractauto back to 0 and judges cmderr.
-    bool FinishBlock(bool blockOk);
+    // `then`, when given, is run right behind the abstractauto write if the block succeeded.
+    // `firstRead`: the first abstractcs read, when the block's batch made it.
+    bool FinishBlock(bool blockOk, DmiOp* then = nullptr, std::optional<uint32_t> firstRead = std::nullopt);
+    // The block's accesses at data0 (`before`, a write, in front of them). Where the carrier
+    // batches them, the first abstractcs read of the block's end rides behind them and its value
+    // lands in `abstractcs`.
+    bool RunBlock(const DmiOp* before, std::span<uint32_t> words, uint32_t op,
+                  std::optional<uint32_t>& abstractcs);
     bool RunFence();
     size_t BlockChunk(uint32_t address, size_t left, bool write) const;
 

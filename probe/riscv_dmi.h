@@ -26,6 +26,29 @@ inline constexpr uint8_t kProbeCmdJtagIR = 0xEF;
 inline constexpr uint8_t kProbeCmdJtagDR = 0xF0;
 inline constexpr size_t kBulkDmiBlockBytes = 500;  // words of one 0xED request
 
+// One DMI access of a batch; a read leaves the value it read in `data`.
+struct DmiOp {
+    uint32_t address = 0;
+    uint32_t op = kDmiOpRead;
+    uint32_t data = 0;
+};
+
+inline DmiOp DmiRead(uint32_t address) {
+    return {address, kDmiOpRead, 0};
+}
+inline DmiOp DmiWrite(uint32_t address, uint32_t value) {
+    return {address, kDmiOpWrite, value};
+}
+
+// How a batch treats its accesses. Paced: each write is followed by the extra idle cycles a
+// single access gives it (the debug module may start work on it). A busy result is always
+// cleared with dmireset and the batch goes on from the access that was refused; a failed result
+// is retried the same way only with `retryFailed`, else it ends the batch.
+struct DmiBatchRule {
+    bool paced = true;
+    bool retryFailed = true;
+};
+
 class Riscv_CustomProtocol {
 public:
     explicit Riscv_CustomProtocol(DebugSession& session) : session_(session) {}
@@ -36,6 +59,12 @@ public:
     // op 1 read (into `data`), 2 write (of `data`).
     virtual int DmiAccess(uint32_t address, uint32_t& data, uint32_t op);
     virtual int DmiBlockAccess(uint32_t address, std::span<uint32_t> words, uint32_t op);
+    // Runs `ops` in order and returns how many of them succeeded: all, or those in front of the
+    // first that failed; none behind that one reaches the debug module. One access at a time
+    // here (the probe firmware retries each itself).
+    virtual size_t DmiBatch(std::span<DmiOp> ops, DmiBatchRule rule);
+    // Whether a block goes as a batch with its neighbours (scans), not as one vendor command.
+    virtual bool BatchesBlocks() const { return false; }
 
 protected:
     DebugSession& session_;
@@ -46,6 +75,9 @@ public:
     using Riscv_CustomProtocol::Riscv_CustomProtocol;
     int DmiAccess(uint32_t address, uint32_t& data, uint32_t op) override;
     int DmiBlockAccess(uint32_t address, std::span<uint32_t> words, uint32_t op) override;
+    // Scans back to back, as many as fill each DAP_JTAG_Sequence packet.
+    size_t DmiBatch(std::span<DmiOp> ops, DmiBatchRule rule) override;
+    bool BatchesBlocks() const override { return true; }
 
 private:
     // One access and its nop; the op field of the nop's capture (2 when the flush failed).

@@ -114,4 +114,12 @@ int Riscv_CustomProtocol::DmiBlockAccess(uint32_t address, std::span<uint32_t> w
     return 1;
 }
 
+size_t Riscv_CustomProtocol::DmiBatch(std::span<DmiOp> ops, DmiBatchRule) {
+    size_t done = 0;
+    while (done < ops.size() && DmiAccess(ops[done].address, ops[done].data, ops[done].op) == 1) {
+        ++done;
+    }
+    return done;
+}
+
 }  // namespace qz::probe

@@ -6,7 +6,6 @@
 #include "platform/sleep.h"
 #include "targets/arm_debug_regs.h"
 #include "targets/halt_sequence.h"
-#include "targets/modify_word.h"
 #include "targets/qz32mcu.h"
 #include "targets/target_bus.h"
 #include "targets/target_globals.h"
@@ -215,17 +214,13 @@ int32_t QZ32MCU::ClearResetVectorCatch() {
     if ((demcr & kDemcrVcCoreReset) == 0) {
         return 1;
     }
-    // The write and its read-back in one list.
-    BusAccess writeAndReadBack[] = {{BusAccess::Kind::WriteWord, kDemcr, demcr & ~kDemcrVcCoreReset},
-                                    {BusAccess::Kind::ReadWord, kDemcr}};
-    const size_t done = Bus().RunAccesses(writeAndReadBack);
-    if (done == 0) {
-        return Fail("Fail to write DEMCR.");
+    // The write posted, its read-back sends it; nothing behind a failure.
+    WriteBehindBus bus(Bus(), WriteBehindBus::OnFailure::Stop);
+    bus.Post(kDemcr, demcr & ~kDemcrVcCoreReset);
+    if (!bus.ReadWord(kDemcr, demcr)) {
+        return Fail(bus.FailedPost() ? "Fail to write DEMCR." : "Fail to read DEMCR 2.");
     }
-    if (done == 1) {
-        return Fail("Fail to read DEMCR 2.");
-    }
-    return (writeAndReadBack[1].value & kDemcrVcCoreReset) == 0 ? 1 : 0;
+    return (demcr & kDemcrVcCoreReset) == 0 ? 1 : 0;
 }
 
 int32_t QZ32MCU::ClearDebugEnable() {

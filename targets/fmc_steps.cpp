@@ -1,9 +1,7 @@
 #include "targets/fmc_steps.h"
 
-#include <array>
-#include <span>
-
 #include "platform/sleep.h"
+#include "targets/write_behind_bus.h"
 
 namespace qz::targets::fmcsteps {
 
@@ -53,6 +51,28 @@ bool WaitIdle(TargetBus& bus, const ControllerMap& map, uint32_t base) {
     return WaitIdle(bus, map, base, map.idleReads);
 }
 
+bool WaitIdleBehind(TargetBus& bus, const ControllerMap& map, uint32_t base, ReadBudget& budget,
+                    std::vector<BusAccess> front, size_t passBefore, uint32_t& stat) {
+    stat = 0;
+    const auto passFront = [passBefore](size_t failed) {
+        return failed < passBefore ? std::optional(failed + 1) : std::nullopt;
+    };
+    if (budget.left <= 0) {
+        RunPassingOverFailures(bus, front, passFront);
+        return false;
+    }
+    --budget.left;
+    front.push_back({BusAccess::Kind::ReadWord, base + map.stat});
+    if (RunPassingOverFailures(bus, front, passFront) < front.size()) {
+        return false;
+    }
+    stat = front.back().value;
+    if ((stat & map.busy) == 0) {
+        return true;
+    }
+    return WaitIdle(bus, map, base, budget, stat);
+}
+
 KeyUnlock FlashUnlock(const ControllerMap& map, uint32_t base, int32_t pairs) {
     return {base + map.ctl, map.lock, false, base + map.key, kFlashKeys, pairs + 1, pairs};
 }
@@ -63,37 +83,31 @@ void WriteKeyPair(TargetBus& bus, uint32_t keyRegister, KeyPair keys) {
 }
 
 bool OpenWithKeys(TargetBus& bus, const KeyUnlock& unlock) {
-    // The keys written after a closed read travel in one list with the next read of the gate. A
-    // key write that fails ends its list - no key goes behind a failed one - and that round's
-    // read then goes alone, so the rounds and their bounds stay as they were.
-    std::array<BusAccess, 4> list{};
-    size_t keys = 0;
-    const auto addKey = [&](uint32_t address, uint32_t value) {
-        list[keys++] = {BusAccess::Kind::WriteWord, address, value};
-    };
+    // The keys written after a closed read are posted and go with the next read of the gate. A
+    // key write that fails stops them - no key goes behind a failed one - and that round's read
+    // then goes alone, so the rounds and their bounds stay as they were. Keys posted after the
+    // last read go when the bus closes.
+    WriteBehindBus keys(bus, WriteBehindBus::OnFailure::Stop);
     for (int32_t read = 1; read <= unlock.reads; ++read) {
-        BusAccess& gateRead = list[keys];
-        gateRead = {BusAccess::Kind::ReadWord, unlock.gate};
-        const size_t gate = keys;
-        const size_t stopped = RunPassingOverFailures(bus, std::span<BusAccess>(list).first(keys + 1),
-                                                      [gate](size_t) { return std::optional(gate); });
-        if (stopped <= gate) {
+        uint32_t value = 0;
+        bool gateRead = keys.ReadWord(unlock.gate, value);
+        if (!gateRead && keys.FailedPost()) {
+            gateRead = keys.ReadWord(unlock.gate, value);  // a key failed: the read goes alone
+        }
+        if (!gateRead) {
             return false;
         }
-        const uint32_t value = gateRead.value;
-        keys = 0;
         if (((value & unlock.gateMask) != 0) == unlock.openWhenSet) {
             return true;
         }
         if (read <= unlock.pairs) {
             if (unlock.leadKeyRegister != 0) {
-                addKey(unlock.leadKeyRegister, unlock.keys.first);
+                keys.Post(unlock.leadKeyRegister, unlock.keys.first);
             }
-            addKey(unlock.keyRegister, unlock.keys.first);
-            addKey(unlock.keyRegister, unlock.keys.second);
+            keys.Post(unlock.keyRegister, unlock.keys.first);
+            keys.Post(unlock.keyRegister, unlock.keys.second);
         }
     }
-    bus.RunAccesses(std::span<BusAccess>(list).first(keys));  // keys after the last read go as before
     return false;
 }
 

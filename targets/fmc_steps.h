@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "targets/target_bus.h"
 
@@ -57,6 +58,13 @@ PollResult PollIdle(TargetBus& bus, const ControllerMap& map, uint32_t base, int
 bool WaitIdle(TargetBus& bus, const ControllerMap& map, uint32_t base, ReadBudget& budget);
 // The same with the map's own budget.
 bool WaitIdle(TargetBus& bus, const ControllerMap& map, uint32_t base);
+
+// WaitIdle whose first status read goes in one list behind `front`: a failure of the first
+// `passBefore` accesses of `front` is passed over (a call whose result nothing looks at), a
+// failure behind them ends the wait unread, as a caller that stops at it does. With no read left
+// in `budget` the front still goes and the wait times out.
+bool WaitIdleBehind(TargetBus& bus, const ControllerMap& map, uint32_t base, ReadBudget& budget,
+                    std::vector<BusAccess> front, size_t passBefore, uint32_t& stat);
 
 // Two words written in order to a key register.
 struct KeyPair {

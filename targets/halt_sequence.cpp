@@ -1,42 +1,44 @@
 #include "targets/halt_sequence.h"
 
-#include <vector>
+#include <optional>
 
 #include "targets/arm_debug_regs.h"
 #include "targets/target_bus.h"
 #include "targets/target_globals.h"
+#include "targets/write_behind_bus.h"
 
 namespace qz::targets {
 
 namespace {
 
-// Runs the steps and then `tail` (when given) in one list; a failed step shows its text. Answers
-// the index of the first failed access, or the list's length; `tail` receives what its access
-// read.
-size_t RunStepsWith(TargetBus& bus, std::span<const DebugStep> steps, BusAccess* tail) {
-    std::vector<BusAccess> list;
-    list.reserve(steps.size() + 1);
+// The steps posted on `posted` (a bus that stops at the first failure).
+void PostSteps(WriteBehindBus& posted, std::span<const DebugStep> steps) {
     for (const DebugStep& step : steps) {
-        list.push_back(step.write ? BusAccess{BusAccess::Kind::WriteWord, step.address, step.value}
-                                  : BusAccess{BusAccess::Kind::ReadWord, step.address});
+        if (step.write) {
+            posted.Post(step.address, step.value);
+        } else {
+            posted.PostRead(step.address);
+        }
     }
-    if (tail != nullptr) {
-        list.push_back(*tail);
+}
+
+// Shows the text of the step that failed, if one did.
+bool ShowFailedStep(const WriteBehindBus& posted, std::span<const DebugStep> steps) {
+    const std::optional<size_t> failed = posted.FailedPost();
+    if (failed) {
+        ShowMessageText(steps[*failed].failText);
     }
-    const size_t failed = list.empty() ? 0 : bus.RunAccesses(list);
-    if (failed < steps.size()) {
-        ShowMessageText(steps[failed].failText);
-    }
-    if (tail != nullptr) {
-        *tail = list.back();
-    }
-    return failed;
+    return failed.has_value();
 }
 
 }  // namespace
 
 bool RunDebugSteps(TargetBus& bus, std::span<const DebugStep> steps) {
-    return RunStepsWith(bus, steps, nullptr) >= steps.size();
+    WriteBehindBus posted(bus, WriteBehindBus::OnFailure::Stop);
+    PostSteps(posted, steps);
+    const bool ok = posted.Flush();
+    ShowFailedStep(posted, steps);
+    return ok;
 }
 
 HaltWait WaitForHalt(TargetBus& bus, int reads) {
@@ -47,13 +49,15 @@ HaltWait RunDebugStepsAndWaitForHalt(TargetBus& bus, std::span<const DebugStep> 
     if (reads <= 0) {
         return RunDebugSteps(bus, steps) ? HaltWait::LastReadFailed : HaltWait::StepFailed;
     }
-    BusAccess firstRead{BusAccess::Kind::ReadWord, kDhcsr};
-    const size_t failed = RunStepsWith(bus, steps, &firstRead);
-    if (failed < steps.size()) {
+    // The wait's first read flushes the steps: it depends on no reply before it.
+    WriteBehindBus posted(bus, WriteBehindBus::OnFailure::Stop);
+    PostSteps(posted, steps);
+    uint32_t dhcsr = 0;
+    bool lastReadOk = posted.ReadWord(kDhcsr, dhcsr);
+    if (ShowFailedStep(posted, steps)) {
         return HaltWait::StepFailed;
     }
-    bool lastReadOk = failed > steps.size();
-    uint32_t dhcsr = firstRead.value;
+    // The later reads pass over a failed one: only the last read's outcome counts.
     for (int read = 1;; ++read) {
         if (lastReadOk && (dhcsr & kDhcsrSHalt) != 0) {
             return HaltWait::Halted;

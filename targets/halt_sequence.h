@@ -27,8 +27,8 @@ constexpr DebugStep ReadStep(uint32_t address, const char* failText) {
     return {false, address, 0, failText};
 }
 
-// Runs the steps in order, in one access list; at the first failing access shows its text and
-// returns false (nothing behind it reaches the chip).
+// Runs the steps in order, posted and sent together; at the first failing access shows its text
+// and returns false (nothing behind it reaches the chip).
 bool RunDebugSteps(TargetBus& bus, std::span<const DebugStep> steps);
 
 enum class HaltWait { Halted, LastReadFailed, NeverHalted, StepFailed };

@@ -4,6 +4,11 @@
 
 #include <cstdint>
 
+// The word with `clearMask` cleared and then `setMask` set.
+constexpr uint32_t ModifiedWord(uint32_t value, uint32_t clearMask, uint32_t setMask) {
+    return (value & ~clearMask) | setMask;
+}
+
 // read(address, value&) and write(address, value) return true on success.
 template <class Read, class Write>
 int32_t ModifyWord(uint32_t address, uint32_t clearMask, uint32_t setMask, Read&& read, Write&& write) {
@@ -11,6 +16,5 @@ int32_t ModifyWord(uint32_t address, uint32_t clearMask, uint32_t setMask, Read&
     if (!read(address, value)) {
         return 0;
     }
-    value = (value & ~clearMask) | setMask;
-    return write(address, value) ? 1 : 0;
+    return write(address, ModifiedWord(value, clearMask, setMask)) ? 1 : 0;
 }

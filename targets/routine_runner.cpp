@@ -75,29 +75,36 @@ static bool PrepareRoutine(QZ32MCU& target, const RoutineImage& image, bool rese
 }
 
 // Polls the status word of a check routine until it is not 0, at most count / 100 + 100 times; a
-// run of failed reads or a stop request ends it at once (false).
+// run of failed reads or a stop request ends it at once (false). The command write goes with the
+// first read, and each feed after its pause with the read that follows it, in one list where the
+// write's failure is passed over: the chip sees the same accesses in the same order.
 static bool PollCheckRoutine(QZ32MCU& target, uint32_t sram, uint32_t count, bool feedThroughKey,
-                             uint32_t& status) {
+                             const BusAccess& command, uint32_t& status) {
     const uint32_t statusAddress = MailboxAddress(sram, kStatusWord);
     int64_t limit = int64_t(count) / kCheckWordsPerPoll + kCheckPollExtra;
     FailedReadRun failedReads;
-    status = 0;
     TargetBus& bus = target.Bus();
-    bool readOk = bus.ReadWord(statusAddress, status);
+    const auto readBehind = [&bus, statusAddress](const BusAccess& write, uint32_t& value) {
+        BusAccess list[] = {write, {BusAccess::Kind::ReadWord, statusAddress}};
+        const bool readOk = RunPassingOverFailures(bus, list);
+        value = list[1].value;
+        return readOk;
+    };
+    status = 0;
+    bool readOk = readBehind(command, status);
+    const bool feedListed = feedThroughKey || target.FeedIsKeyWrite();
+    const BusAccess feed = target.FreeWatchdogFeed();
     while (status == 0) {
         if (--limit <= 0 || failedReads.Note(readOk) || StopRequested) {
             status = 0;
             return false;
         }
-        if (feedThroughKey) {
-            const BusAccess feed = target.FreeWatchdogFeed();
-            bus.WriteWord(feed.address, feed.value);
-        } else {
+        if (!feedListed) {
             target.FeedFreeWatchdog();
         }
         qz::platform::SleepMs(kCheckPollSleepMs);
         status = 0;
-        readOk = bus.ReadWord(statusAddress, status);
+        readOk = feedListed ? readBehind(feed, status) : bus.ReadWord(statusAddress, status);
     }
     return true;
 }
@@ -147,9 +154,10 @@ int32_t QZ32MCU::RunBlankCheck(uint32_t address, uint32_t length, uint32_t& resu
         if (RunCPU() == 0) {
             Fail("Run CPU failed!");
         } else {
-            Bus().WriteWord(MailboxAddress(sram, kCommandWord), BlankCheckCommand);
+            const BusAccess command{BusAccess::Kind::WriteWord, MailboxAddress(sram, kCommandWord),
+                                    BlankCheckCommand};
             uint32_t status = 0;
-            if (PollCheckRoutine(*this, sram, count, true, status)) {
+            if (PollCheckRoutine(*this, sram, count, true, command, status)) {
                 Bus().ReadWord(MailboxAddress(sram, kResultWord), result);
             } else {
                 Fail("Blank check timeout!");
@@ -182,10 +190,11 @@ int32_t QZ32MCU::RunMemoryCheck(uint32_t address, uint32_t length, uint32_t& che
     if (RunCPU() == 0) {
         return Fail("Run CPU failed!");
     }
-    Bus().WriteWord(MailboxAddress(sram, kCommandWord), kCommandProgramOrChecksum);
+    const BusAccess command{BusAccess::Kind::WriteWord, MailboxAddress(sram, kCommandWord),
+                            kCommandProgramOrChecksum};
     uint32_t status = 0;
     int32_t ok = 0;
-    if (!PollCheckRoutine(*this, sram, count, false, status)) {
+    if (!PollCheckRoutine(*this, sram, count, false, command, status)) {
         Fail("Memory check timeout!");
         checksum = 0;
     } else if (status == kStatusDone) {

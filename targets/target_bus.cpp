@@ -1,10 +1,9 @@
 #include "targets/target_bus.h"
 
-#include <vector>
-
 #include "QZDap.h"
 #include "platform/stop_request.h"
 #include "targets/modify_word.h"
+#include "targets/write_behind_bus.h"
 
 namespace qz::targets {
 
@@ -19,9 +18,9 @@ bool TargetBus::ModifyAndReadBack(uint32_t address, uint32_t clearMask, uint32_t
     if (!ReadWord(address, value)) {
         return false;
     }
-    BusAccess writeAndReadBack[] = {{BusAccess::Kind::WriteWord, address, (value & ~clearMask) | setMask},
-                                    {BusAccess::Kind::ReadWord, address}};
-    return RunAccesses(writeAndReadBack) == std::size(writeAndReadBack);
+    WriteBehindBus posted(*this, WriteBehindBus::OnFailure::Stop);
+    posted.Post(address, ModifiedWord(value, clearMask, setMask));
+    return posted.ReadWord(address, value);
 }
 
 size_t TargetBus::RunAccesses(std::span<BusAccess> accesses) {
@@ -33,13 +32,13 @@ size_t TargetBus::RunAccesses(std::span<BusAccess> accesses) {
                 ok = WriteWord(a.address, a.value);
                 break;
             case BusAccess::Kind::ReadBlock:
-                ok = ReadBlock(a.address, a.data, a.length);
+                ok = ReadBlock(a.address, a.buffer, a.length);
                 break;
             case BusAccess::Kind::ReadWord:
                 ok = ReadWord(a.address, a.value);
                 break;
             case BusAccess::Kind::WriteBlock:
-                ok = WriteBlock(a.address, a.data, a.length);
+                ok = WriteBlock(a.address, a.buffer, a.length);
                 break;
         }
         if (!ok) {
@@ -105,22 +104,13 @@ public:
         return WriteMemory(address, data, length, 1);
     }
 
-    // One list through QZDAP_RunAccesses: the same transfers as the single calls, batched below.
+    // One list through QZDAP_RunAccesses, handed down as it is: the same transfers as the single
+    // calls, batched below.
     size_t RunAccesses(std::span<BusAccess> accesses) override {
         if (accesses.empty() || Stopped()) {
             return 0;
         }
-        std::vector<QZDAP_Access> list;
-        list.reserve(accesses.size());
-        for (const BusAccess& a : accesses) {
-            list.push_back({LibraryKind(a.kind), a.address, a.value, a.data, a.length, 0});
-        }
-        const int32_t failed = QZDAP_RunAccesses(list.data(), static_cast<int32_t>(list.size()));
-        for (size_t i = 0; i < list.size(); ++i) {
-            if (accesses[i].kind == BusAccess::Kind::ReadWord && list[i].result != QZDAP_ACCESS_NOT_RUN) {
-                accesses[i].value = list[i].value;
-            }
-        }
+        const int32_t failed = QZDAP_RunAccesses(accesses.data(), static_cast<int32_t>(accesses.size()));
         return failed < 0 ? 0 : static_cast<size_t>(failed);
     }
 
@@ -129,19 +119,6 @@ private:
     static bool WriteMemory(uint32_t address, const uint8_t* data, uint32_t length, int32_t fenceAfter) {
         uint32_t at = address;
         return !Stopped() && QZDAP_WriteMem(&at, const_cast<uint8_t*>(data), length, fenceAfter) == 0;
-    }
-    static uint32_t LibraryKind(BusAccess::Kind kind) {
-        switch (kind) {
-            case BusAccess::Kind::WriteWord:
-                return QZDAP_ACCESS_WRITE32;
-            case BusAccess::Kind::ReadWord:
-                return QZDAP_ACCESS_READ32;
-            case BusAccess::Kind::WriteBlock:
-                return QZDAP_ACCESS_WRITEMEM;
-            case BusAccess::Kind::ReadBlock:
-                break;
-        }
-        return QZDAP_ACCESS_READMEM;
     }
 };
 

@@ -9,17 +9,15 @@
 #include <optional>
 #include <span>
 
+#include "QZDapAccess.h"
+
 namespace qz::targets {
 
-// One access of a list TargetBus::RunAccesses runs.
-struct BusAccess {
-    enum class Kind : uint8_t { WriteWord, ReadBlock, ReadWord, WriteBlock };
-    Kind kind = Kind::ReadBlock;
-    uint32_t address = 0;
-    uint32_t value = 0;       // WriteWord: written; ReadWord: read
-    uint8_t* data = nullptr;  // ReadBlock: receives `length` bytes; WriteBlock: the bytes written
-    uint32_t length = 0;
-};
+// One access of a list TargetBus::RunAccesses runs: the probe library's own access struct, handed
+// down as it is. Kind WriteWord: `value` written; ReadWord: `value` read; ReadBlock: `length`
+// bytes into `buffer`; WriteBlock: `length` bytes from `buffer`. Fields left out of a brace list
+// are zero.
+using BusAccess = ::QZDAP_Access;
 
 class TargetBus {
 public:
@@ -49,7 +47,8 @@ public:
     bool ModifyWord(uint32_t address, uint32_t clearMask, uint32_t setMask);
     bool SetBits(uint32_t address, uint32_t bits) { return ModifyWord(address, 0, bits); }
     bool ClearBits(uint32_t address, uint32_t bits) { return ModifyWord(address, bits, 0); }
-    // ModifyWord, then the word read back in the same list as the write; true when all three worked.
+    // ModifyWord with the write posted and sent by its read-back; true when all three worked (nothing
+    // after a failure).
     bool ModifyAndReadBack(uint32_t address, uint32_t clearMask, uint32_t setMask);
 };
 

@@ -2,10 +2,16 @@
 
 #include <utility>
 
+#include "targets/modify_word.h"
+
 namespace qz::targets {
 
 void WriteBehindBus::Post(uint32_t address, uint32_t value) {
     posted_.push_back({BusAccess::Kind::WriteWord, address, value});
+}
+
+void WriteBehindBus::PostRead(uint32_t address) {
+    posted_.push_back({BusAccess::Kind::ReadWord, address});
 }
 
 bool WriteBehindBus::PostModify(uint32_t address, uint32_t clearMask, uint32_t setMask) {
@@ -13,21 +19,36 @@ bool WriteBehindBus::PostModify(uint32_t address, uint32_t clearMask, uint32_t s
     if (!ReadWord(address, value)) {
         return false;
     }
-    Post(address, (value & ~clearMask) | setMask);
+    Post(address, ModifiedWord(value, clearMask, setMask));
     return true;
 }
 
-void WriteBehindBus::Flush() {
-    if (!posted_.empty()) {
-        RunPassingOverFailures(bus_, posted_);
-        posted_.clear();
+bool WriteBehindBus::Send(std::span<BusAccess> list, size_t sending) {
+    failedPost_.reset();
+    if (onFailure_ == OnFailure::PassOver) {
+        return RunPassingOverFailures(bus_, list);
     }
+    const size_t posted = list.size() - sending;
+    const size_t failed = bus_.RunAccesses(list);
+    if (failed < posted) {
+        failedPost_ = failed;
+    }
+    return failed >= list.size();
+}
+
+bool WriteBehindBus::Flush() {
+    if (posted_.empty()) {
+        failedPost_.reset();
+        return true;
+    }
+    std::vector<BusAccess> list = std::exchange(posted_, {});
+    return Send(list, 0) || onFailure_ == OnFailure::PassOver;
 }
 
 bool WriteBehindBus::RunBehindPosted(BusAccess access, uint32_t* readValue) {
     posted_.push_back(access);
     std::vector<BusAccess> list = std::exchange(posted_, {});
-    const bool ok = RunPassingOverFailures(bus_, list);
+    const bool ok = Send(list, 1);
     if (readValue != nullptr) {
         *readValue = list.back().value;
     }
@@ -47,33 +68,27 @@ bool WriteBehindBus::ReadBlock(uint32_t address, uint8_t* data, uint32_t length)
 }
 
 bool WriteBehindBus::ReadHalfWord(uint32_t address, uint16_t& value) {
-    Flush();
-    return bus_.ReadHalfWord(address, value);
+    return Flush() && bus_.ReadHalfWord(address, value);
 }
 
 bool WriteBehindBus::WriteHalfWord(uint32_t address, uint16_t value) {
-    Flush();
-    return bus_.WriteHalfWord(address, value);
+    return Flush() && bus_.WriteHalfWord(address, value);
 }
 
 bool WriteBehindBus::WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) {
-    Flush();
-    return bus_.WriteBlock(address, data, length);
+    return Flush() && bus_.WriteBlock(address, data, length);
 }
 
 bool WriteBehindBus::WriteByte(uint32_t address, uint8_t value) {
-    Flush();
-    return bus_.WriteByte(address, value);
+    return Flush() && bus_.WriteByte(address, value);
 }
 
 bool WriteBehindBus::WriteCode(uint32_t address, const uint8_t* data, uint32_t length) {
-    Flush();
-    return bus_.WriteCode(address, data, length);
+    return Flush() && bus_.WriteCode(address, data, length);
 }
 
 size_t WriteBehindBus::RunAccesses(std::span<BusAccess> accesses) {
-    Flush();
-    return bus_.RunAccesses(accesses);
+    return Flush() ? bus_.RunAccesses(accesses) : 0;
 }
 
 }  // namespace qz::targets

@@ -20,6 +20,8 @@
 
 #include <stdint.h>
 
+#include "QZDapAccess.h"
+
 #if defined(__GNUC__)
 #define QZDAP_API __attribute__((visibility("default")))
 #else
@@ -150,21 +152,6 @@ QZDAP_API uint32_t QZDAP_ReadMem(uint32_t* address, uint8_t* buffer, uint32_t le
 /* fenceAfter 1 (RISC-V): after a write that stored at least one word block, the hart runs
  * fence.i and fence once. */
 QZDAP_API uint32_t QZDAP_WriteMem(uint32_t* address, uint8_t* buffer, uint32_t length, int32_t fenceAfter);
-
-/* One memory access of a list run by QZDAP_RunAccesses. */
-typedef struct QZDAP_Access {
-    uint32_t kind; /* QZDAP_ACCESS_WRITE32, _READ32, _READMEM or _WRITEMEM */
-    uint32_t address;
-    uint32_t value;  /* WRITE32: the word written; READ32: receives the word read */
-    uint8_t* buffer; /* READMEM: receives `length` bytes; WRITEMEM: the bytes written */
-    uint32_t length;
-    uint32_t result; /* output: 0, the failure word, or QZDAP_ACCESS_NOT_RUN */
-} QZDAP_Access;
-#define QZDAP_ACCESS_WRITE32 0u  /* as QZDAP_WriteD32(address, value) */
-#define QZDAP_ACCESS_READ32 1u   /* as QZDAP_ReadD32(address, &value) */
-#define QZDAP_ACCESS_READMEM 2u  /* as QZDAP_ReadMem(&address, buffer, length) */
-#define QZDAP_ACCESS_WRITEMEM 3u /* as QZDAP_WriteMem(&address, buffer, length, 0) */
-#define QZDAP_ACCESS_NOT_RUN 0xFFFFFFFFu
 
 /* Runs the accesses in order, each with the transfers and the answer of its single call, and
  * stops after the first that fails (the later ones are not run). On an Arm SWD link the transfers

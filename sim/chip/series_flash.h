@@ -2,17 +2,18 @@
 // its own registers, the flash array (also at the boot alias) and its option and OTP areas.
 #pragma once
 
-#include "sim/bus/memory_bus.h"
-
 #include <cstdint>
-#include <optional>
+
+#include "sim/bus/memory_bus.h"
 
 namespace qz::sim {
 
-// The flash work a controller did since the chip was made (what a benchmark prices as busy time).
-struct FlashWorkCount {
+// The flash work a controller carried out since it was made (a chip reset keeps the counts): each
+// programming of the unit the controller programs, each page or sector erase, each mass or bank
+// erase.
+struct SeriesFlashWork {
     uint64_t programWrites = 0;
-    uint64_t pageErases = 0;  // pages or sectors
+    uint64_t pageErases = 0;
     uint64_t massErases = 0;
 };
 
@@ -22,8 +23,7 @@ public:
     virtual void MapOn(MemoryBus& bus, bool bootAlias) = 0;
     // Read protection in force now (controllers that do not say: never).
     virtual bool ReadProtectionInForce() const { return false; }
-    // The work counted so far; empty for a controller that does not count it.
-    virtual std::optional<FlashWorkCount> CountedWork() const { return std::nullopt; }
+    virtual SeriesFlashWork CountedWork() const = 0;
 };
 
 }  // namespace qz::sim

@@ -65,10 +65,13 @@ RiscvConfig ParseRiscvConfig(const json& target) {
     }
     if (r.contains("faults")) {
         const json& f = r.at("faults");
-        CheckKeys(f, {"noHarts", "neverHalts", "busyScans", "failedScans", "reservedScans", "shortReply"},
-                  "faults");
+        CheckKeys(
+            f,
+            {"noHarts", "neverHalts", "passScans", "busyScans", "failedScans", "reservedScans", "shortReply"},
+            "faults");
         c.module.noHarts = Flag(f, "noHarts", false);
         c.module.neverHalts = Flag(f, "neverHalts", false);
+        c.dmi.passScans = Number(f, "passScans", 0);
         c.dmi.busyScans = Number(f, "busyScans", 0);
         c.dmi.failedScans = Number(f, "failedScans", 0);
         c.dmi.reservedScans = Number(f, "reservedScans", 0);

@@ -65,17 +65,18 @@ uint32_t RiscvDtm::Access(uint32_t op, uint32_t address, uint32_t data) {
         return sticky_;  // an error holds every access off until dmireset
     }
     lastAddress_ = address;
-    if (faults_.busyScans > 0) {
+    const bool injecting = faults_.busyScans + faults_.failedScans + faults_.reservedScans > 0;
+    if (injecting && faults_.passScans > 0) {
+        --faults_.passScans;
+    } else if (faults_.busyScans > 0) {
         --faults_.busyScans;
         sticky_ = kDmiResultBusy;
         return sticky_;
-    }
-    if (faults_.reservedScans > 0 && faults_.busyScans == 0 && faults_.failedScans == 0) {
+    } else if (faults_.reservedScans > 0 && faults_.failedScans == 0) {
         --faults_.reservedScans;
         reported_ = kDmiResultReserved;
         return reported_;
-    }
-    if (faults_.failedScans > 0) {
+    } else if (faults_.failedScans > 0) {
         --faults_.failedScans;
         sticky_ = kDmiResultFailed;
         return sticky_;
@@ -83,6 +84,7 @@ uint32_t RiscvDtm::Access(uint32_t op, uint32_t address, uint32_t data) {
     bool ok = false;
     if (target_ != nullptr) {
         ok = op == kDmiOpRead ? target_->DmiRead(address, readData_) : target_->DmiWrite(address, data);
+        performed_.push_back({op, address, op == kDmiOpRead ? readData_ : data});
     }
     if (!ok) {
         sticky_ = kDmiResultFailed;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "sim/wire/jtag_tap.h"
 
@@ -26,13 +27,22 @@ struct RiscvDtmConfig {
     uint8_t idle = 1;     // the idle cycles dtmcs asks for
 };
 
-// Injected DMI results: the next `busyScans` accesses answer busy, then the next `failedScans`
-// fail, then the next `reservedScans` report the reserved result 1 once (not sticky); none of
-// them performs the access.
+// Injected DMI results: after `passScans` accesses that go through, the next `busyScans` accesses answer
+// busy, then the next `failedScans` fail, then the next `reservedScans` report the reserved result 1 once
+// (not sticky); none of them performs the access.
 struct DmiFaults {
+    uint32_t passScans = 0;  // accesses that go through before the injected results start
     uint32_t busyScans = 0;
     uint32_t failedScans = 0;
     uint32_t reservedScans = 0;
+};
+
+// One access that reached the debug module: a write's data, or the value a read returned.
+struct DmiRecord {
+    uint32_t op = 0;
+    uint32_t address = 0;
+    uint32_t data = 0;
+    bool operator==(const DmiRecord&) const = default;
 };
 
 inline constexpr uint64_t kDtmIdcode = 0x01;
@@ -61,6 +71,8 @@ public:
     void UpdateIr(uint64_t /*instruction*/) override { ++irLoads_; }
     // Instruction loads seen (tests count what a TAP reset costs).
     uint32_t IrLoads() const { return irLoads_; }
+    // Accesses that reached the debug module, in order (tests see what ran).
+    std::vector<DmiRecord>& Performed() { return performed_; }
 
     // One DMI access as an Update-DR of dmi starts it; the sticky result afterwards (0 when it
     // went through). A nop only reports.
@@ -78,6 +90,7 @@ private:
     uint32_t readData_ = 0;
     uint32_t lastAddress_ = 0;
     uint32_t irLoads_ = 0;
+    std::vector<DmiRecord> performed_;
 };
 
 }  // namespace qz::sim

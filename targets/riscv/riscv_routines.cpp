@@ -19,7 +19,10 @@ constexpr uint32_t kFirstBlankCheckSliceMs = 10;
 constexpr uint32_t kFirstChecksumSliceMs = 5;
 constexpr uint32_t kCheckStartSliceMs = 100;
 constexpr int64_t kBlankCheckBytesPerSlice = 400;
-constexpr int64_t kChecksumBytesPerSlice = 4;
+// The checksum routine sums a word in about five instructions: even at 8 MHz with flash wait
+// states a 10 ms slice covers tens of KB. 4 KB a slice keeps a wide margin and bounds the wait for
+// a routine that never answers to seconds, not minutes.
+constexpr int64_t kChecksumBytesPerSlice = 4096;
 constexpr int64_t kCheckSlicesExtra = 100;
 constexpr uint32_t kReserveBytes = 8;
 

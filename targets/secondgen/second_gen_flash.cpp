@@ -33,20 +33,41 @@ constexpr uint32_t kLargestPageNumber = kCtlPageMask >> kCtlPageShift;
 constexpr const char* kWpErrText = "FMC_STAT WPERR!";
 constexpr const char* kBusyOrWpErrText = "FMC_STAT BSY or WPERR!";
 
-// The end of an erase: STAT read once more after the polls. A poll that ran out (or a failed
-// read) and a WPERR each fail with their text; WPERR is cleared for the next operation.
-int32_t EndErase(TargetBus& bus, uint32_t base, bool polled) {
-    uint32_t stat = 0;
-    if (!polled || !bus.ReadWord(base + kStat, stat)) {
+// The end of an erase: STAT read once more after the polls, behind `front` (writes whose failure
+// is passed over). A poll that ran out (or a failed read) and a WPERR each fail with their text;
+// WPERR is cleared for the next operation.
+int32_t EndErase(TargetBus& bus, uint32_t base, bool polled, std::vector<BusAccess> front = {}) {
+    const size_t passBefore = front.size();
+    front.push_back({BusAccess::Kind::ReadWord, base + kStat});
+    if (!polled) {
+        front.pop_back();
+        RunPassingOverFailures(bus, front, [](size_t failed) { return std::optional(failed + 1); });
         ShowMessageText(kBusyOrWpErrText);
         return 0;
     }
+    if (RunPassingOverFailures(bus, front, [passBefore](size_t failed) {
+            return failed < passBefore ? std::optional(failed + 1) : std::nullopt;
+        }) < front.size()) {
+        ShowMessageText(kBusyOrWpErrText);
+        return 0;
+    }
+    const uint32_t stat = front.back().value;
     if (stat & kStatWpErr) {
         ShowMessageText(kWpErrText);
         bus.WriteWord(base + kStat, kStatWpErr);
         return 0;
     }
     return 1;
+}
+
+// ClearBits with its write held back for the access that follows: the control word read now, the
+// write (none after a failed read) returned to go first in the next list.
+std::vector<BusAccess> ClearingWrite(TargetBus& bus, uint32_t address, uint32_t bits) {
+    uint32_t value = 0;
+    if (!bus.ReadWord(address, value)) {
+        return {};
+    }
+    return {{BusAccess::Kind::WriteWord, address, value & ~bits}};
 }
 
 }  // namespace
@@ -79,6 +100,10 @@ int32_t QZ32MCU_32305::EraseChip() {
     return EndErase(bus, base, polled);
 }
 
+// Each write goes in one list with the access that follows it on both of its outcomes: the
+// status clear with the first idle read, the page write with START's control read, START with the
+// first busy read, the clearing write with the final status read. The chip sees the accesses of
+// the single calls in their order.
 int32_t QZ32MCU_32305::ErasePageNumber(uint32_t base, uint32_t page, bool dataFlash) {
     if (page > kLargestPageNumber) {
         return 0;  // not expressible in CTL's page field
@@ -89,14 +114,23 @@ int32_t QZ32MCU_32305::ErasePageNumber(uint32_t base, uint32_t page, bool dataFl
     TargetBus& bus = Bus();
     const uint32_t mode = kCtlPer | (dataFlash ? kCtlDataFlash : 0);
     ReadBudget budget{kPageErasePolls};
-    bus.WriteWord(base + kStat, kStatClearAll);
-    bool polled = fmcsteps::WaitIdle(bus, kMap, base, budget);
+    uint32_t stat = 0;
+    bool polled = fmcsteps::WaitIdleBehind(
+        bus, kMap, base, budget, {{BusAccess::Kind::WriteWord, base + kStat, kStatClearAll}}, 1, stat);
+    uint32_t ctl = 0;
+    polled = polled && bus.ReadWord(base + kCtl, ctl);
     if (polled) {
-        polled = bus.ModifyWord(base + kCtl, kCtlPageMask | kCtlDataFlash, (page << kCtlPageShift) | mode) &&
-                 bus.SetBits(base + kCtl, kCtlStart) && fmcsteps::WaitIdle(bus, kMap, base, budget);
+        const uint32_t selected = (ctl & ~(kCtlPageMask | kCtlDataFlash)) | (page << kCtlPageShift) | mode;
+        // A failed page write ends the list before START's read, as the && of the calls did.
+        BusAccess selectAndRead[] = {{BusAccess::Kind::WriteWord, base + kCtl, selected},
+                                     {BusAccess::Kind::ReadWord, base + kCtl}};
+        polled =
+            bus.RunAccesses(selectAndRead) == std::size(selectAndRead) &&
+            fmcsteps::WaitIdleBehind(
+                bus, kMap, base, budget,
+                {{BusAccess::Kind::WriteWord, base + kCtl, selectAndRead[1].value | kCtlStart}}, 0, stat);
     }
-    bus.ClearBits(base + kCtl, mode);
-    return EndErase(bus, base, polled);
+    return EndErase(bus, base, polled, ClearingWrite(bus, base + kCtl, mode));
 }
 
 int32_t QZ32MCU_32305::ErasePageAt(uint32_t address) {

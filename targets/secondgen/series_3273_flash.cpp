@@ -2,12 +2,14 @@
 // bank and page erase by page-table index, double-word programming, the OTP write and
 // programming through the routine.
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "platform/sleep.h"
 #include "targets/fmc_steps.h"
 #include "targets/secondgen/series_3273.h"
 #include "targets/secondgen/series_3273_regs.h"
+#include "targets/write_behind_bus.h"
 
 using namespace qz::targets;
 using namespace qz::targets::series3273;
@@ -72,10 +74,52 @@ int32_t QZ32MCU_3273::EraseChip() {
     return 1;
 }
 
+namespace {
+
+// One page of a range whose PER is set: PER set again, the page fields, START, the wait and the
+// clearing write-back (held on `bus` for the next read). Each write goes in one list with the
+// read behind it; a list stops at its failed write. True when the page erased without an error
+// flag.
+bool ErasePageListed(WriteBehindBus& bus, uint32_t base, uint32_t fields) {
+    const uint32_t ctlAddress = base + kCtl;
+    const auto controlFailed = [&] {
+        bus.PostModify(ctlAddress, 0, 0);  // PER stays set from page to page
+        return false;
+    };
+    uint32_t ctl = 0;
+    if (!bus.ReadWord(ctlAddress, ctl)) {
+        return controlFailed();
+    }
+    // PER with the page fields' read behind it, then the fields with START's read: each list ends
+    // at a failed write. No START goes while the fields may still name another page.
+    BusAccess perAndRead[] = {{BusAccess::Kind::WriteWord, ctlAddress, ctl | kCtlPer},
+                              {BusAccess::Kind::ReadWord, ctlAddress}};
+    if (bus.RunAccesses(perAndRead) < std::size(perAndRead)) {
+        return controlFailed();
+    }
+    BusAccess fieldsAndRead[] = {
+        {BusAccess::Kind::WriteWord, ctlAddress, (perAndRead[1].value & ~kCtlPageFields) | fields},
+        {BusAccess::Kind::ReadWord, ctlAddress}};
+    if (bus.RunAccesses(fieldsAndRead) < std::size(fieldsAndRead)) {
+        return controlFailed();
+    }
+    uint32_t stat = 0;
+    ReadBudget budget{kPageErasePolls};
+    const bool polled = fmcsteps::WaitIdleBehind(
+        bus, secondgen::kMap, base, budget,
+        {{BusAccess::Kind::WriteWord, ctlAddress, fieldsAndRead[1].value | kCtlStart}}, 0, stat);
+    bus.PostModify(ctlAddress, 0, 0);
+    return polled && (stat & kStatErrors) == 0;
+}
+
+}  // namespace
+
 int32_t QZ32MCU_3273::ErasePages(int32_t first, int32_t last, bool countPages) {
-    TargetBus& bus = Bus();
     const uint32_t base = ControllerBase;
-    ClearFlags(bus, base);
+    WriteBehindBus bus(Bus());
+    uint32_t stat = 0;
+    bus.ReadWord(base + kStat, stat);
+    bus.Post(base + kStat, stat | kStatFlags);  // flags an earlier operation left do not decide this one
     ReadBudget budget{kPageErasePolls};
     if (!fmcsteps::WaitIdle(bus, secondgen::kMap, base, budget) || !UnlockFlash()) {
         return 0;
@@ -85,11 +129,7 @@ int32_t QZ32MCU_3273::ErasePages(int32_t first, int32_t last, bool countPages) {
     for (int32_t i = first; erased && i <= last; ++i) {
         const uint32_t fields = uint32_t(i / kPagesPerBank) << kCtlBankShift |
                                 uint32_t(i % kPagesPerBank) << secondgen::kCtlPageShift;
-        fmcsteps::Operation op = ControllerOperation(base, kCtlPer);
-        op.keepBits = kCtlPer;  // PER stays set from page to page
-        op.feed = [&bus, base, fields] { return bus.ModifyWord(base + kCtl, kCtlPageFields, fields); };
-        uint32_t stat = 0;
-        erased = fmcsteps::RunOperation(bus, op, kPageErasePolls, stat) == OpResult::Done;
+        erased = ErasePageListed(bus, base, fields);
         if (erased && countPages) {
             AddProgress(1);
         }
@@ -97,7 +137,8 @@ int32_t QZ32MCU_3273::ErasePages(int32_t first, int32_t last, bool countPages) {
     if (erased && countPages) {
         qz::platform::SleepMs(kRangeEraseSettleMs);
     }
-    bus.ClearBits(base + kCtl, kCtlPageErase);
+    bus.PostModify(base + kCtl, kCtlPageErase, 0);
+    bus.Flush();
     return erased ? 1 : 0;
 }
 

@@ -50,13 +50,17 @@ int32_t QZ32MCU_3273::ReadOPTBytes() {
     ReadProtectRequested = 0;
     std::vector<uint8_t> image = OPTBytesImage;
     image.resize(std::max<size_t>(image.size(), kOptionImageBytes), 0xFF);
+    // The option registers in one list, which stops at the first read that fails.
+    std::vector<BusAccess> reads;
     for (uint32_t word : kOptionImageWords) {
-        uint32_t value = 0;
-        if (!Bus().ReadWord(ControllerBase + kOptionFirst + 4 * word, value)) {
-            OPTBytesImageValid = false;
-            return 0;  // the layout stays as it was
-        }
-        StoreImageWord(image, word, value);
+        reads.push_back({BusAccess::Kind::ReadWord, ControllerBase + kOptionFirst + 4 * word});
+    }
+    if (Bus().RunAccesses(reads) < reads.size()) {
+        OPTBytesImageValid = false;
+        return 0;  // the layout stays as it was
+    }
+    for (size_t i = 0; i < reads.size(); ++i) {
+        StoreImageWord(image, kOptionImageWords[i], reads[i].value);
     }
     OPTBytesImage = image;
     ApplyBankLayout();

@@ -3,6 +3,8 @@
 // the identification. Every wait is a bounded poll.
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <vector>
 
 #include "platform/sleep.h"
 #include "targets/little_endian.h"
@@ -23,16 +25,22 @@ constexpr uint32_t kIdSizeByte = 2;
 
 }  // namespace
 
-int32_t QZ32MCU_32101_0Flash::WaitQSPI(uint32_t offset, uint32_t mask, bool whileSet, int32_t reads) {
+int32_t QZ32MCU_32101_0Flash::WaitQSPI(uint32_t offset, uint32_t mask, bool whileSet, int32_t reads,
+                                       std::vector<BusAccess> front) {
     const uint32_t address = ActiveQSPIBase + offset;
     for (int32_t i = 0; i < reads; ++i) {
-        uint32_t value = 0;
-        if (!Bus().ReadWord(address, value)) {
+        front.push_back({BusAccess::Kind::ReadWord, address});
+        if (Bus().RunAccesses(front) < front.size()) {
             return 0;
         }
+        const uint32_t value = front.back().value;
+        front.clear();
         if (((value & mask) != 0) != whileSet) {
             return 1;
         }
+    }
+    if (reads <= 0) {
+        Bus().RunAccesses(front);  // no read asked for: the calls before the wait still go
     }
     return 0;
 }
@@ -45,37 +53,62 @@ int32_t QZ32MCU_32101_0Flash::SaveClockWords() {
     if (SavedClockWord != 0 && SavedQSPISecurityWord != 0) {
         return 1;
     }
-    if (!Bus().ReadWord(RCUBase + qspi::kRcuQspiClock, SavedClockWord) ||
-        !Bus().ReadWord(qspi::kSecurityWord, SavedQSPISecurityWord)) {
-        return 0;
+    // One list: the second read goes only when the first worked.
+    BusAccess reads[] = {{BusAccess::Kind::ReadWord, RCUBase + qspi::kRcuQspiClock},
+                         {BusAccess::Kind::ReadWord, qspi::kSecurityWord}};
+    const size_t ran = Bus().RunAccesses(reads);
+    if (ran > 0) {
+        SavedClockWord = reads[0].value;
     }
-    return 1;
+    if (ran > 1) {
+        SavedQSPISecurityWord = reads[1].value;
+    }
+    return ran == std::size(reads) ? 1 : 0;
 }
 
+// Each chain of writes goes in one list with the read that follows it; a list stops at its first
+// failure as the chain of calls did.
 int32_t QZ32MCU_32101_0Flash::QSPIInit() {
     const uint32_t ctl = ActiveQSPIBase + qspi::kCtl;
     const uint32_t dcfg = ActiveQSPIBase + qspi::kDcfg;
-    if (!Bus().WriteWord(RCUBase + qspi::kRcuQspiReset, qspi::kRcuQspiResetValue) ||
-        !Bus().WriteWord(RCUBase + qspi::kRcuQspiClock, qspi::kRcuQspiClockValue) ||
-        !WriteSecurityWord(qspi::kSecurityWordQspi) || !Bus().WriteWord(ctl, qspi::kCtlInitial) ||
-        WaitQSPI(qspi::kCtl, qspi::kCtlBusy, true, kInitIdleReads) == 0) {
+    if (WaitQSPI(qspi::kCtl, qspi::kCtlBusy, true, kInitIdleReads,
+                 {{BusAccess::Kind::WriteWord, RCUBase + qspi::kRcuQspiReset, qspi::kRcuQspiResetValue},
+                  {BusAccess::Kind::WriteWord, RCUBase + qspi::kRcuQspiClock, qspi::kRcuQspiClockValue},
+                  {BusAccess::Kind::WriteWord, qspi::kSecurityWord, qspi::kSecurityWordQspi},
+                  {BusAccess::Kind::WriteWord, ctl, qspi::kCtlInitial}}) == 0) {
         return 0;
     }
     uint32_t value = 0;
-    if (!Bus().ReadWord(ctl, value) ||
-        !Bus().WriteWord(ctl, (value & qspi::kCtlKeep) | qspi::kCtlPrescaler6 | qspi::kCtlBit4) ||
-        !Bus().ReadWord(dcfg, value) ||
-        !Bus().WriteWord(dcfg, (value & qspi::kDcfgKeep) | qspi::kDcfgSize27 | qspi::kDcfgCsHigh1)) {
+    if (!Bus().ReadWord(ctl, value)) {
         return 0;
     }
-    return Bus().ModifyWord(ctl, 0, qspi::kCtlEnable) ? 1 : 0;
+    BusAccess prescalerAndRead[] = {
+        {BusAccess::Kind::WriteWord, ctl, (value & qspi::kCtlKeep) | qspi::kCtlPrescaler6 | qspi::kCtlBit4},
+        {BusAccess::Kind::ReadWord, dcfg}};
+    if (Bus().RunAccesses(prescalerAndRead) < std::size(prescalerAndRead)) {
+        return 0;
+    }
+    BusAccess sizeAndRead[] = {
+        {BusAccess::Kind::WriteWord, dcfg,
+         (prescalerAndRead[1].value & qspi::kDcfgKeep) | qspi::kDcfgSize27 | qspi::kDcfgCsHigh1},
+        {BusAccess::Kind::ReadWord, ctl}};
+    if (Bus().RunAccesses(sizeAndRead) < std::size(sizeAndRead)) {
+        return 0;
+    }
+    return Bus().WriteWord(ctl, sizeAndRead[1].value | qspi::kCtlEnable) ? 1 : 0;
 }
 
-int32_t QZ32MCU_32101_0Flash::QSPISetupTransfer(const QSPICommandRecord& record, uint32_t functionalMode) {
+namespace {
+
+// The writes that set a transfer up, in their order.
+std::vector<BusAccess> SetupWrites(uint32_t base, const QSPICommandRecord& record, uint32_t functionalMode) {
+    std::vector<BusAccess> writes;
+    const auto write = [&writes, base](uint32_t offset, uint32_t value) {
+        writes.push_back({BusAccess::Kind::WriteWord, base + offset, value});
+    };
     const bool mapped = functionalMode == qspi::kMemoryMapped;
-    if (record.dataMode != 0 && !mapped &&
-        !Bus().WriteWord(ActiveQSPIBase + qspi::kDtlen, record.dataLength - 1)) {
-        return 0;
+    if (record.dataMode != 0 && !mapped) {
+        write(qspi::kDtlen, record.dataLength - 1);
     }
     uint32_t config =
         (record.instruction & 0xFF) | record.instructionMode << qspi::kInstructionModeShift |
@@ -86,33 +119,41 @@ int32_t QZ32MCU_32101_0Flash::QSPISetupTransfer(const QSPICommandRecord& record,
     }
     if (record.alternateMode != 0) {
         config |= record.alternateSize << qspi::kAlternateSizeShift;
-        if (!Bus().WriteWord(ActiveQSPIBase + qspi::kAlte, record.alternateBytes)) {
-            return 0;
-        }
+        write(qspi::kAlte, record.alternateBytes);
     }
     if (record.addressMode != 0) {
-        if (!Bus().WriteWord(ActiveQSPIBase + qspi::kTcfg, config)) {
-            return 0;
+        write(qspi::kTcfg, config);
+        if (!mapped) {
+            write(qspi::kAddr, record.address);
         }
-        return mapped || Bus().WriteWord(ActiveQSPIBase + qspi::kAddr, record.address) ? 1 : 0;
+    } else if (record.instructionMode != 0 || record.dataMode != 0) {
+        write(qspi::kTcfg, config);
     }
-    if (record.instructionMode != 0 || record.dataMode != 0) {
-        return Bus().WriteWord(ActiveQSPIBase + qspi::kTcfg, config) ? 1 : 0;
-    }
-    return 1;
+    return writes;
+}
+
+}  // namespace
+
+int32_t QZ32MCU_32101_0Flash::QSPISetupTransfer(const QSPICommandRecord& record, uint32_t functionalMode) {
+    std::vector<BusAccess> writes = SetupWrites(ActiveQSPIBase, record, functionalMode);
+    return Bus().RunAccesses(writes) == writes.size() ? 1 : 0;
 }
 
 int32_t QZ32MCU_32101_0Flash::QSPICommand(const QSPICommandRecord& record) {
-    uint32_t stat = 0;
-    if (WaitQSPI(qspi::kCtl, qspi::kCtlBusy, true, kIdleReads) == 0 ||
-        !Bus().ReadWord(ActiveQSPIBase + qspi::kStat, stat) ||
-        QSPISetupTransfer(record, qspi::kIndirectWrite) == 0) {
+    if (WaitQSPI(qspi::kCtl, qspi::kCtlBusy, true, kIdleReads) == 0) {
         return 0;
     }
-    if (record.dataMode != 0) {
-        return 1;  // the caller moves the data
+    // The status read, the set-up and the first completion read in one list.
+    std::vector<BusAccess> statusAndSetup{{BusAccess::Kind::ReadWord, ActiveQSPIBase + qspi::kStat}};
+    for (const BusAccess& write : SetupWrites(ActiveQSPIBase, record, qspi::kIndirectWrite)) {
+        statusAndSetup.push_back(write);
     }
-    if (WaitQSPI(qspi::kStat, qspi::kStatTransferComplete, false, kTransferReads) == 0) {
+    if (record.dataMode != 0) {
+        return Bus().RunAccesses(statusAndSetup) == statusAndSetup.size() ? 1
+                                                                          : 0;  // the caller moves the data
+    }
+    if (WaitQSPI(qspi::kStat, qspi::kStatTransferComplete, false, kTransferReads,
+                 std::move(statusAndSetup)) == 0) {
         return 0;
     }
     return Bus().WriteWord(ActiveQSPIBase + qspi::kStatc, qspi::kStatTransferComplete) ? 1 : 0;
@@ -122,29 +163,49 @@ int32_t QZ32MCU_32101_0Flash::QSPIAutoPoll(QSPICommandRecord record, uint32_t ma
                                            uint32_t dataLength, uint32_t matchMode, int32_t reads,
                                            uint32_t sleepMs) {
     const uint32_t base = ActiveQSPIBase;
-    if (WaitQSPI(qspi::kCtl, qspi::kCtlBusy, true, kIdleReads) == 0 ||
-        !Bus().WriteWord(base + qspi::kPollMatch, match) || !Bus().WriteWord(base + qspi::kPollMask, mask) ||
-        !Bus().WriteWord(base + qspi::kPollIntervalRegister, qspi::kPollInterval) ||
-        !Bus().ModifyWord(base + qspi::kCtl, qspi::kCtlPollModes, matchMode | qspi::kCtlStopOnMatch)) {
+    if (WaitQSPI(qspi::kCtl, qspi::kCtlBusy, true, kIdleReads) == 0) {
         return 0;
     }
+    // The match set-up with the mode's read, then the mode with the transfer set-up and the first
+    // status read: each list stops at its first failure, as the chain of calls did.
+    BusAccess matchAndRead[] = {
+        {BusAccess::Kind::WriteWord, base + qspi::kPollMatch, match},
+        {BusAccess::Kind::WriteWord, base + qspi::kPollMask, mask},
+        {BusAccess::Kind::WriteWord, base + qspi::kPollIntervalRegister, qspi::kPollInterval},
+        {BusAccess::Kind::ReadWord, base + qspi::kCtl}};
+    if (Bus().RunAccesses(matchAndRead) < std::size(matchAndRead)) {
+        return 0;
+    }
+    const uint32_t ctl = (matchAndRead[3].value & ~qspi::kCtlPollModes) | matchMode | qspi::kCtlStopOnMatch;
     record.dataLength = dataLength;
-    if (QSPISetupTransfer(record, qspi::kAutoPolling) == 0) {
-        return 0;
+    std::vector<BusAccess> list{{BusAccess::Kind::WriteWord, base + qspi::kCtl, ctl}};
+    for (const BusAccess& write : SetupWrites(base, record, qspi::kAutoPolling)) {
+        list.push_back(write);
     }
+    size_t passBefore = 0;  // a failed set-up write ends the poll unread
     for (int32_t i = 0; i < reads; ++i) {
-        uint32_t stat = 0;
-        if (!Bus().ReadWord(base + qspi::kStat, stat)) {
+        list.push_back({BusAccess::Kind::ReadWord, base + qspi::kStat});
+        if (RunPassingOverFailures(Bus(), list, [passBefore](size_t failed) {
+                return failed < passBefore ? std::optional(failed + 1) : std::nullopt;
+            }) < list.size()) {
             return 0;
         }
+        const uint32_t stat = list.back().value;
         if ((stat & qspi::kStatMatch) != 0) {
             return Bus().WriteWord(base + qspi::kStatc, qspi::kStatMatch) ? 1 : 0;
         }
-        uint32_t unused = 0;
-        Bus().ReadWord(base + qspi::kData, unused);
-        Bus().ReadWord(base + qspi::kCtl, unused);
-        if (sleepMs != 0) {
-            qz::platform::SleepMs(sleepMs);
+        // The data and mode reads, whose outcome nothing looks at, go with the next status read
+        // when no pause lies between.
+        list = {{BusAccess::Kind::ReadWord, base + qspi::kData},
+                {BusAccess::Kind::ReadWord, base + qspi::kCtl}};
+        passBefore = list.size();
+        if (sleepMs != 0 || i + 1 == reads) {
+            RunPassingOverFailures(Bus(), list);
+            list.clear();
+            passBefore = 0;
+            if (sleepMs != 0) {
+                qz::platform::SleepMs(sleepMs);
+            }
         }
     }
     return 0;

@@ -2,6 +2,7 @@
 // SRAM + 0x1000 and takes the data through its own ring (control words at SRAM + 0x3F0, data
 // from SRAM + 0x3F8 to SRAM + 0x7F0) with a parameter block at SRAM + 0x800, whose word + 0x04
 // the routine sets when it ends (1 done, 3 error). The host bounds every wait on the routine.
+#include <optional>
 #include <vector>
 
 #include "platform/sleep.h"
@@ -57,9 +58,11 @@ public:
           byteCount_(byteCount),
           w_(ring.start) {}
 
+    ~BlockHandOver() override { SendHandedCount(); }
+
     bool BeginStep(uint32_t& readPointer, uint32_t& writePointer) override {
         writePointer = w_;
-        return bus_.ReadWord(ring_.readPointer, readPointer);
+        return ReadBehindHandedCount(ring_.readPointer, readPointer);
     }
     void ReadPointerOutside() override {}  // ends the run without a text
     bool RingFull(int64_t fullSteps) override {
@@ -93,28 +96,31 @@ public:
     }
     bool Hand(uint32_t address, const std::vector<uint8_t>& bytes, uint32_t nextWritePointer,
               const RingChunk&) override {
-        if (!bus_.WriteBlock(address, bytes.data(), uint32_t(bytes.size()))) {
-            return Fail("programming data failed!");
-        }
+        // The data and W in one list: W goes right behind the data, never after a failed block.
         w_ = nextWritePointer;
-        if (!bus_.WriteWord(ring_.writePointer, w_)) {
+        BusAccess write[] = {{BusAccess::Kind::WriteBlock, address, 0, const_cast<uint8_t*>(bytes.data()),
+                              uint32_t(bytes.size())},
+                             {BusAccess::Kind::WriteWord, ring_.writePointer, w_}};
+        if (bus_.RunAccesses(write) < std::size(write)) {
             return Fail("programming data failed!");
         }
         return true;
     }
     bool Handed(uint32_t taken, uint32_t remaining) override {
         target_.AddProgress(taken);
-        bus_.WriteWord(block_ + kBlockHandedOver, byteCount_ - remaining);
+        // Nothing looks at this write's outcome: it goes with the read that follows it.
+        handedCount_ = byteCount_ - remaining;
         return true;
     }
     // Every word handed over: the routine still programs the last of them.
     int64_t EndPolls() const override { return int64_t(target_.QSPIRoutineIdlePasses) + 1; }
     EndPoll PollEnd() override {
         if (StopRequested) {
+            SendHandedCount();
             return EndPoll::GaveUp;
         }
         uint32_t state = 0;
-        if (ReadStatus(state) && state != 0) {
+        if (ReadBehindHandedCount(block_ + kBlockStatus, state) && state != 0) {
             target_.HaltCPU();
             if (state != kStatusDone) {
                 Fail("programming data failed!");
@@ -134,12 +140,33 @@ private:
     // The routine's status: 0 while it runs; false when it cannot be read.
     bool ReadStatus(uint32_t& value) { return bus_.ReadWord(block_ + kBlockStatus, value); }
 
+    // The count of bytes handed over, when one waits to be written, and then the read, in one list
+    // where a failed count write is passed over.
+    bool ReadBehindHandedCount(uint32_t address, uint32_t& value) {
+        std::vector<BusAccess> list;
+        if (handedCount_) {
+            list.push_back({BusAccess::Kind::WriteWord, block_ + kBlockHandedOver, *handedCount_});
+            handedCount_.reset();
+        }
+        list.push_back({BusAccess::Kind::ReadWord, address});
+        const bool read = RunPassingOverFailures(bus_, list);
+        value = list.back().value;
+        return read;
+    }
+    void SendHandedCount() {
+        if (handedCount_) {
+            bus_.WriteWord(block_ + kBlockHandedOver, *handedCount_);
+            handedCount_.reset();
+        }
+    }
+
     QZ32MCU_32101_0Flash& target_;
     TargetBus& bus_;
     uint32_t block_;
     RingLayout ring_;
     uint32_t byteCount_;
     uint32_t w_;
+    std::optional<uint32_t> handedCount_;
 };
 
 }  // namespace

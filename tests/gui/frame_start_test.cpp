@@ -1,7 +1,9 @@
 // The window program's start-up with no probe on the bus: title, panes, menus and their enabling,
 // no box, and a screenshot of the whole frame.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <wx/menu.h>
+#include <wx/panel.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,17 @@ using namespace qz::gui;
 using qz::gui::testing::GuiSession;
 
 constexpr const char* kNoProbes = R"({"probes": []})";
+
+// Any warning or critical of the toolkit fails the test that caused it: here a negative width, as a
+// layout made before its parent has a size asks for.
+TEST(FrameStart, AToolkitCriticalFailsTheTest) {
+    GuiSession gui;
+    gui.StartSimulator(kNoProbes);
+    CMainFrame& frame = gui.Start();
+    auto* panel = new wxPanel(&frame);
+    EXPECT_NONFATAL_FAILURE(panel->SetSize(3, 3, -6, 10), "Gtk-CRITICAL: gtk_widget_set_size_request");
+    panel->Destroy();
+}
 
 TEST(FrameStart, WithNoProbeShowsTitlePanesAndTheDisconnectedMenus) {
     GuiSession gui;

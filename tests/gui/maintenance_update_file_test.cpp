@@ -262,6 +262,9 @@ TEST_F(UpdateFileWindowTest, TheDialogRefusesWhatItMustAndTheImageIsWritten) {
     EXPECT_EQ(verdicts_[0].detail, "Updating Offline-Programming File Successfully!");
     EXPECT_TRUE(std::regex_match(verdicts_[0].elapsed, std::regex("[0-9]+\\.[0-9]{3} s")))
         << verdicts_[0].elapsed;
+    // On screen whole: the verdict is longer than any text the dialog opened with.
+    EXPECT_EQ(verdicts_[0].detailCut, "");
+    EXPECT_EQ(verdicts_[0].elapsedCut, "");
 
     const std::vector<std::string> lines = gui_.OutputLines();
     const std::vector<std::string> written{"Updating offline-programming file:", "-----Erasing complete!",

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,14 +96,29 @@ void Install(GuiSession& gui, Answers& answers) {
             address->StartEdit().SetValue(wxString::FromUTF8(*answers.typed));
             return address->Submit() ? std::optional<int>(wxID_OK) : std::nullopt;
         }
-        if (auto* save = dynamic_cast<wxFileDialog*>(&dialog)) {
-            answers.proposedName = save->GetFilename().utf8_string();
-            if (answers.savePath.empty())
-                return wxID_CANCEL;
-            save->SetPath(wxString::FromUTF8(answers.savePath));
-            return wxID_OK;
-        }
         return std::nullopt;
+    });
+    // The save dialog is shown and answered once on screen, a tick after its name was set: ended
+    // at once, the chooser's own follow-up of the name finds its views gone.
+    auto named = std::make_shared<bool>(false);
+    gui.WhileShown("wxFileDialog", [&answers, named](wxDialog& dialog) {
+        if (!dialog.IsShownOnScreen())
+            return false;
+        auto& save = static_cast<wxFileDialog&>(dialog);
+        if (!*named) {
+            answers.proposedName = save.GetFilename().utf8_string();
+            if (!answers.savePath.empty())
+                save.SetPath(wxString::FromUTF8(answers.savePath));
+            *named = true;
+            return false;
+        }
+        *named = false;
+        if (answers.savePath.empty()) {
+            save.EndModal(wxID_CANCEL);
+            return true;
+        }
+        save.EndModal(wxID_OK);
+        return true;
     });
 }
 

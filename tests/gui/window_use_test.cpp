@@ -155,6 +155,7 @@ TEST(WindowUse, ClosedPanesComeBackAndTheKeysWorkWhateverHasTheFocus) {
     gui.ClickOn(output, wxPoint(output.GetSize().x - button / 2 - 1, -caption / 2));
     gui.Pump();
     EXPECT_FALSE(frame.Panes().GetPane("Output").IsShown()) << "the close button";
+    ASSERT_NE(bar.FindItem(ToWxId(kIdViewOutput)), nullptr) << "the View menu lists the pane";
     EXPECT_FALSE(bar.FindItem(ToWxId(kIdViewOutput))->IsChecked());
     ChooseMenuItem(frame, kIdViewOutput);
     gui.Pump();

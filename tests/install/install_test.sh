@@ -13,7 +13,7 @@ fail() { echo "install test: $*" >&2; exit 1; }
 DESTDIR=$work/root cmake --install "$build" --prefix /opt/qz32 >"$work/install.log" \
     || { cat "$work/install.log"; fail "cmake --install failed"; }
 prefix=$work/root/opt/qz32
-for file in include/QZDap.h include/Zorlib.h include/qz_mcu_dll.h bin/Zorvek_CLI; do
+for file in include/QZDap.h include/QZDapAccess.h include/Zorlib.h include/qz_mcu_dll.h bin/Zorvek_CLI; do
     [[ -e $prefix/$file ]] || fail "$file is not installed"
 done
 rule=$(find "$work/root" -name 70-zorvek-probe.rules -print -quit)

@@ -74,9 +74,9 @@ struct ListRun {
     ListRun(uint32_t readAt, int chunks, uint32_t feedAt)
         : buffers(static_cast<size_t>(chunks), Bytes(1024)) {
         for (size_t c = 0; c < buffers.size(); ++c) {
-            accesses.push_back({Kind::ReadMem, readAt + static_cast<uint32_t>(1024 * c), 0, buffers[c].data(),
-                                1024, kAccessNotRun});
-            accesses.push_back({Kind::Write32, feedAt, 0xAAAA, nullptr, 0, kAccessNotRun});
+            accesses.push_back({Kind::ReadBlock, readAt + static_cast<uint32_t>(1024 * c), 0,
+                                buffers[c].data(), 1024, kAccessNotRun});
+            accesses.push_back({Kind::WriteWord, feedAt, 0xAAAA, nullptr, 0, kAccessNotRun});
         }
     }
 };
@@ -87,7 +87,7 @@ void RunAsChunkedRead(ListRun& list, Run run) {
     size_t from = 0;
     while (from < list.accesses.size()) {
         const size_t failed = from + run(std::span<MemoryAccess>(list.accesses).subspan(from));
-        if (failed == list.accesses.size() || list.accesses[failed].kind != Kind::Write32) {
+        if (failed == list.accesses.size() || list.accesses[failed].kind != Kind::WriteWord) {
             return;
         }
         from = failed + 1;
@@ -185,9 +185,9 @@ TEST_P(ArmAccessListTest, ABlockWriteAndItsRidersDoWhatTheSingleCallsDo) {
             data[i] = static_cast<uint8_t>(i * 7 + 1);
         const auto makeList = [&] {
             return std::vector<MemoryAccess>{
-                {Kind::WriteMem, c.blockAt, 0, data.data(), c.length, kAccessNotRun},
-                {Kind::Write32, c.pointerAt, c.blockAt + c.length, nullptr, 0, kAccessNotRun},
-                {Kind::Read32, kStatus, 0, nullptr, 0, kAccessNotRun},
+                {Kind::WriteBlock, c.blockAt, 0, data.data(), c.length, kAccessNotRun},
+                {Kind::WriteWord, c.pointerAt, c.blockAt + c.length, nullptr, 0, kAccessNotRun},
+                {Kind::ReadWord, kStatus, 0, nullptr, 0, kAccessNotRun},
             };
         };
         std::vector<MemoryAccess> one = makeList(), many = makeList();
@@ -208,9 +208,9 @@ TEST_P(ArmAccessListTest, ThePointerWriteAndStatusReadRideInTheBlocksLastPacket)
         Rig single(GetParam()), listed(GetParam());
         Bytes data(length, 0x5A);
         const uint32_t at = 0x20001000 - length;
-        std::vector<MemoryAccess> one{{Kind::WriteMem, at, 0, data.data(), length, 0},
-                                      {Kind::Write32, 0x200007F0, 0x20000800, nullptr, 0, 0},
-                                      {Kind::Read32, 0x200007E0, 0, nullptr, 0, 0}};
+        std::vector<MemoryAccess> one{{Kind::WriteBlock, at, 0, data.data(), length, 0},
+                                      {Kind::WriteWord, 0x200007F0, 0x20000800, nullptr, 0, 0},
+                                      {Kind::ReadWord, 0x200007E0, 0, nullptr, 0, 0}};
         std::vector<MemoryAccess> many = one;
         ASSERT_EQ(single.arm.QZDap_Core::RunAccesses(one), 3u);
         ASSERT_EQ(listed.arm.RunAccesses(many), 3u);
@@ -256,14 +256,14 @@ TEST_P(ArmAccessListTest, JtagAndUnalignedReadsRunAsSingleCalls) {
             single.session.Link().wire = listed.session.Link().wire = Wire::Jtag;
         }
         Bytes a(6), b(6), w(6, 0x33);
-        std::vector<MemoryAccess> one{{Kind::ReadMem, 0x20000002, 0, a.data(), 6, 0},
-                                      {Kind::WriteMem, 0x20000102, 0, w.data(), 6, 0},
-                                      {Kind::Write32, kFeedAddress, 1, nullptr, 0, 0}};
-        std::vector<MemoryAccess> many{{Kind::ReadMem, 0x20000002, 0, b.data(), 6, 0},
-                                       {Kind::WriteMem, 0x20000102, 0, w.data(), 6, 0},
-                                       {Kind::Write32, kFeedAddress, 1, nullptr, 0, 0}};
+        std::vector<MemoryAccess> one{{Kind::ReadBlock, 0x20000002, 0, a.data(), 6, 0},
+                                      {Kind::WriteBlock, 0x20000102, 0, w.data(), 6, 0},
+                                      {Kind::WriteWord, kFeedAddress, 1, nullptr, 0, 0}};
+        std::vector<MemoryAccess> many{{Kind::ReadBlock, 0x20000002, 0, b.data(), 6, 0},
+                                       {Kind::WriteBlock, 0x20000102, 0, w.data(), 6, 0},
+                                       {Kind::WriteWord, kFeedAddress, 1, nullptr, 0, 0}};
         if (!jtag) {
-            one[2] = many[2] = {Kind::Read32, 0x20000000, 0, nullptr, 0, 0};
+            one[2] = many[2] = {Kind::ReadWord, 0x20000000, 0, nullptr, 0, 0};
         }
         ASSERT_EQ(single.arm.QZDap_Core::RunAccesses(one), 3u);
         ASSERT_EQ(listed.arm.RunAccesses(many), 3u);

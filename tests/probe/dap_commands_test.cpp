@@ -163,6 +163,32 @@ TEST_P(BatchTest, ThirteenWritesTakeTwoPacketsOnHidAndOneOnBulk) {
     }
 }
 
+TEST_P(BatchTest, ReadsFillTheReplyRoomSixteenTakeTwoPacketsOnHid) {
+    // A read asks one byte and brings four: the 64-byte reply holds 15 behind its header.
+    std::vector<TransferItem> items;
+    for (uint32_t i = 0; i < 16; ++i) {
+        items.push_back({0x0C | kItemRead, 0});
+    }
+    uint8_t next = 0;
+    exchange.responder = [&next](const Bytes& r) {
+        Bytes reply{0x05, r[2], 1};
+        for (int i = 0; i < r[2]; ++i, ++next) {
+            reply.insert(reply.end(), {next, 0, 0, 0});
+        }
+        return reply;
+    };
+    ASSERT_EQ(dap.TransferBatch(items, link), 0u);
+    std::vector<int> counts;
+    for (const Bytes& request : exchange.requests) {
+        counts.push_back(request[2]);
+    }
+    const std::vector<int> expected = GetParam() ? std::vector<int>{16} : std::vector<int>{15, 1};
+    EXPECT_EQ(counts, expected);
+    for (uint32_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(items[i].data, i);
+    }
+}
+
 TEST_P(BatchTest, MatchRetryItemSendsConfigureOnlyWhenItChanges) {
     std::vector<TransferItem> same{{kItemSetMatchRetry, 0}};
     EXPECT_EQ(dap.TransferBatch(same, link), 0u);

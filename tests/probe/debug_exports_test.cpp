@@ -98,6 +98,28 @@ TEST_F(DebugExportsTest, ResetAndReconnectMakeTheNextAccessReadCswAgain) {
     EXPECT_TRUE(nextAccessReadsCsw()) << "after a reconnect";
 }
 
+TEST_F(DebugExportsTest, AccessListsAreRefusedWholeOrAnsweredInTheCallersStructs) {
+    uint8_t bytes[4] = {};
+    using Kind = QZDAP_Access::Kind;
+    // A list with an unknown kind or a missing buffer is refused before anything is touched.
+    QZDAP_Access unknown[] = {{Kind::WriteWord, 0x20000000, 1, nullptr, 0, 0x55},
+                              {Kind(7), 0, 0, nullptr, 0, 0x55}};
+    QZDAP_Access noBuffer[] = {{Kind::ReadBlock, 0x20000000, 0, nullptr, 4, 0x55}};
+    EXPECT_EQ(QZDAP_RunAccesses(unknown, 2), -1);
+    EXPECT_EQ(QZDAP_RunAccesses(noBuffer, 1), -1);
+    EXPECT_EQ(QZDAP_RunAccesses(nullptr, 1), -1);
+    EXPECT_EQ(unknown[0].result, 0x55u);
+    EXPECT_EQ(noBuffer[0].result, 0x55u);
+    // Without a back end the first access fails with the missing-object word, the rest not run.
+    QZDAP_Access list[] = {{Kind::ReadBlock, 0x20000000, 0, bytes, 4, 0x55},
+                           {Kind::ReadWord, 0x20000004, 9, nullptr, 0, 0x55}};
+    EXPECT_EQ(QZDAP_RunAccesses(list, 2), 0);
+    EXPECT_EQ(list[0].result, 1u);
+    EXPECT_EQ(list[1].result, QZDAP_ACCESS_NOT_RUN);
+    EXPECT_EQ(list[1].value, 9u);
+    EXPECT_TRUE(exchange.requests.empty());
+}
+
 TEST_F(DebugExportsTest, RiscvModeWithoutItsBackEndMakesArmExportsAnswerOne) {
     EXPECT_EQ(QZDAP_DebugInit(2), 1u);
     uint32_t value = 0;

@@ -585,6 +585,170 @@ TEST_F(RiscvSimTest, TheRiscvExportsOutsideRiscvMode) {
     EXPECT_EQ(QZDAP_ReadD32(kRam, &value), 0u) << "memory does not test the mode";
 }
 
+// DMI batches on HID probes: the scans of several accesses back to back in each
+// DAP_JTAG_Sequence packet.
+class RiscvBatchTest : public RiscvCarrierTest {
+protected:
+    size_t RunBatch(std::vector<DmiOp>& ops, DmiBatchRule rule) {
+        return Session().debug.riscv.dmiObject->DmiBatch(ops, rule);
+    }
+    std::vector<qz::sim::DmiRecord> Performed() {
+        std::vector<qz::sim::DmiRecord> seen;
+        OnSide([&](RiscvSide& side) { seen = side.dtm->Performed(); });
+        return seen;
+    }
+    void ForgetPerformed() {
+        OnSide([](RiscvSide& side) { side.dtm->Performed().clear(); });
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Hid, RiscvBatchTest, ::testing::Values(kHidOne, kHidTwo, kHidTwoDtmFirst),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Ten accesses to data0 and data1 (more than two packets); each read sees the last write.
+std::vector<DmiOp> TenAccesses() {
+    return {DmiWrite(dm::kData0, 0xA0A0A0A0),
+            DmiWrite(dm::kData1, 0xB1B1B1B1),
+            DmiRead(dm::kData0),
+            DmiWrite(dm::kData0, 0xC2C2C2C2),
+            DmiRead(dm::kData1),
+            DmiWrite(dm::kData1, 0xD3D3D3D3),
+            DmiRead(dm::kData0),
+            DmiWrite(dm::kData0, 0xE4E4E4E4),
+            DmiRead(dm::kData1),
+            DmiRead(dm::kData0)};
+}
+
+std::vector<qz::sim::DmiRecord> RecordsOf(const std::vector<DmiOp>& ops) {
+    std::vector<qz::sim::DmiRecord> records;
+    for (const DmiOp& op : ops) {
+        records.push_back({op.op, op.address, op.data});
+    }
+    return records;
+}
+
+TEST_P(RiscvBatchTest, ARefusedAccessInsideABatchLetsNothingBehindItRunAndTheNextAccessWorks) {
+    Start(GetParam());
+    const std::vector<DmiOp> expected = [] {
+        std::vector<DmiOp> ops = TenAccesses();
+        ops[2].data = 0xA0A0A0A0;
+        ops[4].data = 0xB1B1B1B1;
+        ops[6].data = 0xC2C2C2C2;
+        ops[8].data = 0xD3D3D3D3;
+        ops[9].data = 0xE4E4E4E4;
+        return ops;
+    }();
+    const DmiBatchRule single{true, true};
+    const DmiBatchRule block{false, false};
+    struct Row {
+        const char* name;
+        uint32_t qz::sim::DmiFaults::*fault;
+        uint32_t at;     // accesses that go through first
+        uint32_t count;  // refused accesses in a row
+        DmiBatchRule rule;
+        size_t done;  // accesses the batch answers as run
+    };
+    const Row rows[] = {
+        {"busy first", &qz::sim::DmiFaults::busyScans, 0, 1, block, 10},
+        {"busy inside, three in a row", &qz::sim::DmiFaults::busyScans, 5, 3, block, 10},
+        {"busy last", &qz::sim::DmiFaults::busyScans, 9, 1, single, 10},
+        {"failed inside a block", &qz::sim::DmiFaults::failedScans, 4, 1, block, 4},
+        {"failed first in a block", &qz::sim::DmiFaults::failedScans, 0, 1, block, 0},
+        {"failed inside singles is retried", &qz::sim::DmiFaults::failedScans, 7, 2, single, 10},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        OnSide([&](RiscvSide& side) {
+            side.dtm->Faults().passScans = row.at;
+            side.dtm->Faults().*row.fault = row.count;
+        });
+        ForgetPerformed();
+        std::vector<DmiOp> ops = TenAccesses();
+        EXPECT_EQ(RunBatch(ops, row.rule), row.done);
+        // Every access up to the refused one ran once, in order; after it nothing ran unless the
+        // batch went on from it.
+        const std::vector<qz::sim::DmiRecord> want =
+            RecordsOf(std::vector<DmiOp>(expected.begin(), expected.begin() + row.done));
+        EXPECT_EQ(Performed(), want);
+        for (size_t i = 0; i < row.done; ++i) {
+            EXPECT_EQ(ops[i].data, expected[i].data) << "access " << i;
+        }
+        OnSide([](RiscvSide& side) { side.dtm->Faults() = {}; });
+        ASSERT_EQ(QZDAP_WriteD32(kRam, 0x5EED0000 + row.at), 0u);
+        uint32_t value = 0;
+        ASSERT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
+        EXPECT_EQ(value, 0x5EED0000 + row.at);
+    }
+}
+
+// One unit as the wire carries it from Run-Test/Idle: Select-DR-Scan (TMS 1), Capture-DR and the
+// shift of every bit but the last (captured), Exit1-DR with the last bit and Update-DR (TMS 1),
+// Run-Test/Idle for 1 + `idle` cycles.
+void AppendUnit(Bytes& out, uint32_t op, uint32_t data, uint32_t address, uint32_t idle) {
+    const uint64_t shifted =
+        0x3u | (uint64_t{op} << 2) | (uint64_t{data} << 4) | (uint64_t{address & 0x3F} << 36);
+    out.insert(out.end(), {0x41, 0x01, 0x80 | 42});
+    for (int i = 0; i < 6; ++i) {
+        out.push_back(static_cast<uint8_t>(shifted >> (8 * i)));
+    }
+    out.insert(out.end(), {0x42, static_cast<uint8_t>(((address >> 6) & 1u) | 0x2u)});
+    const uint32_t cycles = 1 + idle;
+    out.push_back(static_cast<uint8_t>(cycles));
+    for (uint32_t bit = 0; bit < cycles; bit += 8) {
+        out.push_back(static_cast<uint8_t>(cycles - bit >= 8 ? 0xFF : (1u << (cycles - bit)) - 1));
+    }
+}
+
+TEST_F(RiscvSimTest, ABatchOfAWriteAndAReadIsOnePacketWithItsClosingNop) {
+    Start(kHidOne);
+    const size_t before = sim_->Writes("R1").size();
+    std::vector<DmiOp> ops{DmiWrite(dm::kData0, 0x12345678), DmiRead(dm::kData0)};
+    ASSERT_EQ(Session().debug.riscv.dmiObject->DmiBatch(ops, DmiBatchRule{true, true}), 2u);
+    EXPECT_EQ(ops[1].data, 0x12345678u);
+    // The DTM asks for 1 idle cycle; a paced write 20 more.
+    Bytes expected{0x14, 12};
+    AppendUnit(expected, 2, 0x12345678, dm::kData0, 21);
+    AppendUnit(expected, 1, 0, dm::kData0, 1);
+    AppendUnit(expected, 0, 0, dm::kData0, 1);
+    const std::vector<Bytes> writes = sim_->Writes("R1");
+    ASSERT_EQ(writes.size(), before + 1);
+    // The HID report id, then the request.
+    EXPECT_EQ(Bytes(writes.back().begin() + 1, writes.back().begin() + 1 + expected.size()), expected);
+}
+
+TEST_F(RiscvSimTest, AWordAccessSendsItsSetUpCommandAndStatusReadTogether) {
+    Start(kHidOne);
+    // A write: data1, data0, the command and the abstractcs read in one batch (two packets); a
+    // read: data1, the command and abstractcs in one packet, then data0 once it is ready.
+    size_t before = sim_->Writes("R1").size();
+    ASSERT_EQ(QZDAP_WriteD32(kRam + 8, 0xCAFEF00D), 0u);
+    EXPECT_EQ(sim_->Writes("R1").size() - before, 2u);
+    uint32_t value = 0;
+    before = sim_->Writes("R1").size();
+    ASSERT_EQ(QZDAP_ReadD32(kRam + 8, &value), 0u);
+    EXPECT_EQ(sim_->Writes("R1").size() - before, 2u);
+    EXPECT_EQ(value, 0xCAFEF00Du);
+}
+
+TEST_F(RiscvSimTest, AHidBlockFillsEachPacketAndReadsOneScanAWord) {
+    Start(kHidOne);
+    Riscv_CustomProtocol& dmi = *Session().debug.riscv.dmiObject;
+    // 64 scans and the closing nop, 13 bytes each: 845 bytes in packets of 62 bytes of sequences,
+    // cut between sequences: 14 packets whether the words are written or read.
+    std::vector<uint32_t> words(64);
+    for (size_t i = 0; i < words.size(); ++i) {
+        words[i] = 0x01010101u * uint32_t(i);
+    }
+    for (uint32_t op : {kDmiOpWrite, kDmiOpRead}) {
+        SCOPED_TRACE(op);
+        const size_t before = sim_->Writes("R1").size();
+        ASSERT_EQ(dmi.DmiBlockAccess(dm::kData0, words, op), 1);
+        EXPECT_EQ(sim_->Writes("R1").size() - before, 14u);
+    }
+    // Every read scan carries the word of the read before it: each read data0 as last written.
+    EXPECT_EQ(words, std::vector<uint32_t>(64, 0x01010101u * 63));
+}
+
 TEST(RiscvCommandWords, RegisterNumbersAndMemorySizes) {
     EXPECT_EQ(AccessRegisterCommand(2034, 32, 0x20000), 0x002207B1u);
     EXPECT_EQ(AccessRegisterCommand(33, 32, 0x20000), 0x00221020u);

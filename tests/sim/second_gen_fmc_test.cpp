@@ -99,6 +99,8 @@ TEST_F(SecondGenFmcTest, ProgrammingTakesDoubleWordsAndOnlyClearsBits) {
     EXPECT_EQ(ProgramDoubleWord(kData, 0xAABBCCDD, 0xFFFFFFFF) & kStatErrors, 0u);
     EXPECT_EQ(bus_.Read(kData, 4, value), BusStatus::Ok);
     EXPECT_EQ(value, 0xAABBCCDDu);
+    fmc_->Reset();  // the work counts stay: a download resets the chip on its way
+    EXPECT_EQ(fmc_->CountedWork().programWrites, 4u);  // each double word the controller took
 }
 
 TEST_F(SecondGenFmcTest, PageEraseByNumberInMainOrDataFlash) {
@@ -120,6 +122,7 @@ TEST_F(SecondGenFmcTest, PageEraseByNumberInMainOrDataFlash) {
     Write(kFmc + kCtl, 0);
     Write(kFmc + kCtl, kCtlPer | (8u << kCtlPageShift) | kCtlStart);  // no page 8 in 8 KB
     EXPECT_NE(WaitIdle() & kStatSequenceErr, 0u);
+    EXPECT_EQ(fmc_->CountedWork().pageErases, 2u);  // the refused page erased nothing
 }
 
 TEST_F(SecondGenFmcTest, OptionRegistersProgramTheOptionBytesAndTakeEffectOnReload) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -60,5 +61,38 @@ private:
     TargetBus& bus_;
     size_t count_ = 0;
 };
+
+// Words in a map: every word access works; blocks and half-words fail.
+class WordsBus : public TargetBus {
+public:
+    bool ReadWord(uint32_t address, uint32_t& value) override {
+        value = words[address];
+        return true;
+    }
+    bool WriteWord(uint32_t address, uint32_t value) override {
+        words[address] = value;
+        writes.push_back(address);
+        return true;
+    }
+    bool ReadHalfWord(uint32_t, uint16_t&) override { return false; }
+    bool WriteHalfWord(uint32_t, uint16_t) override { return false; }
+    bool ReadBlock(uint32_t, uint8_t*, uint32_t) override { return false; }
+    bool WriteBlock(uint32_t, const uint8_t*, uint32_t) override { return false; }
+
+    std::map<uint32_t, uint32_t> words;
+    std::vector<uint32_t> writes;  // addresses, in order
+};
+
+// The addresses of the lists a ListingBus was offered.
+inline std::vector<std::vector<uint32_t>> Addresses(const ListingBus& listing) {
+    std::vector<std::vector<uint32_t>> lists;
+    for (const auto& list : listing.lists) {
+        lists.emplace_back();
+        for (const BusAccess& a : list) {
+            lists.back().push_back(a.address);
+        }
+    }
+    return lists;
+}
 
 }  // namespace qz::targets::testing

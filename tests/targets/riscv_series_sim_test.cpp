@@ -473,9 +473,14 @@ TEST_P(RiscvSeriesSimTest, ARoutineThatNeverFinishesTimesOut) {
     EXPECT_EQ(Target().BlankCheck(kFlash, 0x400, result), 0);
     EXPECT_STREQ(Zorlib_GetLastOperationState(), "Blank check timeout!");
     EXPECT_EQ(result, 0u);
+    // The checksum's wait over the whole flash is bounded by its work (4 KB a slice), not by a
+    // slice per word (which waited about six minutes for 128 KB).
     uint32_t sum = 0;
-    EXPECT_EQ(Target().MemoryCheck(kFlash, 0x40, sum), 0);
+    const uint64_t sleepsBefore = qz::platform::SleepTallyNow().calls;
+    EXPECT_EQ(Target().MemoryCheck(kFlash, 128 * 1024, sum), 0);
     EXPECT_STREQ(Zorlib_GetLastOperationState(), "Memory check timeout!");
+    EXPECT_LE(qz::platform::SleepTallyNow().calls - sleepsBefore, 128u * 1024 / 4096 + 100 + 10)
+        << "the slices and a few set-up waits";
     const std::vector<uint8_t> data(8, 0x42);
     EXPECT_EQ(Target().ProgramBySRAM(data.data(), 8, kFlash), 0);
     EXPECT_STREQ(Zorlib_GetLastOperationState(), "programming timeout!") << "the final wait is bounded";

@@ -63,7 +63,7 @@ bool CZorvekView::OnCreate(wxDocument* doc, long) {
         return false;
     // The child's caption is the document's name (later ImageTitle); the frame's own title never
     // changes.
-    auto* frame = new CChildFrame(doc, this, parent, wxID_ANY, doc->GetUserReadableName());
+    auto* frame = new CChildFrame(doc, this, parent, doc->GetUserReadableName());
     table_ = new CHexTable(frame, *this);
     // A tab of the frame fills the documents area already: no maximising (a tab is no top-level
     // window, and GTK refuses to maximise it).

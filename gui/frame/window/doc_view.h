@@ -3,10 +3,9 @@
 #pragma once
 
 #include <wx/docview.h>
-// After the toolkit's settings: the tabbed frames exist only where MDI is built in.
-#include <wx/aui/tabmdi.h>
 #include <wx/listctrl.h>
 
+#include "gui/frame/window/child_frame.h"
 #include "gui/image/image_model.h"
 
 namespace qz::gui {
@@ -19,8 +18,6 @@ public:
 private:
     wxDECLARE_DYNAMIC_CLASS(CZorvekDoc);
 };
-
-using CChildFrame = wxDocChildFrameAny<wxAuiMDIChildFrame, wxAuiMDIParentFrame>;
 
 // The table: an owner-data list that asks the view for each visible cell.
 class CHexTable : public wxListCtrl {

@@ -22,6 +22,9 @@ namespace qz::gui {
 
 namespace {
 
+// The smallest pane side that is laid out (see the constructor).
+constexpr int kLeastLaidOutSide = 16;
+
 struct ItemSpec {
     const char* name;
     const char* description;
@@ -165,6 +168,14 @@ CPropertiesWnd::CPropertiesWnd(wxWindow* parent, const std::string& connectInter
     grid_->SetMinSize(FromDIP(wxSize(160, 200)));
     sizer->Add(grid_, 1, wxEXPAND);
     SetSizer(sizer);
+    // While a window manager places the frame its first sizes may leave the pane next to no width,
+    // from which the grid would size its description area negative: such a size is not laid out,
+    // the next real one is.
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        const int least = FromDIP(kLeastLaidOutSide);
+        if (event.GetSize().x >= least && event.GetSize().y >= least)
+            event.Skip();
+    });
     InitPropList(connectInterface, connectSpeed);
     // The name column as wide as its longest name; the values take the rest.
     grid_->GetGrid()->SetSplitterPosition(LabelWidth());

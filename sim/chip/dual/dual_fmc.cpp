@@ -288,9 +288,12 @@ void DualFmc::Start(Bank& bank, CoreSide side) {
         bank.stat |= kStatEraseErr;
     } else if (bank.ctl & kCtlPg) {
         Program(bank);
+        ++work_.programWrites;
     } else if (bank.ctl & kCtlPer) {
         ErasePage(bank);
+        ++work_.pageErases;
     } else if (bank.ctl & kCtlMer) {
+        ++work_.massErases;
         const uint32_t boundary = Bank1Start() - kFlashBase;
         const bool upper = bank.addr >= Bank1Start();
         const auto from = main_.begin() + (upper ? std::min<size_t>(boundary, main_.size()) : 0);

@@ -99,6 +99,7 @@ public:
     void Reset() override;
     // Maps the main core's view (MapOn) or the HSM core's view (MapHsmSide, no boot alias).
     void MapOn(MemoryBus& bus, bool bootAlias) override;
+    SeriesFlashWork CountedWork() const override { return work_; }
     void MapHsmSide(MemoryBus& bus);
     // True for the devices MapOn mapped (the HSM view maps its own in their place).
     bool IsMainSideDevice(const BusDevice* device) const;
@@ -153,6 +154,7 @@ private:
     uint32_t optionStatus_ = 0;
     uint32_t hsmOptionRegister_ = 0;
     DualFmcFaults faults_;
+    SeriesFlashWork work_;
     std::vector<const BusDevice*> mainSideDevices_;
 };
 

@@ -278,6 +278,7 @@ void HpFmc::StartErase() {
             stat_ |= kStatWpErr;
         } else {
             std::fill(flash_.begin(), flash_.end(), kErased);
+            ++work_.massErases;
         }
     } else if (ctl_ & kCtlSectorErase) {
         const uint32_t offset = addr_ - layout_.flashBase;
@@ -287,6 +288,7 @@ void HpFmc::StartErase() {
             stat_ |= kStatWpErr;
         } else {
             std::fill_n(flash_.begin() + (offset - offset % layout_.pageSize), layout_.pageSize, kErased);
+            ++work_.pageErases;
         }
     } else {
         return;  // START without an erase bit does nothing
@@ -348,6 +350,7 @@ void HpFmc::ProgramFlashWord() {
     } else {
         std::copy(gathered_.begin(), gathered_.end(), cells);
     }
+    ++work_.programWrites;  // one 32-byte flash word
     StartBusy(timing_.programBusyReads);
 }
 

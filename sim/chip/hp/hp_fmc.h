@@ -65,6 +65,7 @@ public:
     BusStatus Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster master) override;
     void Reset() override;
     void MapOn(MemoryBus& bus, bool bootAlias) override;
+    SeriesFlashWork CountedWork() const override { return work_; }
 
     void SetIdWords(uint32_t first, uint32_t second) { idWords_ = {first, second}; }
 
@@ -102,6 +103,7 @@ private:
 
     uint32_t ctl_ = 0;
     uint32_t stat_ = 0;
+    SeriesFlashWork work_;
     uint32_t addr_ = 0;
     uint32_t obctl_ = 0;
     uint32_t busyReadsLeft_ = 0;

@@ -142,6 +142,7 @@ bool SecondGen3273Fmc::Erase() {
     const uint32_t base = layout_.flashBase;
     const uint32_t size = layout_.flashSize;
     if (control_.ctl & (kCtlMerBank0 | kCtlMerBank1)) {
+        ++work_.massErases;
         if (!dualBank_ || size <= kBank2Base - base) {
             EraseSpan(base, size);
         } else {
@@ -161,6 +162,7 @@ bool SecondGen3273Fmc::Erase() {
             control_.stat |= kStatOpErr;
         } else {
             EraseSpan(static_cast<uint32_t>(start), pageSize);
+            ++work_.pageErases;
         }
     } else {
         return false;

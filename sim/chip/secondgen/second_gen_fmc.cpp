@@ -124,6 +124,7 @@ bool SecondGenFmc::Erase() {
             control_.stat |= kStatWpErr;
         } else {
             std::fill(flash_.begin(), flash_.end(), kErasedByte);
+            ++work_.massErases;
         }
     } else if (control_.ctl & kCtlPer) {
         const uint32_t page = (control_.ctl & kCtlPageMask) >> kCtlPageShift;
@@ -137,6 +138,7 @@ bool SecondGenFmc::Erase() {
             control_.stat |= kStatWpErr;
         } else {
             std::fill_n(cells.begin() + page * pageSize, pageSize, kErasedByte);
+            ++work_.pageErases;
         }
     } else {
         return false;  // START without an erase bit does nothing

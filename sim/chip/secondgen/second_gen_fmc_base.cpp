@@ -197,6 +197,7 @@ BusStatus SecondGenFmcBase::ProgramFromBus(uint32_t address, uint8_t size, uint3
         current = current << 8 | cells[i];
     }
     ++programWrites_;
+    ++work_.programWrites;
     if (const uint32_t error = ProgramError(firstWordAddress_, otp, current, wanted); error != 0) {
         control_.stat |= error;
     } else {

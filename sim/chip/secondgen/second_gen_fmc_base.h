@@ -57,6 +57,7 @@ public:
     std::span<uint8_t> FlashBytes() { return flash_; }
     std::span<uint8_t> OtpBytes() { return otp_; }
     uint64_t OtpWrites() const { return otpWrites_; }  // word writes into the OTP block
+    SeriesFlashWork CountedWork() const override { return work_; }
 
     // Writes into the memories behind the controller (called by their bus devices).
     BusStatus ProgramFromBus(uint32_t address, uint8_t size, uint32_t value);
@@ -96,6 +97,7 @@ protected:
     std::vector<uint8_t> flash_;
     std::vector<uint8_t> otp_;
     uint32_t programWrites_ = 0;  // double words since reset
+    SeriesFlashWork work_;        // since the controller was made
 
 private:
     void WriteCtl(uint32_t value);

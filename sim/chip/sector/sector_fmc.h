@@ -91,8 +91,8 @@ public:
     const SectorFlashLayout& Layout() const { return layout_; }
     SectorFmcFaults& Faults() { return faults_; }
     const SectorFmcWork& Work() const { return work_; }
-    std::optional<FlashWorkCount> CountedWork() const override {
-        return FlashWorkCount{work_.programWrites, work_.erasedSectors.size(), work_.massErases};
+    SeriesFlashWork CountedWork() const override {
+        return {work_.programWrites, work_.erasedSectors.size(), work_.massErases};
     }
     uint32_t OptionWord0() const { return option0_; }
     uint32_t OptionWord1() const { return option1_; }

@@ -73,6 +73,7 @@ public:
     std::shared_ptr<BusDevice> Window();
     uint32_t FlashSize() const { return static_cast<uint32_t>(flash_.Bytes().size()); }
     SerialNorFlash& Flash() { return flash_; }
+    const SerialNorFlash& Flash() const { return flash_; }
     QspiFaults& Faults() { return faults_; }
     bool Busy() const { return active_ || faults_.stuckBusy; }
 

@@ -157,6 +157,7 @@ void SecureFmc::StartErase(Side& side, bool secure) {
         }
         std::fill(flash_.begin(), flash_.end(), kErased);
         ++erases_;
+        ++work_.massErases;
         Busy(side, kEraseBusyReads, 0);
         return;
     }
@@ -171,6 +172,7 @@ void SecureFmc::StartErase(Side& side, bool secure) {
     }
     std::fill_n(flash_.begin() + page * layout_.pageSize, layout_.pageSize, kErased);
     ++erases_;
+    ++work_.pageErases;
     Busy(side, kEraseBusyReads, 0);
 }
 
@@ -189,6 +191,7 @@ void SecureFmc::Reload() {
     if (wasProtected && !ReadProtected()) {
         std::fill(flash_.begin(), flash_.end(), kErased);  // lifting protection takes the flash with it
         ++erases_;
+        ++work_.massErases;
     }
     nonSecure_.ctl = kCtlLk;
     secure_.ctl = kCtlLk;
@@ -310,6 +313,14 @@ BusStatus SecureFmc::Write(uint32_t offset, uint8_t size, uint32_t value, BusMas
     return BusStatus::Ok;
 }
 
+SeriesFlashWork SecureFmc::CountedWork() const {
+    if (layout_.qspi) {
+        const SerialNorFlash& nor = layout_.qspi->Flash();
+        return {nor.PageProgramCount(), nor.SectorEraseCount(), nor.ChipEraseCount()};
+    }
+    return work_;
+}
+
 BusStatus SecureFmc::ProgramFromBus(bool secureAlias, uint32_t offset, uint8_t size, uint32_t value) {
     // The side whose PG is set programs, the alias's own first: the secure side also takes stores
     // through the non-secure alias.
@@ -327,6 +338,7 @@ BusStatus SecureFmc::ProgramFromBus(bool secureAlias, uint32_t offset, uint8_t s
     }
     const uint32_t old = LittleEndianAt(flash_, offset, 4);
     PutWord(flash_, offset, old & value);
+    ++work_.programWrites;
     Busy(side, kProgramBusyReads, (old & value) != value ? kStatProgErr : 0);
     return BusStatus::Ok;
 }

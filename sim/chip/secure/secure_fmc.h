@@ -72,6 +72,9 @@ public:
     bool ReadProtected() const { return (obstat_ & securefmc::kObStatProtectMask) != 0; }
     bool PageSecure(uint32_t page) const;
     uint32_t EraseCount() const { return erases_; }
+    // The flash's work, or the serial flash's behind the QSPI controller on the flashless part
+    // (a page program counts as one programming, a chip erase as a mass erase).
+    SeriesFlashWork CountedWork() const override;
     EfuseController& Efuse() { return efuse_; }
     // The flashless part's QSPI controller; null for a part with flash.
     QspiController* Qspi() { return layout_.qspi.get(); }
@@ -116,6 +119,7 @@ private:
     bool obKeyLockout_ = false;
     uint32_t optionBusyReadsLeft_ = 0;
     uint32_t erases_ = 0;
+    SeriesFlashWork work_;
     std::map<uint32_t, uint32_t> readOnlyWords_;
     std::map<uint32_t, uint32_t> plainWords_;  // other words kept as written
     EfuseController efuse_;

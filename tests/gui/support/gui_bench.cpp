@@ -17,6 +17,7 @@
 // After the platform dialog: the generic one builds on its base.
 #include <wx/generic/msgdlgg.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include "sim/testing/child_process.h"
 #include "sim/testing/hang_guard.h"
 #include "targets/target_globals.h"
+#include "toolkit_log.h"
 #include "x_capture.h"
 #include "xvfb_server.h"
 
@@ -54,7 +56,14 @@ struct ProcessBench {
             ADD_FAILURE() << "toolkit assertion " << Utf8(cond) << " " << Utf8(msg) << " at " << Utf8(file)
                           << ":" << line << " in " << Utf8(func);
         });
+        CatchToolkitWarnings();
         server = std::make_unique<XvfbServer>();
+        // The toolkit's own files (the recently used list of its file dialog) in a folder of the
+        // bench that exists: the toolkit reads the place once per process, before any test's home.
+        setenv("XDG_DATA_HOME", toolkitData.Path().c_str(), 1);
+        // The toolkit's settings (the file dialog's) stay in memory: no settings store of the
+        // machine is written, and none needs a session bus.
+        setenv("GSETTINGS_BACKEND", "memory", 1);
         wxApp::SetInstance(new CZorvekApp);
         static int argc = 1;
         static char name[] = "Zorvek";
@@ -80,13 +89,16 @@ struct ProcessBench {
         return bench;
     }
 
+    qz::test_support::TempDir toolkitData;
     std::unique_ptr<XvfbServer> server;
     std::unique_ptr<wxEventLoopBase> loop;
 };
 
 }  // namespace
 
-// Runs a test's step inside a dialog's modal loop until the step says it is done.
+// Runs a test's step inside a dialog's modal loop until the step says it is done. A dialog that
+// stays open after its step is done (the key or click it got did not end it) fails the test at the
+// hang guard and is ended, so that the test goes on instead of waiting for ever.
 class ScriptTimer : public wxTimer {
 public:
     ScriptTimer(wxDialog& dialog, GuiSession::DialogStep step) : dialog_(dialog), step_(std::move(step)) {}
@@ -94,17 +106,27 @@ public:
         // A step that opens a nested modal dialog keeps this timer firing inside it.
         if (busy_)
             return;
+        if (endBy_) {
+            if (std::chrono::steady_clock::now() > *endBy_ && dialog_.IsModal()) {
+                Stop();
+                ADD_FAILURE() << "the dialog " << Utf8(dialog_.GetTitle()) << " stayed open after its script";
+                dialog_.EndModal(wxID_CANCEL);
+            }
+            return;
+        }
         busy_ = true;
         const bool done = step_(dialog_);
         busy_ = false;
         if (done)
-            Stop();
+            endBy_ = qz::testing::HangDeadline();
     }
 
 private:
     wxDialog& dialog_;
     GuiSession::DialogStep step_;
     bool busy_ = false;
+    // The hang deadline once the step is done.
+    std::optional<std::chrono::steady_clock::time_point> endBy_;
 };
 
 class DialogRecorder : public wxModalDialogHook {
