@@ -188,6 +188,9 @@ void Handshake(GuiSession& gui, CMainFrame& frame) {
     const int client = ConnectTo(port);
     ASSERT_GE(client, 0);
     ASSERT_TRUE(gui.PumpUntil([] { return g_probeShareLink->Connected != 0; }));
+    // The accept's line, written before the link counts as connected, reaches the pane from the
+    // standard-output reader's thread: in before any mark below is taken.
+    ASSERT_TRUE(gui.PumpUntil([&] { return Contains(gui.OutputLines(), "Accept client IP:[127.0.0.1]"); }));
 
     // Holding a target and idle: the window pauses its connection (which keeps the probe open
     // here) on its own thread.
@@ -214,8 +217,9 @@ void Handshake(GuiSession& gui, CMainFrame& frame) {
     frame.DispatchCommand(kIdTargetDisconnect);
     refusing.Join();
     EXPECT_EQ(refusing.received, 0x01);
-    // Written to standard output, and shown in the output pane as well.
-    gui.Pump();
+    // Written to standard output, and shown in the output pane as well: the pane gets it from
+    // the standard-output reader's thread, so it may come after the command has returned.
+    gui.PumpUntil([&] { return !Since(gui, mark).empty(); });
     EXPECT_EQ(Since(gui, mark), std::vector<std::string>{
                                     "Another application may be using the Zorvek. Please try again later."});
     EXPECT_NE(TargetConnectState, 0);
