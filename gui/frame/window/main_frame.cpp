@@ -147,6 +147,12 @@ std::string FrameTitle() {
 CMainFrame::CMainFrame(wxDocManager* manager)
     : CMainFrameBase(manager, nullptr, wxID_ANY, FrameTitle(), wxDefaultPosition, wxSize(1200, 900)),
       title_(FrameTitle()) {
+#ifdef __WXGTK__
+    // wxGTK's first show under a window manager realizes the frame at a placeholder 2x1 size
+    // and lays the menu bar out at that width before the real size comes, which GTK reports as
+    // a critical on standard error. Showing at once lays it out at the frame's own size.
+    m_deferShow = false;
+#endif
     bridge_ = std::make_unique<UiBridge>(
         this, [this](const std::string& line) { output_->AddLine(line); },
         [this](const std::string& text, long style) { return ShowMessageBox(this, text, style); });
