@@ -1,6 +1,7 @@
 // The image view on the real frame: opening BIN, HEX and S-record files (dialog, recent files,
 // drops), the table's cells and a screenshot, Save and Save As.
 #include <gtest/gtest.h>
+#include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/filehistory.h>
 #include <wx/textctrl.h>
@@ -98,10 +99,13 @@ void Install(GuiSession& gui, Answers& answers) {
         }
         return std::nullopt;
     });
-    // The save dialog is shown and answered once on screen, a tick after its name was set: ended
-    // at once, the chooser's own follow-up of the name finds its views gone.
+    // The save dialog is shown and answered once on screen, after its name was set and the
+    // toolkit has had nothing left to do for a few ticks: ended sooner, the chooser's own
+    // follow-up of the name (its folder loads in the background) finds its views gone. A slow
+    // build (sanitizers) needs more than one tick for that.
     auto named = std::make_shared<bool>(false);
-    gui.WhileShown("wxFileDialog", [&answers, named](wxDialog& dialog) {
+    auto quietTicks = std::make_shared<int>(0);
+    gui.WhileShown("wxFileDialog", [&answers, named, quietTicks](wxDialog& dialog) {
         if (!dialog.IsShownOnScreen())
             return false;
         auto& save = static_cast<wxFileDialog&>(dialog);
@@ -110,8 +114,13 @@ void Install(GuiSession& gui, Answers& answers) {
             if (!answers.savePath.empty())
                 save.SetPath(wxString::FromUTF8(answers.savePath));
             *named = true;
+            *quietTicks = 0;
             return false;
         }
+        wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+        *quietTicks = loop != nullptr && loop->Pending() ? 0 : *quietTicks + 1;
+        if (*quietTicks < 10)
+            return false;
         *named = false;
         if (answers.savePath.empty()) {
             save.EndModal(wxID_CANCEL);

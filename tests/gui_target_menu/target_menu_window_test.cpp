@@ -393,6 +393,7 @@ TEST_F(TargetMenuFlows, ClosingTheDialogMidProgramStopsTheWorkerAndTheNextConnec
     BarColour running{};
     std::string stalledDetail;
     bool okWhileStalled = true;
+    int unpaintedSamples = 0;
     gui_.WhileShown("CShowProgressDlg", [&](wxDialog& d) {
         auto& dialog = static_cast<CShowProgressDlg&>(d);
         const auto block = g_worker.Progress();
@@ -402,7 +403,11 @@ TEST_F(TargetMenuFlows, ClosingTheDialogMidProgramStopsTheWorkerAndTheNextConnec
             block->ProgressPercent.load() != 99 || dialog.Bar().GetPos() != 99 ||
             !TargetMenuBench::OnScreen(dialog))
             return false;
+        // The bar is sampled once painted: a dialog that has just grown for a longer text may
+        // not have repainted it yet (a slow build shows the background for a few ticks).
         running = TargetMenuBench::SampleBar(dialog);
+        if (!Near(running, kBarRunning) && ++unpaintedSamples < 400)
+            return false;
         stalledDetail = std::string(dialog.FindWindow(kIdProgressDetail)->GetLabel().utf8_str());
         okWhileStalled = dialog.OkButton().IsEnabled();
         wxKeyEvent esc(wxEVT_CHAR_HOOK);
