@@ -60,7 +60,7 @@ public:
             failure = kDmiResultFailed;
             return 0;
         }
-        Plan(exchange->MaxRequestBytes(), exchange->MaxReplyBytes());
+        Plan(exchange->BlockRequestBytes(), exchange->BlockReplyBytes());
         size_t piece = 0;
         for (const size_t end : packetEnds_) {
             std::vector<uint8_t> captured;

@@ -435,7 +435,8 @@ TEST_P(RiscvCarrierTest, ATapResetBetweenCallsCostsOneInstructionLoad) {
     ASSERT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
     EXPECT_EQ(value, 0xCAFEF00Du);
     ASSERT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
-    OnSide([&](RiscvSide& side) { EXPECT_EQ(side.dtm->IrLoads(), loads + (Hid() ? 1u : 0u)); });
+    // Both carriers scan the batches of the read through dmi; bulk loads it with a vendor command.
+    OnSide([&](RiscvSide& side) { EXPECT_EQ(side.dtm->IrLoads(), loads + 1u); });
 }
 
 // ---- HID only ---------------------------------------------------------------------------------
@@ -552,8 +553,9 @@ TEST_F(RiscvSimTest, ShortVendorRepliesFailTheAccessAndCopyNothing) {
 TEST_F(RiscvSimTest, AVendorStatusFailsTheAccessAndTheNextCallWorks) {
     Start(kBulk);
     uint32_t value = 0;
+    // The firmware gives up on a single access after a few retries and answers a status.
     OnSide([](RiscvSide& side) { side.dtm->Faults().failedScans = 100; });
-    EXPECT_EQ(QZDAP_ReadD32(kRam, &value), 1u);
+    EXPECT_EQ(Session().debug.riscv.dmiObject->DmiAccess(dm::kData0, value, kDmiOpRead), 0);
     OnSide([](RiscvSide& side) { side.dtm->Faults().failedScans = 0; });
     EXPECT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
 }
@@ -585,7 +587,7 @@ TEST_F(RiscvSimTest, TheRiscvExportsOutsideRiscvMode) {
     EXPECT_EQ(QZDAP_ReadD32(kRam, &value), 0u) << "memory does not test the mode";
 }
 
-// DMI batches on HID probes: the scans of several accesses back to back in each
+// DMI batches on both carriers: the scans of several accesses back to back in each
 // DAP_JTAG_Sequence packet.
 class RiscvBatchTest : public RiscvCarrierTest {
 protected:
@@ -602,7 +604,8 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Hid, RiscvBatchTest, ::testing::Values(kHidOne, kHidTwo, kHidTwoDtmFirst),
+INSTANTIATE_TEST_SUITE_P(Carriers, RiscvBatchTest,
+                         ::testing::Values(kHidOne, kHidTwo, kHidTwoDtmFirst, kBulk),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Ten accesses to data0 and data1 (more than two packets); each read sees the last write.
@@ -654,6 +657,7 @@ TEST_P(RiscvBatchTest, ARefusedAccessInsideABatchLetsNothingBehindItRunAndTheNex
         {"busy last", &qz::sim::DmiFaults::busyScans, 9, 1, single, 10},
         {"failed inside a block", &qz::sim::DmiFaults::failedScans, 4, 1, block, 4},
         {"failed first in a block", &qz::sim::DmiFaults::failedScans, 0, 1, block, 0},
+        {"failed last in a block", &qz::sim::DmiFaults::failedScans, 9, 1, block, 9},
         {"failed inside singles is retried", &qz::sim::DmiFaults::failedScans, 7, 2, single, 10},
     };
     for (const Row& row : rows) {
@@ -714,6 +718,47 @@ TEST_F(RiscvSimTest, ABatchOfAWriteAndAReadIsOnePacketWithItsClosingNop) {
     ASSERT_EQ(writes.size(), before + 1);
     // The HID report id, then the request.
     EXPECT_EQ(Bytes(writes.back().begin() + 1, writes.back().begin() + 1 + expected.size()), expected);
+}
+
+TEST_F(RiscvSimTest, ABulkBatchLoadsDmiByVendorCommandAndFillsEachRequestToTheBulkSize) {
+    Start(kBulk);
+    // 45 writes and the closing nop, 13 bytes of sequences a scan: 39 scans fill the 507 bytes
+    // behind the command and count of a 509-byte request, the other 7 go in a second.
+    std::vector<DmiOp> ops;
+    Bytes units;
+    for (uint32_t i = 0; i < 45; ++i) {
+        ops.push_back(DmiWrite(dm::kData0, 0x01010101u * i));
+        AppendUnit(units, kDmiOpWrite, 0x01010101u * i, dm::kData0, 1);
+    }
+    AppendUnit(units, 0, 0, dm::kData0, 1);
+    ListChain();  // the chain scan resets the TAP: dmi must be loaded again
+    OnSide([](RiscvSide& side) { side.dtm->Performed().clear(); });
+    const size_t before = sim_->Writes("R1").size();
+    ASSERT_EQ(Session().debug.riscv.dmiObject->DmiBatch(ops, DmiBatchRule{false, false}), 45u);
+    std::vector<Bytes> writes = sim_->Writes("R1");
+    writes.erase(writes.begin(), writes.begin() + static_cast<ptrdiff_t>(before));
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(Bytes(writes[0].begin(), writes[0].begin() + 6), (Bytes{0xEF, 0x11, 0, 0, 0, 0xFF}))
+        << "the bulk carrier's own instruction load";
+    Bytes first{0x14, 4 * 39};
+    first.insert(first.end(), units.begin(), units.begin() + 39 * 13);
+    Bytes second{0x14, 4 * 7};
+    second.insert(second.end(), units.begin() + 39 * 13, units.end());
+    EXPECT_EQ(writes[1], first);
+    EXPECT_EQ(writes[2], second);
+    OnSide([&](RiscvSide& side) { EXPECT_EQ(side.dtm->Performed(), RecordsOf(ops)); });
+}
+
+TEST_F(RiscvSimTest, ABulkBatchWithoutTheDtmsAddressWidthGoesAsVendorCommands) {
+    Start({"bulk_v2", "bulk", R"([{"riscvDtm": true, "dtmcsVersion": 2}])", 0});
+    ASSERT_EQ(Session().debug.riscv.dmiAddressBits, 0u);
+    sim_->ClearTrace();
+    ASSERT_EQ(QZDAP_WriteD32(kRam, 0x600DF00D), 0u);
+    uint32_t value = 0;
+    ASSERT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
+    EXPECT_EQ(value, 0x600DF00Du);
+    EXPECT_TRUE(Requests(0x14).empty()) << "no scans with an unknown scan width";
+    EXPECT_FALSE(Requests(0xEC).empty());
 }
 
 TEST_F(RiscvSimTest, AWordAccessSendsItsSetUpCommandAndStatusReadTogether) {
