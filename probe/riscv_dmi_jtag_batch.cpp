@@ -1,8 +1,9 @@
-// DMI batches on the HID carrier: the scans of several accesses back to back, filling each
-// DAP_JTAG_Sequence packet, one closing nop behind the last. The DTM reports each access in the
-// capture of the scan after it, and an access it refused (busy or failed) stays sticky until
-// dmireset: it ignores every scan behind that one, so nothing behind a refused access runs. The
-// packets are judged one by one; after a refusal only the rest of the scan in flight is sent.
+// DMI batches on both carriers (the bulk one borrows them): the scans of several accesses back to
+// back, filling each DAP_JTAG_Sequence packet to the probe's packet size, one closing nop behind
+// the last. The DTM reports each access in the capture of the scan after it, and an access it
+// refused (busy or failed) stays sticky until dmireset: it ignores every scan behind that one, so
+// nothing behind a refused access runs. The packets are judged one by one; after a refusal only
+// the rest of the scan in flight is sent.
 #include <algorithm>
 #include <vector>
 
