@@ -46,6 +46,9 @@ const Carrier kHidTwoDtmFirst{
     "hid_two_devices_dtm_first", "hid",
     R"([{"riscvDtm": true, "idcode": "0x1E100C5B"}, {"irLength": 6, "idcode": "0x2000563D"}])", 0};
 const Carrier kBulk{"bulk", "bulk", R"([{"riscvDtm": true, "idcode": "0x1E100C5B"}])", 0};
+const Carrier kBulkTwo{
+    "bulk_two_devices", "bulk",
+    R"([{"irLength": 4, "idcode": "0x4BA00477"}, {"riscvDtm": true, "idcode": "0x1E200A6D"}])", 1};
 
 std::string TargetOf(const std::string& chain, const std::string& riscvKeys, const std::string& extra) {
     return std::string(R"("target": {"swj": false, "jtagChain": )") + chain +
@@ -605,7 +608,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Carriers, RiscvBatchTest,
-                         ::testing::Values(kHidOne, kHidTwo, kHidTwoDtmFirst, kBulk),
+                         ::testing::Values(kHidOne, kHidTwo, kHidTwoDtmFirst, kBulk, kBulkTwo),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Ten accesses to data0 and data1 (more than two packets); each read sees the last write.
