@@ -7,6 +7,7 @@
 
 #include "platform/lock_file.h"
 
+#include "probe/device_oper.h"
 #include "probe/probe_session.h"
 #include "probe/riscv_debug_module.h"
 #include "sim/firmware/debug_side.h"
@@ -686,6 +687,27 @@ TEST_P(RiscvBatchTest, ARefusedAccessInsideABatchLetsNothingBehindItRunAndTheNex
         ASSERT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
         EXPECT_EQ(value, 0x5EED0000 + row.at);
     }
+}
+
+TEST_P(RiscvBatchTest, AnUnansweredPacketEndsTheBatchAndNothingInItIsSentAgain) {
+    Start(GetParam());
+    ForgetPerformed();
+    // The probe runs the packet but every read of the wait for its answer times out (HID first
+    // drains without waiting).
+    const size_t timeouts = kReplyReads + (Hid() ? 1 : 0);
+    sim_->Sim().WithBus([&](qz::sim::UsbBus& bus) {
+        bus.FindBySerial("R1")->ForceNextReads(
+            std::vector<qz::sim::ReadOutcome>(timeouts, qz::sim::ReadOutcome::Timeout));
+    });
+    std::vector<DmiOp> ops{DmiWrite(dm::kData0, 0x11111111), DmiWrite(dm::kData1, 0x22222222)};
+    const size_t before = sim_->Writes("R1").size();
+    EXPECT_EQ(RunBatch(ops, DmiBatchRule{}), 0u);
+    EXPECT_EQ(sim_->Writes("R1").size() - before, 1u) << "one packet, one wait";
+    EXPECT_EQ(Performed(), RecordsOf(ops)) << "each access ran once";
+    uint32_t value = 0;
+    ASSERT_EQ(QZDAP_WriteD32(kRam, 0x0A0B0C0D), 0u);
+    ASSERT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
+    EXPECT_EQ(value, 0x0A0B0C0Du);
 }
 
 // One unit as the wire carries it from Run-Test/Idle: Select-DR-Scan (TMS 1), Capture-DR and the
