@@ -772,6 +772,15 @@ TEST_F(RiscvSimTest, ABulkBatchLoadsDmiByVendorCommandAndFillsEachRequestToTheBu
     EXPECT_EQ(writes[1], first);
     EXPECT_EQ(writes[2], second);
     OnSide([&](RiscvSide& side) { EXPECT_EQ(side.dtm->Performed(), RecordsOf(ops)); });
+
+    // Busy in the second packet: the first packet's accesses are not sent again.
+    OnSide([](RiscvSide& side) {
+        side.dtm->Performed().clear();
+        side.dtm->Faults().passScans = 41;
+        side.dtm->Faults().busyScans = 2;
+    });
+    ASSERT_EQ(Session().debug.riscv.dmiObject->DmiBatch(ops, DmiBatchRule{false, false}), 45u);
+    OnSide([&](RiscvSide& side) { EXPECT_EQ(side.dtm->Performed(), RecordsOf(ops)); });
 }
 
 TEST_F(RiscvSimTest, ABulkBatchWithoutTheDtmsAddressWidthGoesAsVendorCommands) {
