@@ -591,7 +591,7 @@ TEST_F(RiscvSimTest, TheRiscvExportsOutsideRiscvMode) {
     EXPECT_EQ(QZDAP_ReadD32(kRam, &value), 0u) << "memory does not test the mode";
 }
 
-// DMI batches on both carriers: the scans of several accesses back to back in each
+// DMI batches on HID probes: the scans of several accesses back to back in each
 // DAP_JTAG_Sequence packet.
 class RiscvBatchTest : public RiscvCarrierTest {
 protected:
@@ -606,10 +606,18 @@ protected:
     void ForgetPerformed() {
         OnSide([](RiscvSide& side) { side.dtm->Performed().clear(); });
     }
+    // Run on both carriers (below).
+    void RefusedAccessesLetNothingBehindRun();
+    void AnUnansweredPacketIsNotSentAgain();
 };
 
-INSTANTIATE_TEST_SUITE_P(Carriers, RiscvBatchTest,
-                         ::testing::Values(kHidOne, kHidTwo, kHidTwoDtmFirst, kBulk, kBulkTwo),
+INSTANTIATE_TEST_SUITE_P(Hid, RiscvBatchTest, ::testing::Values(kHidOne, kHidTwo, kHidTwoDtmFirst),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The bulk probe's batches of several accesses travel as the same scans.
+class RiscvBulkBatchTest : public RiscvBatchTest {};
+
+INSTANTIATE_TEST_SUITE_P(Bulk, RiscvBulkBatchTest, ::testing::Values(kBulk, kBulkTwo),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Ten accesses to data0 and data1 (more than two packets); each read sees the last write.
@@ -634,7 +642,7 @@ std::vector<qz::sim::DmiRecord> RecordsOf(const std::vector<DmiOp>& ops) {
     return records;
 }
 
-TEST_P(RiscvBatchTest, ARefusedAccessInsideABatchLetsNothingBehindItRunAndTheNextAccessWorks) {
+void RiscvBatchTest::RefusedAccessesLetNothingBehindRun() {
     Start(GetParam());
     const std::vector<DmiOp> expected = [] {
         std::vector<DmiOp> ops = TenAccesses();
@@ -689,7 +697,14 @@ TEST_P(RiscvBatchTest, ARefusedAccessInsideABatchLetsNothingBehindItRunAndTheNex
     }
 }
 
-TEST_P(RiscvBatchTest, AnUnansweredPacketEndsTheBatchAndNothingInItIsSentAgain) {
+TEST_P(RiscvBatchTest, ARefusedAccessInsideABatchLetsNothingBehindItRunAndTheNextAccessWorks) {
+    RefusedAccessesLetNothingBehindRun();
+}
+TEST_P(RiscvBulkBatchTest, ARefusedAccessInsideABatchLetsNothingBehindItRunAndTheNextAccessWorks) {
+    RefusedAccessesLetNothingBehindRun();
+}
+
+void RiscvBatchTest::AnUnansweredPacketIsNotSentAgain() {
     Start(GetParam());
     ForgetPerformed();
     // The probe runs the packet but every read of the wait for its answer times out (HID first
@@ -708,6 +723,12 @@ TEST_P(RiscvBatchTest, AnUnansweredPacketEndsTheBatchAndNothingInItIsSentAgain) 
     ASSERT_EQ(QZDAP_WriteD32(kRam, 0x0A0B0C0D), 0u);
     ASSERT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
     EXPECT_EQ(value, 0x0A0B0C0Du);
+}
+TEST_P(RiscvBatchTest, AnUnansweredPacketEndsTheBatchAndNothingInItIsSentAgain) {
+    AnUnansweredPacketIsNotSentAgain();
+}
+TEST_P(RiscvBulkBatchTest, AnUnansweredPacketEndsTheBatchAndNothingInItIsSentAgain) {
+    AnUnansweredPacketIsNotSentAgain();
 }
 
 // One unit as the wire carries it from Run-Test/Idle: Select-DR-Scan (TMS 1), Capture-DR and the
