@@ -126,10 +126,13 @@ int32_t QZ32MCU_32305::EraseChip() {
 //
 // Inside a range (`chain`) two reads travel further ahead, where the access that follows is known
 // before the reply: the next page's unlock check (a read of CTL) goes behind this page's final
-// status read - every page that worked is followed by it - and on that next page, when the check
-// read the controller open and that status read showed it idle, the control word read goes behind
-// the first idle read: nothing has started the controller since, so that read shows idle. The
-// writes still go only after the replies they depend on were read and checked.
+// status read - every page that worked is followed by it; after a refused page (WPERR) it is one
+// read more - and on that next page, when the check read the controller open and that status read
+// showed it idle, the control word read goes behind the first idle read: nothing has started the
+// controller since, so that read shows idle. Every other step waits for the reply before it: the
+// page write needs the control word, START its read-back, each busy read decides the next, the
+// clearing write needs the control word read after the erase. The writes still go only after the
+// replies they depend on were read and checked.
 int32_t QZ32MCU_32305::ErasePageNumber(const ControllerPage& target, PageChain* chain) {
     if (target.number > kLargestPageNumber) {
         return 0;  // not expressible in CTL's page field
