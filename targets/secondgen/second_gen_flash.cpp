@@ -37,9 +37,9 @@ constexpr const char* kBusyOrWpErrText = "FMC_STAT BSY or WPERR!";
 
 // The end of an erase: STAT read once more after the polls, behind `front` (writes whose failure
 // is passed over). A poll that ran out (or a failed read) and a WPERR each fail with their text;
-// WPERR is cleared for the next operation. With `gate` given, that control word is read behind
-// the status read in the same list: the next page's unlock check, which follows a page erase that
-// worked; `chain` gets it (and the status read's BUSY).
+// WPERR is cleared for the next operation. With `chain` given, the control word at `gate` is read
+// behind the status read in the same list: the next page's unlock check, which follows a page
+// erase that worked; `chain` gets it (and the status read's BUSY).
 int32_t EndErase(TargetBus& bus, uint32_t base, bool polled, std::vector<BusAccess> front = {},
                  QZ32MCU_32305::PageChain* chain = nullptr, uint32_t gate = 0) {
     const size_t statAt = front.size();
