@@ -62,6 +62,10 @@ uint32_t QZDap_RISCV::WriteMem(uint32_t& address, std::span<const uint8_t> buffe
     return Result(Module().WriteMem(address, buffer));
 }
 
+size_t QZDap_RISCV::RunAccesses(std::span<MemoryAccess> accesses) {
+    return Module().RunAccessList(accesses, [this](MemoryAccess& access) { return RunAccess(access); });
+}
+
 uint32_t QZDap_RISCV::DebugInit() {
     return Result(Module().RiscvDebugInit());
 }

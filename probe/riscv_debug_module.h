@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
 
+#include "QZDapAccess.h"
 #include "probe/debug_session.h"
 #include "probe/riscv_dmi.h"
 
@@ -25,6 +27,12 @@ inline constexpr uint32_t kAbstractauto = 0x18;
 inline constexpr uint32_t kProgbuf0 = 0x20;
 inline constexpr uint32_t kProgbuf1 = 0x21;
 inline constexpr uint32_t kSbcs = 0x38;
+
+// abstractcs bits, and the flags of an access memory command.
+inline constexpr uint32_t kAbstractBusy = 1u << 12;
+inline constexpr uint32_t kCmderrMask = 0x700;
+inline constexpr uint32_t kMemWrite = 0x10000;
+inline constexpr uint32_t kMemPostincrement = 0x80000;
 }  // namespace dm
 
 // Abstract command words.
@@ -49,6 +57,10 @@ public:
     // Any alignment and length; `address` moves past every byte transferred.
     bool ReadMem(uint32_t& address, std::span<uint8_t> buffer);
     bool WriteMem(uint32_t& address, std::span<const uint8_t> buffer);
+    // A list of memory accesses as their single calls would run them, until one fails: its index,
+    // or the list's size. Where the carrier batches scans, neighbouring word accesses and aligned
+    // block writes go as one DMI batch; `single` runs every other access.
+    size_t RunAccessList(std::span<QZDAP_Access> list, const std::function<uint32_t(QZDAP_Access&)>& single);
 
 private:
     bool Read(uint32_t address, uint32_t& value);
@@ -77,6 +89,8 @@ private:
                   std::optional<uint32_t>& abstractcs);
     bool RunFence();
     size_t BlockChunk(uint32_t address, size_t left, bool write) const;
+    // One batch of the packable accesses [first, end) of a list (RunAccessList).
+    size_t RunPackedAccesses(std::span<QZDAP_Access> list, size_t first, size_t end);
 
     DebugSession& session_;
 };

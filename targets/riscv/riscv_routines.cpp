@@ -1,6 +1,7 @@
 // The target routines on the RISC-V series, driven in slices: the hart runs for a fixed sleep
 // and is halted again before the host reads or writes the mailbox or the ring. Every wait is a
 // bounded number of slices.
+#include <iterator>
 #include <vector>
 
 #include "platform/sleep.h"
@@ -185,11 +186,25 @@ public:
         if (StopRequested) {
             return Fail("programming data failed!");
         }
-        if (target_.FeedFreeWatchdog() == 0) {
+        if (!target_.FeedIsKeyWrite()) {
+            if (target_.FeedFreeWatchdog() == 0) {
+                return Fail("fwdgt failed!");
+            }
+            bus_.ReadWord(ring_.readPointer, readPointer);
+            bus_.ReadWord(ring_.writePointer, writePointer);
+            return true;
+        }
+        // The feed and the two pointer reads in one list: nothing in it waits for a reply.
+        BusAccess list[] = {target_.FreeWatchdogFeed(),
+                            {BusAccess::Kind::ReadWord, ring_.readPointer},
+                            {BusAccess::Kind::ReadWord, ring_.writePointer}};
+        const size_t done = bus_.RunAccesses(list);
+        if (done == 0) {
             return Fail("fwdgt failed!");
         }
-        bus_.ReadWord(ring_.readPointer, readPointer);
-        bus_.ReadWord(ring_.writePointer, writePointer);
+        // A pointer that could not be read counts as 0 (R then lies outside the ring).
+        readPointer = done > 1 ? list[1].value : 0;
+        writePointer = done > 2 ? list[2].value : 0;
         return true;
     }
     void ReadPointerOutside() override {
@@ -206,8 +221,12 @@ public:
     }
     bool Hand(uint32_t address, const std::vector<uint8_t>& bytes, uint32_t nextWritePointer,
               const RingChunk&) override {
-        if (!bus_.WriteBlock(address, bytes.data(), uint32_t(bytes.size())) ||
-            !bus_.WriteWord(ring_.writePointer, nextWritePointer)) {
+        // The data and the write-pointer update in one list: the update runs only behind data that
+        // was written whole.
+        BusAccess list[] = {{BusAccess::Kind::WriteBlock, address, 0, const_cast<uint8_t*>(bytes.data()),
+                             uint32_t(bytes.size())},
+                            {BusAccess::Kind::WriteWord, ring_.writePointer, nextWritePointer}};
+        if (bus_.RunAccesses(list) < std::size(list)) {
             return Fail("programming data failed!");
         }
         return true;
