@@ -749,6 +749,182 @@ TEST_F(RiscvSimTest, AHidBlockFillsEachPacketAndReadsOneScanAWord) {
     EXPECT_EQ(words, std::vector<uint32_t>(64, 0x01010101u * 63));
 }
 
+// A ring step's two access lists: the watchdog feed with the read- and write-pointer reads, then a
+// block of data with the write-pointer update behind it (`kFeed` stands in for the watchdog's key
+// register).
+constexpr uint32_t kFeed = kRam + 0x3000;
+constexpr uint32_t kReadPointer = kRam + 0x7F4;
+constexpr uint32_t kWritePointer = kRam + 0x7F0;
+constexpr uint32_t kRing = kRam + 0x800;
+constexpr uint32_t kPointerBefore = kRing + 0x10;
+constexpr uint32_t kPointerAfter = kRing + 0x7F8;
+
+std::vector<QZDAP_Access> BeginList() {
+    return {{QZDAP_Access::Kind::WriteWord, kFeed, 0xAAAA},
+            {QZDAP_Access::Kind::ReadWord, kReadPointer},
+            {QZDAP_Access::Kind::ReadWord, kWritePointer}};
+}
+
+std::vector<QZDAP_Access> HandList(Bytes& data, uint32_t at = kRing) {
+    return {{QZDAP_Access::Kind::WriteBlock, at, 0, data.data(), uint32_t(data.size())},
+            {QZDAP_Access::Kind::WriteWord, kWritePointer, kPointerAfter}};
+}
+
+int32_t RunList(std::vector<QZDAP_Access>& list) {
+    return QZDAP_RunAccesses(list.data(), int32_t(list.size()));
+}
+
+TEST_P(RiscvBatchTest, AStepsListsMakeTheSingleCallsDmiAccessesInTheirOrder) {
+    Start(GetParam());
+    Bytes data(2040);  // across the 1 KB boundary of a block: two chunks
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<uint8_t>(i * 13 + 1);
+    }
+    auto prepare = [&] {
+        ASSERT_EQ(QZDAP_WriteD32(kReadPointer, kRing + 8), 0u);
+        ASSERT_EQ(QZDAP_WriteD32(kWritePointer, kPointerBefore), 0u);
+        ForgetPerformed();
+    };
+    prepare();
+    uint32_t value = 0;
+    ASSERT_EQ(QZDAP_WriteD32(kFeed, 0xAAAA), 0u);
+    ASSERT_EQ(QZDAP_ReadD32(kReadPointer, &value), 0u);
+    ASSERT_EQ(QZDAP_ReadD32(kWritePointer, &value), 0u);
+    uint32_t at = kRing;
+    ASSERT_EQ(QZDAP_WriteMem(&at, data.data(), uint32_t(data.size()), 0), 0u);
+    ASSERT_EQ(QZDAP_WriteD32(kWritePointer, kPointerAfter), 0u);
+    const std::vector<qz::sim::DmiRecord> single = Performed();
+
+    prepare();
+    std::vector<QZDAP_Access> begin = BeginList();
+    ASSERT_EQ(RunList(begin), 3);
+    EXPECT_EQ(begin[1].value, kRing + 8);
+    EXPECT_EQ(begin[2].value, kPointerBefore);
+    std::vector<QZDAP_Access> hand = HandList(data);
+    ASSERT_EQ(RunList(hand), 2);
+    EXPECT_EQ(Performed(), single);
+    EXPECT_EQ(BusWord(kWritePointer), kPointerAfter);
+    EXPECT_EQ(BusWord(kRing + 2036),
+              uint32_t(data[2036] | data[2037] << 8 | data[2038] << 16 | data[2039] << 24));
+}
+
+// Each row refuses one DMI access of the step's hand-over list (a feed, a 16-word block, the pointer
+// update): DMI access index 2 is the feed's command, 9 the block's second word, 25 its closing
+// abstractauto write, 28 the update's command.
+TEST_P(RiscvBatchTest, ARefusedAccessInAListStopsItThereAndNothingBehindRunsACommand) {
+    Start(GetParam());
+    struct Row {
+        const char* name;
+        uint32_t qz::sim::DmiFaults::*fault;  // null: a module fault (below)
+        uint32_t at;
+        uint32_t blockAddress;
+        uint32_t feedAddress;
+        uint32_t busyReads;
+        int32_t result;  // QZDAP_RunAccesses: the failed access, or 3
+    };
+    const uint32_t block = kRing;
+    const uint32_t intoFault = kErrorRegion - 32;
+    const Row rows[] = {
+        {"busy at the feed's command is retried", &qz::sim::DmiFaults::busyScans, 2, block, kFeed, 0, 3},
+        {"busy at the update's data is retried", &qz::sim::DmiFaults::busyScans, 27, block, kFeed, 0, 3},
+        {"failed at the feed's command", &qz::sim::DmiFaults::failedScans, 2, block, kFeed, 0, 0},
+        {"failed at a word of the block", &qz::sim::DmiFaults::failedScans, 9, block, kFeed, 0, 1},
+        {"failed at the block's closing write", &qz::sim::DmiFaults::failedScans, 25, block, kFeed, 0, 1},
+        {"failed at the update's command", &qz::sim::DmiFaults::failedScans, 28, block, kFeed, 0, 2},
+        {"cmderr from the feed", nullptr, 0, block, kErrorRegion, 0, 0},
+        {"cmderr inside the block", nullptr, 0, intoFault, kFeed, 0, 1},
+        {"a command still busy at its status read", nullptr, 0, block, kFeed, 3, 0},
+    };
+    Bytes data(64, 0x3C);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(QZDAP_WriteD32(kWritePointer, kPointerBefore), 0u);
+        OnSide([&](RiscvSide& side) {
+            if (row.fault != nullptr) {
+                side.dtm->Faults().passScans = row.at;
+                side.dtm->Faults().*row.fault = 1;
+            }
+            side.module->Config().busyReads = row.busyReads;
+        });
+        ForgetPerformed();
+        std::vector<QZDAP_Access> list{{QZDAP_Access::Kind::WriteWord, row.feedAddress, 0xAAAA}};
+        for (const QZDAP_Access& a : HandList(data, row.blockAddress)) {
+            list.push_back(a);
+        }
+        EXPECT_EQ(RunList(list), row.result);
+        const std::vector<qz::sim::DmiRecord> seen = Performed();
+        OnSide([](RiscvSide& side) {
+            side.dtm->Faults() = {};
+            side.module->Config().busyReads = 0;
+            EXPECT_EQ(side.module->Cmderr(), 0u);
+            EXPECT_EQ(side.module->Abstractauto(), 0u);
+        });
+        if (row.result < 3) {
+            EXPECT_EQ(BusWord(kWritePointer), kPointerBefore) << "the update did not run";
+            EXPECT_EQ(list[size_t(row.result)].result, 1u);
+            for (size_t i = size_t(row.result) + 1; i < list.size(); ++i) {
+                EXPECT_EQ(list[i].result, QZDAP_ACCESS_NOT_RUN);
+            }
+        }
+        if (row.fault == &qz::sim::DmiFaults::failedScans) {
+            // Behind the refused access only the clean-up reached the module: no data, no command.
+            for (size_t i = row.at; i < seen.size(); ++i) {
+                EXPECT_TRUE(seen[i].address == dm::kAbstractcs || seen[i].address == dm::kAbstractauto) << i;
+            }
+        }
+        // The next list works.
+        std::vector<QZDAP_Access> again = HandList(data);
+        ASSERT_EQ(RunList(again), 2);
+        EXPECT_EQ(BusWord(kWritePointer), kPointerAfter);
+    }
+}
+
+// The packing of a step on one device (13 request bytes a scan, 15 for a write the module may
+// act on, 62 bytes of sequences a packet).
+TEST_F(RiscvSimTest, AStepsListsResumeAndHaltFillTheirPackets) {
+    Start(kHidOne);
+    // x5 counts up forever, so the hart runs until halted.
+    const Bytes loop{0x93, 0x82, 0x12, 0x00, 0x6F, 0xF0, 0xDF, 0xFF};
+    uint32_t at = kRam + 0x200;
+    ASSERT_EQ(QZDAP_WriteMem(&at, const_cast<uint8_t*>(loop.data()), 8, 1), 0u);
+    uint32_t pc = kRam + 0x200;
+    ASSERT_EQ(QZDAP_RISCV013_WriteRegister(&pc, kDpc), 0u);
+    auto packets = [&](auto call) {
+        const size_t before = sim_->Writes("R1").size();
+        call();
+        return sim_->Writes("R1").size() - before;
+    };
+    Bytes data(2040, 0x5A);
+    Bytes tail(8, 0xA5);
+    // The feed and two pointer reads: 183 bytes in 3 packets.
+    EXPECT_EQ(packets([] {
+                  std::vector<QZDAP_Access> begin = BeginList();
+                  ASSERT_EQ(RunList(begin), 3);
+              }),
+              3u);
+    // 510 words in two chunks with the update: 6873 bytes; every packet filled to the byte, a
+    // sequence cut at a packet's end costs its header byte again.
+    EXPECT_EQ(packets([&] {
+                  std::vector<QZDAP_Access> hand = HandList(data);
+                  ASSERT_EQ(RunList(hand), 2);
+              }),
+              113u);
+    // The 8 bytes before the ring's end with the update: 183 bytes, 3 packets.
+    EXPECT_EQ(packets([&] {
+                  std::vector<QZDAP_Access> hand = HandList(tail, kRing + 0x7F8);
+                  ASSERT_EQ(RunList(hand), 2);
+              }),
+              3u);
+    // Run: the halt query, then the request, its status read and the clearing write; halt the same.
+    EXPECT_EQ(packets([] { ASSERT_EQ(QZDAP_RISCV013_Run(), 0u); }), 2u);
+    EXPECT_EQ(QZDAP_RISCV013_IsHalted(), 1u);
+    EXPECT_EQ(packets([] { ASSERT_EQ(QZDAP_RISCV013_Halt(), 0u); }), 2u);
+    OnSide([](RiscvSide& side) {
+        EXPECT_TRUE(side.hart->Halted());
+        EXPECT_EQ(side.module->LastDmcontrolWrite(), 1u) << "the request cleared";
+    });
+}
+
 TEST(RiscvCommandWords, RegisterNumbersAndMemorySizes) {
     EXPECT_EQ(AccessRegisterCommand(2034, 32, 0x20000), 0x002207B1u);
     EXPECT_EQ(AccessRegisterCommand(33, 32, 0x20000), 0x00221020u);
