@@ -20,6 +20,10 @@ namespace {
 
 using Kind = QZDAP_Access::Kind;
 constexpr size_t kNone = std::numeric_limits<size_t>::max();
+// A block longer than this goes by its single call, chunk by chunk, so that a batch's scans stay
+// within a few hundred KB of host memory whatever the list holds (a ring's turn fits).
+constexpr uint32_t kMaxPackedBlockBytes = 2048;
+constexpr size_t kMaxPackedAccesses = 256;
 
 bool Packable(const QZDAP_Access& access, bool fenceWanted) {
     switch (access.kind) {
@@ -28,8 +32,8 @@ bool Packable(const QZDAP_Access& access, bool fenceWanted) {
             return true;
         case Kind::WriteBlock:
             // Unaligned ends take byte and half-word accesses, a fence its own command: single.
-            return !fenceWanted && access.buffer != nullptr && access.length > 0 && access.address % 4 == 0 &&
-                   access.length % 4 == 0;
+            return !fenceWanted && access.buffer != nullptr && access.length > 0 &&
+                   access.length <= kMaxPackedBlockBytes && access.address % 4 == 0 && access.length % 4 == 0;
         default:
             return false;
     }
@@ -64,7 +68,8 @@ size_t RiscvDebugModule::RunAccessList(std::span<QZDAP_Access> list,
     size_t at = 0;
     while (at < list.size()) {
         size_t end = at;
-        while (batches && end < list.size() && Packable(list[end], session_.fenceAfterWrite)) {
+        while (batches && end < list.size() && end - at < kMaxPackedAccesses &&
+               Packable(list[end], session_.fenceAfterWrite)) {
             ++end;
         }
         if (end == at) {
