@@ -2,6 +2,8 @@
 // and is halted again before the host reads or writes the mailbox or the ring. Every wait is a
 // bounded number of slices.
 #include <iterator>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/sleep.h"
@@ -186,6 +188,16 @@ public:
         if (StopRequested) {
             return Fail("programming data failed!");
         }
+        const std::optional<StepStart> ahead = std::exchange(ahead_, std::nullopt);
+        if (ahead) {
+            // Made behind the last step's status read.
+            if (!ahead->fed) {
+                return Fail("fwdgt failed!");
+            }
+            readPointer = ahead->readPointer;
+            writePointer = ahead->writePointer;
+            return true;
+        }
         if (!target_.FeedIsKeyWrite()) {
             if (target_.FeedFreeWatchdog() == 0) {
                 return Fail("fwdgt failed!");
@@ -231,13 +243,32 @@ public:
         }
         return true;
     }
-    bool Handed(uint32_t taken, uint32_t) override {
+    bool Handed(uint32_t taken, uint32_t remaining) override {
         if (!Slice(target_, kSliceMs, "halt CPU failed!")) {
             return false;
         }
         target_.AddProgress(taken);
+        const uint32_t statusAddress = MailboxAddress(target_.SRAMBase, kStatusWord);
         uint32_t status = 0;
-        if (bus_.ReadWord(MailboxAddress(target_.SRAMBase, kStatusWord), status) && status == kStatusError) {
+        bool statusRead = false;
+        if (remaining > 0 && target_.FeedIsKeyWrite()) {
+            // The status read and the next step's feed and pointer reads in one list, in the order
+            // the step makes them.
+            BusAccess list[] = {{BusAccess::Kind::ReadWord, statusAddress},
+                                target_.FreeWatchdogFeed(),
+                                {BusAccess::Kind::ReadWord, ring_.readPointer},
+                                {BusAccess::Kind::ReadWord, ring_.writePointer}};
+            const size_t done = bus_.RunAccesses(list);
+            statusRead = done > 0;
+            status = list[0].value;
+            if (statusRead) {
+                ahead_ = StepStart{done > 1, done > 2 ? list[2].value : 0, done > 3 ? list[3].value : 0};
+            }
+        } else {
+            statusRead = bus_.ReadWord(statusAddress, status);
+        }
+        if (statusRead && status == kStatusError) {
+            ahead_.reset();
             Diagnose();
             return false;
         }
@@ -278,9 +309,17 @@ private:
                        8);
     }
 
+    // A step's start made ahead, behind the status read of the step before.
+    struct StepStart {
+        bool fed = false;
+        uint32_t readPointer = 0;
+        uint32_t writePointer = 0;
+    };
+
     QZ32MCU_32501& target_;
     TargetBus& bus_;
     RingLayout ring_;
+    std::optional<StepStart> ahead_;
 };
 
 }  // namespace
