@@ -63,7 +63,10 @@ uint32_t QZDap_RISCV::WriteMem(uint32_t& address, std::span<const uint8_t> buffe
 }
 
 size_t QZDap_RISCV::RunAccesses(std::span<MemoryAccess> accesses) {
-    return Module().RunAccessList(accesses, [this](MemoryAccess& access) { return RunAccess(access); });
+    RiscvDebugModule module = Module();
+    return RunInPackedRuns(
+        accesses, [&](size_t at) { return module.PackedRunEnd(accesses, at); },
+        [&](std::span<MemoryAccess> run) { return module.RunPackedAccesses(run); });
 }
 
 uint32_t QZDap_RISCV::DebugInit() {

@@ -61,42 +61,27 @@ struct PackedRun {
 
 }  // namespace
 
-size_t RiscvDebugModule::RunAccessList(std::span<QZDAP_Access> list,
-                                       const std::function<uint32_t(QZDAP_Access&)>& single) {
+size_t RiscvDebugModule::PackedRunEnd(std::span<const QZDAP_Access> list, size_t at) const {
     Riscv_CustomProtocol* dmi = session_.riscv.dmiObject.get();
-    const bool batches = dmi != nullptr && dmi->BatchesBlocks();
-    size_t at = 0;
-    while (at < list.size()) {
-        size_t end = at;
-        while (batches && end < list.size() && end - at < kMaxPackedAccesses &&
-               Packable(list[end], session_.fenceAfterWrite)) {
-            ++end;
-        }
-        if (end == at) {
-            list[at].result = single(list[at]);
-            if (list[at].result != kResultOk) {
-                return at;
-            }
-            ++at;
-            continue;
-        }
-        const size_t failed = RunPackedAccesses(list, at, end);
-        if (failed < end) {
-            return failed;
-        }
-        at = end;
+    size_t end = at;
+    if (dmi == nullptr || !dmi->BatchesBlocks()) {
+        return end;
     }
-    return list.size();
+    while (end < list.size() && end - at < kMaxPackedAccesses &&
+           Packable(list[end], session_.fenceAfterWrite)) {
+        ++end;
+    }
+    return end;
 }
 
-size_t RiscvDebugModule::RunPackedAccesses(std::span<QZDAP_Access> list, size_t first, size_t end) {
+size_t RiscvDebugModule::RunPackedAccesses(std::span<QZDAP_Access> list) {
     PackedRun run;
     auto status = [&](size_t access) {
         run.statusOp.push_back(run.ops.size());
         run.statusAccess.push_back(access);
         run.ops.push_back(DmiRead(dm::kAbstractcs));
     };
-    for (size_t k = first; k < end; ++k) {
+    for (size_t k = 0; k < list.size(); ++k) {
         const QZDAP_Access& a = list[k];
         run.firstOp.push_back(run.ops.size());
         run.valueOp.push_back(kNone);
@@ -106,12 +91,12 @@ size_t RiscvDebugModule::RunPackedAccesses(std::span<QZDAP_Access> list, size_t 
             run.ops.push_back(DmiWrite(dm::kData1, a.address));
             run.ops.push_back(DmiWrite(dm::kData0, a.value));
             run.ops.push_back(DmiWrite(dm::kCommand, AccessMemoryCommand(32, dm::kMemWrite)));
-            status(k - first);
+            status(k);
         } else if (a.kind == Kind::ReadWord) {
             // As ReadMemoryWord: data1, the command, its status read, then data0.
             run.ops.push_back(DmiWrite(dm::kData1, a.address));
             run.ops.push_back(DmiWrite(dm::kCommand, AccessMemoryCommand(32, 0)));
-            status(k - first);
+            status(k);
             run.valueOp.back() = run.ops.size();
             run.ops.push_back(DmiRead(dm::kData0));
         } else {
@@ -125,12 +110,12 @@ size_t RiscvDebugModule::RunPackedAccesses(std::span<QZDAP_Access> list, size_t 
                 run.ops.push_back(DmiWrite(dm::kData0, GetU32(bytes, at)));
                 run.ops.push_back(
                     DmiWrite(dm::kCommand, AccessMemoryCommand(32, dm::kMemWrite | dm::kMemPostincrement)));
-                status(k - first);
+                status(k);
                 run.ops.push_back(Unpaced(DmiWrite(dm::kAbstractauto, 1)));
                 for (size_t w = 4; w < chunk; w += 4) {
                     run.ops.push_back(Unpaced(DmiWrite(dm::kData0, GetU32(bytes, at + w))));
                 }
-                status(k - first);
+                status(k);
                 run.ops.push_back(DmiWrite(dm::kAbstractauto, 0));
                 at += chunk;
                 address += static_cast<uint32_t>(chunk);
@@ -142,7 +127,7 @@ size_t RiscvDebugModule::RunPackedAccesses(std::span<QZDAP_Access> list, size_t 
     // A failed DMI result ends the batch (a block's word must not run twice); busy ones are
     // retried from the refused access.
     const size_t done = session_.riscv.dmiObject->DmiBatch(run.ops, DmiBatchRule{true, false});
-    const size_t count = end - first;
+    const size_t count = list.size();
     size_t proven = 0;  // accesses [0, proven) of the run are done
     bool allClean = true;
     for (size_t j = 0; j < run.statusOp.size() && run.statusOp[j] < done; ++j) {
@@ -176,16 +161,16 @@ size_t RiscvDebugModule::RunPackedAccesses(std::span<QZDAP_Access> list, size_t 
     }
     const size_t succeeded = ok ? count : proven;
     for (size_t k = 0; k < succeeded; ++k) {
-        QZDAP_Access& a = list[first + k];
+        QZDAP_Access& a = list[k];
         if (run.valueOp[k] != kNone) {
             a.value = run.ops[run.valueOp[k]].data;
         }
         a.result = kResultOk;
     }
     if (succeeded < count) {
-        list[first + succeeded].result = kResultMissing;
+        list[succeeded].result = kResultMissing;
     }
-    return first + succeeded;
+    return succeeded;
 }
 
 }  // namespace qz::probe

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -57,10 +56,12 @@ public:
     // Any alignment and length; `address` moves past every byte transferred.
     bool ReadMem(uint32_t& address, std::span<uint8_t> buffer);
     bool WriteMem(uint32_t& address, std::span<const uint8_t> buffer);
-    // A list of memory accesses as their single calls would run them, until one fails: its index,
-    // or the list's size. Where the carrier batches scans, neighbouring word accesses and aligned
-    // block writes go as one DMI batch; `single` runs every other access.
-    size_t RunAccessList(std::span<QZDAP_Access> list, const std::function<uint32_t(QZDAP_Access&)>& single);
+    // Access lists: one past the run of `list` from `at` that goes as one DMI batch (neighbouring
+    // word accesses and aligned block writes, where the carrier batches scans; `at` where none
+    // does), and that run's batch: how many of its accesses succeeded, each as its single call
+    // would have; none behind a failed one ran a command.
+    size_t PackedRunEnd(std::span<const QZDAP_Access> list, size_t at) const;
+    size_t RunPackedAccesses(std::span<QZDAP_Access> list);
 
 private:
     bool Read(uint32_t address, uint32_t& value);
@@ -89,8 +90,6 @@ private:
                   std::optional<uint32_t>& abstractcs);
     bool RunFence();
     size_t BlockChunk(uint32_t address, size_t left, bool write) const;
-    // One batch of the packable accesses [first, end) of a list (RunAccessList).
-    size_t RunPackedAccesses(std::span<QZDAP_Access> list, size_t first, size_t end);
 
     DebugSession& session_;
 };
