@@ -43,6 +43,8 @@ bool Clean(uint32_t abstractcs) {
     return (abstractcs & (dm::kAbstractBusy | dm::kCmderrMask)) == 0;
 }
 
+// A write that starts no work in the module (a data register with auto-execution off) needs no
+// more idle than the DTM asks for; the command, abstractauto and dmcontrol writes keep theirs.
 DmiOp Unpaced(DmiOp op) {
     op.unpaced = true;
     return op;
@@ -88,13 +90,13 @@ size_t RiscvDebugModule::RunPackedAccesses(std::span<QZDAP_Access> list) {
         run.block.push_back(a.kind == Kind::WriteBlock);
         if (a.kind == Kind::WriteWord) {
             // As WriteMemoryWord: data1, data0, the command and its status read.
-            run.ops.push_back(DmiWrite(dm::kData1, a.address));
-            run.ops.push_back(DmiWrite(dm::kData0, a.value));
+            run.ops.push_back(Unpaced(DmiWrite(dm::kData1, a.address)));
+            run.ops.push_back(Unpaced(DmiWrite(dm::kData0, a.value)));
             run.ops.push_back(DmiWrite(dm::kCommand, AccessMemoryCommand(32, dm::kMemWrite)));
             status(k);
         } else if (a.kind == Kind::ReadWord) {
             // As ReadMemoryWord: data1, the command, its status read, then data0.
-            run.ops.push_back(DmiWrite(dm::kData1, a.address));
+            run.ops.push_back(Unpaced(DmiWrite(dm::kData1, a.address)));
             run.ops.push_back(DmiWrite(dm::kCommand, AccessMemoryCommand(32, 0)));
             status(k);
             run.valueOp.back() = run.ops.size();
@@ -106,8 +108,8 @@ size_t RiscvDebugModule::RunPackedAccesses(std::span<QZDAP_Access> list) {
             uint32_t address = a.address;
             for (size_t at = 0; at < bytes.size();) {
                 const size_t chunk = BlockChunk(address, bytes.size() - at, true);
-                run.ops.push_back(DmiWrite(dm::kData1, address));
-                run.ops.push_back(DmiWrite(dm::kData0, GetU32(bytes, at)));
+                run.ops.push_back(Unpaced(DmiWrite(dm::kData1, address)));
+                run.ops.push_back(Unpaced(DmiWrite(dm::kData0, GetU32(bytes, at))));
                 run.ops.push_back(
                     DmiWrite(dm::kCommand, AccessMemoryCommand(32, dm::kMemWrite | dm::kMemPostincrement)));
                 status(k);

@@ -879,8 +879,8 @@ TEST_P(RiscvBatchTest, ARefusedAccessInAListStopsItThereAndNothingBehindRunsACom
     }
 }
 
-// The packing of a step on one device (13 request bytes a scan, 15 for a write the module may
-// act on, 62 bytes of sequences a packet).
+// The packing of a step on one device (13 request bytes a scan, 15 for a write the module acts
+// on: a command, abstractauto, dmcontrol; 62 bytes of sequences a packet).
 TEST_F(RiscvSimTest, AStepsListsResumeAndHaltFillTheirPackets) {
     Start(kHidOne);
     // x5 counts up forever, so the hart runs until halted.
@@ -896,20 +896,20 @@ TEST_F(RiscvSimTest, AStepsListsResumeAndHaltFillTheirPackets) {
     };
     Bytes data(2040, 0x5A);
     Bytes tail(8, 0xA5);
-    // The feed and two pointer reads: 183 bytes in 3 packets.
+    // The feed and two pointer reads: 175 bytes in 3 packets.
     EXPECT_EQ(packets([] {
                   std::vector<QZDAP_Access> begin = BeginList();
                   ASSERT_EQ(RunList(begin), 3);
               }),
               3u);
-    // 510 words in two chunks with the update: 6873 bytes; every packet filled to the byte, a
+    // 510 words in two chunks with the update: 6861 bytes; every packet filled to the byte, a
     // sequence cut at a packet's end costs its header byte again.
     EXPECT_EQ(packets([&] {
                   std::vector<QZDAP_Access> hand = HandList(data);
                   ASSERT_EQ(RunList(hand), 2);
               }),
-              113u);
-    // The 8 bytes before the ring's end with the update: 183 bytes, 3 packets.
+              112u);
+    // The 8 bytes before the ring's end with the update: 175 bytes, 3 packets.
     EXPECT_EQ(packets([&] {
                   std::vector<QZDAP_Access> hand = HandList(tail, kRing + 0x7F8);
                   ASSERT_EQ(RunList(hand), 2);
