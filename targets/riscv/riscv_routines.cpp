@@ -59,13 +59,16 @@ bool LoadRoutine(QZ32MCU_32501& target, const RoutineImage& image, MailboxStart 
         return Fail("Getting ARM core register failed!");
     }
     target.DebugPC = target.SRAMBase;
-    TargetBus& bus = target.Bus();
-    if (image.IsEmpty() || !bus.WriteBlock(target.SRAMBase, image.Data, image.Length)) {
+    if (image.IsEmpty()) {
         return Fail("Loading routine failed!");
     }
-    const uint32_t words[4] = {kStatusRunning, 0, mailbox.count, mailbox.start};
-    if (!bus.WriteBlock(MailboxAddress(target.SRAMBase, kStatusWord), reinterpret_cast<const uint8_t*>(words),
-                        sizeof(words))) {
+    // The image, then the mailbox only behind an image written whole: one list.
+    uint32_t words[4] = {kStatusRunning, 0, mailbox.count, mailbox.start};
+    BusAccess load[] = {
+        {BusAccess::Kind::WriteBlock, target.SRAMBase, 0, const_cast<uint8_t*>(image.Data), image.Length},
+        {BusAccess::Kind::WriteBlock, MailboxAddress(target.SRAMBase, kStatusWord), 0,
+         reinterpret_cast<uint8_t*>(words), sizeof(words)}};
+    if (target.Bus().RunAccesses(load) < std::size(load)) {
         return Fail("Loading routine failed!");
     }
     return true;
@@ -342,11 +345,15 @@ int32_t QZ32MCU_32501::ProgramBySRAM(const uint8_t* data, uint32_t length, uint3
     UnlockFlash();
     TargetBus& bus = Bus();
     const RingLayout ring = SlicedRing(SRAMBase);
-    bus.WriteWord(ring.readPointer, ring.start);
-    bus.WriteWord(ring.writePointer, ring.start);
-    bus.WriteWord(MailboxAddress(SRAMBase, kCommandWord), kCommandProgramOrChecksum);
-    bus.WriteWord(ActiveFMCBase + classicfmc::kFmcStat0, classicfmc::kFmcStatErrors);
-    bus.WriteWord(ActiveFMCBase + classicfmc::kFmcStat1, classicfmc::kFmcStatErrors);
+    // The ring's pointers, the command and the flags cleared: each write made whether the one
+    // before it worked or not, as single calls would, in one list.
+    BusAccess setUp[] = {
+        {BusAccess::Kind::WriteWord, ring.readPointer, ring.start},
+        {BusAccess::Kind::WriteWord, ring.writePointer, ring.start},
+        {BusAccess::Kind::WriteWord, MailboxAddress(SRAMBase, kCommandWord), kCommandProgramOrChecksum},
+        {BusAccess::Kind::WriteWord, ActiveFMCBase + classicfmc::kFmcStat0, classicfmc::kFmcStatErrors},
+        {BusAccess::Kind::WriteWord, ActiveFMCBase + classicfmc::kFmcStat1, classicfmc::kFmcStatErrors}};
+    RunPassingOverFailures(bus, setUp);
 
     SlicedRoutine policy(*this, ring);
     RingStream stream(ring, policy);
