@@ -879,6 +879,61 @@ TEST_P(RiscvBatchTest, ARefusedAccessInAListStopsItThereAndNothingBehindRunsACom
     }
 }
 
+// Run and halt with one refused DMI access at each position (the halt query, then the request,
+// the status read and the clearing write): a busy or failed result is retried, so each access
+// reaches the module once, in the order of the run without a fault.
+TEST_P(RiscvBatchTest, RunAndHaltTakeARefusedAccessAtEachPositionOnce) {
+    Start(GetParam());
+    const Bytes loop{0x93, 0x82, 0x12, 0x00, 0x6F, 0xF0, 0xDF, 0xFF};
+    uint32_t at = kRam + 0x200;
+    ASSERT_EQ(QZDAP_WriteMem(&at, const_cast<uint8_t*>(loop.data()), 8, 1), 0u);
+    uint32_t pc = kRam + 0x200;
+    ASSERT_EQ(QZDAP_RISCV013_WriteRegister(&pc, kDpc), 0u);
+    // What each call makes without a fault, judged by address and written value (dmstatus reads
+    // differ in the running bits).
+    auto shape = [](const std::vector<qz::sim::DmiRecord>& records) {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (const qz::sim::DmiRecord& r : records) {
+            out.emplace_back(r.address, r.op == kDmiOpWrite ? r.data : 0u);
+        }
+        return out;
+    };
+    ForgetPerformed();
+    ASSERT_EQ(QZDAP_RISCV013_Run(), 0u);
+    const auto runShape = shape(Performed());
+    ForgetPerformed();
+    ASSERT_EQ(QZDAP_RISCV013_Halt(), 0u);
+    const auto haltShape = shape(Performed());
+    ASSERT_EQ(runShape.size(), 4u);
+    ASSERT_EQ(haltShape.size(), 4u);
+    for (uint32_t qz::sim::DmiFaults::*fault :
+         {&qz::sim::DmiFaults::busyScans, &qz::sim::DmiFaults::failedScans}) {
+        for (uint32_t position = 0; position < 4; ++position) {
+            SCOPED_TRACE(::testing::Message()
+                         << (fault == &qz::sim::DmiFaults::busyScans ? "busy " : "failed ") << position);
+            for (bool run : {true, false}) {
+                OnSide([&](RiscvSide& side) {
+                    side.dtm->Faults().passScans = position;
+                    side.dtm->Faults().*fault = 1;
+                });
+                ForgetPerformed();
+                ASSERT_EQ(run ? QZDAP_RISCV013_Run() : QZDAP_RISCV013_Halt(), 0u) << run;
+                EXPECT_EQ(shape(Performed()), run ? runShape : haltShape) << run;
+                EXPECT_EQ(QZDAP_RISCV013_IsHalted(), run ? 1u : 0u);
+            }
+        }
+    }
+    // A hart that has not halted by the batch's status read: the request is made again after the
+    // clearing write and polled for; it never halts here, so the halt fails, and the next works.
+    ASSERT_EQ(QZDAP_RISCV013_Run(), 0u);
+    OnSide([](RiscvSide& side) { side.module->Config().neverHalts = true; });
+    EXPECT_EQ(QZDAP_RISCV013_Halt(), 1u);
+    OnSide([](RiscvSide& side) { side.module->Config().neverHalts = false; });
+    EXPECT_EQ(QZDAP_RISCV013_Halt(), 0u);
+    EXPECT_EQ(QZDAP_RISCV013_IsHalted(), 0u);
+    OnSide([](RiscvSide& side) { EXPECT_EQ(side.module->LastDmcontrolWrite(), 1u); });
+}
+
 // The packing of a step on one device (13 request bytes a scan, 15 for a write the module acts
 // on: a command, abstractauto, dmcontrol; 62 bytes of sequences a packet).
 TEST_F(RiscvSimTest, AStepsListsResumeAndHaltFillTheirPackets) {
