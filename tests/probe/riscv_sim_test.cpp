@@ -119,6 +119,16 @@ INSTANTIATE_TEST_SUITE_P(Carriers, RiscvCarrierTest,
                          ::testing::Values(kHidOne, kHidTwo, kHidTwoDtmFirst, kBulk),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Loads a loop in which x5 counts up forever (addi x5, x5, 1; j -4) with dpc on it, so that the
+// hart runs until it is halted.
+void LoadCountingLoop() {
+    const Bytes loop{0x93, 0x82, 0x12, 0x00, 0x6F, 0xF0, 0xDF, 0xFF};
+    uint32_t at = kRam + 0x200;
+    ASSERT_EQ(QZDAP_WriteMem(&at, const_cast<uint8_t*>(loop.data()), 8, 1), 0u);
+    uint32_t pc = kRam + 0x200;
+    ASSERT_EQ(QZDAP_RISCV013_WriteRegister(&pc, kDpc), 0u);
+}
+
 TEST_P(RiscvCarrierTest, DebugInitActivatesTheModuleAndHaltsTheHart) {
     Start(GetParam());
     EXPECT_EQ(QZDAP_RISCV013_IsHalted(), 0u);
@@ -228,12 +238,8 @@ TEST_P(RiscvCarrierTest, FenceRunsOnceAfterABlockAndNeverWithoutOne) {
 
 TEST_P(RiscvCarrierTest, HaltRunStepAndTheRunningHartsRefusal) {
     Start(GetParam());
-    // x5 counts up forever: addi x5, x5, 1; j -4.
-    const Bytes loop{0x93, 0x82, 0x12, 0x00, 0x6F, 0xF0, 0xDF, 0xFF};
-    uint32_t at = kRam + 0x200;
-    ASSERT_EQ(QZDAP_WriteMem(&at, const_cast<uint8_t*>(loop.data()), 8, 1), 0u);
+    ASSERT_NO_FATAL_FAILURE(LoadCountingLoop());
     uint32_t pc = kRam + 0x200;
-    ASSERT_EQ(QZDAP_RISCV013_WriteRegister(&pc, kDpc), 0u);
     uint32_t zero = 0;
     ASSERT_EQ(QZDAP_RISCV013_WriteRegister(&zero, 5), 0u);
 
@@ -884,11 +890,7 @@ TEST_P(RiscvBatchTest, ARefusedAccessInAListStopsItThereAndNothingBehindRunsACom
 // reaches the module once, in the order of the run without a fault.
 TEST_P(RiscvBatchTest, RunAndHaltTakeARefusedAccessAtEachPositionOnce) {
     Start(GetParam());
-    const Bytes loop{0x93, 0x82, 0x12, 0x00, 0x6F, 0xF0, 0xDF, 0xFF};
-    uint32_t at = kRam + 0x200;
-    ASSERT_EQ(QZDAP_WriteMem(&at, const_cast<uint8_t*>(loop.data()), 8, 1), 0u);
-    uint32_t pc = kRam + 0x200;
-    ASSERT_EQ(QZDAP_RISCV013_WriteRegister(&pc, kDpc), 0u);
+    ASSERT_NO_FATAL_FAILURE(LoadCountingLoop());
     // What each call makes without a fault, judged by address and written value (dmstatus reads
     // differ in the running bits).
     auto shape = [](const std::vector<qz::sim::DmiRecord>& records) {
@@ -938,12 +940,7 @@ TEST_P(RiscvBatchTest, RunAndHaltTakeARefusedAccessAtEachPositionOnce) {
 // on: a command, abstractauto, dmcontrol; 62 bytes of sequences a packet).
 TEST_F(RiscvSimTest, AStepsListsResumeAndHaltFillTheirPackets) {
     Start(kHidOne);
-    // x5 counts up forever, so the hart runs until halted.
-    const Bytes loop{0x93, 0x82, 0x12, 0x00, 0x6F, 0xF0, 0xDF, 0xFF};
-    uint32_t at = kRam + 0x200;
-    ASSERT_EQ(QZDAP_WriteMem(&at, const_cast<uint8_t*>(loop.data()), 8, 1), 0u);
-    uint32_t pc = kRam + 0x200;
-    ASSERT_EQ(QZDAP_RISCV013_WriteRegister(&pc, kDpc), 0u);
+    ASSERT_NO_FATAL_FAILURE(LoadCountingLoop());
     auto packets = [&](auto call) {
         const size_t before = sim_->Writes("R1").size();
         call();
