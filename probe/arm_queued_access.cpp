@@ -90,31 +90,20 @@ size_t QZDap_ARM::RunAccesses(std::span<MemoryAccess> accesses) {
     if (session_.wireKind != kWireKindSwd || session_.exchange == nullptr) {
         return QZDap_Core::RunAccesses(accesses);  // JTAG-DP gives no such guarantee: one by one
     }
-    size_t at = 0;
-    while (at < accesses.size()) {
-        // A packed run: a block write, if any, only at its front (the others ride behind it).
-        size_t end = at;
-        if (end < accesses.size() && IsPackedBlockWrite(accesses[end])) {
-            ++end;
-        }
-        while (end < accesses.size() && Packs(accesses[end]) && !IsPackedBlockWrite(accesses[end])) {
-            ++end;
-        }
-        if (end == at) {
-            accesses[at].result = RunAccess(accesses[at]);
-            if (accesses[at].result != kResultOk) {
-                return at;
+    return RunInPackedRuns(
+        accesses,
+        [&](size_t at) {
+            // A packed run: a block write, if any, only at its front (the others ride behind it).
+            size_t end = at;
+            if (end < accesses.size() && IsPackedBlockWrite(accesses[end])) {
+                ++end;
             }
-            ++at;
-            continue;
-        }
-        const size_t stop = RunPacked(accesses.subspan(at, end - at));
-        if (stop < end - at) {
-            return at + stop;
-        }
-        at = end;
-    }
-    return accesses.size();
+            while (end < accesses.size() && Packs(accesses[end]) && !IsPackedBlockWrite(accesses[end])) {
+                ++end;
+            }
+            return end;
+        },
+        [&](std::span<MemoryAccess> run) { return RunPacked(run); });
 }
 
 size_t QZDap_ARM::RunPacked(std::span<MemoryAccess> accesses) {

@@ -14,6 +14,7 @@ add_library(qzdap_debug STATIC
     ${CMAKE_CURRENT_LIST_DIR}/riscv_dmi_bulk.cpp
     ${CMAKE_CURRENT_LIST_DIR}/riscv_dmi_jtag.cpp
     ${CMAKE_CURRENT_LIST_DIR}/riscv_dmi_jtag_batch.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/riscv_access_list.cpp
     ${CMAKE_CURRENT_LIST_DIR}/riscv_debug_module.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qzdap_riscv.cpp
 )

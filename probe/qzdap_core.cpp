@@ -75,6 +75,29 @@ size_t QZDap_Core::RunAccesses(std::span<MemoryAccess> accesses) {
     return accesses.size();
 }
 
+size_t QZDap_Core::RunInPackedRuns(std::span<MemoryAccess> accesses,
+                                   const std::function<size_t(size_t)>& runEnd,
+                                   const std::function<size_t(std::span<MemoryAccess>)>& runPacked) {
+    size_t at = 0;
+    while (at < accesses.size()) {
+        const size_t end = runEnd(at);
+        if (end == at) {
+            accesses[at].result = RunAccess(accesses[at]);
+            if (accesses[at].result != kResultOk) {
+                return at;
+            }
+            ++at;
+            continue;
+        }
+        const size_t stop = runPacked(accesses.subspan(at, end - at));
+        if (stop < end - at) {
+            return at + stop;
+        }
+        at = end;
+    }
+    return accesses.size();
+}
+
 uint32_t QZDap_Core::RunAccess(MemoryAccess& access) {
     switch (access.kind) {
         case MemoryAccess::Kind::WriteWord:

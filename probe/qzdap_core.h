@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -94,6 +95,11 @@ protected:
     uint32_t DpAccessesBehindAbort(uint32_t abortMask, std::span<TransferItem> items, uint32_t& abortWord);
     // One access of a RunAccesses list through its single call.
     uint32_t RunAccess(MemoryAccess& access);
+    // RunAccesses in runs: `runEnd(at)` is one past the packed run that starts at `at` (`at`
+    // itself where none does), `runPacked(run)` runs one and answers how many of it succeeded;
+    // the accesses between runs go by their single calls. The first failure's index, or the size.
+    size_t RunInPackedRuns(std::span<MemoryAccess> accesses, const std::function<size_t(size_t)>& runEnd,
+                           const std::function<size_t(std::span<MemoryAccess>)>& runPacked);
 
     DebugSession& session_;
 

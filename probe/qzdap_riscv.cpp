@@ -62,6 +62,13 @@ uint32_t QZDap_RISCV::WriteMem(uint32_t& address, std::span<const uint8_t> buffe
     return Result(Module().WriteMem(address, buffer));
 }
 
+size_t QZDap_RISCV::RunAccesses(std::span<MemoryAccess> accesses) {
+    RiscvDebugModule module = Module();
+    return RunInPackedRuns(
+        accesses, [&](size_t at) { return module.PackedRunEnd(accesses, at); },
+        [&](std::span<MemoryAccess> run) { return module.RunPackedAccesses(run); });
+}
+
 uint32_t QZDap_RISCV::DebugInit() {
     return Result(Module().RiscvDebugInit());
 }

@@ -21,6 +21,9 @@ public:
     uint32_t WriteBlock(uint32_t address, std::span<const uint8_t> buffer) override;
     uint32_t ReadMem(uint32_t& address, std::span<uint8_t> buffer) override;
     uint32_t WriteMem(uint32_t& address, std::span<const uint8_t> buffer) override;
+    // Neighbouring word accesses and aligned block writes as one DMI batch where the carrier
+    // batches scans; the others one by one.
+    size_t RunAccesses(std::span<MemoryAccess> accesses) override;
     uint32_t DebugInit() override;
     uint32_t DebugDeInit() override;
 

@@ -9,6 +9,11 @@
 
 namespace qz::probe {
 
+using dm::kAbstractBusy;
+using dm::kCmderrMask;
+using dm::kMemPostincrement;
+using dm::kMemWrite;
+
 namespace {
 
 constexpr uint32_t kHaltreq = 0x80000000;
@@ -29,8 +34,6 @@ constexpr uint32_t kAnyunavail = 1u << 12;
 constexpr uint32_t kAllhalted = 1u << 9;
 constexpr uint32_t kImpebreak = 1u << 22;
 
-constexpr uint32_t kAbstractBusy = 1u << 12;
-constexpr uint32_t kCmderrMask = 0x700;
 constexpr uint32_t kBusyPolls = 4095;
 constexpr int kHaltPolls = 256;
 constexpr int kResumePolls = 256;
@@ -40,8 +43,6 @@ constexpr uint32_t kHarts = 32;
 constexpr uint32_t kRegTransfer = 0x20000;
 constexpr uint32_t kRegWrite = 0x10000;
 constexpr uint32_t kRegPostexec = 0x40000;
-constexpr uint32_t kMemWrite = 0x10000;
-constexpr uint32_t kMemPostincrement = 0x80000;
 
 constexpr uint32_t kFenceI = 0x0000100F;
 constexpr uint32_t kFence = 0x0000000F;
@@ -238,10 +239,20 @@ bool RiscvDebugModule::HaltedBy(uint32_t status) {
 }
 
 bool RiscvDebugModule::HaltHart() {
-    // The request and the first status read wait for no reply: one batch.
-    std::vector<DmiOp> ops{DmiWrite(dm::kDmcontrol, kHaltreq | kDmactive), DmiRead(dm::kDmstatus)};
+    // The request, the first status read and the clearing write wait for no reply: one batch.
+    std::vector<DmiOp> ops{DmiWrite(dm::kDmcontrol, kHaltreq | kDmactive), DmiRead(dm::kDmstatus),
+                           DmiWrite(dm::kDmcontrol, kDmactive)};
     const size_t done = Batch(ops);
-    bool halted = done == ops.size() && HaltedBy(ops.back().data);
+    const uint32_t status = ops[1].data;
+    if (done == ops.size() && (status & kAnyhavereset) == 0 && HaltedBy(status)) {
+        return true;
+    }
+    // Not halted by that read (or the batch was cut short): the clearing write may have withdrawn
+    // the request, so it is made again before the polls.
+    if (done != 1) {
+        Write(dm::kDmcontrol, kHaltreq | kDmactive);
+    }
+    bool halted = done >= 2 && HaltedBy(status);
     for (int i = done >= 1 ? 1 : 0; i < kHaltPolls && !halted; ++i) {
         halted = IsHartHalted();
     }
@@ -253,14 +264,32 @@ bool RiscvDebugModule::ResumeHart(bool step) {
     if (!IsHartHalted()) {
         return false;
     }
-    Write(dm::kDmcontrol, kResumereq | kDmactive);
+    auto acknowledged = [step](uint32_t status) {
+        return (status & kAllresumeack) != 0 && (!step || (status & kAllhalted) != 0);
+    };
+    // The request, the first status read and the clearing write wait for no reply: one batch
+    // (clearing resumereq withdraws nothing: the request acts when it is written). The poll's
+    // pause follows it, so the hart runs as long as before the first look.
+    std::vector<DmiOp> ops{DmiWrite(dm::kDmcontrol, kResumereq | kDmactive), DmiRead(dm::kDmstatus),
+                           DmiWrite(dm::kDmcontrol, kDmactive)};
+    const size_t done = Batch(ops);
+    platform::SleepMs(kPollMs);
+    if (done == 1) {
+        return false;  // the status read failed
+    }
+    if (done >= 2 && acknowledged(ops[1].data)) {
+        if (done < ops.size()) {
+            Write(dm::kDmcontrol, kDmactive);
+        }
+        return true;
+    }
     uint32_t status = 0;
-    for (int i = 0; i < kResumePolls; ++i) {
+    for (int i = 1; i < kResumePolls; ++i) {
         platform::SleepMs(kPollMs);
         if (!Read(dm::kDmstatus, status)) {
             return false;
         }
-        if ((status & kAllresumeack) && (!step || (status & kAllhalted))) {
+        if (acknowledged(status)) {
             Write(dm::kDmcontrol, kDmactive);
             return true;
         }

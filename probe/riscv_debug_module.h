@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "QZDapAccess.h"
 #include "probe/debug_session.h"
 #include "probe/riscv_dmi.h"
 
@@ -25,6 +26,12 @@ inline constexpr uint32_t kAbstractauto = 0x18;
 inline constexpr uint32_t kProgbuf0 = 0x20;
 inline constexpr uint32_t kProgbuf1 = 0x21;
 inline constexpr uint32_t kSbcs = 0x38;
+
+// abstractcs bits, and the flags of an access memory command.
+inline constexpr uint32_t kAbstractBusy = 1u << 12;
+inline constexpr uint32_t kCmderrMask = 0x700;
+inline constexpr uint32_t kMemWrite = 0x10000;
+inline constexpr uint32_t kMemPostincrement = 0x80000;
 }  // namespace dm
 
 // Abstract command words.
@@ -49,6 +56,12 @@ public:
     // Any alignment and length; `address` moves past every byte transferred.
     bool ReadMem(uint32_t& address, std::span<uint8_t> buffer);
     bool WriteMem(uint32_t& address, std::span<const uint8_t> buffer);
+    // Access lists: one past the run of `list` from `at` that goes as one DMI batch (neighbouring
+    // word accesses and aligned block writes, where the carrier batches scans; `at` where none
+    // does), and that run's batch: how many of its accesses succeeded, each as its single call
+    // would have; none behind a failed one ran a command.
+    size_t PackedRunEnd(std::span<const QZDAP_Access> list, size_t at) const;
+    size_t RunPackedAccesses(std::span<QZDAP_Access> list);
 
 private:
     bool Read(uint32_t address, uint32_t& value);

@@ -26,11 +26,13 @@ inline constexpr uint8_t kProbeCmdJtagIR = 0xEF;
 inline constexpr uint8_t kProbeCmdJtagDR = 0xF0;
 inline constexpr size_t kBulkDmiBlockBytes = 500;  // words of one 0xED request
 
-// One DMI access of a batch; a read leaves the value it read in `data`.
+// One DMI access of a batch; a read leaves the value it read in `data`. `unpaced`: a write that
+// goes at the DTM's own idle even in a paced batch (a block's data words between paced set-ups).
 struct DmiOp {
     uint32_t address = 0;
     uint32_t op = kDmiOpRead;
     uint32_t data = 0;
+    bool unpaced = false;
 };
 
 inline DmiOp DmiRead(uint32_t address) {
@@ -40,8 +42,8 @@ inline DmiOp DmiWrite(uint32_t address, uint32_t value) {
     return {address, kDmiOpWrite, value};
 }
 
-// How a batch treats its accesses. Paced: each write is followed by the extra idle cycles a
-// single access gives it (the debug module may start work on it). A busy result is always
+// How a batch treats its accesses. Paced: each write (but an `unpaced` one) is followed by the
+// extra idle cycles a single access gives it (the debug module may start work on it). A busy result is always
 // cleared with dmireset and the batch goes on from the access that was refused; a failed result
 // is retried the same way only with `retryFailed`, else it ends the batch.
 struct DmiBatchRule {

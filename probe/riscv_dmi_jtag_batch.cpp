@@ -47,7 +47,7 @@ public:
         const RiscvModuleState& riscv = session.riscv;
         ok_ = true;
         for (size_t i = 0; i < ops.size() && ok_; ++i) {
-            const uint32_t extra = paced && ops[i].op == kDmiOpWrite ? kWriteExtraIdle : 0;
+            const uint32_t extra = paced && ops[i].op == kDmiOpWrite && !ops[i].unpaced ? kWriteExtraIdle : 0;
             AddUnit(ops[i].op, ops[i].data, ops[i].address, riscv.dtmIdleCycles + extra);
         }
         if (ok_ && !ops.empty()) {

@@ -1,6 +1,9 @@
 // The target routines on the RISC-V series, driven in slices: the hart runs for a fixed sleep
 // and is halted again before the host reads or writes the mailbox or the ring. Every wait is a
 // bounded number of slices.
+#include <iterator>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/sleep.h"
@@ -56,13 +59,16 @@ bool LoadRoutine(QZ32MCU_32501& target, const RoutineImage& image, MailboxStart 
         return Fail("Getting ARM core register failed!");
     }
     target.DebugPC = target.SRAMBase;
-    TargetBus& bus = target.Bus();
-    if (image.IsEmpty() || !bus.WriteBlock(target.SRAMBase, image.Data, image.Length)) {
+    if (image.IsEmpty()) {
         return Fail("Loading routine failed!");
     }
-    const uint32_t words[4] = {kStatusRunning, 0, mailbox.count, mailbox.start};
-    if (!bus.WriteBlock(MailboxAddress(target.SRAMBase, kStatusWord), reinterpret_cast<const uint8_t*>(words),
-                        sizeof(words))) {
+    // The image, then the mailbox only behind an image written whole: one list.
+    uint32_t words[4] = {kStatusRunning, 0, mailbox.count, mailbox.start};
+    BusAccess load[] = {
+        {BusAccess::Kind::WriteBlock, target.SRAMBase, 0, const_cast<uint8_t*>(image.Data), image.Length},
+        {BusAccess::Kind::WriteBlock, MailboxAddress(target.SRAMBase, kStatusWord), 0,
+         reinterpret_cast<uint8_t*>(words), sizeof(words)}};
+    if (target.Bus().RunAccesses(load) < std::size(load)) {
         return Fail("Loading routine failed!");
     }
     return true;
@@ -185,11 +191,35 @@ public:
         if (StopRequested) {
             return Fail("programming data failed!");
         }
-        if (target_.FeedFreeWatchdog() == 0) {
+        const std::optional<StepStart> ahead = std::exchange(ahead_, std::nullopt);
+        if (ahead) {
+            // Made behind the last step's status read.
+            if (!ahead->fed) {
+                return Fail("fwdgt failed!");
+            }
+            readPointer = ahead->readPointer;
+            writePointer = ahead->writePointer;
+            return true;
+        }
+        if (!target_.FeedIsKeyWrite()) {
+            if (target_.FeedFreeWatchdog() == 0) {
+                return Fail("fwdgt failed!");
+            }
+            bus_.ReadWord(ring_.readPointer, readPointer);
+            bus_.ReadWord(ring_.writePointer, writePointer);
+            return true;
+        }
+        // The feed and the two pointer reads in one list: nothing in it waits for a reply.
+        BusAccess list[] = {target_.FreeWatchdogFeed(),
+                            {BusAccess::Kind::ReadWord, ring_.readPointer},
+                            {BusAccess::Kind::ReadWord, ring_.writePointer}};
+        const size_t done = bus_.RunAccesses(list);
+        if (done == 0) {
             return Fail("fwdgt failed!");
         }
-        bus_.ReadWord(ring_.readPointer, readPointer);
-        bus_.ReadWord(ring_.writePointer, writePointer);
+        // A pointer that could not be read counts as 0 (R then lies outside the ring).
+        readPointer = done > 1 ? list[1].value : 0;
+        writePointer = done > 2 ? list[2].value : 0;
         return true;
     }
     void ReadPointerOutside() override {
@@ -206,19 +236,42 @@ public:
     }
     bool Hand(uint32_t address, const std::vector<uint8_t>& bytes, uint32_t nextWritePointer,
               const RingChunk&) override {
-        if (!bus_.WriteBlock(address, bytes.data(), uint32_t(bytes.size())) ||
-            !bus_.WriteWord(ring_.writePointer, nextWritePointer)) {
+        // The data and the write-pointer update in one list: the update runs only behind data that
+        // was written whole.
+        BusAccess list[] = {{BusAccess::Kind::WriteBlock, address, 0, const_cast<uint8_t*>(bytes.data()),
+                             uint32_t(bytes.size())},
+                            {BusAccess::Kind::WriteWord, ring_.writePointer, nextWritePointer}};
+        if (bus_.RunAccesses(list) < std::size(list)) {
             return Fail("programming data failed!");
         }
         return true;
     }
-    bool Handed(uint32_t taken, uint32_t) override {
+    bool Handed(uint32_t taken, uint32_t remaining) override {
         if (!Slice(target_, kSliceMs, "halt CPU failed!")) {
             return false;
         }
         target_.AddProgress(taken);
+        const uint32_t statusAddress = MailboxAddress(target_.SRAMBase, kStatusWord);
         uint32_t status = 0;
-        if (bus_.ReadWord(MailboxAddress(target_.SRAMBase, kStatusWord), status) && status == kStatusError) {
+        bool statusRead = false;
+        if (remaining > 0 && target_.FeedIsKeyWrite()) {
+            // The status read and the next step's feed and pointer reads in one list, in the order
+            // the step makes them.
+            BusAccess list[] = {{BusAccess::Kind::ReadWord, statusAddress},
+                                target_.FreeWatchdogFeed(),
+                                {BusAccess::Kind::ReadWord, ring_.readPointer},
+                                {BusAccess::Kind::ReadWord, ring_.writePointer}};
+            const size_t done = bus_.RunAccesses(list);
+            statusRead = done > 0;
+            status = list[0].value;
+            if (statusRead) {
+                ahead_ = StepStart{done > 1, done > 2 ? list[2].value : 0, done > 3 ? list[3].value : 0};
+            }
+        } else {
+            statusRead = bus_.ReadWord(statusAddress, status);
+        }
+        if (statusRead && status == kStatusError) {
+            ahead_.reset();
             Diagnose();
             return false;
         }
@@ -259,9 +312,17 @@ private:
                        8);
     }
 
+    // A step's start made ahead, behind the status read of the step before.
+    struct StepStart {
+        bool fed = false;
+        uint32_t readPointer = 0;
+        uint32_t writePointer = 0;
+    };
+
     QZ32MCU_32501& target_;
     TargetBus& bus_;
     RingLayout ring_;
+    std::optional<StepStart> ahead_;
 };
 
 }  // namespace
@@ -284,11 +345,15 @@ int32_t QZ32MCU_32501::ProgramBySRAM(const uint8_t* data, uint32_t length, uint3
     UnlockFlash();
     TargetBus& bus = Bus();
     const RingLayout ring = SlicedRing(SRAMBase);
-    bus.WriteWord(ring.readPointer, ring.start);
-    bus.WriteWord(ring.writePointer, ring.start);
-    bus.WriteWord(MailboxAddress(SRAMBase, kCommandWord), kCommandProgramOrChecksum);
-    bus.WriteWord(ActiveFMCBase + classicfmc::kFmcStat0, classicfmc::kFmcStatErrors);
-    bus.WriteWord(ActiveFMCBase + classicfmc::kFmcStat1, classicfmc::kFmcStatErrors);
+    // The ring's pointers, the command and the flags cleared: each write made whether the one
+    // before it worked or not, as single calls would, in one list.
+    BusAccess setUp[] = {
+        {BusAccess::Kind::WriteWord, ring.readPointer, ring.start},
+        {BusAccess::Kind::WriteWord, ring.writePointer, ring.start},
+        {BusAccess::Kind::WriteWord, MailboxAddress(SRAMBase, kCommandWord), kCommandProgramOrChecksum},
+        {BusAccess::Kind::WriteWord, ActiveFMCBase + classicfmc::kFmcStat0, classicfmc::kFmcStatErrors},
+        {BusAccess::Kind::WriteWord, ActiveFMCBase + classicfmc::kFmcStat1, classicfmc::kFmcStatErrors}};
+    RunPassingOverFailures(bus, setUp);
 
     SlicedRoutine policy(*this, ring);
     RingStream stream(ring, policy);

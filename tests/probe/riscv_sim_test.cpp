@@ -123,6 +123,16 @@ INSTANTIATE_TEST_SUITE_P(Carriers, RiscvCarrierTest,
                          ::testing::Values(kHidOne, kHidTwo, kHidTwoDtmFirst, kBulk),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Loads a loop in which x5 counts up forever (addi x5, x5, 1; j -4) with dpc on it, so that the
+// hart runs until it is halted.
+void LoadCountingLoop() {
+    const Bytes loop{0x93, 0x82, 0x12, 0x00, 0x6F, 0xF0, 0xDF, 0xFF};
+    uint32_t at = kRam + 0x200;
+    ASSERT_EQ(QZDAP_WriteMem(&at, const_cast<uint8_t*>(loop.data()), 8, 1), 0u);
+    uint32_t pc = kRam + 0x200;
+    ASSERT_EQ(QZDAP_RISCV013_WriteRegister(&pc, kDpc), 0u);
+}
+
 TEST_P(RiscvCarrierTest, DebugInitActivatesTheModuleAndHaltsTheHart) {
     Start(GetParam());
     EXPECT_EQ(QZDAP_RISCV013_IsHalted(), 0u);
@@ -232,12 +242,8 @@ TEST_P(RiscvCarrierTest, FenceRunsOnceAfterABlockAndNeverWithoutOne) {
 
 TEST_P(RiscvCarrierTest, HaltRunStepAndTheRunningHartsRefusal) {
     Start(GetParam());
-    // x5 counts up forever: addi x5, x5, 1; j -4.
-    const Bytes loop{0x93, 0x82, 0x12, 0x00, 0x6F, 0xF0, 0xDF, 0xFF};
-    uint32_t at = kRam + 0x200;
-    ASSERT_EQ(QZDAP_WriteMem(&at, const_cast<uint8_t*>(loop.data()), 8, 1), 0u);
+    ASSERT_NO_FATAL_FAILURE(LoadCountingLoop());
     uint32_t pc = kRam + 0x200;
-    ASSERT_EQ(QZDAP_RISCV013_WriteRegister(&pc, kDpc), 0u);
     uint32_t zero = 0;
     ASSERT_EQ(QZDAP_RISCV013_WriteRegister(&zero, 5), 0u);
 
@@ -847,6 +853,228 @@ TEST_F(RiscvSimTest, AHidBlockFillsEachPacketAndReadsOneScanAWord) {
     }
     // Every read scan carries the word of the read before it: each read data0 as last written.
     EXPECT_EQ(words, std::vector<uint32_t>(64, 0x01010101u * 63));
+}
+
+// A ring step's two access lists: the watchdog feed with the read- and write-pointer reads, then a
+// block of data with the write-pointer update behind it (`kFeed` stands in for the watchdog's key
+// register).
+constexpr uint32_t kFeed = kRam + 0x3000;
+constexpr uint32_t kReadPointer = kRam + 0x7F4;
+constexpr uint32_t kWritePointer = kRam + 0x7F0;
+constexpr uint32_t kRing = kRam + 0x800;
+constexpr uint32_t kPointerBefore = kRing + 0x10;
+constexpr uint32_t kPointerAfter = kRing + 0x7F8;
+
+std::vector<QZDAP_Access> BeginList() {
+    return {{QZDAP_Access::Kind::WriteWord, kFeed, 0xAAAA},
+            {QZDAP_Access::Kind::ReadWord, kReadPointer},
+            {QZDAP_Access::Kind::ReadWord, kWritePointer}};
+}
+
+std::vector<QZDAP_Access> HandList(Bytes& data, uint32_t at = kRing) {
+    return {{QZDAP_Access::Kind::WriteBlock, at, 0, data.data(), uint32_t(data.size())},
+            {QZDAP_Access::Kind::WriteWord, kWritePointer, kPointerAfter}};
+}
+
+int32_t RunList(std::vector<QZDAP_Access>& list) {
+    return QZDAP_RunAccesses(list.data(), int32_t(list.size()));
+}
+
+TEST_P(RiscvBatchTest, AStepsListsMakeTheSingleCallsDmiAccessesInTheirOrder) {
+    Start(GetParam());
+    Bytes data(2040);  // across the 1 KB boundary of a block: two chunks
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<uint8_t>(i * 13 + 1);
+    }
+    auto prepare = [&] {
+        ASSERT_EQ(QZDAP_WriteD32(kReadPointer, kRing + 8), 0u);
+        ASSERT_EQ(QZDAP_WriteD32(kWritePointer, kPointerBefore), 0u);
+        ForgetPerformed();
+    };
+    prepare();
+    uint32_t value = 0;
+    ASSERT_EQ(QZDAP_WriteD32(kFeed, 0xAAAA), 0u);
+    ASSERT_EQ(QZDAP_ReadD32(kReadPointer, &value), 0u);
+    ASSERT_EQ(QZDAP_ReadD32(kWritePointer, &value), 0u);
+    uint32_t at = kRing;
+    ASSERT_EQ(QZDAP_WriteMem(&at, data.data(), uint32_t(data.size()), 0), 0u);
+    ASSERT_EQ(QZDAP_WriteD32(kWritePointer, kPointerAfter), 0u);
+    const std::vector<qz::sim::DmiRecord> single = Performed();
+
+    prepare();
+    std::vector<QZDAP_Access> begin = BeginList();
+    ASSERT_EQ(RunList(begin), 3);
+    EXPECT_EQ(begin[1].value, kRing + 8);
+    EXPECT_EQ(begin[2].value, kPointerBefore);
+    std::vector<QZDAP_Access> hand = HandList(data);
+    ASSERT_EQ(RunList(hand), 2);
+    EXPECT_EQ(Performed(), single);
+    EXPECT_EQ(BusWord(kWritePointer), kPointerAfter);
+    EXPECT_EQ(BusWord(kRing + 2036),
+              uint32_t(data[2036] | data[2037] << 8 | data[2038] << 16 | data[2039] << 24));
+}
+
+// Each row refuses one DMI access of the step's hand-over list (a feed, a 16-word block, the pointer
+// update): DMI access index 2 is the feed's command, 9 the block's second word, 25 its closing
+// abstractauto write, 28 the update's command.
+TEST_P(RiscvBatchTest, ARefusedAccessInAListStopsItThereAndNothingBehindRunsACommand) {
+    Start(GetParam());
+    struct Row {
+        const char* name;
+        uint32_t qz::sim::DmiFaults::*fault;  // null: a module fault (below)
+        uint32_t at;
+        uint32_t blockAddress;
+        uint32_t feedAddress;
+        uint32_t busyReads;
+        int32_t result;  // QZDAP_RunAccesses: the failed access, or 3
+    };
+    const uint32_t block = kRing;
+    const uint32_t intoFault = kErrorRegion - 32;
+    const Row rows[] = {
+        {"busy at the feed's command is retried", &qz::sim::DmiFaults::busyScans, 2, block, kFeed, 0, 3},
+        {"busy at the update's data is retried", &qz::sim::DmiFaults::busyScans, 27, block, kFeed, 0, 3},
+        {"failed at the feed's command", &qz::sim::DmiFaults::failedScans, 2, block, kFeed, 0, 0},
+        {"failed at a word of the block", &qz::sim::DmiFaults::failedScans, 9, block, kFeed, 0, 1},
+        {"failed at the block's closing write", &qz::sim::DmiFaults::failedScans, 25, block, kFeed, 0, 1},
+        {"failed at the update's command", &qz::sim::DmiFaults::failedScans, 28, block, kFeed, 0, 2},
+        {"cmderr from the feed", nullptr, 0, block, kErrorRegion, 0, 0},
+        {"cmderr inside the block", nullptr, 0, intoFault, kFeed, 0, 1},
+        {"a command still busy at its status read", nullptr, 0, block, kFeed, 3, 0},
+    };
+    Bytes data(64, 0x3C);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(QZDAP_WriteD32(kWritePointer, kPointerBefore), 0u);
+        OnSide([&](RiscvSide& side) {
+            if (row.fault != nullptr) {
+                side.dtm->Faults().passScans = row.at;
+                side.dtm->Faults().*row.fault = 1;
+            }
+            side.module->Config().busyReads = row.busyReads;
+        });
+        ForgetPerformed();
+        std::vector<QZDAP_Access> list{{QZDAP_Access::Kind::WriteWord, row.feedAddress, 0xAAAA}};
+        for (const QZDAP_Access& a : HandList(data, row.blockAddress)) {
+            list.push_back(a);
+        }
+        EXPECT_EQ(RunList(list), row.result);
+        const std::vector<qz::sim::DmiRecord> seen = Performed();
+        OnSide([](RiscvSide& side) {
+            side.dtm->Faults() = {};
+            side.module->Config().busyReads = 0;
+            EXPECT_EQ(side.module->Cmderr(), 0u);
+            EXPECT_EQ(side.module->Abstractauto(), 0u);
+        });
+        if (row.result < 3) {
+            EXPECT_EQ(BusWord(kWritePointer), kPointerBefore) << "the update did not run";
+            EXPECT_EQ(list[size_t(row.result)].result, 1u);
+            for (size_t i = size_t(row.result) + 1; i < list.size(); ++i) {
+                EXPECT_EQ(list[i].result, QZDAP_ACCESS_NOT_RUN);
+            }
+        }
+        if (row.fault == &qz::sim::DmiFaults::failedScans) {
+            // Behind the refused access only the clean-up reached the module: no data, no command.
+            for (size_t i = row.at; i < seen.size(); ++i) {
+                EXPECT_TRUE(seen[i].address == dm::kAbstractcs || seen[i].address == dm::kAbstractauto) << i;
+            }
+        }
+        // The next list works.
+        std::vector<QZDAP_Access> again = HandList(data);
+        ASSERT_EQ(RunList(again), 2);
+        EXPECT_EQ(BusWord(kWritePointer), kPointerAfter);
+    }
+}
+
+// Run and halt with one refused DMI access at each position (the halt query, then the request,
+// the status read and the clearing write): a busy or failed result is retried, so each access
+// reaches the module once, in the order of the run without a fault.
+TEST_P(RiscvBatchTest, RunAndHaltTakeARefusedAccessAtEachPositionOnce) {
+    Start(GetParam());
+    ASSERT_NO_FATAL_FAILURE(LoadCountingLoop());
+    // What each call makes without a fault, judged by address and written value (dmstatus reads
+    // differ in the running bits).
+    auto shape = [](const std::vector<qz::sim::DmiRecord>& records) {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (const qz::sim::DmiRecord& r : records) {
+            out.emplace_back(r.address, r.op == kDmiOpWrite ? r.data : 0u);
+        }
+        return out;
+    };
+    ForgetPerformed();
+    ASSERT_EQ(QZDAP_RISCV013_Run(), 0u);
+    const auto runShape = shape(Performed());
+    ForgetPerformed();
+    ASSERT_EQ(QZDAP_RISCV013_Halt(), 0u);
+    const auto haltShape = shape(Performed());
+    ASSERT_EQ(runShape.size(), 4u);
+    ASSERT_EQ(haltShape.size(), 4u);
+    for (uint32_t qz::sim::DmiFaults::*fault :
+         {&qz::sim::DmiFaults::busyScans, &qz::sim::DmiFaults::failedScans}) {
+        for (uint32_t position = 0; position < 4; ++position) {
+            SCOPED_TRACE(::testing::Message()
+                         << (fault == &qz::sim::DmiFaults::busyScans ? "busy " : "failed ") << position);
+            for (bool run : {true, false}) {
+                OnSide([&](RiscvSide& side) {
+                    side.dtm->Faults().passScans = position;
+                    side.dtm->Faults().*fault = 1;
+                });
+                ForgetPerformed();
+                ASSERT_EQ(run ? QZDAP_RISCV013_Run() : QZDAP_RISCV013_Halt(), 0u) << run;
+                EXPECT_EQ(shape(Performed()), run ? runShape : haltShape) << run;
+                EXPECT_EQ(QZDAP_RISCV013_IsHalted(), run ? 1u : 0u);
+            }
+        }
+    }
+    // A hart that has not halted by the batch's status read: the request is made again after the
+    // clearing write and polled for; it never halts here, so the halt fails, and the next works.
+    ASSERT_EQ(QZDAP_RISCV013_Run(), 0u);
+    OnSide([](RiscvSide& side) { side.module->Config().neverHalts = true; });
+    EXPECT_EQ(QZDAP_RISCV013_Halt(), 1u);
+    OnSide([](RiscvSide& side) { side.module->Config().neverHalts = false; });
+    EXPECT_EQ(QZDAP_RISCV013_Halt(), 0u);
+    EXPECT_EQ(QZDAP_RISCV013_IsHalted(), 0u);
+    OnSide([](RiscvSide& side) { EXPECT_EQ(side.module->LastDmcontrolWrite(), 1u); });
+}
+
+// The packing of a step on one device (13 request bytes a scan, 15 for a write the module acts
+// on: a command, abstractauto, dmcontrol; 62 bytes of sequences a packet).
+TEST_F(RiscvSimTest, AStepsListsResumeAndHaltFillTheirPackets) {
+    Start(kHidOne);
+    ASSERT_NO_FATAL_FAILURE(LoadCountingLoop());
+    auto packets = [&](auto call) {
+        const size_t before = sim_->Writes("R1").size();
+        call();
+        return sim_->Writes("R1").size() - before;
+    };
+    Bytes data(2040, 0x5A);
+    Bytes tail(8, 0xA5);
+    // The feed and two pointer reads: 175 bytes in 3 packets.
+    EXPECT_EQ(packets([] {
+                  std::vector<QZDAP_Access> begin = BeginList();
+                  ASSERT_EQ(RunList(begin), 3);
+              }),
+              3u);
+    // 510 words in two chunks with the update: 6861 bytes; every packet filled to the byte, a
+    // sequence cut at a packet's end costs its header byte again.
+    EXPECT_EQ(packets([&] {
+                  std::vector<QZDAP_Access> hand = HandList(data);
+                  ASSERT_EQ(RunList(hand), 2);
+              }),
+              112u);
+    // The 8 bytes before the ring's end with the update: 175 bytes, 3 packets.
+    EXPECT_EQ(packets([&] {
+                  std::vector<QZDAP_Access> hand = HandList(tail, kRing + 0x7F8);
+                  ASSERT_EQ(RunList(hand), 2);
+              }),
+              3u);
+    // Run: the halt query, then the request, its status read and the clearing write; halt the same.
+    EXPECT_EQ(packets([] { ASSERT_EQ(QZDAP_RISCV013_Run(), 0u); }), 2u);
+    EXPECT_EQ(QZDAP_RISCV013_IsHalted(), 1u);
+    EXPECT_EQ(packets([] { ASSERT_EQ(QZDAP_RISCV013_Halt(), 0u); }), 2u);
+    OnSide([](RiscvSide& side) {
+        EXPECT_TRUE(side.hart->Halted());
+        EXPECT_EQ(side.module->LastDmcontrolWrite(), 1u) << "the request cleared";
+    });
 }
 
 TEST(RiscvCommandWords, RegisterNumbersAndMemorySizes) {

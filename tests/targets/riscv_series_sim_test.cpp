@@ -495,6 +495,12 @@ TEST_P(RiscvSeriesSimTest, OnlyStatusOneIsSuccess) {
     EXPECT_EQ(Target().MemoryCheck(kFlash, 0x400, sum), 0);
     const std::vector<uint8_t> data(8, 0x42);
     EXPECT_EQ(Target().ProgramBySRAM(data.data(), 8, kFlash), 0);
+    // More than one step: the status read goes out with the next step's feed and pointer reads,
+    // and its 3 still ends the run before another byte is handed over.
+    const std::vector<uint8_t> ring = Pattern(0x1000, 9);
+    EXPECT_EQ(Target().ProgramBySRAM(ring.data(), uint32_t(ring.size()), kFlash), 0);
+    EXPECT_EQ(SramWord(kSram + 0x7F0), kSram + 0x800 + 2040) << "one step handed over";
+    EXPECT_EQ(Target().IsHaltCPU(), 1);
 }
 
 TEST_P(RiscvSeriesSimTest, ARingTheRoutineStopsTakingFromEndsInATimeout) {
