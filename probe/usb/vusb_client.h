@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qz::probe {
 
@@ -36,6 +37,7 @@ private:
     std::string path_;
     uint64_t generation_ = 0;
     std::string connectFailure_;
+    std::vector<uint8_t> received_;  // the reply being read; sized once for the largest message
 };
 
 }  // namespace qz::probe
