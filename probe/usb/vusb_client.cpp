@@ -75,13 +75,20 @@ std::string VusbClient::ConnectFailure() {
 }
 
 std::optional<vusb::Message> VusbClient::Call(const vusb::Message& request) {
+    vusb::Message reply;
+    if (!Call(request.header, request.payload, reply))
+        return std::nullopt;
+    return reply;
+}
+
+bool VusbClient::Call(const vusb::Header& header, std::span<const uint8_t> payload, vusb::Message& reply) {
     std::lock_guard lock(mutex_);
     if (!EnsureConnected())
-        return std::nullopt;
-    const std::vector<uint8_t> bytes = vusb::EncodeMessage(request);
-    if (send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+        return false;
+    vusb::EncodeMessageInto(header, payload, sent_);
+    if (send(fd_, sent_.data(), sent_.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(sent_.size())) {
         Disconnect();
-        return std::nullopt;
+        return false;
     }
     // One buffer for every reply: a fresh zero-filled 64 KB a call cost more than the exchange.
     if (received_.empty())
@@ -92,14 +99,14 @@ std::optional<vusb::Message> VusbClient::Call(const vusb::Message& request) {
     } while (n < 0 && errno == EINTR);
     if (n <= 0 || static_cast<size_t>(n) > vusb::kMaxMessage) {
         Disconnect();
-        return std::nullopt;
+        return false;
     }
-    auto reply = vusb::DecodeMessage(std::span<const uint8_t>(received_.data(), static_cast<size_t>(n)));
-    if (!reply || reply->header.op != request.header.op) {
+    if (!vusb::DecodeMessageInto(std::span<const uint8_t>(received_.data(), static_cast<size_t>(n)), reply) ||
+        reply.header.op != header.op) {
         Disconnect();
-        return std::nullopt;
+        return false;
     }
-    return reply;
+    return true;
 }
 
 }  // namespace qz::probe
