@@ -51,19 +51,37 @@ bool WaitIdle(TargetBus& bus, const ControllerMap& map, uint32_t base) {
     return WaitIdle(bus, map, base, map.idleReads);
 }
 
-bool WaitIdleBehind(TargetBus& bus, const ControllerMap& map, uint32_t base, ReadBudget& budget,
-                    std::vector<BusAccess> front, size_t passBefore, uint32_t& stat) {
-    stat = 0;
+namespace {
+
+// The first status read of a wait behind `front`, with `then` read behind it where given: answers
+// how far the list ran (RunPassingOverFailures), or nothing when no read was left in `budget`
+// (the front still went). The status read sits at front's old size.
+std::optional<size_t> FirstStatusRead(TargetBus& bus, const ControllerMap& map, uint32_t base,
+                                      ReadBudget& budget, std::vector<BusAccess>& front, size_t passBefore,
+                                      std::optional<uint32_t> then) {
     const auto passFront = [passBefore](size_t failed) {
         return failed < passBefore ? std::optional(failed + 1) : std::nullopt;
     };
     if (budget.left <= 0) {
         RunPassingOverFailures(bus, front, passFront);
-        return false;
+        return std::nullopt;
     }
     --budget.left;
     front.push_back({BusAccess::Kind::ReadWord, base + map.stat});
-    if (RunPassingOverFailures(bus, front, passFront) < front.size()) {
+    if (then) {
+        front.push_back({BusAccess::Kind::ReadWord, *then});
+    }
+    return RunPassingOverFailures(bus, front, passFront);
+}
+
+}  // namespace
+
+bool WaitIdleBehind(TargetBus& bus, const ControllerMap& map, uint32_t base, ReadBudget& budget,
+                    std::vector<BusAccess> front, size_t passBefore, uint32_t& stat) {
+    stat = 0;
+    const std::optional<size_t> ran =
+        FirstStatusRead(bus, map, base, budget, front, passBefore, std::nullopt);
+    if (!ran || *ran < front.size()) {
         return false;
     }
     stat = front.back().value;
@@ -71,6 +89,27 @@ bool WaitIdleBehind(TargetBus& bus, const ControllerMap& map, uint32_t base, Rea
         return true;
     }
     return WaitIdle(bus, map, base, budget, stat);
+}
+
+bool WaitIdleThenRead(TargetBus& bus, const ControllerMap& map, uint32_t base, ReadBudget& budget,
+                      std::vector<BusAccess> front, size_t passBefore, uint32_t address, uint32_t& value,
+                      uint32_t& stat) {
+    stat = 0;
+    const size_t statAt = front.size();
+    const std::optional<size_t> ran = FirstStatusRead(bus, map, base, budget, front, passBefore, address);
+    if (!ran || *ran <= statAt) {
+        return false;
+    }
+    stat = front[statAt].value;
+    if ((stat & map.busy) != 0) {
+        // The word read behind a busy read is not the one after the wait.
+        return WaitIdle(bus, map, base, budget, stat) && bus.ReadWord(address, value);
+    }
+    if (*ran < front.size()) {
+        return false;
+    }
+    value = front.back().value;
+    return true;
 }
 
 KeyUnlock FlashUnlock(const ControllerMap& map, uint32_t base, int32_t pairs) {
@@ -82,7 +121,9 @@ void WriteKeyPair(TargetBus& bus, uint32_t keyRegister, KeyPair keys) {
     bus.WriteWord(keyRegister, keys.second);
 }
 
-bool OpenWithKeys(TargetBus& bus, const KeyUnlock& unlock) {
+namespace {
+
+bool OpenWithKeysFrom(TargetBus& bus, const KeyUnlock& unlock, std::optional<uint32_t> firstGate) {
     // The keys written after a closed read are posted and go with the next read of the gate. A
     // key write that fails stops them - no key goes behind a failed one - and that round's read
     // then goes alone, so the rounds and their bounds stay as they were. Keys posted after the
@@ -90,9 +131,15 @@ bool OpenWithKeys(TargetBus& bus, const KeyUnlock& unlock) {
     WriteBehindBus keys(bus, WriteBehindBus::OnFailure::Stop);
     for (int32_t read = 1; read <= unlock.reads; ++read) {
         uint32_t value = 0;
-        bool gateRead = keys.ReadWord(unlock.gate, value);
-        if (!gateRead && keys.FailedPost()) {
-            gateRead = keys.ReadWord(unlock.gate, value);  // a key failed: the read goes alone
+        bool gateRead = false;
+        if (read == 1 && firstGate) {
+            value = *firstGate;
+            gateRead = true;
+        } else {
+            gateRead = keys.ReadWord(unlock.gate, value);
+            if (!gateRead && keys.FailedPost()) {
+                gateRead = keys.ReadWord(unlock.gate, value);  // a key failed: the read goes alone
+            }
         }
         if (!gateRead) {
             return false;
@@ -109,6 +156,16 @@ bool OpenWithKeys(TargetBus& bus, const KeyUnlock& unlock) {
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool OpenWithKeys(TargetBus& bus, const KeyUnlock& unlock) {
+    return OpenWithKeysFrom(bus, unlock, std::nullopt);
+}
+
+bool OpenWithKeys(TargetBus& bus, const KeyUnlock& unlock, uint32_t firstGate) {
+    return OpenWithKeysFrom(bus, unlock, firstGate);
 }
 
 OpResult RunOperation(TargetBus& bus, const Operation& op, ReadBudget& budget, uint32_t& stat) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "targets/target_bus.h"
@@ -66,6 +67,15 @@ bool WaitIdle(TargetBus& bus, const ControllerMap& map, uint32_t base);
 bool WaitIdleBehind(TargetBus& bus, const ControllerMap& map, uint32_t base, ReadBudget& budget,
                     std::vector<BusAccess> front, size_t passBefore, uint32_t& stat);
 
+// WaitIdleBehind and then the word at `address` read, for a controller this host saw idle with
+// nothing started since: the read goes in the same list behind the first status read, as the
+// access an idle read is followed by. True when the wait read idle and the word was read into
+// `value`. Should the status read show busy after all, the wait goes on alone and the word is read
+// again after it (the chip then sees one read of it more, nothing else).
+bool WaitIdleThenRead(TargetBus& bus, const ControllerMap& map, uint32_t base, ReadBudget& budget,
+                      std::vector<BusAccess> front, size_t passBefore, uint32_t address, uint32_t& value,
+                      uint32_t& stat);
+
 // Two words written in order to a key register.
 struct KeyPair {
     uint32_t first;
@@ -94,6 +104,9 @@ struct KeyUnlock {
 // that locks it until reset), so a failed read ends it; after a failed key write no further key
 // of that round goes. True when a read showed it open.
 bool OpenWithKeys(TargetBus& bus, const KeyUnlock& unlock);
+// The same where the first gate read was already made (behind an earlier access) and read
+// `firstGate`: it counts as the first of `unlock.reads`.
+bool OpenWithKeys(TargetBus& bus, const KeyUnlock& unlock, uint32_t firstGate);
 
 // The flash unlock of the controller at `base`: open when CTL shows the lock bit clear; at most
 // `pairs` flash key pairs and one read more.

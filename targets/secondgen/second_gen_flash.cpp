@@ -2,6 +2,8 @@
 // unlocking, mass, page and range erase, programming through the routine, the OTP write, and the
 // 32305L's page list and flash regions with its data flash.
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "chipdb/qz_mcu_dll.h"
@@ -35,23 +37,37 @@ constexpr const char* kBusyOrWpErrText = "FMC_STAT BSY or WPERR!";
 
 // The end of an erase: STAT read once more after the polls, behind `front` (writes whose failure
 // is passed over). A poll that ran out (or a failed read) and a WPERR each fail with their text;
-// WPERR is cleared for the next operation.
-int32_t EndErase(TargetBus& bus, uint32_t base, bool polled, std::vector<BusAccess> front = {}) {
-    const size_t passBefore = front.size();
-    front.push_back({BusAccess::Kind::ReadWord, base + kStat});
+// WPERR is cleared for the next operation. With `chain` given, the control word at `gate` is read
+// behind the status read in the same list: the next page's unlock check, which follows a page
+// erase that worked; `chain` gets it (and the status read's BUSY).
+int32_t EndErase(TargetBus& bus, uint32_t base, bool polled, std::vector<BusAccess> front = {},
+                 QZ32MCU_32305::PageChain* chain = nullptr, uint32_t gate = 0) {
+    const size_t statAt = front.size();
+    const auto passFront = [statAt](size_t failed) {
+        return failed < statAt ? std::optional(failed + 1) : std::nullopt;
+    };
     if (!polled) {
-        front.pop_back();
-        RunPassingOverFailures(bus, front, [](size_t failed) { return std::optional(failed + 1); });
+        RunPassingOverFailures(bus, front, passFront);
         ShowMessageText(kBusyOrWpErrText);
         return 0;
     }
-    if (RunPassingOverFailures(bus, front, [passBefore](size_t failed) {
-            return failed < passBefore ? std::optional(failed + 1) : std::nullopt;
-        }) < front.size()) {
+    front.push_back({BusAccess::Kind::ReadWord, base + kStat});
+    if (chain != nullptr) {
+        front.push_back({BusAccess::Kind::ReadWord, gate});
+    }
+    const size_t ran = RunPassingOverFailures(bus, front, passFront);
+    if (ran <= statAt) {
         ShowMessageText(kBusyOrWpErrText);
         return 0;
     }
-    const uint32_t stat = front.back().value;
+    const uint32_t stat = front[statAt].value;
+    if (chain != nullptr) {
+        chain->gate = ran == front.size() ? QZ32MCU_32305::PageChain::Gate::Read
+                                          : QZ32MCU_32305::PageChain::Gate::Failed;
+        chain->gateValue = front.back().value;
+        chain->idle = (stat & kStatBusy) == 0;
+        chain->base = base;
+    }
     if (stat & kStatWpErr) {
         ShowMessageText(kWpErrText);
         bus.WriteWord(base + kStat, kStatWpErr);
@@ -70,11 +86,14 @@ std::vector<BusAccess> ClearingWrite(TargetBus& bus, uint32_t address, uint32_t 
     return {{BusAccess::Kind::WriteWord, address, value & ~bits}};
 }
 
+fmcsteps::KeyUnlock FlashUnlockOf(uint32_t controllerBase) {
+    return fmcsteps::FlashUnlock(kMap, controllerBase, kUnlockPairs);
+}
+
 }  // namespace
 
 int32_t QZ32MCU_32305::UnlockFlash() {
-    const fmcsteps::KeyUnlock unlock = fmcsteps::FlashUnlock(kMap, ControllerBase, kUnlockPairs);
-    return fmcsteps::OpenWithKeys(Bus(), unlock) ? 1 : 0;
+    return fmcsteps::OpenWithKeys(Bus(), FlashUnlockOf(ControllerBase)) ? 1 : 0;
 }
 
 int32_t QZ32MCU_32305::EraseChip() {
@@ -104,23 +123,48 @@ int32_t QZ32MCU_32305::EraseChip() {
 // status clear with the first idle read, the page write with START's control read, START with the
 // first busy read, the clearing write with the final status read. The chip sees the accesses of
 // the single calls in their order.
-int32_t QZ32MCU_32305::ErasePageNumber(uint32_t base, uint32_t page, bool dataFlash) {
-    if (page > kLargestPageNumber) {
+//
+// Inside a range (`chain`) two reads travel further ahead, where the access that follows is known
+// before the reply: the next page's unlock check (a read of CTL) goes behind this page's final
+// status read - every page that worked is followed by it; after a refused page (WPERR) it is one
+// read more - and on that next page, when the check read the controller open and that status read
+// showed it idle, the control word read goes behind the first idle read: nothing has started the
+// controller since, so that read shows idle. Every other step waits for the reply before it: the
+// page write needs the control word, START its read-back, each busy read decides the next, the
+// clearing write needs the control word read after the erase. The writes still go only after the
+// replies they depend on were read and checked.
+int32_t QZ32MCU_32305::ErasePageNumber(const ControllerPage& target, PageChain* chain) {
+    if (target.number > kLargestPageNumber) {
         return 0;  // not expressible in CTL's page field
     }
-    if (!UnlockFlash()) {
-        return 0;
-    }
     TargetBus& bus = Bus();
-    const uint32_t mode = kCtlPer | (dataFlash ? kCtlDataFlash : 0);
+    const uint32_t base = target.base;
+    PageChain::Gate gate = PageChain::Gate::NotRead;
+    bool knownIdle = false;
+    if (chain != nullptr) {
+        gate = std::exchange(chain->gate, PageChain::Gate::NotRead);
+        knownIdle = gate == PageChain::Gate::Read && chain->idle && chain->base == base &&
+                    (chain->gateValue & kCtlLock) == 0;
+    }
+    const bool open = gate == PageChain::Gate::NotRead
+                          ? UnlockFlash() != 0
+                          : gate == PageChain::Gate::Read &&
+                                fmcsteps::OpenWithKeys(bus, FlashUnlockOf(ControllerBase), chain->gateValue);
+    if (!open) {
+        return 0;  // a failed unlock check ends the page before the controller is touched
+    }
+    const uint32_t mode = kCtlPer | (target.dataFlash ? kCtlDataFlash : 0);
     ReadBudget budget{kPageErasePolls};
     uint32_t stat = 0;
-    bool polled = fmcsteps::WaitIdleBehind(
-        bus, kMap, base, budget, {{BusAccess::Kind::WriteWord, base + kStat, kStatClearAll}}, 1, stat);
     uint32_t ctl = 0;
-    polled = polled && bus.ReadWord(base + kCtl, ctl);
+    const std::vector<BusAccess> clear{{BusAccess::Kind::WriteWord, base + kStat, kStatClearAll}};
+    bool polled = knownIdle
+                      ? fmcsteps::WaitIdleThenRead(bus, kMap, base, budget, clear, 1, base + kCtl, ctl, stat)
+                      : fmcsteps::WaitIdleBehind(bus, kMap, base, budget, clear, 1, stat) &&
+                            bus.ReadWord(base + kCtl, ctl);
     if (polled) {
-        const uint32_t selected = (ctl & ~(kCtlPageMask | kCtlDataFlash)) | (page << kCtlPageShift) | mode;
+        const uint32_t selected =
+            (ctl & ~(kCtlPageMask | kCtlDataFlash)) | (target.number << kCtlPageShift) | mode;
         // A failed page write ends the list before START's read, as the && of the calls did.
         BusAccess selectAndRead[] = {{BusAccess::Kind::WriteWord, base + kCtl, selected},
                                      {BusAccess::Kind::ReadWord, base + kCtl}};
@@ -130,18 +174,27 @@ int32_t QZ32MCU_32305::ErasePageNumber(uint32_t base, uint32_t page, bool dataFl
                 bus, kMap, base, budget,
                 {{BusAccess::Kind::WriteWord, base + kCtl, selectAndRead[1].value | kCtlStart}}, 0, stat);
     }
-    return EndErase(bus, base, polled, ClearingWrite(bus, base + kCtl, mode));
+    std::vector<BusAccess> clearing = ClearingWrite(bus, base + kCtl, mode);
+    if (chain != nullptr && chain->nextFollows) {
+        return EndErase(bus, base, polled, std::move(clearing), chain, ControllerBase + kCtl);
+    }
+    return EndErase(bus, base, polled, std::move(clearing));
 }
 
-int32_t QZ32MCU_32305::ErasePageAt(uint32_t address) {
+std::optional<QZ32MCU_32305::ControllerPage> QZ32MCU_32305::ControllerPageAt(uint32_t address) {
     if (address < FlashBase || PageSize == 0) {
-        return 0;
+        return std::nullopt;
     }
     const uint32_t page = (address - FlashBase) / PageSize;
     if (page >= PageCount) {
-        return 0;
+        return std::nullopt;
     }
-    return ErasePageNumber(ControllerBase, page, false);
+    return ControllerPage{ControllerBase, page, false};
+}
+
+int32_t QZ32MCU_32305::ErasePageAt(uint32_t address) {
+    const std::optional<ControllerPage> page = ControllerPageAt(address);
+    return page ? ErasePageNumber(*page) : 0;
 }
 
 int32_t QZ32MCU_32305::EraseRangeOfPages(uint32_t address, uint32_t length, bool byPageList) {
@@ -178,11 +231,22 @@ int32_t QZ32MCU_32305::EraseRangeOfPages(uint32_t address, uint32_t length, bool
     }
     // Progress counts pages, so the bar moves with each one.
     StartProgress(int64_t(pageStarts.size()));
-    for (uint32_t start : pageStarts) {
-        if (!ErasePageAt(start)) {
+    PageChain chain;
+    std::optional<ControllerPage> page = pageStarts.empty() ? std::nullopt : ControllerPageAt(pageStarts[0]);
+    for (size_t i = 0; i < pageStarts.size(); ++i) {
+        if (!page) {
+            return 0;
+        }
+        // The page after this one is found first: a page that follows gets its unlock check
+        // read behind this page's end.
+        const std::optional<ControllerPage> next =
+            i + 1 < pageStarts.size() ? ControllerPageAt(pageStarts[i + 1]) : std::nullopt;
+        chain.nextFollows = next && next->base == page->base && next->number <= kLargestPageNumber;
+        if (!ErasePageNumber(*page, &chain)) {
             return 0;
         }
         AddProgress(1);
+        page = next;
     }
     FinishProgress();
     return 1;
@@ -257,18 +321,21 @@ int32_t QZ32MCU_32305::WriteOneTPBytes() {
 
 // ---- 32305L: data flash after the main flash ----
 
-int32_t QZ32MCU_32305L::ErasePageAt(uint32_t address) {
+std::optional<QZ32MCU_32305::ControllerPage> QZ32MCU_32305L::ControllerPageAt(uint32_t address) {
     const auto page = std::find_if(PageList.begin(), PageList.end(), [address](const PageRecord& record) {
         return record.Start <= address && address <= record.End;
     });
     if (page == PageList.end()) {
-        return 0;
+        return std::nullopt;
     }
     const auto index = uint32_t(page - PageList.begin());
     if (GetRangeKind(address, 1) == 1) {
-        return index >= PageCount ? ErasePageNumber(OwnControllerBase, index - PageCount, true) : 0;
+        if (index < PageCount) {
+            return std::nullopt;
+        }
+        return ControllerPage{OwnControllerBase, index - PageCount, true};
     }
-    return ErasePageNumber(OwnControllerBase, index, false);
+    return ControllerPage{OwnControllerBase, index, false};
 }
 
 int32_t QZ32MCU_32305L::EraseRange(uint32_t address, uint32_t length) {

@@ -162,6 +162,45 @@ TEST_F(ControllerListsTest, SecondGenerationPageErasePacksEachWriteWithTheAccess
     }
 }
 
+// Pages 2 and 3 of an unlocked 32305 controller in one range. Page 3's unlock check (a read of
+// CTL) goes behind page 2's final status read; page 3 starts from an idle controller, so its
+// control read goes behind the first idle read. The chip sees the accesses of the pages erased
+// one by one; after a failed read nothing of page 3 follows but what a failed read lets go (the
+// PER clearing on the way out).
+TEST_F(ControllerListsTest, SecondGenerationRangeErasePacksTheReadsTheNextPageBeginsWith) {
+    const std::vector<std::string> page2{
+        "R14", "W10=12FB R10", "R14", "W14=40000012 R14", "W14=40010012 R10", "R10", "R10", "R10", "R14"};
+    const auto with = [&page2](std::vector<std::string> tail) { return Joined(page2, tail); };
+    const std::vector<std::string> page3Rest{
+        "W14=4000001A R14", "W14=4001001A R10", "R10", "R10", "R10", "R14", "W14=40000018 R10"};
+    const EraseCase cases[] = {
+        {"success", std::nullopt, 1, with(Joined({"W14=40000010 R10 R14", "W10=12FB R10 R14"}, page3Rest))},
+        // Accesses counted from 0: page 2's final status read is 13, the read behind it 14; page
+        // 3's status clear 15, its first status read 16, the control read behind it 17.
+        {"page 2 final status read fails", 13, 0, with({"W14=40000010 R10 R14"})},
+        // The next page's unlock check failed: that page touches nothing, as after a failed
+        // check of its own.
+        {"page 3 unlock check fails", 14, 0, with({"W14=40000010 R10 R14"})},
+        {"page 3 status clear fails", 15, 1,
+         with(Joined({"W14=40000010 R10 R14", "W10=12FB R10 R14", "R10 R14"}, page3Rest))},
+        // No page write and no START after a failed read: PER is cleared on the way out.
+        {"page 3 first status read fails", 16, 0,
+         with({"W14=40000010 R10 R14", "W10=12FB R10 R14", "R14", "W14=40000010"})},
+        {"page 3 control read fails", 17, 0,
+         with({"W14=40000010 R10 R14", "W10=12FB R10 R14", "R14", "W14=40000010"})},
+    };
+    for (const EraseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QZ32MCU_32305& target = Start<QZ32MCU_32305>("QZ32305C064");
+        ASSERT_EQ(target.UnlockFlash(), 1);
+        Relist(c.failAt);
+        EXPECT_EQ(target.EraseRange(target.FlashBase + 2 * target.PageSize, 2 * target.PageSize), c.result);
+        EXPECT_EQ(Lists(kFmc), c.lists);
+        const bool texted = c.result == 0 && c.name != std::string("page 3 unlock check fails");
+        EXPECT_EQ(messages_, texted ? std::vector<std::string>{kBusyText} : std::vector<std::string>{});
+    }
+}
+
 // Page 2 of a 3273 in its dual-bank layout: PER stays set from page to page, so each page's
 // write-back goes with the next read of the control word. A page-field write that fails sends no
 // START: the fields would still name another page.
@@ -228,6 +267,53 @@ TEST(ControllerOperation, AFailedFeedSendsNoStart) {
         // The simulated word keeps START once written (the controller would clear it).
         EXPECT_EQ((bus.words[kCtl] & kStart) != 0, feedWorks);
         EXPECT_EQ(bus.words[kCtl] & kPageErase, 0u) << "the erase bit is cleared on the way out";
+    }
+}
+
+// A read packed behind the first status read of a wait, for a controller expected idle: when the
+// status shows busy after all, the wait goes on alone and the word is read again after it; a
+// wait that runs out reads it no more.
+TEST(ControllerWaits, AReadBehindTheFirstIdleReadIsReadAgainAfterABusyOne) {
+    constexpr uint32_t kStat = 0x10, kCtl = 0x14, kBusy = 1u << 16;
+    constexpr fmcsteps::ControllerMap kMap{0x08, kStat, kCtl, kBusy, 1u << 31, 100};
+    // STAT reads busy `busyReads` times.
+    struct CountingBus : WordsBus {
+        int32_t busyReads = 0;
+        bool ReadWord(uint32_t address, uint32_t& value) override {
+            WordsBus::ReadWord(address, value);
+            if (address == kStat && busyReads-- > 0) {
+                value |= kBusy;
+            }
+            return true;
+        }
+    };
+    struct Case {
+        const char* name;
+        int32_t busyReads;
+        bool idle;
+        std::vector<std::vector<uint32_t>> lists;
+    };
+    const Case cases[] = {
+        {"idle", 0, true, {{kStat, kStat, kCtl}}},
+        {"busy twice", 2, true, {{kStat, kStat, kCtl}, {kStat}, {kStat}, {kCtl}}},
+        {"busy throughout", 100, false, {{kStat, kStat, kCtl}, {kStat}, {kStat}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingBus chip;
+        chip.busyReads = c.busyReads;
+        chip.words[kCtl] = 0x1234;
+        ListingBus listing(chip);
+        fmcsteps::ReadBudget budget{3};
+        uint32_t value = 0;
+        uint32_t stat = 0;
+        EXPECT_EQ(
+            fmcsteps::WaitIdleThenRead(listing, kMap, 0, budget, {{BusAccess::Kind::WriteWord, kStat, 0xFF}},
+                                       1, kCtl, value, stat),
+            c.idle);
+        EXPECT_EQ(Addresses(listing), c.lists);
+        EXPECT_EQ(value, c.idle ? 0x1234u : 0u);
+        EXPECT_EQ(stat & kBusy, c.idle ? 0u : kBusy);
     }
 }
 

@@ -108,6 +108,21 @@ TEST_F(SecondGenFlashSimTest, RangeEraseErasesEveryPageItTouches) {
     EXPECT_EQ(target_->EraseRange(kFlash + 0xFC00, 0x800), 0);  // runs past the flash
 }
 
+// A range stops at its first refused page: the pages before it erased, none after it, WPERR
+// cleared, and the next range erases.
+TEST_F(SecondGenFlashSimTest, RangeEraseStopsAtAWriteProtectedPage) {
+    StartSeries(k32305, AreaBKey(2, 3));
+    FillMain(0x00);
+    EXPECT_EQ(target_->EraseRange(kFlash, 5 * 0x400), 0);
+    EXPECT_TRUE(AllErased(MainAt(kFlash, 0x800)));
+    EXPECT_TRUE(AllEqual(MainAt(kFlash + 0x800, 0x10000 - 0x800), 0x00));
+    EXPECT_EQ(messages_, std::vector<std::string>{"FMC_STAT WPERR!"});
+    EXPECT_EQ(Register(kStat) & kStatWpErr, 0u);
+    EXPECT_EQ(target_->EraseRange(kFlash + 0x1000, 3 * 0x400), 1);
+    EXPECT_TRUE(AllErased(MainAt(kFlash + 0x1000, 0xC00)));
+    EXPECT_EQ(Register(kCtl) & kCtlPer, 0u);
+}
+
 TEST_F(SecondGenFlashSimTest, DataFlashPagesEraseWithTheDataFlashSelect) {
     StartSeries(k32305L);
     FillMain(0x00);

@@ -51,6 +51,13 @@ bool Unlock(QZ32MCU&, TargetBus& bus) {
 bool UnlockOnePair(QZ32MCU&, TargetBus& bus) {
     return fmcsteps::OpenWithKeys(bus, {kGate, 0x80, false, kKey, fmcsteps::kFlashKeys, 1, 1});
 }
+// The first gate read made earlier, behind another access: it counts as the first read.
+bool UnlockFromLockedRead(QZ32MCU&, TargetBus& bus) {
+    return fmcsteps::OpenWithKeys(bus, {kGate, 0x80, false, kKey, fmcsteps::kFlashKeys, 3, 2}, 0x80);
+}
+bool UnlockFromOpenRead(QZ32MCU&, TargetBus& bus) {
+    return fmcsteps::OpenWithKeys(bus, {kGate, 0x80, false, kKey, fmcsteps::kFlashKeys, 3, 2}, 0x00);
+}
 
 const Case kCases[] = {
     {"catch clean", ClearCatch, std::nullopt, true, {{kDemcr}, {kDemcr, kDemcr}}, {kDemcr}, ""},
@@ -125,6 +132,21 @@ const Case kCases[] = {
      {kKey, kKey, kKey},
      ""},
     {"unlock second read", Unlock, 3, false, {{kGate}, {kKey, kKey, kGate}}, {kKey, kKey}, ""},
+    {"unlock from a locked read",
+     UnlockFromLockedRead,
+     std::nullopt,
+     false,
+     {{kKey, kKey, kGate}, {kKey, kKey, kGate}},
+     {kKey, kKey, kKey, kKey},
+     ""},
+    {"unlock from a locked read, key fails",
+     UnlockFromLockedRead,
+     0,
+     false,
+     {{kKey, kKey, kGate}, {kGate}, {kKey, kKey, kGate}},
+     {kKey, kKey},
+     ""},
+    {"unlock from an open read", UnlockFromOpenRead, std::nullopt, true, {}, {}, ""},
     {"trailing pair clean", UnlockOnePair, std::nullopt, false, {{kGate}, {kKey, kKey}}, {kKey, kKey}, ""},
     {"trailing pair first key", UnlockOnePair, 1, false, {{kGate}, {kKey, kKey}}, {}, ""},
 };
