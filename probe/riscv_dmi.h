@@ -1,7 +1,7 @@
 // Debug-module interface (DMI) accesses of the RISC-V back end, in two carriers: the probe
 // firmware's vendor commands on bulk probes (`Riscv_CustomProtocol`) and plain JTAG scans through
-// the debug transport module on HID probes (`Riscv013_JTAG`). Each access returns 1 on success
-// and 0 on failure.
+// the debug transport module on HID probes (`Riscv013_JTAG`). Batches take the scans on both.
+// Each access returns 1 on success and 0 on failure.
 #pragma once
 
 #include <cstdint>
@@ -60,13 +60,19 @@ public:
     virtual int DmiAccess(uint32_t address, uint32_t& data, uint32_t op);
     virtual int DmiBlockAccess(uint32_t address, std::span<uint32_t> words, uint32_t op);
     // Runs `ops` in order and returns how many of them succeeded: all, or those in front of the
-    // first that failed; none behind that one reaches the debug module. One access at a time
-    // here (the probe firmware retries each itself).
+    // first that failed; none behind that one reaches the debug module. Several accesses go as
+    // the scans of `Riscv013_JTAG` in DAP_JTAG_Sequence packets when the chain layout and dtmcs
+    // are known; otherwise (and for one access) one vendor command each, which the probe
+    // firmware retries itself.
     virtual size_t DmiBatch(std::span<DmiOp> ops, DmiBatchRule rule);
     // Whether a block goes as a batch with its neighbours (scans), not as one vendor command.
     virtual bool BatchesBlocks() const { return false; }
 
 protected:
+    // Whether host scans reach the DTM: the chain was scanned with the DTM selected and dtmcs
+    // gave the DMI address width.
+    bool ScansReachDtm() const;
+
     DebugSession& session_;
 };
 

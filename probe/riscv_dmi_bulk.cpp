@@ -64,6 +64,22 @@ bool LoadDtmInstruction(DebugSession& session, uint32_t instruction) {
     return loaded;
 }
 
+namespace {
+
+// A DMI vendor command. The firmware may select dmi (the instruction 0xEE names) for it, so the
+// DTM's instruction register is known afterwards only if it held dmi already: a dmireset must
+// then load dtmcs again before it scans.
+uint32_t DmiVendorCommand(DebugSession& session, std::span<const uint8_t> fields,
+                          std::span<const uint8_t>& reply) {
+    const uint32_t result = ProbeVendorCommand(session, fields, reply);
+    if (session.riscv.lastDtmInstruction != kDtmDmi) {
+        session.riscv.lastDtmInstruction = kDtmInstructionUnknown;
+    }
+    return result;
+}
+
+}  // namespace
+
 int Riscv_CustomProtocol::DmiAccess(uint32_t address, uint32_t& data, uint32_t op) {
     std::vector<uint8_t> fields{kProbeCmdDmiAccess};
     PutLe(fields, address, 2);
@@ -73,7 +89,7 @@ int Riscv_CustomProtocol::DmiAccess(uint32_t address, uint32_t& data, uint32_t o
         PutLe(fields, data, 4);
     }
     std::span<const uint8_t> reply;
-    if (ProbeVendorCommand(session_, fields, reply) != kResultOk) {
+    if (DmiVendorCommand(session_, fields, reply) != kResultOk) {
         return 0;
     }
     if (op == kDmiOpRead) {
@@ -100,7 +116,7 @@ int Riscv_CustomProtocol::DmiBlockAccess(uint32_t address, std::span<uint32_t> w
         }
     }
     std::span<const uint8_t> reply;
-    if (ProbeVendorCommand(session_, fields, reply) != kResultOk) {
+    if (DmiVendorCommand(session_, fields, reply) != kResultOk) {
         return 0;
     }
     if (op == kDmiOpRead) {
@@ -114,7 +130,17 @@ int Riscv_CustomProtocol::DmiBlockAccess(uint32_t address, std::span<uint32_t> w
     return 1;
 }
 
-size_t Riscv_CustomProtocol::DmiBatch(std::span<DmiOp> ops, DmiBatchRule) {
+bool Riscv_CustomProtocol::ScansReachDtm() const {
+    const LinkRecord& link = session_.Link();
+    return link.selectedDevice < link.deviceCount && session_.riscv.dmiAddressBits != 0;
+}
+
+size_t Riscv_CustomProtocol::DmiBatch(std::span<DmiOp> ops, DmiBatchRule rule) {
+    if (ops.size() > 1 && ScansReachDtm()) {
+        // The scans of the HID carrier, through the same DTM: a refused access holds off every
+        // scan behind it, where several vendor commands in one packet would all run.
+        return Riscv013_JTAG(session_).DmiBatch(ops, rule);
+    }
     size_t done = 0;
     while (done < ops.size() && DmiAccess(ops[done].address, ops[done].data, ops[done].op) == 1) {
         ++done;

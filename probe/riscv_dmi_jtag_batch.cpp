@@ -1,8 +1,9 @@
-// DMI batches on the HID carrier: the scans of several accesses back to back, filling each
-// DAP_JTAG_Sequence packet, one closing nop behind the last. The DTM reports each access in the
-// capture of the scan after it, and an access it refused (busy or failed) stays sticky until
-// dmireset: it ignores every scan behind that one, so nothing behind a refused access runs. The
-// packets are judged one by one; after a refusal only the rest of the scan in flight is sent.
+// DMI batches on both carriers (the bulk one borrows them): the scans of several accesses back to
+// back, filling each DAP_JTAG_Sequence packet to the probe's packet size, one closing nop behind
+// the last. The DTM reports each access in the capture of the scan after it, and an access it
+// refused (busy or failed) stays sticky until dmireset: it ignores every scan behind that one, so
+// nothing behind a refused access runs. The packets are judged one by one; after a refusal only
+// the rest of the scan in flight is sent.
 #include <algorithm>
 #include <vector>
 
@@ -16,6 +17,9 @@ namespace qz::probe {
 namespace {
 
 constexpr int kDmiAttempts = 256;
+// Not a DMI result: a packet or the instruction load went unanswered (or was refused), so what
+// the DTM did with it is unknown; sent again, its accesses could run twice.
+constexpr uint32_t kBatchLinkFailed = 0x100;
 constexpr uint32_t kMaxCyclesPerSequence = 64;
 constexpr size_t kMaxSequencesPerCommand = 255;
 constexpr size_t kJtagHeaderBytes = 2;  // command and count; in the reply echo and status
@@ -60,12 +64,12 @@ public:
             failure = kDmiResultFailed;
             return 0;
         }
-        Plan(exchange->MaxRequestBytes(), exchange->MaxReplyBytes());
+        Plan(exchange->BlockRequestBytes(), exchange->BlockReplyBytes());
         size_t piece = 0;
         for (const size_t end : packetEnds_) {
             std::vector<uint8_t> captured;
             if (!Exchange(Encode(piece, end), captured)) {
-                failure = kDmiResultFailed;
+                failure = kBatchLinkFailed;
                 return succeeded_;
             }
             failure = Judge(piece, end, captured);
@@ -263,7 +267,7 @@ size_t Riscv013_JTAG::DmiBatch(std::span<DmiOp> ops, DmiBatchRule rule) {
     size_t done = 0;
     int attempts = 0;
     while (done < ops.size() && attempts < kDmiAttempts) {
-        uint32_t failure = kDmiResultFailed;
+        uint32_t failure = kBatchLinkFailed;
         size_t passed = 0;
         if (LoadDtmInstruction(session_, kDtmDmi)) {
             session_.jtagQueueing = true;
@@ -272,8 +276,8 @@ size_t Riscv013_JTAG::DmiBatch(std::span<DmiOp> ops, DmiBatchRule rule) {
             session_.jtagQueueing = false;
         }
         done += passed;
-        if (failure == 0) {
-            break;
+        if (failure == 0 || failure == kBatchLinkFailed) {
+            break;  // a probe that does not answer costs one wait, and nothing is sent twice
         }
         attempts = passed > 0 ? 1 : attempts + 1;
         // Clears the sticky result; the refused access is then sent again, with what follows.

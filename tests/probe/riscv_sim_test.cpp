@@ -7,6 +7,7 @@
 
 #include "platform/lock_file.h"
 
+#include "probe/device_oper.h"
 #include "probe/probe_session.h"
 #include "probe/riscv_debug_module.h"
 #include "sim/firmware/debug_side.h"
@@ -46,6 +47,9 @@ const Carrier kHidTwoDtmFirst{
     "hid_two_devices_dtm_first", "hid",
     R"([{"riscvDtm": true, "idcode": "0x1E100C5B"}, {"irLength": 6, "idcode": "0x2000563D"}])", 0};
 const Carrier kBulk{"bulk", "bulk", R"([{"riscvDtm": true, "idcode": "0x1E100C5B"}])", 0};
+const Carrier kBulkTwo{
+    "bulk_two_devices", "bulk",
+    R"([{"irLength": 4, "idcode": "0x4BA00477"}, {"riscvDtm": true, "idcode": "0x1E200A6D"}])", 1};
 
 std::string TargetOf(const std::string& chain, const std::string& riscvKeys, const std::string& extra) {
     return std::string(R"("target": {"swj": false, "jtagChain": )") + chain +
@@ -435,7 +439,8 @@ TEST_P(RiscvCarrierTest, ATapResetBetweenCallsCostsOneInstructionLoad) {
     ASSERT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
     EXPECT_EQ(value, 0xCAFEF00Du);
     ASSERT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
-    OnSide([&](RiscvSide& side) { EXPECT_EQ(side.dtm->IrLoads(), loads + (Hid() ? 1u : 0u)); });
+    // Both carriers scan the batches of the read through dmi; bulk loads it with a vendor command.
+    OnSide([&](RiscvSide& side) { EXPECT_EQ(side.dtm->IrLoads(), loads + 1u); });
 }
 
 // ---- HID only ---------------------------------------------------------------------------------
@@ -552,8 +557,9 @@ TEST_F(RiscvSimTest, ShortVendorRepliesFailTheAccessAndCopyNothing) {
 TEST_F(RiscvSimTest, AVendorStatusFailsTheAccessAndTheNextCallWorks) {
     Start(kBulk);
     uint32_t value = 0;
+    // The firmware gives up on a single access after a few retries and answers a status.
     OnSide([](RiscvSide& side) { side.dtm->Faults().failedScans = 100; });
-    EXPECT_EQ(QZDAP_ReadD32(kRam, &value), 1u);
+    EXPECT_EQ(Session().debug.riscv.dmiObject->DmiAccess(dm::kData0, value, kDmiOpRead), 0);
     OnSide([](RiscvSide& side) { side.dtm->Faults().failedScans = 0; });
     EXPECT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
 }
@@ -600,9 +606,18 @@ protected:
     void ForgetPerformed() {
         OnSide([](RiscvSide& side) { side.dtm->Performed().clear(); });
     }
+    // Run on both carriers (below).
+    void RefusedAccessesLetNothingBehindRun();
+    void AnUnansweredPacketIsNotSentAgain();
 };
 
 INSTANTIATE_TEST_SUITE_P(Hid, RiscvBatchTest, ::testing::Values(kHidOne, kHidTwo, kHidTwoDtmFirst),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The bulk probe's batches of several accesses travel as the same scans.
+class RiscvBulkBatchTest : public RiscvBatchTest {};
+
+INSTANTIATE_TEST_SUITE_P(Bulk, RiscvBulkBatchTest, ::testing::Values(kBulk, kBulkTwo),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Ten accesses to data0 and data1 (more than two packets); each read sees the last write.
@@ -627,7 +642,7 @@ std::vector<qz::sim::DmiRecord> RecordsOf(const std::vector<DmiOp>& ops) {
     return records;
 }
 
-TEST_P(RiscvBatchTest, ARefusedAccessInsideABatchLetsNothingBehindItRunAndTheNextAccessWorks) {
+void RiscvBatchTest::RefusedAccessesLetNothingBehindRun() {
     Start(GetParam());
     const std::vector<DmiOp> expected = [] {
         std::vector<DmiOp> ops = TenAccesses();
@@ -654,6 +669,7 @@ TEST_P(RiscvBatchTest, ARefusedAccessInsideABatchLetsNothingBehindItRunAndTheNex
         {"busy last", &qz::sim::DmiFaults::busyScans, 9, 1, single, 10},
         {"failed inside a block", &qz::sim::DmiFaults::failedScans, 4, 1, block, 4},
         {"failed first in a block", &qz::sim::DmiFaults::failedScans, 0, 1, block, 0},
+        {"failed last in a block", &qz::sim::DmiFaults::failedScans, 9, 1, block, 9},
         {"failed inside singles is retried", &qz::sim::DmiFaults::failedScans, 7, 2, single, 10},
     };
     for (const Row& row : rows) {
@@ -679,6 +695,40 @@ TEST_P(RiscvBatchTest, ARefusedAccessInsideABatchLetsNothingBehindItRunAndTheNex
         ASSERT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
         EXPECT_EQ(value, 0x5EED0000 + row.at);
     }
+}
+
+TEST_P(RiscvBatchTest, ARefusedAccessInsideABatchLetsNothingBehindItRunAndTheNextAccessWorks) {
+    RefusedAccessesLetNothingBehindRun();
+}
+TEST_P(RiscvBulkBatchTest, ARefusedAccessInsideABatchLetsNothingBehindItRunAndTheNextAccessWorks) {
+    RefusedAccessesLetNothingBehindRun();
+}
+
+void RiscvBatchTest::AnUnansweredPacketIsNotSentAgain() {
+    Start(GetParam());
+    ForgetPerformed();
+    // The probe runs the packet but every read of the wait for its answer times out (HID first
+    // drains without waiting).
+    const size_t timeouts = kReplyReads + (Hid() ? 1 : 0);
+    sim_->Sim().WithBus([&](qz::sim::UsbBus& bus) {
+        bus.FindBySerial("R1")->ForceNextReads(
+            std::vector<qz::sim::ReadOutcome>(timeouts, qz::sim::ReadOutcome::Timeout));
+    });
+    std::vector<DmiOp> ops{DmiWrite(dm::kData0, 0x11111111), DmiWrite(dm::kData1, 0x22222222)};
+    const size_t before = sim_->Writes("R1").size();
+    EXPECT_EQ(RunBatch(ops, DmiBatchRule{}), 0u);
+    EXPECT_EQ(sim_->Writes("R1").size() - before, 1u) << "one packet, one wait";
+    EXPECT_EQ(Performed(), RecordsOf(ops)) << "each access ran once";
+    uint32_t value = 0;
+    ASSERT_EQ(QZDAP_WriteD32(kRam, 0x0A0B0C0D), 0u);
+    ASSERT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
+    EXPECT_EQ(value, 0x0A0B0C0Du);
+}
+TEST_P(RiscvBatchTest, AnUnansweredPacketEndsTheBatchAndNothingInItIsSentAgain) {
+    AnUnansweredPacketIsNotSentAgain();
+}
+TEST_P(RiscvBulkBatchTest, AnUnansweredPacketEndsTheBatchAndNothingInItIsSentAgain) {
+    AnUnansweredPacketIsNotSentAgain();
 }
 
 // One unit as the wire carries it from Run-Test/Idle: Select-DR-Scan (TMS 1), Capture-DR and the
@@ -714,6 +764,56 @@ TEST_F(RiscvSimTest, ABatchOfAWriteAndAReadIsOnePacketWithItsClosingNop) {
     ASSERT_EQ(writes.size(), before + 1);
     // The HID report id, then the request.
     EXPECT_EQ(Bytes(writes.back().begin() + 1, writes.back().begin() + 1 + expected.size()), expected);
+}
+
+TEST_F(RiscvSimTest, ABulkBatchLoadsDmiByVendorCommandAndFillsEachRequestToTheBulkSize) {
+    Start(kBulk);
+    // 45 writes and the closing nop, 13 bytes of sequences a scan: 39 scans fill the 507 bytes
+    // behind the command and count of a 509-byte request, the other 7 go in a second.
+    std::vector<DmiOp> ops;
+    Bytes units;
+    for (uint32_t i = 0; i < 45; ++i) {
+        ops.push_back(DmiWrite(dm::kData0, 0x01010101u * i));
+        AppendUnit(units, kDmiOpWrite, 0x01010101u * i, dm::kData0, 1);
+    }
+    AppendUnit(units, 0, 0, dm::kData0, 1);
+    ListChain();  // the chain scan resets the TAP: dmi must be loaded again
+    OnSide([](RiscvSide& side) { side.dtm->Performed().clear(); });
+    const size_t before = sim_->Writes("R1").size();
+    ASSERT_EQ(Session().debug.riscv.dmiObject->DmiBatch(ops, DmiBatchRule{false, false}), 45u);
+    std::vector<Bytes> writes = sim_->Writes("R1");
+    writes.erase(writes.begin(), writes.begin() + static_cast<ptrdiff_t>(before));
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(Bytes(writes[0].begin(), writes[0].begin() + 6), (Bytes{0xEF, 0x11, 0, 0, 0, 0xFF}))
+        << "the bulk carrier's own instruction load";
+    Bytes first{0x14, 4 * 39};
+    first.insert(first.end(), units.begin(), units.begin() + 39 * 13);
+    Bytes second{0x14, 4 * 7};
+    second.insert(second.end(), units.begin() + 39 * 13, units.end());
+    EXPECT_EQ(writes[1], first);
+    EXPECT_EQ(writes[2], second);
+    OnSide([&](RiscvSide& side) { EXPECT_EQ(side.dtm->Performed(), RecordsOf(ops)); });
+
+    // Busy in the second packet: the first packet's accesses are not sent again.
+    OnSide([](RiscvSide& side) {
+        side.dtm->Performed().clear();
+        side.dtm->Faults().passScans = 41;
+        side.dtm->Faults().busyScans = 2;
+    });
+    ASSERT_EQ(Session().debug.riscv.dmiObject->DmiBatch(ops, DmiBatchRule{false, false}), 45u);
+    OnSide([&](RiscvSide& side) { EXPECT_EQ(side.dtm->Performed(), RecordsOf(ops)); });
+}
+
+TEST_F(RiscvSimTest, ABulkBatchWithoutTheDtmsAddressWidthGoesAsVendorCommands) {
+    Start({"bulk_v2", "bulk", R"([{"riscvDtm": true, "dtmcsVersion": 2}])", 0});
+    ASSERT_EQ(Session().debug.riscv.dmiAddressBits, 0u);
+    sim_->ClearTrace();
+    ASSERT_EQ(QZDAP_WriteD32(kRam, 0x600DF00D), 0u);
+    uint32_t value = 0;
+    ASSERT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
+    EXPECT_EQ(value, 0x600DF00Du);
+    EXPECT_TRUE(Requests(0x14).empty()) << "no scans with an unknown scan width";
+    EXPECT_FALSE(Requests(0xEC).empty());
 }
 
 TEST_F(RiscvSimTest, AWordAccessSendsItsSetUpCommandAndStatusReadTogether) {
