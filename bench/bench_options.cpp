@@ -7,9 +7,9 @@ namespace qz::bench {
 namespace {
 
 constexpr uint32_t kLargestImageKb = 64 * 1024;
-// The comparison's defaults: the image size and clock the comparison figures are quoted for.
-constexpr uint32_t kPeersImageKb = 64;
-constexpr uint32_t kPeersClockKhz = 10000;
+// The defaults of --peers and --kinds: the image size and clock their figures are quoted for.
+constexpr uint32_t kComparisonImageKb = 64;
+constexpr uint32_t kComparisonClockKhz = 10000;
 
 bool ParseNumber(const std::string& text, uint32_t& value) {
     const char* end = text.data() + text.size();
@@ -87,37 +87,28 @@ std::optional<BenchOptions> ParseOptions(const std::vector<std::string>& args, s
             return std::nullopt;
         }
     }
-    if (options.kinds) {
-        if (options.peers) {
-            error = "--kinds and --peers are separate runs";
-            return std::nullopt;
-        }
+    if (options.kinds && options.peers) {
+        error = "--kinds and --peers are separate runs";
+        return std::nullopt;
+    }
+    // Both runs quote their figures for one image size, both probes and one clock.
+    if (options.kinds || options.peers) {
         if (!sizesGiven) {
-            options.sizesKb = {kPeersImageKb};
+            options.sizesKb = {kComparisonImageKb};
         }
+        // With --peers the clients run beside the HID session; the bulk session measures the
+        // bulk targets.
         if (!transportGiven) {
             options.transports = {BenchTransport::Hid, BenchTransport::Bulk};
         }
         if (options.clockKhz == 0) {
-            options.clockKhz = kPeersClockKhz;
+            options.clockKhz = kComparisonClockKhz;
         }
     }
-    if (options.peers) {
-        if (!sizesGiven) {
-            options.sizesKb = {kPeersImageKb};
-        }
-        // The clients run beside the HID session; the bulk session measures the bulk targets.
-        if (!transportGiven) {
-            options.transports = {BenchTransport::Hid, BenchTransport::Bulk};
-        }
-        if (options.clockKhz == 0) {
-            options.clockKhz = kPeersClockKhz;
-        }
-        // The clients speak CMSIS-DAP over HID only (pyOCD's hidapi backend, the stand-in).
-        if (options.transports == std::vector<BenchTransport>{BenchTransport::Bulk}) {
-            error = "--peers runs beside the HID probe: use --transport hid or both";
-            return std::nullopt;
-        }
+    // The clients speak CMSIS-DAP over HID only (pyOCD's hidapi backend, the stand-in).
+    if (options.peers && options.transports == std::vector<BenchTransport>{BenchTransport::Bulk}) {
+        error = "--peers runs beside the HID probe: use --transport hid or both";
+        return std::nullopt;
     }
     return options;
 }

@@ -137,8 +137,7 @@ void PrintFigures(std::FILE* out, const Measurement& m, const Figures& f) {
     }
     std::fprintf(
         out,
-        "   flash%s: %llu program writes, %llu page erases, %llu mass erases; waits: %llu sleeps, %llu ms\n",
-        m.flashEstimated ? " (estimated from the image)" : "",
+        "   flash: %llu program writes, %llu page erases, %llu mass erases; waits: %llu sleeps, %llu ms\n",
         static_cast<unsigned long long>(m.flash.programWrites),
         static_cast<unsigned long long>(m.flash.pageErases),
         static_cast<unsigned long long>(m.flash.massErases), static_cast<unsigned long long>(m.waitCalls),

@@ -186,17 +186,6 @@ Measurement BenchSession::Measure(const char* operation, uint32_t bytes, bool wr
     return m;
 }
 
-// A controller that does not count its work: one program write a word and one page erase a page
-// of the image, the part's page size from the chip table.
-void BenchSession::EstimateFlashWork(Measurement& m) const {
-    if (flashCounted_ || !m.succeeded) {
-        return;
-    }
-    const uint32_t page = CurrentTarget && CurrentTarget->PageSize != 0 ? CurrentTarget->PageSize : 4096;
-    m.flash = {(m.imageBytes + 3) / 4, (m.imageBytes + page - 1) / page, 0};
-    m.flashEstimated = true;
-}
-
 uint32_t BenchSession::SramBytes() const {
     if (!CurrentTarget || CurrentTarget->SRAMEnd < CurrentTarget->SRAMBase) {
         return 0;
@@ -239,7 +228,6 @@ Measurement BenchSession::Program(const std::vector<uint8_t>& image) {
                                    static_cast<int32_t>(size), 1) == 1;
         });
         if (m.succeeded || (m.stateText != kEraseFailedText && m.stateText != kOptionBytesFailedText)) {
-            EstimateFlashWork(m);
             return m;
         }
         degraded_ = true;
@@ -262,7 +250,6 @@ Measurement BenchSession::Program(const std::vector<uint8_t>& image) {
         return target.MemoryCheck(FlashBase(), size, expected) == 1;
     });
     m.note = "Zorlib_Download not usable in this build: \"" + stoppedAt + "\"";
-    EstimateFlashWork(m);
     return m;
 }
 

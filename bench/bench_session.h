@@ -34,7 +34,6 @@ struct Measurement {
     bool jtag = false;                    // the wire is JTAG (a RISC-V part's chain), not SWD
     uint32_t probePacketCount = 4;        // requests the probe holds (its DAP_Info answer)
     sim::timing::FlashWork flash;
-    bool flashEstimated = false;  // the controller does not count its work: estimated from the image
     uint64_t waitCalls = 0;
     uint64_t waitMs = 0;
     double hostCpuSeconds = 0;   // the host's threads, not the simulator's (host_usage.h)
@@ -82,7 +81,6 @@ private:
     template <typename F>
     Measurement Measure(const char* operation, uint32_t bytes, bool write, F&& run);
     sim::timing::FlashWork FlashWorkNow();
-    void EstimateFlashWork(Measurement& m) const;
 
     BenchOptions options_;
     BenchTransport transport_;
@@ -95,7 +93,6 @@ private:
     bool degraded_ = false;
     uint32_t flashBase_ = 0;
     uint32_t sramBase_ = 0;
-    bool flashCounted_ = true;  // the chip's controller counts its program writes and erases
     std::string recognitionStoppedAt_;
     uint64_t connectRequests_ = 0;
     uint64_t disconnectRequests_ = 0;

@@ -3,6 +3,8 @@
 #include "bench/bench_image.h"
 #include "bench/bench_session.h"
 
+#include <algorithm>
+
 namespace qz::bench {
 
 namespace {
@@ -46,15 +48,38 @@ OperationFootprint Of(const Measurement& small, const Measurement& large) {
     return f;
 }
 
+// One figure from several passes: the least CPU (what the machine's load did not add) and the
+// most heap (the heap does not follow the load; the most is the honest peak).
+void Fold(OperationFootprint& into, const OperationFootprint& pass) {
+    into.cpuMsPerMb64 = std::min(into.cpuMsPerMb64, pass.cpuMsPerMb64);
+    into.cpuMsPerMb1024 = std::min(into.cpuMsPerMb1024, pass.cpuMsPerMb1024);
+    if (into.heapPeakBytes64 && pass.heapPeakBytes64) {
+        into.heapPeakBytes64 = std::max(*into.heapPeakBytes64, *pass.heapPeakBytes64);
+    }
+    if (into.heapPeakBytes1024 && pass.heapPeakBytes1024) {
+        into.heapPeakBytes1024 = std::max(*into.heapPeakBytes1024, *pass.heapPeakBytes1024);
+    }
+}
+
 }  // namespace
 
 std::optional<HostFootprint> MeasureFootprint(const BenchOptions& options) {
-    const auto small = MeasureSize(options, 64);
-    const auto large = small ? MeasureSize(options, 1024) : std::nullopt;
-    if (!small || !large) {
-        return std::nullopt;
+    std::optional<HostFootprint> least;
+    for (int pass = 0; pass < kFootprintPasses; ++pass) {
+        const auto small = MeasureSize(options, 64);
+        const auto large = small ? MeasureSize(options, 1024) : std::nullopt;
+        if (!small || !large) {
+            return std::nullopt;
+        }
+        const HostFootprint f{Of(small->program, large->program), Of(small->read, large->read)};
+        if (!least) {
+            least = f;
+        } else {
+            Fold(least->program, f.program);
+            Fold(least->read, f.read);
+        }
     }
-    return HostFootprint{Of(small->program, large->program), Of(small->read, large->read)};
+    return least;
 }
 
 }  // namespace qz::bench

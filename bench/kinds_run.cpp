@@ -15,7 +15,6 @@ struct KindCell {
     bool ok = false;
     double requestsPerKb = 0;
     double flashMs = 0;
-    bool flashEstimated = false;
     std::string error;
 };
 
@@ -34,7 +33,6 @@ KindCell ProgramOnce(const BenchOptions& options, BenchTransport transport,
     cell.requestsPerKb =
         static_cast<double>(CountInFlight(m.trace).requests) / (static_cast<double>(image.size()) / 1024.0);
     cell.flashMs = sim::timing::FlashBusyUs(m.flash, sim::timing::FlashTiming{}) / 1000.0;
-    cell.flashEstimated = m.flashEstimated;
     return cell;
 }
 
@@ -84,11 +82,9 @@ bool RunKinds(const BenchOptions& options, const std::vector<uint8_t>& image, st
         }
         targets.kinds.push_back(requests);
         const double flashMs = cells.empty() ? 0 : cells.front().flashMs;
-        const bool estimated = !cells.empty() && cells.front().flashEstimated;
         if (options.json) {
-            std::fprintf(
-                out, "%s\n  {\"kind\": \"%s\", \"part\": \"%s\", \"flashMs\": %.1f, \"flashEstimated\": %s",
-                first ? "" : ",", kind.name, kind.part, flashMs, estimated ? "true" : "false");
+            std::fprintf(out, "%s\n  {\"kind\": \"%s\", \"part\": \"%s\", \"flashMs\": %.1f",
+                         first ? "" : ",", kind.name, kind.part, flashMs);
             for (size_t i = 0; i < cells.size(); ++i) {
                 std::fprintf(out, ", \"%s\": {\"ok\": %s, \"requestsPerKb\": %.2f}",
                              TransportName(options.transports[i]), cells[i].ok ? "true" : "false",
@@ -102,7 +98,7 @@ bool RunKinds(const BenchOptions& options, const std::vector<uint8_t>& image, st
         for (const KindCell& cell : cells) {
             std::fprintf(out, " %8s", Figure(cell).c_str());
         }
-        std::fprintf(out, " %9.1f%s\n", flashMs, estimated ? "*" : "");
+        std::fprintf(out, " %9.1f\n", flashMs);
         for (size_t i = 0; i < cells.size(); ++i) {
             if (!cells[i].ok) {
                 std::fprintf(out, "     %s: %s\n", TransportName(options.transports[i]),
@@ -116,11 +112,7 @@ bool RunKinds(const BenchOptions& options, const std::vector<uint8_t>& image, st
         PrintTargetsJson(out, rows);
         std::fprintf(out, ", \"ok\": %s}\n", allGood ? "true" : "false");
     } else {
-        std::fprintf(
-            out,
-            "   flash ms: the flash busy model on the controller's counted work; * estimated from the "
-            "image\n   (one program write a word, one erase a page) where the controller does not "
-            "count.\n\n");
+        std::fprintf(out, "   flash ms: the flash busy model on the controller's counted work.\n\n");
         PrintTargets(out, targets, rows);
     }
     return allGood;

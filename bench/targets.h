@@ -83,11 +83,12 @@ inline constexpr double kQspiProgramRequestsPerKbLimit = 36.0;
 inline constexpr double kRiscvHidRequestsPerKbLimit = 63.0;
 inline constexpr double kRiscvBulkRequestsPerKbLimit = 47.0;
 inline constexpr double kBulkShareOfCeilingLimit = 0.85;
-// Host CPU per MB before requests were kept in flight: the median of this bench's footprint pass
-// (1 MB, HID, 10 MHz) on the project's shared build machine, and the margin its load moved the
-// figure by between runs (up to a quarter).
-inline constexpr double kProgramCpuMsPerMbBefore = 700.0;
-inline constexpr double kReadCpuMsPerMbBefore = 440.0;
+// Host CPU per MB before requests were kept in flight (commit 9ae1c6f): the least of 22 runs of
+// its bench at 1 MB over HID at 10 MHz on the project's shared 8-core build machine, interleaved
+// with runs of later builds (bench/README.md); and the margin the machine's load still moves the
+// least of the footprint's passes by (up to a quarter).
+inline constexpr double kProgramCpuMsPerMbBefore = 664.0;
+inline constexpr double kReadCpuMsPerMbBefore = 400.0;
 inline constexpr double kCpuNoiseMargin = 1.25;
 // Flat: the heap at 1 MB holds at most this much more than at 64 KB (it must not grow with the image).
 inline constexpr uint64_t kHeapGrowthLimitBytes = 64 * 1024;

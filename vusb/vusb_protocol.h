@@ -101,32 +101,38 @@ inline uint32_t GetU32(const uint8_t* p) {
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
+// Encodes a message into `out`, whose storage is reused (a sender of many messages keeps one).
+inline void EncodeMessageInto(const Header& header, std::span<const uint8_t> payload,
+                              std::vector<uint8_t>& out) {
+    out.clear();
+    out.reserve(kHeaderSize + payload.size());
+    out.push_back(static_cast<uint8_t>(header.op));
+    out.push_back(static_cast<uint8_t>(header.status));
+    out.push_back(static_cast<uint8_t>(header.transport));
+    out.push_back(0);
+    PutU32(out, header.id);
+    PutU32(out, header.arg0);
+    PutU32(out, header.arg1);
+    PutU32(out, header.arg2);
+    PutU32(out, static_cast<uint32_t>(payload.size()));
+    out.insert(out.end(), payload.begin(), payload.end());
+}
+
 inline std::vector<uint8_t> EncodeMessage(const Message& message) {
     std::vector<uint8_t> out;
-    out.reserve(kHeaderSize + message.payload.size());
-    out.push_back(static_cast<uint8_t>(message.header.op));
-    out.push_back(static_cast<uint8_t>(message.header.status));
-    out.push_back(static_cast<uint8_t>(message.header.transport));
-    out.push_back(0);
-    PutU32(out, message.header.id);
-    PutU32(out, message.header.arg0);
-    PutU32(out, message.header.arg1);
-    PutU32(out, message.header.arg2);
-    PutU32(out, static_cast<uint32_t>(message.payload.size()));
-    out.insert(out.end(), message.payload.begin(), message.payload.end());
+    EncodeMessageInto(message.header, message.payload, out);
     return out;
 }
 
-// Decodes one received message; nullopt when it is malformed (short, or the payload length
-// disagrees with what was received).
-inline std::optional<Message> DecodeMessage(std::span<const uint8_t> bytes) {
+// Decodes one received message into `m`, whose payload storage is reused; false when it is
+// malformed (short, or the payload length disagrees with what was received).
+inline bool DecodeMessageInto(std::span<const uint8_t> bytes, Message& m) {
     if (bytes.size() < kHeaderSize)
-        return std::nullopt;
+        return false;
     const uint8_t* p = bytes.data();
     const uint32_t payloadLength = GetU32(p + 20);
     if (payloadLength != bytes.size() - kHeaderSize)
-        return std::nullopt;
-    Message m;
+        return false;
     m.header.op = static_cast<Op>(p[0]);
     m.header.status = static_cast<Status>(p[1]);
     m.header.transport = static_cast<Transport>(p[2]);
@@ -135,6 +141,14 @@ inline std::optional<Message> DecodeMessage(std::span<const uint8_t> bytes) {
     m.header.arg1 = GetU32(p + 12);
     m.header.arg2 = GetU32(p + 16);
     m.payload.assign(bytes.begin() + kHeaderSize, bytes.end());
+    return true;
+}
+
+// Decodes one received message; nullopt when it is malformed.
+inline std::optional<Message> DecodeMessage(std::span<const uint8_t> bytes) {
+    Message m;
+    if (!DecodeMessageInto(bytes, m))
+        return std::nullopt;
     return m;
 }
 

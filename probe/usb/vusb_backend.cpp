@@ -29,17 +29,35 @@ struct VirtualDevice {
 };
 struct VirtualContext {};
 
+vusb::Header RequestHeader(Op op, vusb::Transport transport, uint32_t id, uint32_t arg0, uint32_t arg1,
+                           uint32_t arg2) {
+    vusb::Header h;
+    h.op = op;
+    h.transport = transport;
+    h.id = id;
+    h.arg0 = arg0;
+    h.arg1 = arg1;
+    h.arg2 = arg2;
+    return h;
+}
+
 std::optional<Message> Call(Op op, vusb::Transport transport, uint32_t id, uint32_t arg0 = 0,
                             uint32_t arg1 = 0, uint32_t arg2 = 0, std::vector<uint8_t> payload = {}) {
     Message m;
-    m.header.op = op;
-    m.header.transport = transport;
-    m.header.id = id;
-    m.header.arg0 = arg0;
-    m.header.arg1 = arg1;
-    m.header.arg2 = arg2;
+    m.header = RequestHeader(op, transport, id, arg0, arg1, arg2);
     m.payload = std::move(payload);
     return VusbClient::Instance().Call(m);
+}
+
+// The packet path's calls (reports and bulk transfers), one or more an exchange: no allocation
+// once this thread's reply has grown. The reply stays valid until the thread's next such call;
+// nullptr where Call gives nullopt.
+const Message* DataCall(Op op, vusb::Transport transport, uint32_t id, uint32_t arg0, uint32_t arg1,
+                        uint32_t arg2, std::span<const uint8_t> payload = {}) {
+    thread_local Message reply;
+    const bool answered =
+        VusbClient::Instance().Call(RequestHeader(op, transport, id, arg0, arg1, arg2), payload, reply);
+    return answered ? &reply : nullptr;
 }
 
 // A handle made on an earlier connection names nothing on the current one.
@@ -122,8 +140,8 @@ int HidWrite(HidHandle* device, const uint8_t* data, size_t length) {
     auto* h = reinterpret_cast<VirtualHandle*>(device);
     if (h == nullptr || !Current(h->generation) || length > vusb::kMaxPayload)
         return -1;
-    const auto reply = Call(Op::HidWrite, vusb::Transport::Hid, h->handle, 0, 0, 0,
-                            std::vector<uint8_t>(data, data + length));
+    const Message* reply = DataCall(Op::HidWrite, vusb::Transport::Hid, h->handle, 0, 0, 0,
+                                    std::span<const uint8_t>(data, length));
     if (!reply || reply->header.status != Status::Ok)
         return -1;
     return static_cast<int>(reply->header.arg0);
@@ -133,8 +151,8 @@ int HidReadTimeout(HidHandle* device, uint8_t* data, size_t length, int millisec
     auto* h = reinterpret_cast<VirtualHandle*>(device);
     if (h == nullptr || !Current(h->generation))
         return -1;
-    const auto reply = Call(Op::HidRead, vusb::Transport::Hid, h->handle, static_cast<uint32_t>(length),
-                            static_cast<uint32_t>(milliseconds));
+    const Message* reply = DataCall(Op::HidRead, vusb::Transport::Hid, h->handle,
+                                    static_cast<uint32_t>(length), static_cast<uint32_t>(milliseconds), 0);
     if (!reply)
         return -1;
     switch (reply->header.status) {
@@ -285,8 +303,8 @@ int UsbBulkTransfer(UsbDeviceHandle* handle, unsigned char endpoint, unsigned ch
     if (!Current(h->generation))
         return kUsbErrorNoDevice;
     if (endpoint & 0x80) {
-        const auto reply = Call(Op::BulkIn, vusb::Transport::Bulk, h->handle, endpoint, timeoutMs,
-                                static_cast<uint32_t>(length));
+        const Message* reply = DataCall(Op::BulkIn, vusb::Transport::Bulk, h->handle, endpoint, timeoutMs,
+                                        static_cast<uint32_t>(length));
         if (!reply)
             return kUsbErrorOther;
         if (reply->header.status != Status::Ok)
@@ -298,8 +316,8 @@ int UsbBulkTransfer(UsbDeviceHandle* handle, unsigned char endpoint, unsigned ch
             *transferred = static_cast<int>(n);
         return kUsbSuccess;
     }
-    const auto reply = Call(Op::BulkOut, vusb::Transport::Bulk, h->handle, endpoint, timeoutMs, 0,
-                            std::vector<uint8_t>(data, data + length));
+    const Message* reply = DataCall(Op::BulkOut, vusb::Transport::Bulk, h->handle, endpoint, timeoutMs, 0,
+                                    std::span<const uint8_t>(data, static_cast<size_t>(length)));
     if (!reply)
         return kUsbErrorOther;
     if (transferred)

@@ -37,9 +37,10 @@ void VusbClient::Disconnect() {
 
 bool VusbClient::EnsureConnected() {
     const char* env = std::getenv(vusb::kSocketEnv);
-    const std::string path = env ? env : "";
-    if (fd_ >= 0 && path == path_)
+    // Compared in place: this runs twice an exchange, and a socket path outgrows a short string.
+    if (fd_ >= 0 && path_ == (env ? env : ""))
         return true;
+    const std::string path = env ? env : "";
     Disconnect();
     path_ = path;
     ++generation_;
@@ -74,29 +75,38 @@ std::string VusbClient::ConnectFailure() {
 }
 
 std::optional<vusb::Message> VusbClient::Call(const vusb::Message& request) {
+    vusb::Message reply;
+    if (!Call(request.header, request.payload, reply))
+        return std::nullopt;
+    return reply;
+}
+
+bool VusbClient::Call(const vusb::Header& header, std::span<const uint8_t> payload, vusb::Message& reply) {
     std::lock_guard lock(mutex_);
     if (!EnsureConnected())
-        return std::nullopt;
-    const std::vector<uint8_t> bytes = vusb::EncodeMessage(request);
-    if (send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+        return false;
+    vusb::EncodeMessageInto(header, payload, sent_);
+    if (send(fd_, sent_.data(), sent_.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(sent_.size())) {
         Disconnect();
-        return std::nullopt;
+        return false;
     }
-    std::vector<uint8_t> buffer(vusb::kMaxMessage + 1);
+    // One buffer for every reply: a fresh zero-filled 64 KB a call cost more than the exchange.
+    if (received_.empty())
+        received_.resize(vusb::kMaxMessage + 1);
     ssize_t n;
     do {
-        n = recv(fd_, buffer.data(), buffer.size(), MSG_TRUNC);
+        n = recv(fd_, received_.data(), received_.size(), MSG_TRUNC);
     } while (n < 0 && errno == EINTR);
     if (n <= 0 || static_cast<size_t>(n) > vusb::kMaxMessage) {
         Disconnect();
-        return std::nullopt;
+        return false;
     }
-    auto reply = vusb::DecodeMessage(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
-    if (!reply || reply->header.op != request.header.op) {
+    if (!vusb::DecodeMessageInto(std::span<const uint8_t>(received_.data(), static_cast<size_t>(n)), reply) ||
+        reply.header.op != header.op) {
         Disconnect();
-        return std::nullopt;
+        return false;
     }
-    return reply;
+    return true;
 }
 
 }  // namespace qz::probe

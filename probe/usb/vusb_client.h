@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace qz::probe {
 
@@ -19,6 +21,10 @@ public:
     // One request and its reply; nullopt when the simulator cannot be reached or answers
     // something that is not a reply to this request.
     std::optional<vusb::Message> Call(const vusb::Message& request);
+    // The same for the data path: nothing is allocated once the buffers have grown, and the
+    // reply is decoded into `reply` (its payload's storage reused). False where Call gives
+    // nullopt.
+    bool Call(const vusb::Header& header, std::span<const uint8_t> payload, vusb::Message& reply);
 
     // Changes whenever the connection is made again.
     uint64_t Generation();
@@ -36,6 +42,8 @@ private:
     std::string path_;
     uint64_t generation_ = 0;
     std::string connectFailure_;
+    std::vector<uint8_t> sent_;      // the request being written
+    std::vector<uint8_t> received_;  // the reply being read; sized once for the largest message
 };
 
 }  // namespace qz::probe

@@ -32,6 +32,32 @@ TEST(VusbProtocolTest, AMessageWhosePayloadLengthDisagreesIsRefused) {
     EXPECT_FALSE(DecodeMessage(std::vector<uint8_t>(kHeaderSize - 1, 0)));
 }
 
+// The packet path reuses one request buffer and one reply message: a short message after a long
+// one must carry nothing of the long one.
+TEST(VusbProtocolTest, ReusedBuffersHoldOnlyTheLatestMessage) {
+    Message longer;
+    longer.header = {Op::HidWrite, Status::Ok, Transport::Hid, 1, 0, 0, 0};
+    longer.payload.assign(64, 0xAA);
+    Message shorter;
+    shorter.header = {Op::HidRead, Status::Nothing, Transport::Hid, 2, 65, 3000, 0};
+    shorter.payload = {5};
+
+    std::vector<uint8_t> sent;
+    EncodeMessageInto(longer.header, longer.payload, sent);
+    EncodeMessageInto(shorter.header, shorter.payload, sent);
+    EXPECT_EQ(sent, EncodeMessage(shorter));
+
+    Message reply = longer;
+    ASSERT_TRUE(DecodeMessageInto(sent, reply));
+    EXPECT_EQ(reply.header.op, Op::HidRead);
+    EXPECT_EQ(reply.header.status, Status::Nothing);
+    EXPECT_EQ(reply.header.arg1, 3000u);
+    EXPECT_EQ(reply.payload, shorter.payload);
+
+    sent.pop_back();
+    EXPECT_FALSE(DecodeMessageInto(sent, reply));
+}
+
 TEST(VusbProtocolTest, DeviceRecordsRoundTripAndACutRecordIsRefused) {
     DeviceRecord a;
     a.id = 3;
