@@ -13,6 +13,7 @@
 #include "bench/kinds_run.h"
 #include "bench/peer_clients.h"
 #include "bench/peer_report.h"
+#include "bench/reference_work.h"
 #include "bench/targets.h"
 #include "platform/sleep.h"
 
@@ -199,6 +200,21 @@ int main(int argc, char** argv) {
     // Fixed waits are counted, not waited: the modelled time adds them.
     qz::platform::SetSleepScale(0.0);
     const qz::sim::timing::FlashTiming flashTiming;
+    if (options->reference) {
+        const auto ms = MeasureReferenceMsPerRoundTrip(error);
+        if (!ms) {
+            std::fprintf(stderr, "qz_bench: %s\n", error.c_str());
+            return 1;
+        }
+        if (options->json) {
+            std::printf("{\"referenceRoundTrips\": %u, \"referenceUsPerRoundTrip\": %.4f}\n",
+                        kReferenceRoundTrips, *ms * 1000);
+        } else {
+            std::printf("reference: %.4f us of process CPU per round trip (%u round trips of %u bytes)\n",
+                        *ms * 1000, kReferenceRoundTrips, kReferenceMessageBytes);
+        }
+        return 0;
+    }
     if (options->kinds) {
         try {
             return RunKinds(*options, MakeImage(options->sizesKb.front() * 1024), stdout) ? 0 : 1;
@@ -253,6 +269,10 @@ int main(int argc, char** argv) {
         }
         const std::vector<TargetRow> rows = JudgeTargets(targets);
         if (output.json) {
+            if (targets.footprint) {
+                std::printf(", \"footprint\": ");
+                PrintFootprintJson(stdout, *targets.footprint);
+            }
             std::printf(", \"targets\": ");
             PrintTargetsJson(stdout, rows);
         } else {

@@ -75,6 +75,8 @@ std::optional<BenchOptions> ParseOptions(const std::vector<std::string>& args, s
             options.peers = true;
         } else if (arg == "--kinds") {
             options.kinds = true;
+        } else if (arg == "--reference") {
+            options.reference = true;
         } else if (arg == "--part" && hasValue) {
             options.part = args[++i];
         } else if (arg == "--clock-khz" && hasValue) {
@@ -89,6 +91,10 @@ std::optional<BenchOptions> ParseOptions(const std::vector<std::string>& args, s
     }
     if (options.kinds && options.peers) {
         error = "--kinds and --peers are separate runs";
+        return std::nullopt;
+    }
+    if (options.reference && (options.kinds || options.peers)) {
+        error = "--reference is a run of its own";
         return std::nullopt;
     }
     // Both runs quote their figures for one image size, both probes and one clock.
@@ -115,7 +121,7 @@ std::optional<BenchOptions> ParseOptions(const std::vector<std::string>& args, s
 
 const char* UsageText() {
     return "usage: qz_bench [--quick] [--sizes KB[,KB...]] [--transport hid|bulk|both] [--part PARTNO]\n"
-           "                [--clock-khz N] [--json] [--peers | --kinds]\n";
+           "                [--clock-khz N] [--json] [--peers | --kinds | --reference]\n";
 }
 
 }  // namespace qz::bench

@@ -18,6 +18,7 @@ struct BenchOptions {
     bool json = false;      // one JSON object in place of the text blocks
     bool peers = false;     // OpenOCD and pyOCD beside the HID sessions
     bool kinds = false;     // one program row per flash controller kind
+    bool reference = false; // only the reference workload's CPU per round trip
 };
 
 // Parses the arguments after the program name; empty with `error` set on a bad one.
@@ -32,6 +33,7 @@ struct BenchOptions {
 //                      hid and bulk, 10000 kHz
 //   --kinds            programs one part of each flash controller kind (the first size) over each
 //                      transport; without --sizes or --clock-khz: 64 KB, 10000 kHz
+//   --reference        runs only the host CPU reference workload and prints its CPU per round trip
 std::optional<BenchOptions> ParseOptions(const std::vector<std::string>& args, std::string& error);
 
 const char* UsageText();

@@ -2,6 +2,7 @@
 
 #include "bench/bench_image.h"
 #include "bench/bench_session.h"
+#include "bench/reference_work.h"
 
 #include <algorithm>
 
@@ -37,10 +38,15 @@ std::optional<SizeFootprint> MeasureSize(const BenchOptions& options, uint32_t k
     return f;
 }
 
-OperationFootprint Of(const Measurement& small, const Measurement& large) {
+OperationFootprint Of(const Measurement& small, const Measurement& large,
+                      const std::optional<double>& referenceMs) {
     OperationFootprint f;
     f.cpuMsPerMb64 = CpuMsPerMb(small);
     f.cpuMsPerMb1024 = CpuMsPerMb(large);
+    if (referenceMs) {
+        f.cpuUnitsPerMb64 = ReferenceUnits(f.cpuMsPerMb64, *referenceMs);
+        f.cpuUnitsPerMb1024 = ReferenceUnits(f.cpuMsPerMb1024, *referenceMs);
+    }
     if (small.heapCounted && large.heapCounted) {
         f.heapPeakBytes64 = small.heapPeakBytes;
         f.heapPeakBytes1024 = large.heapPeakBytes;
@@ -48,11 +54,19 @@ OperationFootprint Of(const Measurement& small, const Measurement& large) {
     return f;
 }
 
-// One figure from several passes: the least CPU (what the machine's load did not add) and the
-// most heap (the heap does not follow the load; the most is the honest peak).
+std::optional<double> Least(const std::optional<double>& a, const std::optional<double>& b) {
+    return a && b ? std::optional<double>(std::min(*a, *b)) : std::nullopt;
+}
+
+// One figure from several passes: the least CPU (what the machine's load did not add), in ms
+// and in units (each pass's units use its own reference, so the least units need not come from
+// the pass with the least ms), and the most heap (the heap does not follow the load; the most
+// is the honest peak).
 void Fold(OperationFootprint& into, const OperationFootprint& pass) {
     into.cpuMsPerMb64 = std::min(into.cpuMsPerMb64, pass.cpuMsPerMb64);
     into.cpuMsPerMb1024 = std::min(into.cpuMsPerMb1024, pass.cpuMsPerMb1024);
+    into.cpuUnitsPerMb64 = Least(into.cpuUnitsPerMb64, pass.cpuUnitsPerMb64);
+    into.cpuUnitsPerMb1024 = Least(into.cpuUnitsPerMb1024, pass.cpuUnitsPerMb1024);
     if (into.heapPeakBytes64 && pass.heapPeakBytes64) {
         into.heapPeakBytes64 = std::max(*into.heapPeakBytes64, *pass.heapPeakBytes64);
     }
@@ -61,22 +75,38 @@ void Fold(OperationFootprint& into, const OperationFootprint& pass) {
     }
 }
 
+// The reference of one pass: the mean of one measured before its 1 MB session and one after,
+// so that a change of the machine's state during the session weighs on both alike.
+std::optional<double> PassReference(const std::optional<double>& before, const std::optional<double>& after) {
+    return before && after ? std::optional<double>((*before + *after) / 2) : std::nullopt;
+}
+
 }  // namespace
 
 std::optional<HostFootprint> MeasureFootprint(const BenchOptions& options) {
     std::optional<HostFootprint> least;
+    std::string referenceError;
     for (int pass = 0; pass < kFootprintPasses; ++pass) {
         const auto small = MeasureSize(options, 64);
+        // No session is open while the reference runs: its CPU is the reference's alone.
+        const auto referenceBefore = MeasureReferenceMsPerRoundTrip(referenceError);
         const auto large = small ? MeasureSize(options, 1024) : std::nullopt;
         if (!small || !large) {
             return std::nullopt;
         }
-        const HostFootprint f{Of(small->program, large->program), Of(small->read, large->read)};
+        const auto referenceAfter = MeasureReferenceMsPerRoundTrip(referenceError);
+        const std::optional<double> reference = PassReference(referenceBefore, referenceAfter);
+        HostFootprint f{Of(small->program, large->program, reference), Of(small->read, large->read, reference),
+                        reference, reference ? std::string() : referenceError};
         if (!least) {
             least = f;
         } else {
             Fold(least->program, f.program);
             Fold(least->read, f.read);
+            least->referenceMsPerRoundTrip = Least(least->referenceMsPerRoundTrip, f.referenceMsPerRoundTrip);
+            if (!f.referenceError.empty()) {
+                least->referenceError = f.referenceError;
+            }
         }
     }
     return least;

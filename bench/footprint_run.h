@@ -2,7 +2,8 @@
 // and read at 64 KB and 1 MB over the HID probe, one fresh session each, nothing printed. The
 // passes are repeated and the least CPU kept: on a shared machine a single pass moves with the
 // load by more than the differences it is meant to show, and the "before" figures it is judged
-// against are the least of several runs too.
+// against are the least of several runs too. Around each pass's 1 MB session the reference
+// workload runs (reference_work.h), and the pass's CPU is also given in its units.
 #pragma once
 
 #include "bench/bench_options.h"

@@ -99,7 +99,7 @@ std::string Kb(uint64_t bytes) {
 }
 
 void FootprintRows(std::vector<TargetRow>& rows, const char* what, const OperationFootprint* f,
-                   double cpuBefore, const TargetFigures& all) {
+                   double unitsBefore, const TargetFigures& all) {
     const std::string cpuTarget =
         Format("host CPU per MB, %s, not above the figure before requests in flight", what);
     const std::string heapTarget = Format("heap, %s, flat from 64 KB to 1 MB", what);
@@ -109,12 +109,20 @@ void FootprintRows(std::vector<TargetRow>& rows, const char* what, const Operati
         return;
     }
     std::string cpu = Format("%.0f ms at 64 KB, %.0f at 1 MB", f->cpuMsPerMb64, f->cpuMsPerMb1024);
-    if (cpuBefore > 0) {
-        cpu += Format("; before %.0f at 1 MB", cpuBefore);
+    if (f->cpuUnitsPerMb64 && f->cpuUnitsPerMb1024) {
+        cpu += Format("; %.1f k reference units at 64 KB, %.1f k at 1 MB; before %.1f k at 1 MB",
+                      *f->cpuUnitsPerMb64 / 1000, *f->cpuUnitsPerMb1024 / 1000, unitsBefore / 1000);
+        if (all.footprint->referenceMsPerRoundTrip) {
+            cpu += Format(" (reference %.2f us a round trip)", *all.footprint->referenceMsPerRoundTrip * 1000);
+        }
+        rows.push_back({cpuTarget, cpu, Judge(*f->cpuUnitsPerMb1024 <= unitsBefore * kCpuNoiseMargin)});
+    } else {
+        const HostFootprint& footprint = *all.footprint;
+        cpu += "; no reference units: " +
+               (footprint.referenceError.empty() ? std::string("the reference did not run")
+                                                 : footprint.referenceError);
+        rows.push_back({cpuTarget, cpu, Verdict::NotMeasured});
     }
-    rows.push_back(
-        {cpuTarget, cpu,
-         cpuBefore > 0 ? Judge(f->cpuMsPerMb1024 <= cpuBefore * kCpuNoiseMargin) : Verdict::NotMeasured});
     if (!f->heapPeakBytes64 || !f->heapPeakBytes1024) {
         rows.push_back({heapTarget, "the heap is not counted in this program", Verdict::NotMeasured});
         return;
@@ -148,9 +156,9 @@ std::vector<TargetRow> JudgeTargets(const TargetFigures& f) {
     KindRows(rows, f);
     BulkSramRow(rows, "SRAM write", f.bulkWrite, f);
     BulkSramRow(rows, "SRAM read", f.bulkRead, f);
-    FootprintRows(rows, "program", f.footprint ? &f.footprint->program : nullptr, kProgramCpuMsPerMbBefore,
+    FootprintRows(rows, "program", f.footprint ? &f.footprint->program : nullptr, kProgramCpuUnitsPerMbBefore,
                   f);
-    FootprintRows(rows, "read", f.footprint ? &f.footprint->read : nullptr, kReadCpuMsPerMbBefore, f);
+    FootprintRows(rows, "read", f.footprint ? &f.footprint->read : nullptr, kReadCpuUnitsPerMbBefore, f);
     return rows;
 }
 
@@ -164,6 +172,37 @@ const char* VerdictName(Verdict verdict) {
             break;
     }
     return "not measured";
+}
+
+namespace {
+
+std::string JsonNumber(const std::optional<double>& value) {
+    return value ? Format("%.3f", *value) : "null";
+}
+std::string JsonNumber(const std::optional<uint64_t>& value) {
+    return value ? std::to_string(*value) : "null";
+}
+
+void PrintOperationJson(std::FILE* out, const char* name, const OperationFootprint& f) {
+    std::fprintf(out,
+                 "\"%s\": {\"cpuMsPerMb64\": %.3f, \"cpuMsPerMb1024\": %.3f, \"cpuUnitsPerMb64\": %s, "
+                 "\"cpuUnitsPerMb1024\": %s, \"heapPeakBytes64\": %s, \"heapPeakBytes1024\": %s}",
+                 name, f.cpuMsPerMb64, f.cpuMsPerMb1024, JsonNumber(f.cpuUnitsPerMb64).c_str(),
+                 JsonNumber(f.cpuUnitsPerMb1024).c_str(), JsonNumber(f.heapPeakBytes64).c_str(),
+                 JsonNumber(f.heapPeakBytes1024).c_str());
+}
+
+}  // namespace
+
+void PrintFootprintJson(std::FILE* out, const HostFootprint& footprint) {
+    const std::optional<double> us =
+        footprint.referenceMsPerRoundTrip ? std::optional<double>(*footprint.referenceMsPerRoundTrip * 1000)
+                                          : std::nullopt;
+    std::fprintf(out, "{\"referenceUsPerRoundTrip\": %s, ", JsonNumber(us).c_str());
+    PrintOperationJson(out, "program", footprint.program);
+    std::fprintf(out, ", ");
+    PrintOperationJson(out, "read", footprint.read);
+    std::fprintf(out, "}");
 }
 
 void PrintTargets(std::FILE* out, const TargetFigures& figures, const std::vector<TargetRow>& rows) {

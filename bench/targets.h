@@ -41,17 +41,22 @@ struct KindRequests {
     std::optional<double> bulk;
 };
 
-// Host CPU per MB and the heap held at its peak of one operation at 64 KB and 1 MB.
+// Host CPU per MB and the heap held at its peak of one operation at 64 KB and 1 MB; the CPU also
+// in reference units (reference_work.h), the figure the target is judged by.
 struct OperationFootprint {
     double cpuMsPerMb64 = 0;
     double cpuMsPerMb1024 = 0;
     std::optional<uint64_t> heapPeakBytes64;  // empty where the heap is not counted
     std::optional<uint64_t> heapPeakBytes1024;
+    std::optional<double> cpuUnitsPerMb64;  // empty when the reference workload failed
+    std::optional<double> cpuUnitsPerMb1024;
 };
 
 struct HostFootprint {
     OperationFootprint program;
     OperationFootprint read;
+    std::optional<double> referenceMsPerRoundTrip;  // the least of the passes
+    std::string referenceError;                     // why it is empty
 };
 
 struct TargetFigures {
@@ -83,13 +88,13 @@ inline constexpr double kQspiProgramRequestsPerKbLimit = 36.0;
 inline constexpr double kRiscvHidRequestsPerKbLimit = 63.0;
 inline constexpr double kRiscvBulkRequestsPerKbLimit = 47.0;
 inline constexpr double kBulkShareOfCeilingLimit = 0.85;
-// Host CPU per MB before requests were kept in flight (commit 9ae1c6f): the least of 22 runs of
-// its bench at 1 MB over HID at 10 MHz on the project's shared 8-core build machine, interleaved
-// with runs of later builds (bench/README.md); and the margin the machine's load still moves the
-// least of the footprint's passes by (up to a quarter).
-inline constexpr double kProgramCpuMsPerMbBefore = 664.0;
-inline constexpr double kReadCpuMsPerMbBefore = 400.0;
-inline constexpr double kCpuNoiseMargin = 1.25;
+// Host CPU per MB at 1 MB before requests were kept in flight (commit 9ae1c6f), in reference
+// units: its bench's figure over the reference measured beside it, in one session of interleaved
+// runs (bench/README.md, "Host CPU before and after"); and the margin the units still move by
+// between runs.
+inline constexpr double kProgramCpuUnitsPerMbBefore = 48000.0;
+inline constexpr double kReadCpuUnitsPerMbBefore = 29000.0;
+inline constexpr double kCpuNoiseMargin = 1.10;
 // Flat: the heap at 1 MB holds at most this much more than at 64 KB (it must not grow with the image).
 inline constexpr uint64_t kHeapGrowthLimitBytes = 64 * 1024;
 
@@ -97,6 +102,8 @@ std::vector<TargetRow> JudgeTargets(const TargetFigures& figures);
 void PrintTargets(std::FILE* out, const TargetFigures& figures, const std::vector<TargetRow>& rows);
 // One JSON array of {target, measured, verdict}.
 void PrintTargetsJson(std::FILE* out, const std::vector<TargetRow>& rows);
+// One JSON object: the reference and each operation's CPU in ms and in reference units, and heap.
+void PrintFootprintJson(std::FILE* out, const HostFootprint& footprint);
 const char* VerdictName(Verdict verdict);
 
 }  // namespace qz::bench
