@@ -14,11 +14,11 @@ struct BenchOptions {
     std::vector<uint32_t> sizesKb{16, 64, 256, 1024};
     std::vector<BenchTransport> transports{BenchTransport::Hid, BenchTransport::Bulk};
     std::string part = "QZ3203V1024";
-    uint32_t clockKhz = 0;  // 0: the library's default clock
-    bool json = false;      // one JSON object in place of the text blocks
-    bool peers = false;     // OpenOCD and pyOCD beside the HID sessions
-    bool kinds = false;     // one program row per flash controller kind
-    bool reference = false; // only the reference workload's CPU per round trip
+    uint32_t clockKhz = 0;   // 0: the library's default clock
+    bool json = false;       // one JSON object in place of the text blocks
+    bool peers = false;      // OpenOCD and pyOCD beside the HID sessions
+    bool kinds = false;      // one program row per flash controller kind
+    bool reference = false;  // only the reference workload's CPU per round trip
 };
 
 // Parses the arguments after the program name; empty with `error` set on a bad one.

@@ -96,8 +96,9 @@ std::optional<HostFootprint> MeasureFootprint(const BenchOptions& options) {
         }
         const auto referenceAfter = MeasureReferenceMsPerRoundTrip(referenceError);
         const std::optional<double> reference = PassReference(referenceBefore, referenceAfter);
-        HostFootprint f{Of(small->program, large->program, reference), Of(small->read, large->read, reference),
-                        reference, reference ? std::string() : referenceError};
+        HostFootprint f{Of(small->program, large->program, reference),
+                        Of(small->read, large->read, reference), reference,
+                        reference ? std::string() : referenceError};
         if (!least) {
             least = f;
         } else {

@@ -4,11 +4,13 @@
 #include <sys/time.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include <vector>
 
 namespace qz::bench {
 
@@ -80,13 +82,21 @@ std::optional<double> MeasureReferenceMsPerRoundTrip(std::string& error, uint32_
     Message message{};
     errno = 0;
     bool good = Send(pair.fds[0], message) && Receive(pair.fds[0], message);
-    const double startMs = ProcessCpuMs();
+    // The round trips in slices, each timed alone: the median slice leaves out the odd slice a
+    // burst of other work on the machine fell into, as the least of passes does for an operation.
+    std::vector<double> sliceMs;
+    const uint32_t perSlice = std::max<uint32_t>(1, roundTrips / kReferenceSlices);
+    double sliceStartMs = ProcessCpuMs();
     for (uint32_t i = 0; good && i < roundTrips; ++i) {
         message[0] = static_cast<uint8_t>(i);
         good = Send(pair.fds[0], message) && Receive(pair.fds[0], message) &&
                message[0] == static_cast<uint8_t>(i);
+        if ((i + 1) % perSlice == 0) {
+            const double nowMs = ProcessCpuMs();
+            sliceMs.push_back((nowMs - sliceStartMs) / perSlice);
+            sliceStartMs = nowMs;
+        }
     }
-    const double cpuMs = ProcessCpuMs() - startMs;
     const int lastErrno = errno;
     // Wakes the far side at once if it still waits.
     shutdown(pair.fds[0], SHUT_RDWR);
@@ -96,7 +106,8 @@ std::optional<double> MeasureReferenceMsPerRoundTrip(std::string& error, uint32_
                                : std::string("reference round trip failed: a short or different reply");
         return std::nullopt;
     }
-    return cpuMs / roundTrips;
+    std::sort(sliceMs.begin(), sliceMs.end());
+    return sliceMs[sliceMs.size() / 2];
 }
 
 std::optional<double> ReferenceUnits(double cpuMsPerMb, double referenceMsPerRoundTrip) {

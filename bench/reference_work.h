@@ -14,10 +14,13 @@ namespace qz::bench {
 // About 50 to 100 ms of CPU on the project's build machine.
 inline constexpr uint32_t kReferenceRoundTrips = 5000;
 inline constexpr uint32_t kReferenceMessageBytes = 64;
+// Timed in this many slices of equal round trips; the median slice's figure is the reference.
+inline constexpr uint32_t kReferenceSlices = 9;
 // Each receive gives up after this long: a hang guard, not a measure.
 inline constexpr uint32_t kReferenceReceiveTimeoutMs = 5000;
 
-// Process CPU milliseconds per round trip of `roundTrips` round trips; empty with `error` set
+// Process CPU milliseconds per round trip, the median of the slices of `roundTrips` round
+// trips (at least one slice; one round trip a slice when fewer than the slices); empty with `error` set
 // when a socket call failed or a receive timed out.
 std::optional<double> MeasureReferenceMsPerRoundTrip(std::string& error,
                                                      uint32_t roundTrips = kReferenceRoundTrips);

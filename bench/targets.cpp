@@ -113,14 +113,15 @@ void FootprintRows(std::vector<TargetRow>& rows, const char* what, const Operati
         cpu += Format("; %.1f k reference units at 64 KB, %.1f k at 1 MB; before %.1f k at 1 MB",
                       *f->cpuUnitsPerMb64 / 1000, *f->cpuUnitsPerMb1024 / 1000, unitsBefore / 1000);
         if (all.footprint->referenceMsPerRoundTrip) {
-            cpu += Format(" (reference %.2f us a round trip)", *all.footprint->referenceMsPerRoundTrip * 1000);
+            cpu +=
+                Format(" (reference %.2f us a round trip)", *all.footprint->referenceMsPerRoundTrip * 1000);
         }
         rows.push_back({cpuTarget, cpu, Judge(*f->cpuUnitsPerMb1024 <= unitsBefore * kCpuNoiseMargin)});
     } else {
         const HostFootprint& footprint = *all.footprint;
-        cpu += "; no reference units: " +
-               (footprint.referenceError.empty() ? std::string("the reference did not run")
-                                                 : footprint.referenceError);
+        cpu += "; no reference units: " + (footprint.referenceError.empty()
+                                               ? std::string("the reference did not run")
+                                               : footprint.referenceError);
         rows.push_back({cpuTarget, cpu, Verdict::NotMeasured});
     }
     if (!f->heapPeakBytes64 || !f->heapPeakBytes1024) {
@@ -195,9 +196,9 @@ void PrintOperationJson(std::FILE* out, const char* name, const OperationFootpri
 }  // namespace
 
 void PrintFootprintJson(std::FILE* out, const HostFootprint& footprint) {
-    const std::optional<double> us =
-        footprint.referenceMsPerRoundTrip ? std::optional<double>(*footprint.referenceMsPerRoundTrip * 1000)
-                                          : std::nullopt;
+    const std::optional<double> us = footprint.referenceMsPerRoundTrip
+                                         ? std::optional<double>(*footprint.referenceMsPerRoundTrip * 1000)
+                                         : std::nullopt;
     std::fprintf(out, "{\"referenceUsPerRoundTrip\": %s, ", JsonNumber(us).c_str());
     PrintOperationJson(out, "program", footprint.program);
     std::fprintf(out, ", ");

@@ -46,5 +46,17 @@ TEST(BenchOptions, PeersWithoutTheHidProbeAreRefused) {
     }
 }
 
+// The reference workload measures alone: beside --peers or --kinds it would be a second figure.
+TEST(BenchOptions, ReferenceIsARunOfItsOwn) {
+    std::string error;
+    const auto alone = ParseOptions({"--reference", "--json"}, error);
+    ASSERT_TRUE(alone) << error;
+    EXPECT_TRUE(alone->reference);
+    for (const char* other : {"--peers", "--kinds"}) {
+        EXPECT_FALSE(ParseOptions({"--reference", other}, error)) << other;
+        EXPECT_NE(error.find("--reference"), std::string::npos) << error;
+    }
+}
+
 }  // namespace
 }  // namespace qz::bench

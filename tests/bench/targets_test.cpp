@@ -1,6 +1,8 @@
 // The targets table: met, not met or not measured, from given figures.
 #include "bench/targets.h"
 
+#include "bench/reference_work.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -22,10 +24,13 @@ TargetFigures AllMet() {
     f.kinds = {{"classic", false, false, 30.0, 8.1},
                {"flashless QSPI", false, true, 36.0, 20.0},
                {"RISC-V", true, false, 63.0, 47.0}};
-    // The CPU figures at 1 MB just inside the margin over the figures before.
-    f.footprint =
-        HostFootprint{{900, kProgramCpuMsPerMbBefore * kCpuNoiseMargin, 70 * 1024, 70 * 1024},
-                      {800, kReadCpuMsPerMbBefore * kCpuNoiseMargin, 40 * 1024, 40 * 1024 + 64 * 1024}};
+    // The CPU at 1 MB in reference units just inside the margin over the figures before; the ms
+    // well above any figure of the build before: the ms are printed, not judged.
+    f.footprint = HostFootprint{
+        {900, 5000, 70 * 1024, 70 * 1024, 60000, kProgramCpuUnitsPerMbBefore * kCpuNoiseMargin},
+        {800, 5000, 40 * 1024, 40 * 1024 + 64 * 1024, 30000, kReadCpuUnitsPerMbBefore * kCpuNoiseMargin},
+        0.015,
+        {}};
     return f;
 }
 
@@ -83,10 +88,19 @@ TEST(Targets, AFigureOverItsLimitIsNotMetAndAMissingOneNotMeasured) {
          Verdict::NotMet},
         {"heap not counted", [](TargetFigures& f) { f.footprint->read.heapPeakBytes64.reset(); },
          "heap, read", Verdict::NotMeasured},
-        // Judged at 1 MB: the 64 KB figure carries the session's fixed costs.
+        // Judged at 1 MB in reference units: the 64 KB figure carries the session's fixed costs.
         {"program CPU over the figure before",
-         [](TargetFigures& f) { f.footprint->program.cpuMsPerMb1024 *= 1.01; }, "host CPU per MB, program",
+         [](TargetFigures& f) { *f.footprint->program.cpuUnitsPerMb1024 *= 1.01; },
+         "host CPU per MB, program", Verdict::NotMet},
+        {"read CPU over the figure before",
+         [](TargetFigures& f) { *f.footprint->read.cpuUnitsPerMb1024 *= 1.01; }, "host CPU per MB, read",
          Verdict::NotMet},
+        {"no reference units",
+         [](TargetFigures& f) {
+             f.footprint->program.cpuUnitsPerMb1024.reset();
+             f.footprint->referenceError = "reference round trip failed: Resource temporarily unavailable";
+         },
+         "host CPU per MB, program", Verdict::NotMeasured},
         {"kinds in the other run", [](TargetFigures& f) { f.kinds.clear(); }, "program requests/KB of every",
          Verdict::NotMeasured},
     };
@@ -95,6 +109,45 @@ TEST(Targets, AFigureOverItsLimitIsNotMetAndAMissingOneNotMeasured) {
         c.change(figures);
         EXPECT_EQ(VerdictOf(JudgeTargets(figures), c.target), c.verdict) << c.what;
     }
+}
+
+TEST(Targets, TheCpuRowShowsMillisecondsAndUnitsAndWhyUnitsAreMissing) {
+    TargetFigures figures = AllMet();
+    auto cpuRow = [](const TargetFigures& f) {
+        for (const TargetRow& row : JudgeTargets(f)) {
+            if (row.target.rfind("host CPU per MB, program", 0) == 0) {
+                return row.measured;
+            }
+        }
+        return std::string();
+    };
+    const std::string measured = cpuRow(figures);
+    EXPECT_NE(measured.find("900 ms at 64 KB, 5000 at 1 MB"), std::string::npos) << measured;
+    EXPECT_NE(measured.find("60.0 k reference units at 64 KB"), std::string::npos) << measured;
+    EXPECT_NE(measured.find("reference 15.00 us a round trip"), std::string::npos) << measured;
+    figures.footprint->program.cpuUnitsPerMb64.reset();
+    figures.footprint->referenceError = "reference round trip failed: Connection reset by peer";
+    EXPECT_NE(
+        cpuRow(figures).find("no reference units: reference round trip failed: Connection reset by peer"),
+        std::string::npos)
+        << cpuRow(figures);
+}
+
+TEST(ReferenceUnits, AreCpuPerMbOverCpuPerRoundTrip) {
+    EXPECT_DOUBLE_EQ(*ReferenceUnits(600, 0.015), 40000);
+    // The same operation on a machine where every round trip costs twice: the same units.
+    EXPECT_DOUBLE_EQ(*ReferenceUnits(1200, 0.030), *ReferenceUnits(600, 0.015));
+    EXPECT_FALSE(ReferenceUnits(600, 0));
+    EXPECT_FALSE(ReferenceUnits(600, -1));
+}
+
+TEST(ReferenceWork, MeasuresAPositiveCpuPerRoundTrip) {
+    std::string error;
+    const auto ms = MeasureReferenceMsPerRoundTrip(error, 200);
+    ASSERT_TRUE(ms) << error;
+    EXPECT_GT(*ms, 0);
+    EXPECT_FALSE(MeasureReferenceMsPerRoundTrip(error, 0));
+    EXPECT_FALSE(error.empty());
 }
 
 }  // namespace
