@@ -5,6 +5,7 @@
 #include "bench/reference_work.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace qz::bench {
 
@@ -54,25 +55,47 @@ OperationFootprint Of(const Measurement& small, const Measurement& large,
     return f;
 }
 
-std::optional<double> Least(const std::optional<double>& a, const std::optional<double>& b) {
-    return a && b ? std::optional<double>(std::min(*a, *b)) : std::nullopt;
+// The middle of the passes' figures; empty when a pass has none.
+std::optional<double> Median(const std::vector<std::optional<double>>& figures) {
+    std::vector<double> values;
+    for (const std::optional<double>& f : figures) {
+        if (!f) {
+            return std::nullopt;
+        }
+        values.push_back(*f);
+    }
+    if (values.empty()) {
+        return std::nullopt;
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
-// One figure from several passes: the least CPU (what the machine's load did not add), in ms
-// and in units (each pass's units use its own reference, so the least units need not come from
-// the pass with the least ms), and the most heap (the heap does not follow the load; the most
-// is the honest peak).
+// One figure from several passes: the least ms (what the machine's load did not add) and the
+// most heap (the heap does not follow the load; the most is the honest peak). The units are set
+// apart, as the median of the passes: each is a ratio of two figures the load moves, and the
+// least of them would pick a pass whose reference met a burst of other work.
 void Fold(OperationFootprint& into, const OperationFootprint& pass) {
     into.cpuMsPerMb64 = std::min(into.cpuMsPerMb64, pass.cpuMsPerMb64);
     into.cpuMsPerMb1024 = std::min(into.cpuMsPerMb1024, pass.cpuMsPerMb1024);
-    into.cpuUnitsPerMb64 = Least(into.cpuUnitsPerMb64, pass.cpuUnitsPerMb64);
-    into.cpuUnitsPerMb1024 = Least(into.cpuUnitsPerMb1024, pass.cpuUnitsPerMb1024);
     if (into.heapPeakBytes64 && pass.heapPeakBytes64) {
         into.heapPeakBytes64 = std::max(*into.heapPeakBytes64, *pass.heapPeakBytes64);
     }
     if (into.heapPeakBytes1024 && pass.heapPeakBytes1024) {
         into.heapPeakBytes1024 = std::max(*into.heapPeakBytes1024, *pass.heapPeakBytes1024);
     }
+}
+
+void SetMedianUnits(OperationFootprint& into, const std::vector<HostFootprint>& passes,
+                    OperationFootprint HostFootprint::*operation) {
+    std::vector<std::optional<double>> at64;
+    std::vector<std::optional<double>> at1024;
+    for (const HostFootprint& pass : passes) {
+        at64.push_back((pass.*operation).cpuUnitsPerMb64);
+        at1024.push_back((pass.*operation).cpuUnitsPerMb1024);
+    }
+    into.cpuUnitsPerMb64 = Median(at64);
+    into.cpuUnitsPerMb1024 = Median(at1024);
 }
 
 // The reference of one pass: the mean of one measured before its 1 MB session and one after,
@@ -84,7 +107,7 @@ std::optional<double> PassReference(const std::optional<double>& before, const s
 }  // namespace
 
 std::optional<HostFootprint> MeasureFootprint(const BenchOptions& options) {
-    std::optional<HostFootprint> least;
+    std::vector<HostFootprint> passes;
     std::string referenceError;
     for (int pass = 0; pass < kFootprintPasses; ++pass) {
         const auto small = MeasureSize(options, 64);
@@ -96,21 +119,24 @@ std::optional<HostFootprint> MeasureFootprint(const BenchOptions& options) {
         }
         const auto referenceAfter = MeasureReferenceMsPerRoundTrip(referenceError);
         const std::optional<double> reference = PassReference(referenceBefore, referenceAfter);
-        HostFootprint f{Of(small->program, large->program, reference),
-                        Of(small->read, large->read, reference), reference,
-                        reference ? std::string() : referenceError};
-        if (!least) {
-            least = f;
-        } else {
-            Fold(least->program, f.program);
-            Fold(least->read, f.read);
-            least->referenceMsPerRoundTrip = Least(least->referenceMsPerRoundTrip, f.referenceMsPerRoundTrip);
-            if (!f.referenceError.empty()) {
-                least->referenceError = f.referenceError;
-            }
+        passes.push_back({Of(small->program, large->program, reference),
+                          Of(small->read, large->read, reference), reference,
+                          reference ? std::string() : referenceError});
+    }
+    HostFootprint f = passes.front();
+    std::vector<std::optional<double>> references;
+    for (const HostFootprint& pass : passes) {
+        Fold(f.program, pass.program);
+        Fold(f.read, pass.read);
+        references.push_back(pass.referenceMsPerRoundTrip);
+        if (!pass.referenceError.empty()) {
+            f.referenceError = pass.referenceError;
         }
     }
-    return least;
+    SetMedianUnits(f.program, passes, &HostFootprint::program);
+    SetMedianUnits(f.read, passes, &HostFootprint::read);
+    f.referenceMsPerRoundTrip = Median(references);
+    return f;
 }
 
 }  // namespace qz::bench

@@ -3,7 +3,8 @@
 // passes are repeated and the least CPU kept: on a shared machine a single pass moves with the
 // load by more than the differences it is meant to show, and the "before" figures it is judged
 // against are the least of several runs too. Around each pass's 1 MB session the reference
-// workload runs (reference_work.h), and the pass's CPU is also given in its units.
+// workload runs (reference_work.h), and the pass's CPU is also given in its units; of those the
+// median pass is kept.
 #pragma once
 
 #include "bench/bench_options.h"

@@ -55,7 +55,7 @@ struct OperationFootprint {
 struct HostFootprint {
     OperationFootprint program;
     OperationFootprint read;
-    std::optional<double> referenceMsPerRoundTrip;  // the least of the passes
+    std::optional<double> referenceMsPerRoundTrip;  // the median of the passes
     std::string referenceError;                     // why it is empty
 };
 
@@ -89,11 +89,11 @@ inline constexpr double kRiscvHidRequestsPerKbLimit = 63.0;
 inline constexpr double kRiscvBulkRequestsPerKbLimit = 47.0;
 inline constexpr double kBulkShareOfCeilingLimit = 0.85;
 // Host CPU per MB at 1 MB before requests were kept in flight (commit 9ae1c6f), in reference
-// units: its bench's figure over the reference measured beside it, in one session of interleaved
-// runs (bench/README.md, "Host CPU before and after"); and the margin the units still move by
-// between runs.
-inline constexpr double kProgramCpuUnitsPerMbBefore = 48000.0;
-inline constexpr double kReadCpuUnitsPerMbBefore = 29000.0;
+// units: the median of 16 runs of its bench, each over the reference measured beside it, in two
+// sessions of interleaved runs (bench/README.md, "Host CPU before and after"); and the margin the
+// median of the footprint's three passes still moves by between runs.
+inline constexpr double kProgramCpuUnitsPerMbBefore = 62500.0;
+inline constexpr double kReadCpuUnitsPerMbBefore = 38300.0;
 inline constexpr double kCpuNoiseMargin = 1.10;
 // Flat: the heap at 1 MB holds at most this much more than at 64 KB (it must not grow with the image).
 inline constexpr uint64_t kHeapGrowthLimitBytes = 64 * 1024;
