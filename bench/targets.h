@@ -89,11 +89,11 @@ inline constexpr double kRiscvHidRequestsPerKbLimit = 63.0;
 inline constexpr double kRiscvBulkRequestsPerKbLimit = 47.0;
 inline constexpr double kBulkShareOfCeilingLimit = 0.85;
 // Host CPU per MB at 1 MB before requests were kept in flight (commit 9ae1c6f), in reference
-// units: the median of 16 runs of its bench, each over the reference measured beside it, in two
+// units: the median of 24 runs of its bench, each over the reference measured beside it, in three
 // sessions of interleaved runs (bench/README.md, "Host CPU before and after"); and the margin the
 // median of the footprint's three passes still moves by between runs.
-inline constexpr double kProgramCpuUnitsPerMbBefore = 62500.0;
-inline constexpr double kReadCpuUnitsPerMbBefore = 38300.0;
+inline constexpr double kProgramCpuUnitsPerMbBefore = 53400.0;
+inline constexpr double kReadCpuUnitsPerMbBefore = 35400.0;
 inline constexpr double kCpuNoiseMargin = 1.10;
 // Flat: the heap at 1 MB holds at most this much more than at 64 KB (it must not grow with the image).
 inline constexpr uint64_t kHeapGrowthLimitBytes = 64 * 1024;
