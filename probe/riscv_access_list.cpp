@@ -66,7 +66,7 @@ struct PackedRun {
 size_t RiscvDebugModule::PackedRunEnd(std::span<const QZDAP_Access> list, size_t at) const {
     Riscv_CustomProtocol* dmi = session_.riscv.dmiObject.get();
     size_t end = at;
-    if (dmi == nullptr || !dmi->BatchesBlocks()) {
+    if (dmi == nullptr || !dmi->BatchesLists()) {
         return end;
     }
     while (end < list.size() && end - at < kMaxPackedAccesses &&
@@ -124,6 +124,11 @@ size_t RiscvDebugModule::RunPackedAccesses(std::span<QZDAP_Access> list) {
             }
         }
         run.lastOp.push_back(run.ops.size() - 1);
+        if (k > 0 && run.block[k - 1]) {
+            // What follows a block (a ring's write pointer, a mailbox behind its routine) goes
+            // only once the block's replies were read and judged, not ahead of them.
+            run.ops[run.firstOp[k]].afterReplies = true;
+        }
     }
 
     // A failed DMI result ends the batch (a block's word must not run twice); busy ones are

@@ -28,11 +28,14 @@ inline constexpr size_t kBulkDmiBlockBytes = 500;  // words of one 0xED request
 
 // One DMI access of a batch; a read leaves the value it read in `data`. `unpaced`: a write that
 // goes at the DTM's own idle even in a paced batch (a block's data words between paced set-ups).
+// `afterReplies`: the packet that starts its scan goes only once every reply before it was read
+// and judged (packets otherwise go ahead of the replies of those in front of them).
 struct DmiOp {
     uint32_t address = 0;
     uint32_t op = kDmiOpRead;
     uint32_t data = 0;
     bool unpaced = false;
+    bool afterReplies = false;
 };
 
 inline DmiOp DmiRead(uint32_t address) {
@@ -69,6 +72,8 @@ public:
     virtual size_t DmiBatch(std::span<DmiOp> ops, DmiBatchRule rule);
     // Whether a block goes as a batch with its neighbours (scans), not as one vendor command.
     virtual bool BatchesBlocks() const { return false; }
+    // Whether an access list goes as one batch of scans (blocks included).
+    virtual bool BatchesLists() const { return ScansReachDtm(); }
 
 protected:
     // Whether host scans reach the DTM: the chain was scanned with the DTM selected and dtmcs
@@ -86,6 +91,7 @@ public:
     // Scans back to back, as many as fill each DAP_JTAG_Sequence packet.
     size_t DmiBatch(std::span<DmiOp> ops, DmiBatchRule rule) override;
     bool BatchesBlocks() const override { return true; }
+    bool BatchesLists() const override { return true; }
 
 private:
     // One access and its nop; the op field of the nop's capture (2 when the flush failed).

@@ -2,12 +2,16 @@
 // back, filling each DAP_JTAG_Sequence packet to the probe's packet size, one closing nop behind
 // the last. The DTM reports each access in the capture of the scan after it, and an access it
 // refused (busy or failed) stays sticky until dmireset: it ignores every scan behind that one, so
-// nothing behind a refused access runs. The packets are judged one by one; after a refusal only
-// the rest of the scan in flight is sent.
+// nothing behind a refused access runs, and packets may go ahead of the replies of those in front
+// of them, up to the probe's packet count. An access marked `afterReplies` starts in a packet that
+// goes only once every earlier reply was read and judged. The replies are judged in order; after
+// a refusal the replies still due are read first, then the rest of the scan the last packet cut.
 #include <algorithm>
+#include <deque>
 #include <vector>
 
 #include "probe/dap_commands.h"
+#include "probe/dap_queue.h"
 #include "probe/jtag_chain.h"
 #include "probe/riscv_dmi.h"
 #include "probe/riscv_dmi_scan.h"
@@ -65,17 +69,35 @@ public:
             return 0;
         }
         Plan(exchange->BlockRequestBytes(), exchange->BlockReplyBytes());
-        size_t piece = 0;
-        for (const size_t end : packetEnds_) {
+        DapQueue queue(*exchange);
+        std::deque<SentPacket> flight;
+        size_t written = 0;        // packets handed to the queue (the last may have failed to go)
+        size_t writtenPieces = 0;  // one past the last piece of the packets that went
+        bool writing = true;
+        for (size_t judged = 0; judged < packetEnds_.size(); ++judged) {
+            while (writing && written < packetEnds_.size() &&
+                   (flight.empty() || (queue.HasRoom() && !waitsForReplies_[written]))) {
+                SentPacket packet{Encode(PacketStart(written), packetEnds_[written]), 0};
+                packet.sendWord = queue.Send(packet.command.request);
+                writing = packet.sendWord == 0;
+                if (writing) {
+                    writtenPieces = packetEnds_[written];
+                }
+                flight.push_back(std::move(packet));
+                ++written;
+            }
+            const SentPacket packet = std::move(flight.front());
+            flight.pop_front();
             std::vector<uint8_t> captured;
-            if (!Exchange(Encode(piece, end), captured)) {
+            if (!Received(queue, packet, captured)) {
+                queue.Drain();  // a short or foreign reply: nothing still due pairs with a later command
                 failure = kBatchLinkFailed;
                 return succeeded_;
             }
-            failure = Judge(piece, end, captured);
-            piece = end;
+            failure = Judge(PacketStart(judged), packetEnds_[judged], captured);
             if (failure != 0) {
-                FinishScanInFlight(piece);
+                queue.Drain();  // the DTM ignored their scans; their replies go before any command
+                FinishScanInFlight(writtenPieces);
                 return succeeded_;
             }
         }
@@ -156,7 +178,21 @@ private:
         if (sequences > 0) {
             endPacket();
         }
+        // A packet in which an `afterReplies` access's scan starts waits for every reply before it.
+        waitsForReplies_.assign(packetEnds_.size(), false);
+        size_t piece = 0;
+        for (size_t packet = 0; packet < packetEnds_.size(); ++packet) {
+            for (; piece < packetEnds_[packet]; ++piece) {
+                const size_t unit = unitOfField_[pieces_[piece].field];
+                const bool startsUnit = piece == 0 || unitOfField_[pieces_[piece - 1].field] != unit;
+                if (startsUnit && unit < ops_.size() && ops_[unit].afterReplies) {
+                    waitsForReplies_[packet] = true;
+                }
+            }
+        }
     }
+
+    size_t PacketStart(size_t packet) const { return packet == 0 ? 0 : packetEnds_[packet - 1]; }
 
     // The DAP_JTAG_Sequence of pieces [first, end).
     JtagCommand Encode(size_t first, size_t end) const {
@@ -175,12 +211,21 @@ private:
         return command;
     }
 
-    bool Exchange(const JtagCommand& command, std::vector<uint8_t>& captured) {
-        std::span<const uint8_t> reply;
-        if (session_.exchange->Exchange(command.request, reply) != 0) {
+    struct SentPacket {
+        JtagCommand command;
+        uint32_t sendWord = 0;
+    };
+
+    // The packet's reply, taken in its turn: its echo, status and captured bytes.
+    static bool Received(DapQueue& queue, const SentPacket& packet, std::vector<uint8_t>& captured) {
+        if (packet.sendWord != 0) {
             return false;
         }
-        return JtagSequenceRequest{command, captured}.Decode(reply) == 0;
+        std::span<const uint8_t> reply;
+        if (queue.Receive(reply) != 0) {
+            return false;
+        }
+        return JtagSequenceRequest{packet.command, captured}.Decode(reply) == 0;
     }
 
     // Takes the captured bits of pieces [first, end) and judges every scan they complete.
@@ -256,7 +301,8 @@ private:
     std::vector<size_t> unitOfField_;
     std::vector<BitBuffer> captureOfUnit_;
     std::vector<Piece> pieces_;
-    std::vector<size_t> packetEnds_;  // one past each packet's last piece
+    std::vector<size_t> packetEnds_;     // one past each packet's last piece
+    std::vector<bool> waitsForReplies_;  // per packet
     size_t units_ = 0;
     size_t succeeded_ = 0;
 };
