@@ -91,6 +91,7 @@ public:
             std::vector<uint8_t> captured;
             if (!Received(queue, packet, captured)) {
                 queue.Drain();  // a short or foreign reply: nothing still due pairs with a later command
+                FinishScanInFlight(writtenPieces);
                 failure = kBatchLinkFailed;
                 return succeeded_;
             }
@@ -275,17 +276,30 @@ private:
         return 0;
     }
 
-    // The packet may have ended inside a scan: the rest of it brings the TAP back to
-    // Run-Test/Idle (the DTM ignores the scan itself).
+    // The last packet sent may have ended inside a scan: the rest of it brings the TAP back to
+    // Run-Test/Idle. Its shift carries zeros, once more the whole register long, so the Update-DR
+    // it passes through hands the DTM a nop: behind a refused access the DTM ignores the scan
+    // anyway, and behind a lost reply no access of the batch may run unconfirmed.
     void FinishScanInFlight(size_t nextPiece) {
         if (nextPiece == 0 || nextPiece >= pieces_.size()) {
             return;
         }
         const size_t unit = unitOfField_[pieces_[nextPiece - 1].field];
         JtagSequenceList rest;
+        bool shiftLengthened = false;
         for (size_t p = nextPiece; p < pieces_.size() && unitOfField_[pieces_[p].field] == unit; ++p) {
-            const JtagField& field = list_.Fields()[pieces_[p].field];
-            rest.Add(field.tms, field.capture, field.tdi.Slice(pieces_[p].first, pieces_[p].cycles));
+            const Piece& piece = pieces_[p];
+            const JtagField& field = list_.Fields()[piece.field];
+            if (field.capture) {
+                const uint32_t more = shiftLengthened ? 0 : field.cycles;
+                shiftLengthened = true;
+                rest.Add(false, false, BitBuffer::Zeros(piece.cycles + more));
+            } else if (field.tms) {
+                rest.Add(true, false,
+                         BitBuffer::Zeros(piece.cycles));  // Select-DR, or the exit with the last bit
+            } else {
+                rest.Add(false, false, field.tdi.Slice(piece.first, piece.cycles));  // Run-Test/Idle
+            }
         }
         if (rest.Empty()) {
             return;

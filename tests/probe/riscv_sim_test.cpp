@@ -3,6 +3,7 @@
 // vendor commands on bulk probes; the module's edge cases and injected faults.
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "platform/lock_file.h"
@@ -615,6 +616,7 @@ protected:
     // Run on both carriers (below).
     void RefusedAccessesLetNothingBehindRun();
     void AnUnansweredPacketIsNotSentAgain();
+    void FaultsAtEachPositionOfAFullQueue();
 };
 
 INSTANTIATE_TEST_SUITE_P(Hid, RiscvBatchTest, ::testing::Values(kHidOne, kHidTwo, kHidTwoDtmFirst),
@@ -983,6 +985,192 @@ TEST_P(RiscvBatchTest, ARefusedAccessInAListStopsItThereAndNothingBehindRunsACom
         ASSERT_EQ(RunList(again), 2);
         EXPECT_EQ(BusWord(kWritePointer), kPointerAfter);
     }
+}
+
+// A hand-over list (a block, the write pointer behind it) whose packets fill the probe's queue of
+// 4, with one fault at each packet of the queue: a DTM busy or failed result at a scan of that
+// packet, its reply never coming, or the probe leaving before it. The block is 64 bytes on HID and
+// 960 on bulk, so that the pointer's scans start in a packet behind the queue's first four.
+enum class QueueFault { Busy, Failed, NoReply, Leaves };
+
+struct QueueRun {
+    int32_t result = 0;
+    size_t mostInFlight = 0;  // requests written and not yet answered, at most
+    std::vector<qz::sim::DmiRecord> performed;
+    uint32_t pointer = 0;
+    bool left = false;
+};
+
+void RiscvBatchTest::FaultsAtEachPositionOfAFullQueue() {
+    const Carrier carrier = GetParam();
+    const bool hid = std::string(carrier.transport) == "hid";
+    const size_t scansPerPacket = hid ? 5 : 39;  // about: 13 request bytes a scan
+    Bytes data(hid ? 64 : 960);
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<uint8_t>(i * 7 + 3);
+    }
+    const uint32_t block = kRam + 0x1000;
+    // Runs the hand-over list on a fresh probe; `prepare` places the fault once the probe is set up
+    // (`before`: the requests the probe has answered by then).
+    auto run = [&](const std::string& probeExtra, const std::function<void(size_t)>& prepare) {
+        if (sim_) {
+            HIDDev_Close();
+            sim_.reset();
+        }
+        Start(carrier, {}, true, probeExtra);
+        EXPECT_EQ(QZDAP_WriteD32(kWritePointer, kPointerBefore), 0u);
+        ForgetPerformed();
+        const size_t before = sim_->Writes("R1").size();
+        sim_->ClearTrace();
+        prepare(before);
+        std::vector<QZDAP_Access> list = HandList(data, block);
+        QueueRun out;
+        out.result = RunList(list);
+        bool present = false;
+        sim_->Sim().WithBus([&](qz::sim::UsbBus& bus) {
+            const qz::sim::SimUsbDevice* device = bus.FindBySerial("R1");
+            present = device != nullptr && !device->HasLeft();
+        });
+        if (!present) {
+            out.left = true;
+            return out;  // nothing of the chip can be seen once the probe left
+        }
+        out.performed = Performed();
+        size_t due = 0;
+        for (const qz::sim::TraceRecord& r : sim_->Trace()) {
+            if (r.direction == qz::sim::TraceDirection::HostToProbe) {
+                out.mostInFlight = std::max(out.mostInFlight, ++due);
+            } else if (r.outcome == qz::sim::ReadOutcome::Data) {
+                due = due > 0 ? due - 1 : 0;
+            }
+        }
+        out.pointer = BusWord(kWritePointer);
+        return out;
+    };
+    const QueueRun clean = run({}, [](size_t) {});
+    ASSERT_EQ(clean.result, 2);
+    ASSERT_EQ(clean.pointer, kPointerAfter);
+    EXPECT_EQ(clean.mostInFlight, 4u) << "the list keeps the probe's packet count in flight";
+    size_t requestsBefore = 0;
+    run({}, [&](size_t before) { requestsBefore = before; });
+
+    for (QueueFault fault : {QueueFault::Busy, QueueFault::Failed, QueueFault::NoReply, QueueFault::Leaves}) {
+        for (size_t position = 1; position <= 4; ++position) {
+            SCOPED_TRACE(::testing::Message() << "fault " << int(fault) << " at packet " << position);
+            const uint32_t scan = uint32_t((position - 1) * scansPerPacket + scansPerPacket / 2);
+            std::string probeExtra;
+            if (fault == QueueFault::Leaves) {
+                probeExtra = R"("faults": {"leaveBus": {"afterRequests": )" +
+                             std::to_string(requestsBefore + position - 1) + "}}";
+            }
+            const QueueRun got = run(probeExtra, [&](size_t) {
+                if (fault == QueueFault::Busy || fault == QueueFault::Failed) {
+                    OnSide([&](RiscvSide& side) {
+                        side.dtm->Faults().passScans = scan;
+                        (fault == QueueFault::Busy ? side.dtm->Faults().busyScans
+                                                   : side.dtm->Faults().failedScans) = 1;
+                    });
+                } else if (fault == QueueFault::NoReply) {
+                    // Replies before the position come (HID first drains without waiting); the
+                    // position's reply is never seen.
+                    std::vector<qz::sim::ReadOutcome> reads(position - 1 + (hid ? 1 : 0),
+                                                            qz::sim::ReadOutcome::Data);
+                    reads.insert(reads.end(), kReplyReads, qz::sim::ReadOutcome::Timeout);
+                    sim_->Sim().WithBus(
+                        [&](qz::sim::UsbBus& bus) { bus.FindBySerial("R1")->ForceNextReads(reads); });
+                }
+            });
+            if (fault == QueueFault::Leaves) {
+                EXPECT_TRUE(got.left);
+                EXPECT_LT(got.result, 2);
+                continue;
+            }
+            if (fault == QueueFault::Busy) {
+                // Retried from the refused access: each access reached the module once, in order.
+                EXPECT_EQ(got.result, 2);
+                EXPECT_EQ(got.performed, clean.performed);
+                EXPECT_EQ(got.pointer, kPointerAfter);
+            } else {
+                EXPECT_LT(got.result, 2);
+                EXPECT_EQ(got.pointer, kPointerBefore) << "the pointer waits for the block's replies";
+            }
+            if (fault == QueueFault::Failed) {
+                // Behind the refused access only the clean-up reached the module.
+                ASSERT_LE(scan, got.performed.size());
+                EXPECT_TRUE(
+                    std::equal(got.performed.begin(), got.performed.begin() + scan, clean.performed.begin()));
+                for (size_t i = scan; i < got.performed.size(); ++i) {
+                    EXPECT_TRUE(got.performed[i].address == dm::kAbstractcs ||
+                                got.performed[i].address == dm::kAbstractauto)
+                        << i;
+                }
+            }
+            // The next operation pairs its replies with its own requests.
+            OnSide([](RiscvSide& side) { side.dtm->Faults() = {}; });
+            uint32_t value = 0;
+            ASSERT_EQ(QZDAP_WriteD32(kRam, 0x5EED0000 + uint32_t(position)), 0u);
+            ASSERT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
+            EXPECT_EQ(value, 0x5EED0000 + uint32_t(position));
+            std::vector<QZDAP_Access> again = HandList(data, block);
+            ASSERT_EQ(RunList(again), 2);
+            EXPECT_EQ(BusWord(kWritePointer), kPointerAfter);
+            EXPECT_EQ(BusWord(block + uint32_t(data.size()) - 4),
+                      uint32_t(data[data.size() - 4] | data[data.size() - 3] << 8 |
+                               data[data.size() - 2] << 16 | uint32_t(data[data.size() - 1]) << 24));
+        }
+    }
+}
+
+TEST_P(RiscvBatchTest, AFaultAtEachPositionOfAFullQueueLetsNothingBehindItRunAndTheNextListWorks) {
+    FaultsAtEachPositionOfAFullQueue();
+}
+TEST_P(RiscvBulkBatchTest, AFaultAtEachPositionOfAFullQueueLetsNothingBehindItRunAndTheNextListWorks) {
+    FaultsAtEachPositionOfAFullQueue();
+}
+
+// Packets in flight, two at a time here: a refusal reported in the first packet's reply is found
+// with the second already sent; its reply is read, then the rest of the scan the second packet cut
+// goes with zeros shifted through the whole register, so that its Update-DR is a nop.
+TEST_F(RiscvSimTest, ARefusalFoundBehindAPacketInFlightEndsTheCutScanAsANop) {
+    Start(kHidOne, {}, true, R"("info": {"packetCount": 2})");
+    std::vector<DmiOp> ops;
+    for (uint32_t i = 0; i < 12; ++i) {
+        ops.push_back(DmiWrite(dm::kData0, 0x11111111u * (i + 1)));
+    }
+    OnSide([](RiscvSide& side) {
+        side.dtm->Performed().clear();
+        side.dtm->Faults().passScans = 1;
+        side.dtm->Faults().failedScans = 1;
+    });
+    sim_->ClearTrace();
+    ASSERT_EQ(Session().debug.riscv.dmiObject->DmiBatch(ops, DmiBatchRule{false, false}), 1u);
+    // 62 bytes of sequences a packet, 13 a scan (Select-DR 2, the shift 7, the exit 2, the idle 2);
+    // a field of 8 cycles or less is never cut. The first packet ends in the fifth scan ahead of
+    // its exit (61 bytes), the second after 24 of the 42 shift cycles of the tenth. Then 18 + 42
+    // zeros in Shift-DR, Exit1-DR and Update-DR with TDI 0, and the two cycles into and in
+    // Run-Test/Idle.
+    const std::vector<Bytes> writes = sim_->Writes("R1");
+    ASSERT_GE(writes.size(), 3u);
+    const Bytes rest{0x14, 3, 60, 0, 0, 0, 0, 0, 0, 0, 0, 0x42, 0x00, 0x02, 0x03};
+    EXPECT_EQ(Bytes(writes[2].begin() + 1, writes[2].begin() + 1 + rest.size()), rest);
+    // Both packets went before the first reply was read.
+    size_t sentBeforeReply = 0;
+    for (const qz::sim::TraceRecord& r : sim_->Trace()) {
+        if (r.direction == qz::sim::TraceDirection::HostToProbe) {
+            ++sentBeforeReply;
+        } else if (r.outcome == qz::sim::ReadOutcome::Data) {
+            break;
+        }
+    }
+    EXPECT_EQ(sentBeforeReply, 2u);
+    OnSide([&](RiscvSide& side) {
+        EXPECT_EQ(side.dtm->Performed(), RecordsOf({ops[0]})) << "nothing behind the refused access ran";
+        side.dtm->Faults() = {};
+    });
+    uint32_t value = 0;
+    ASSERT_EQ(QZDAP_WriteD32(kRam, 0x0D0E0A0D), 0u);
+    ASSERT_EQ(QZDAP_ReadD32(kRam, &value), 0u);
+    EXPECT_EQ(value, 0x0D0E0A0Du);
 }
 
 // Run and halt with one refused DMI access at each position (the halt query, then the request,
