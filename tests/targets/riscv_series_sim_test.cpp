@@ -60,10 +60,14 @@ protected:
 
     // Starts the simulator and connects the programming library, which leaves the series object
     // of the recognised chip as the current target.
+    // `probeFaults`: the probe's own faults (an object's members).
     void Connect(const std::string& part = "QZ32501C128", const std::string& idcode = "0x1E100C5B",
-                 const std::string& targetExtra = {}) {
-        sim_ =
-            std::make_unique<qz::sim::testing::SimFixture>(Scenario(GetParam(), part, idcode, targetExtra));
+                 const std::string& targetExtra = {}, const std::string& probeFaults = {}) {
+        std::string scenario = Scenario(GetParam(), part, idcode, targetExtra);
+        if (!probeFaults.empty()) {
+            scenario.insert(scenario.size() - 3, R"(, "faults": {)" + probeFaults + "}");
+        }
+        sim_ = std::make_unique<qz::sim::testing::SimFixture>(scenario);
         ASSERT_EQ(Zorlib_Init(), 1);
         ASSERT_EQ(Zorlib_SelectUSBDevice("0"), 1);
         Zorlib_SetInterface(kJtag);
@@ -509,6 +513,45 @@ TEST_P(RiscvSeriesSimTest, ARingTheRoutineStopsTakingFromEndsInATimeout) {
     EXPECT_EQ(Target().ProgramBySRAM(data.data(), uint32_t(data.size()), kFlash), 0);
     EXPECT_STREQ(Zorlib_GetLastOperationState(), "programming timeout!");
     EXPECT_EQ(Target().IsHaltCPU(), 1);
+}
+
+// The probe leaving in the middle of a ring hand-over (the longest run of requests written ahead
+// of their replies in a run without the fault) ends the program with its text; the library waits
+// for no reply it already lost.
+TEST_P(RiscvSeriesSimTest, AProbeLeavingInTheMiddleOfAHandOverEndsTheProgramWithItsText) {
+    const std::vector<uint8_t> data = Pattern(0x1000, 9);
+    Connect();
+    const size_t before = sim_->Writes("RV1").size();
+    sim_->ClearTrace();
+    ASSERT_EQ(Target().ProgramBySRAM(data.data(), uint32_t(data.size()), kFlash), 1);
+    size_t written = 0;
+    size_t due = 0;
+    size_t runStart = 0;
+    size_t runLength = 0;
+    size_t longestStart = 0;
+    size_t longest = 0;
+    for (const qz::sim::TraceRecord& r : sim_->Trace()) {
+        if (r.direction == qz::sim::TraceDirection::HostToProbe) {
+            ++written;
+            if (++due >= 2) {
+                runStart = runLength == 0 ? written : runStart;
+                if (++runLength > longest) {
+                    longest = runLength;
+                    longestStart = runStart;
+                }
+            }
+        } else if (r.outcome == qz::sim::ReadOutcome::Data && due > 0 && --due == 0) {
+            runLength = 0;
+        }
+    }
+    ASSERT_GE(longest, 8u) << "a hand-over keeps its packets in flight";
+    Zorlib_UnInit();
+    sim_.reset();
+    const size_t leaveAfter = before + longestStart + longest / 2;
+    Connect("QZ32501C128", "0x1E100C5B", {},
+            R"("leaveBus": {"afterRequests": )" + std::to_string(leaveAfter) + "}");
+    EXPECT_EQ(Target().ProgramBySRAM(data.data(), uint32_t(data.size()), kFlash), 0);
+    EXPECT_STREQ(Zorlib_GetLastOperationState(), "programming data failed!");
 }
 
 TEST_P(RiscvSeriesSimTest, AnImageThatCannotBeWrittenIsNotRun) {
