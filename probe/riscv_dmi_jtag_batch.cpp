@@ -90,7 +90,8 @@ public:
             flight.pop_front();
             std::vector<uint8_t> captured;
             if (!Received(queue, packet, captured)) {
-                queue.Drain();  // a short or foreign reply: nothing still due pairs with a later command
+                // A lost, short or foreign reply: nothing still due may pair with a later command.
+                queue.Drain();
                 FinishScanInFlight(writtenPieces);
                 failure = kBatchLinkFailed;
                 return succeeded_;
