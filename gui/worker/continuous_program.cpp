@@ -431,36 +431,47 @@ Step ContinuousRun::WriteSerialNumber() {
             return Red();
         }
     }
+    const uint32_t number = settings_->NextSN;
+    bool reserved = false;
+    bool readBackKnown = false;
     for (int attempt = 1; attempt <= kSerialAttempts; ++attempt) {
         std::vector<uint8_t> record;
         try {
             record.assign(length, 0xFF);
         } catch (const std::bad_alloc&) {
+            if (reserved && readBackKnown)
+                ReturnSerialNumber(*settings_, number);
             return Step::Go;  // the number is skipped
         }
-        const uint32_t number = settings_->NextSN;
         for (uint32_t i = 0; i < kSerialNumberBytes; ++i)
             record[i] = static_cast<uint8_t>(number >> (8 * i));
+        // The successor is saved before the number goes into the chip.
+        if (!reserved && !ReserveSerialNumber(*settings_))
+            return EndRun(SerialNumberNotSavedText(*settings_));
+        reserved = true;
         if (target.ProgramDirect(record.data(), length, address) == 0) {
             Out("-----Writing SN failed!");
-            return Red();
+            return Red();  // the chip may hold the number: it stays used
         }
         uint8_t readBack[kSerialNumberBytes] = {};
         uint32_t read = 0;
-        if (target.ReadRange(address, kSerialNumberBytes, readBack) != 0)
+        readBackKnown = target.ReadRange(address, kSerialNumberBytes, readBack) != 0;
+        if (readBackKnown)
             read = WordAt(readBack, kSerialNumberBytes, 0);
         const std::string logText = FormatText("Write SN %u, Read SN %u", number, read);
         if (read == number) {
             if (log_ != nullptr)
                 log_->LogLine(platform::LogLevel::Info, logText);
-            if (!AdvanceSerialNumber(*settings_))
-                return EndRun(SerialNumberNotSavedText(*settings_));
             Out("-----Writing SN complete!");
             return Step::Go;
         }
         if (log_ != nullptr)
             log_->LogLine(platform::LogLevel::Error, logText);
     }
+    // The chip read back something else: the number is in no chip and is not counted. Unread, the
+    // chip may hold it, and it stays used.
+    if (readBackKnown)
+        ReturnSerialNumber(*settings_, number);
     Out("-----Writing SN failed!");
     return Red();
 }

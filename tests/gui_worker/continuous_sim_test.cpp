@@ -337,12 +337,14 @@ TEST_F(ContinuousSimTest, TheSerialRecordFillsTheProgramUnitAndNeverErasesTheIma
 TEST_F(ContinuousSimTest, ASerialNumberThatCouldRepeatEndsTheLoop) {
     const std::string unwritable = folder_ / "missing/QZConfig.ini";
     int uid = 30;
-    for (const auto& c : qz::gui::testing::RepeatingSerialCases(unwritable)) {
+    for (const auto& c : qz::gui::testing::RepeatingSerialCases(unwritable, folder_ / kSettingsFileName)) {
         SCOPED_TRACE(c.name);
         host_ = std::make_shared<AnsweringHost>();
         ASSERT_NO_FATAL_FAILURE(Start({Chip("QZ3201C064", uid++)}));
         ASSERT_NO_FATAL_FAILURE(UseSerialNumbers(c.next));
         settings_->SNIncrementValue = c.increment;
+        if (c.nextInFile != nullptr)
+            qz::gui::testing::LoadWithNextSerialNumber(*settings_, c.nextInFile);
         if (c.unwritableFile)
             settings_->IniPath = unwritable;
         EXPECT_EQ(Run(qz::imagefile::SingleImage(Pattern(0x200, 2), kFlash),
@@ -354,6 +356,9 @@ TEST_F(ContinuousSimTest, ASerialNumberThatCouldRepeatEndsTheLoop) {
         EXPECT_EQ(Count(lines, "-----Writing SN complete!"), 0u);
         EXPECT_EQ(settings_->NextSN, c.nextAfter);
         EXPECT_EQ(host_->nextSerial, std::to_string(c.next));
+        EXPECT_EQ(ChipFlash(kSerialAddress - kFlash, 4), std::vector<uint8_t>(4, 0xFF))
+            << "no number in the chip";
+        std::filesystem::remove(folder_ / kSettingsFileName);
     }
 }
 

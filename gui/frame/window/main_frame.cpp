@@ -310,8 +310,11 @@ void CMainFrame::StartUp() {
     // from QZDap.conf beside the program.
     maintenance::ReadEmbeddedFirmwareVersion(
         maintenance::FirmwareKeyFrom(platform::ReadProbeSettingsFile(ProgramDirectory())));
-    if (g_settings)
+    if (g_settings) {
         g_settings->LoadSettings();
+        for (const std::string& refusal : g_settings->LoadRefusals())
+            ShowMessageBox(this, refusal, wxOK | wxICON_WARNING);
+    }
     if (QZDAP_DLL_Init() == 0)
         ShowMessageBox(this, "Software initial failed!", wxOK);
     if (QZ32MCU_DLL_Init() == 0)
