@@ -141,7 +141,7 @@ bool ContinuousRun::Cycle() {
     programmedFlash_.clear();
     if (Connect() == Step::Next || CheckImage() == Step::Next || ReadOptions() == Step::Next ||
         NewChipTest() == Step::Next)
-        return true;
+        return !ended_;
     // The last cycle's red stays until a new chip is taken on: cleared at the cycle's start, a
     // failure without a pause (a faulting write) would show for no time at all.
     progress_.ContinuousMode = 0;
@@ -197,14 +197,14 @@ Step ContinuousRun::Connect() {
     return Step::Go;
 }
 
-// Every part is judged against the series object just made, before anything is read or erased.
+// Every part is judged against the series object just made, before anything is read or erased,
+// as it will be written: a flash part that runs past the flash end is programmed up to it. A
+// refused image would be refused again on every chip of the fixture: the loop ends with the reason.
 Step ContinuousRun::CheckImage() {
     for (const ImagePart& part : ImageAsParts()) {
-        const RangeCheck check = CheckRangeOn(Target(), part.start, part.size);
-        if (!check.refusal.empty()) {
-            Out(check.refusal);
-            return Red(kFailedConnectPauseMs);
-        }
+        const RangeCheck check = CheckRangeOn(Target(), part.start, SizeWithinFlash(part));
+        if (!check.refusal.empty())
+            return EndRun(check.refusal);
     }
     return Step::Go;
 }
@@ -288,7 +288,7 @@ std::vector<ImagePart> ContinuousRun::ImageAsParts() const {
 
 uint32_t ContinuousRun::SizeWithinFlash(const ImagePart& part) const {
     const uint32_t flashEnd = Target().FlashEnd;
-    if (part.start <= flashEnd && uint64_t{part.start} + part.size - 1 > flashEnd)
+    if (part.size != 0 && part.start <= flashEnd && uint64_t{part.start} + part.size - 1 > flashEnd)
         return flashEnd - part.start + 1;
     return part.size;
 }
