@@ -109,6 +109,12 @@ TEST(ProbeLossWindow, AProbeHeldByAnotherProgramSaysSoInTheOutputPane) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
               (Lines{"The probe ZV00000001 is in use by another program.", "Connection failed!"}));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "The probe ZV00000001 is in use by another program."), 1)
+        << "once per Connect: " << ::testing::PrintToString(lines);
+    bench.PressInFrame(WXK_F2);
+    EXPECT_EQ(bench.NewLines(),
+              (Lines{"The probe ZV00000001 is in use by another program.", "Connection failed!"}))
+        << "and again at the next Connect";
     EXPECT_EQ(TargetConnectState.load(), 0);
 
     other.Release();
