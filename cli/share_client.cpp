@@ -9,7 +9,6 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 namespace qz::cli {
 namespace {
@@ -26,24 +25,15 @@ tcp_thread::~tcp_thread() {
 }
 
 bool tcp_thread::Start() {
-    if (thread_.joinable())
-        return true;
-    stop_ = false;
-    try {
-        thread_ = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
+    return thread_.Started() || thread_.Start([this] { Run(); });
 }
 
 void tcp_thread::Stop() {
-    stop_ = true;
-    const int client = link_.ClientSocket.load();
-    if (client >= 0)
-        ::shutdown(client, SHUT_RDWR);
-    if (thread_.joinable())
-        thread_.join();
+    thread_.Stop([this] {
+        const int client = link_.ClientSocket.load();
+        if (client >= 0)
+            ::shutdown(client, SHUT_RDWR);
+    });
     CloseClientSocket();
 }
 
@@ -71,14 +61,14 @@ bool tcp_thread::ShareClientSend(uint8_t byte) {
 }
 
 bool tcp_thread::ShareClientReceive(uint8_t* buffer, size_t& size) {
-    if (platform::ReceiveShareMessage(link_.ClientSocket, buffer, size, stop_))
+    if (platform::ReceiveShareMessage(link_.ClientSocket, buffer, size, thread_.StopFlag()))
         return true;
     CloseClientSocket();
     return false;
 }
 
 void tcp_thread::Serve() {
-    while (link_.Connected && !stop_) {
+    while (link_.Connected && !thread_.StopRequested()) {
         uint8_t buffer[256];
         size_t size = sizeof buffer;
         if (!ShareClientReceive(buffer, size))
@@ -111,7 +101,7 @@ void tcp_thread::Serve() {
 }
 
 void tcp_thread::Run() {
-    while (!stop_) {
+    while (!thread_.StopRequested()) {
         link_.Connected = 0;
         const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in server{};
@@ -128,7 +118,7 @@ void tcp_thread::Run() {
         link_.Connected = 1;
         Serve();
         CloseClientSocket();
-        if (stop_)
+        if (thread_.StopRequested())
             break;
         // The window program left: take a handed-over connection back while no command runs.
         std::lock_guard<std::mutex> hold(commandLock_);

@@ -6,13 +6,13 @@
 #include "cli/cli_state.h"
 #include "cli/console_out.h"
 #include "platform/probe_share.h"
+#include "platform/stoppable_thread.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 namespace qz::cli {
 
@@ -38,7 +38,7 @@ public:
     // Starts and stops the client loop; the program never calls Start.
     bool Start();
     void Stop();
-    bool Started() const { return thread_.joinable(); }
+    bool Started() const { return thread_.Started(); }
 
     // The main thread marks a command as running (BusyFlag 0) or finished (BusyFlag 1). The mark
     // and the loop's release of the connection exclude each other, so the library is never
@@ -68,8 +68,7 @@ private:
     ConsoleOut& out_;
     Hooks hooks_;
     std::mutex commandLock_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    platform::StoppableThread thread_;  // last: stopped before the members its loop uses go
 };
 
 }  // namespace qz::cli

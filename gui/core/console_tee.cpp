@@ -20,6 +20,12 @@ constexpr size_t kLongestLine = 4096;  // a longer line is handed on in pieces
 // flush again.
 thread_local bool t_flushing = false;
 
+// How many distinct lines one action remembers; more are handed on as they come.
+constexpr size_t kActionLinesKept = 256;
+
+// The tee that runs, for ConsoleAction.
+std::atomic<ConsoleTee*> g_runningTee{nullptr};
+
 }  // namespace
 
 ConsoleTee::~ConsoleTee() {
@@ -49,15 +55,20 @@ bool ConsoleTee::Start(Sink sink) {
         readFd_ = fds[0];
         originalFd_ = original;
         pending_.clear();
+        actionDepth_ = 0;
+        actionLines_.clear();
     }
     stop_ = false;
     thread_ = std::thread([this] { Run(); });
+    g_runningTee = this;
     return true;
 }
 
 void ConsoleTee::Stop() {
     if (!Started())
         return;
+    ConsoleTee* self = this;
+    g_runningTee.compare_exchange_strong(self, nullptr);
     std::fflush(stdout);
     stop_ = true;
     thread_.join();
@@ -132,11 +143,32 @@ void ConsoleTee::HandLines(bool partialToo) {
         from = next;
         while (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (!line.empty() && sink_)
+        const bool repeated = actionDepth_ > 0 && actionLines_.count(line) != 0;
+        if (actionDepth_ > 0 && !repeated && actionLines_.size() < kActionLinesKept)
+            actionLines_.insert(line);
+        if (!line.empty() && sink_ && !repeated)
             sink_(line);
     }
     pending_.erase(0, from);
     t_flushing = false;
+}
+
+void ConsoleTee::SetInAction(bool inAction) {
+    Flush();
+    std::lock_guard lock(mutex_);
+    actionDepth_ += inAction ? 1 : -1;
+    if (actionDepth_ == 0)
+        actionLines_.clear();
+}
+
+ConsoleAction::ConsoleAction() : tee_(g_runningTee.load()) {
+    if (tee_ != nullptr)
+        tee_->SetInAction(true);
+}
+
+ConsoleAction::~ConsoleAction() {
+    if (tee_ != nullptr && g_runningTee.load() == tee_)
+        tee_->SetInAction(false);
 }
 
 }  // namespace qz::gui

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -37,9 +38,13 @@ public:
     void Flush();
 
 private:
+    friend class ConsoleAction;
+
     void Run();
     void ReadPending();
     void HandLines(bool partialToo);
+    // An action starts or ends: what was written before is handed on under the old rule.
+    void SetInAction(bool inAction);
 
     std::mutex mutex_;
     Sink sink_;
@@ -48,6 +53,23 @@ private:
     int originalFd_ = -1;
     std::atomic<bool> stop_{false};
     std::thread thread_;
+    int actionDepth_ = 0;
+    std::set<std::string> actionLines_;  // lines handed on during the action (bounded)
+};
+
+// One user action (a Connect) may open the probe several times, and the probe library says its
+// refusal ("The probe ... is in use by another program.") at each open. While a ConsoleAction
+// lives, a line already handed to the sink during it is not handed on again; standard output
+// still gets every byte. Acts on the tee that runs (none: nothing to do). User-interface thread.
+class ConsoleAction {
+public:
+    ConsoleAction();
+    ~ConsoleAction();
+    ConsoleAction(const ConsoleAction&) = delete;
+    ConsoleAction& operator=(const ConsoleAction&) = delete;
+
+private:
+    ConsoleTee* tee_;
 };
 
 }  // namespace qz::gui

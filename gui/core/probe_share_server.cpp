@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <system_error>
 
 #include "platform/sleep.h"
 
@@ -51,24 +50,15 @@ ProbeShareServer::~ProbeShareServer() {
 }
 
 bool ProbeShareServer::Start(int listenSocket) {
-    if (thread_.joinable() || listenSocket < 0)
+    if (thread_.Started() || listenSocket < 0)
         return false;
     CloseSocket(link_.ListenSocket);
     link_.ListenSocket = listenSocket;
-    stop_ = false;
-    try {
-        thread_ = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
+    return thread_.Start([this] { Run(); });
 }
 
 void ProbeShareServer::Stop() {
-    stop_ = true;
-    Shutdown();
-    if (thread_.joinable())
-        thread_.join();
+    thread_.Stop([this] { Shutdown(); });
     CloseSocket(link_.PeerSocket);
     CloseSocket(link_.ListenSocket);
 }
@@ -118,7 +108,7 @@ bool ProbeShareServer::AcceptPeer() {
     const int fd =
         ready > 0 ? ::accept4(listen, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC) : -1;
     if (fd < 0) {
-        if (stop_)
+        if (thread_.StopRequested())
             return false;  // the listener was shut down for the close
         std::printf("Accept failed:%d", errno);
         std::fflush(stdout);
@@ -145,7 +135,7 @@ bool ProbeShareServer::AcceptPeer() {
 bool ProbeShareServer::ReceiveHandshake(uint8_t* buffer, size_t& size) {
     int failures = 0;
     uint32_t quietSince = platform::TickCountMs();
-    while (failures < kAttempts && !stop_) {
+    while (failures < kAttempts && !thread_.StopRequested()) {
         const int peer = link_.PeerSocket.load();
         if (peer < 0)
             break;
@@ -174,7 +164,7 @@ bool ProbeShareServer::ReceiveHandshake(uint8_t* buffer, size_t& size) {
 }
 
 void ProbeShareServer::Serve() {
-    while (link_.Connected && !stop_) {
+    while (link_.Connected && !thread_.StopRequested()) {
         uint8_t buffer[kReceiveBuffer];
         size_t size = sizeof buffer;
         if (!ReceiveHandshake(buffer, size))
@@ -206,13 +196,13 @@ void ProbeShareServer::Serve() {
 }
 
 void ProbeShareServer::Run() {
-    while (!stop_) {
+    while (!thread_.StopRequested()) {
         if (!AcceptPeer())
             continue;
         Serve();
         CloseSocket(link_.PeerSocket);
         link_.Connected = 0;
-        if (stop_)
+        if (thread_.StopRequested())
             break;
         if (g_probeShareState == 3 && hooks_.runOnUiThread && hooks_.reconnect)
             hooks_.runOnUiThread(hooks_.reconnect);

@@ -13,9 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <thread>
 
 #include "platform/probe_share.h"
+#include "platform/stoppable_thread.h"
 
 namespace qz::gui {
 
@@ -50,7 +50,7 @@ public:
     bool Start(int listenSocket);
     // Shuts the sockets down and joins the thread.
     void Stop();
-    bool Started() const { return thread_.joinable(); }
+    bool Started() const { return thread_.Started(); }
 
     // Up to 5 attempts each; after the fifth failure the connection is shut down (the listener
     // stays).
@@ -80,8 +80,7 @@ private:
 
     platform::ProbeShareLink& link_;
     Hooks hooks_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    platform::StoppableThread thread_;  // last: stopped before the members its loop uses go
 };
 
 }  // namespace qz::gui

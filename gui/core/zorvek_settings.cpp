@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "platform/ini_file.h"
 #include "platform/program_folder.h"
 
@@ -23,6 +25,42 @@ std::string WithoutLineBreaks(std::string text) {
 
 int32_t AsFlag(int32_t value) {
     return value != 0 ? 1 : 0;
+}
+
+constexpr const char* kDefaultInterface = "SWD";
+constexpr const char* kDefaultSpeed = "10000 kHz";
+constexpr int32_t kDefaultWaitTime = 5;
+
+// A plain decimal number as the file writes it (signed) or as a user may type it (unsigned up to
+// 4294967295), wrapped to 32 bits; nothing for any other text ("abc", "0x10", "12kHz").
+std::optional<uint32_t> PlainDecimal(const std::string& text) {
+    size_t at = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative || (!text.empty() && text[0] == '+'))
+        at = 1;
+    if (at == text.size() || text.size() - at > 10)
+        return std::nullopt;
+    uint64_t value = 0;
+    for (; at < text.size(); ++at) {
+        if (text[at] < '0' || text[at] > '9')
+            return std::nullopt;
+        value = value * 10 + uint64_t(text[at] - '0');
+    }
+    if (negative ? value > 0x80000000u : value > 0xFFFFFFFFu)
+        return std::nullopt;
+    return static_cast<uint32_t>(negative ? 0 - value : value);
+}
+
+// An interface or speed text as written: one line, and the default rather than nothing.
+std::string TextToSave(const std::string& text, const char* fallback) {
+    std::string line = WithoutLineBreaks(text);
+    return line.empty() ? std::string(fallback) : line;
+}
+
+// An interface or speed text: missing or empty gives the default, never an empty text.
+std::string TextOrDefault(const qz::platform::IniFile& ini, const char* key, const char* fallback) {
+    std::string text = ini.GetString(kConnect, key, "", kMaxTextChars);
+    return text.empty() ? std::string(fallback) : text;
 }
 
 }  // namespace
@@ -61,8 +99,8 @@ void ZorvekSettings::LoadSettings() {
     ResetBeforeConnect = ini.GetInt(kConnectInfo, "ResetBeforeConnect", 0);
     if (globals_.resetBeforeConnectFlag != nullptr)
         *globals_.resetBeforeConnectFlag = ResetBeforeConnect;
-    ConnectInterface = ini.GetString(kConnect, "ConnectInterface", "", kMaxTextChars);
-    ConnectSpeed = ini.GetString(kConnect, "ConnectSpeed", "", kMaxTextChars);
+    ConnectInterface = TextOrDefault(ini, "ConnectInterface", kDefaultInterface);
+    ConnectSpeed = TextOrDefault(ini, "ConnectSpeed", kDefaultSpeed);
     OnlineReadProtect = ini.GetInt(kOnLineLoader, "ReadProtect", 0);
     InitReset = ini.GetInt(kOnLineLoader, "InitReset", 0);
     FWUpdateFlag = ini.GetInt(kConnectInfo, "FWUpdateFlag", 0);
@@ -71,32 +109,74 @@ void ZorvekSettings::LoadSettings() {
     RunAfterDownload = ini.GetInt(kOnLineLoader, "RunAfterDownload", 0);
     ProgramSN = ini.GetInt(kOnlineLoader, "ProgramSN", 0);
     EraseSN = ini.GetInt(kOnlineLoader, "EraseSN", 1);
-    // Written as signed decimal; the reader wraps to 32 bits, so addresses from 0x80000000 up
+    // Written as signed decimal; read back wrapped to 32 bits, so addresses from 0x80000000 up
     // come back whole.
-    SNAddress = static_cast<uint32_t>(ini.GetInt(kOnlineLoader, "SNAddress", 0));
+    refusals_.clear();
+    LoadSerialNumberKey(ini, "SNAddress", &ZorvekSettings::SNAddress, 0);
     // Missing, these take the constructor's 1: an increment of 0 would give every chip one number.
-    NextSN = static_cast<uint32_t>(ini.GetInt(kOnlineLoader, "NextSN", 1));
-    SNIncrementValue = static_cast<uint32_t>(ini.GetInt(kOnlineLoader, "SNIncrementValue", 1));
-    WaitTime = ini.GetInt(kOnlineLoader, "WaitTime", 0);
+    LoadSerialNumberKey(ini, "NextSN", &ZorvekSettings::NextSN, 1);
+    LoadSerialNumberKey(ini, "SNIncrementValue", &ZorvekSettings::SNIncrementValue, 1);
+    WaitTime = ini.GetInt(kOnlineLoader, "WaitTime", kDefaultWaitTime);
     OfflineReadProtect = ini.GetInt(kOffLineLoader, "ReadProtect", 0);
     OfflineDownloadLimitFlag = ini.GetInt(kOffLineLoader, "OfflineDownloadLimitFlag", 0);
     OfflineDownloadLimitValue = ini.GetInt(kOffLineLoader, "OfflineDownloadLimitValue", 0);
     OffLineLoaderEraseOption = ini.GetInt(kOffLineLoader, "OffLineLoaderEraseOption", 0);
 }
 
+void ZorvekSettings::LoadSerialNumberKey(const qz::platform::IniFile& ini, const char* key,
+                                         uint32_t ZorvekSettings::*member, uint32_t fallback) {
+    const std::string text = ini.GetString(kOnlineLoader, key, "", kMaxTextChars);
+    if (text.empty()) {
+        this->*member = fallback;
+        return;
+    }
+    if (const std::optional<uint32_t> value = PlainDecimal(text)) {
+        this->*member = *value;
+        return;
+    }
+    // Read as its leading digits, "0x10" would be 0 and "abc" 0: numbers already handed out
+    // would be written again.
+    refusals_.push_back({key, member, this->*member,
+                         std::string(key) + "=" + text + " in " + IniPath +
+                             " is not a decimal number: no serial number is written until it is corrected."});
+}
+
+std::vector<std::string> ZorvekSettings::LoadRefusals() const {
+    std::vector<std::string> messages;
+    for (const Refusal& refusal : refusals_)
+        messages.push_back(refusal.message);
+    return messages;
+}
+
+bool ZorvekSettings::SerialNumberKeysRefused() const {
+    for (const Refusal& refusal : refusals_) {
+        if (StillRefused(refusal))
+            return true;
+    }
+    return false;
+}
+
 bool ZorvekSettings::SaveSettings() {
     qz::platform::IniFile ini(IniPath);
+    // A refused key keeps its line until the member is given a value of its own.
+    const auto setNumber = [&](const char* key, uint32_t ZorvekSettings::*member) {
+        for (const Refusal& refusal : refusals_) {
+            if (refusal.member == member && StillRefused(refusal))
+                return;
+        }
+        ini.SetInt(kOnlineLoader, key, static_cast<int32_t>(this->*member));
+    };
     ini.SetInt(kConnectInfo, "ResetBeforeConnect", AsFlag(ResetBeforeConnect));
-    ini.SetString(kConnect, "ConnectInterface", WithoutLineBreaks(ConnectInterface));
-    ini.SetString(kConnect, "ConnectSpeed", WithoutLineBreaks(ConnectSpeed));
+    ini.SetString(kConnect, "ConnectInterface", TextToSave(ConnectInterface, kDefaultInterface));
+    ini.SetString(kConnect, "ConnectSpeed", TextToSave(ConnectSpeed, kDefaultSpeed));
     ini.SetInt(kOnlineLoader, "ReadProtect", AsFlag(OnlineReadProtect));
     ini.SetInt(kOnlineLoader, "RunAfterDownload", AsFlag(RunAfterDownload));
     ini.SetInt(kOnlineLoader, "InitReset", AsFlag(InitReset));
     ini.SetInt(kOnlineLoader, "ProgramSN", AsFlag(ProgramSN));
     ini.SetInt(kOnlineLoader, "EraseSN", AsFlag(EraseSN));
-    ini.SetInt(kOnlineLoader, "SNAddress", static_cast<int32_t>(SNAddress));
-    ini.SetInt(kOnlineLoader, "NextSN", static_cast<int32_t>(NextSN));
-    ini.SetInt(kOnlineLoader, "SNIncrementValue", static_cast<int32_t>(SNIncrementValue));
+    setNumber("SNAddress", &ZorvekSettings::SNAddress);
+    setNumber("NextSN", &ZorvekSettings::NextSN);
+    setNumber("SNIncrementValue", &ZorvekSettings::SNIncrementValue);
     ini.SetInt(kOnlineLoader, "WaitTime", WaitTime);
     ini.SetInt(kOffLineLoader, "ReadProtect", AsFlag(OfflineReadProtect));
     ini.SetInt(kOffLineLoader, "OfflineDownloadLimitFlag", AsFlag(OfflineDownloadLimitFlag));

@@ -5,6 +5,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+namespace qz::platform {
+class IniFile;
+}
 
 // Process globals that loading the settings feeds; the window program points at its own, tests at
 // theirs. A null pointer is left alone.
@@ -29,11 +34,19 @@ public:
     // when the directory is unknown).
     void MakeSettingsPath(const std::string& programDirectory);
     bool SettingsFileExists() const;
-    // Reads every key; a key missing from the file takes its default. Nothing when no file exists.
+    // Reads every key; a key missing from the file takes its default (the interface and speed
+    // texts also when empty). Nothing when no file exists. A serial-number key (SNAddress, NextSN,
+    // SNIncrementValue) that is not a plain decimal number is refused: its member keeps its value,
+    // LoadRefusals() says why, and no serial number is written until the key is corrected.
     void LoadSettings();
+    // One message per serial-number key the last load refused, naming the key and the file.
+    std::vector<std::string> LoadRefusals() const;
+    // A serial-number key was refused and its member was not set since: no number may be written.
+    bool SerialNumberKeysRefused() const;
     // Writes the sixteen stored keys in their fixed order, keeping every other line of the file
     // (FWUpdateFlag and ProgramSpeed are never written). The texts are written without CR and LF,
     // so typed text cannot add a key or a section. False when the file could not be written.
+    // A refused key whose member is unchanged is left in the file as it is.
     bool SaveSettings();
 
     std::string IniPath;
@@ -58,5 +71,18 @@ public:
     int32_t FWUpdateFlag = 1;  // 0: check the probe's firmware age; read only
 
 private:
+    struct Refusal {
+        const char* key;
+        const uint32_t ZorvekSettings::*member;
+        uint32_t heldValue;  // the member's value when the key was refused
+        std::string message;
+    };
+    // Reads a serial-number key into `member`, or records its refusal.
+    void LoadSerialNumberKey(const qz::platform::IniFile& ini, const char* key,
+                             uint32_t ZorvekSettings::*member, uint32_t fallback);
+    // The refusals whose member still holds the value it had when refused.
+    bool StillRefused(const Refusal& refusal) const { return this->*refusal.member == refusal.heldValue; }
+
     SettingsGlobals globals_;
+    std::vector<Refusal> refusals_;
 };

@@ -27,6 +27,14 @@ constexpr uint32_t SizeOf(FirmwareRole role) {
     return 0;
 }
 
+constexpr uint32_t VersionOf(FirmwareRole role) {
+    for (const auto& spec : kFirmwareImageSpecs) {
+        if (spec.role == role)
+            return spec.version;
+    }
+    return 0;
+}
+
 // The sizes the bootloaders' memory maps are laid out for.
 static_assert(SizeOf(FirmwareRole::LegacyApp) == 0xB7B0);
 static_assert(SizeOf(FirmwareRole::Iap2Loader) == 0x4810);
@@ -48,7 +56,7 @@ static_assert(FitsOneByteOfPages(SizeOf(FirmwareRole::BulkAppKind8), 0x2000));
 static_assert(FitsOneByteOfPages(SizeOf(FirmwareRole::BulkAppOther), 0x2000));
 
 FirmwareImage Image(const uint8_t* data, FirmwareRole role, uint32_t crc) {
-    return FirmwareImage{data, SizeOf(role), crc, SizeOf(role)};
+    return FirmwareImage{data, SizeOf(role), crc, SizeOf(role), VersionOf(role)};
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ struct FirmwareImage {
     uint32_t size = 0;
     uint32_t crc = 0;        // CRC-32 of the `crcLength` bytes from the image's start
     uint32_t crcLength = 0;  // the whole image
+    uint32_t version = 0;    // the firmware version the probe reports once the image runs
 };
 
 const FirmwareImage& LegacyAppImage();

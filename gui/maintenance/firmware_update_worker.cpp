@@ -126,6 +126,7 @@ void OpUpgradeFirmwareLegacy(QZOffLoader& probe, const FirmwareUpdateOutput& out
     if (!probe.IapWriteBlocks(kLegacyAppBase, app.size, app.data, IAP_CMD_WRITE))
         return;
     probe.IapSendCommand(IAP_CMD_RUN);
+    AwaitApplication(probe, app.version);
 }
 
 void OpUpgradeFirmwareApp(QZOffLoader& probe, const FirmwareUpdateOutput& out) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "QZDap.h"
+#include "gui/core/console_tee.h"
 #include "gui/core/option_bytes_line.h"
 #include "gui/maintenance/qz_off_loader.h"
 #include "gui/probesession/frame_globals.h"
@@ -183,6 +184,8 @@ void RefreshPropertiesList(TargetView& view) {
 }
 
 void ConnectTarget(TargetView& view) {
+    // The refresh and the connect each open the probe: a refusal is said once.
+    const ConsoleAction oneAction;
     SelectedAP = -1;
     // A connect that scans no access ports (RISC-V) must not list an earlier chip's.
     AccessPortTable = AccessPortScan{};

@@ -41,6 +41,23 @@ bool OpenProbeAnswers() {
     return result != kNoReply && result != kWriteFailed;
 }
 
+std::string ProbeGoneText() {
+    if (TargetConnectState.load() == 0 || OpenProbeAnswers())
+        return {};
+    const char* serial = HIDDev_GetCurDeviceSN();
+    return ProbeGoneLine(serial != nullptr ? serial : "");
+}
+
+std::string ProbeLossMessages::BoxText(const std::string& text) {
+    if (said_)
+        return {};
+    std::string gone = ProbeGoneText();
+    if (gone.empty())
+        return text;
+    said_ = true;
+    return gone;
+}
+
 bool DisconnectIfProbeGone(TargetView& view) {
     if (TargetConnectState.load() == 0 || OpenProbeAnswers())
         return false;

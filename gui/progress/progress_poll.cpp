@@ -22,7 +22,7 @@ void ProgressPoll::Copy(const ProgressBlock& block) {
 }
 
 void ProgressPoll::ShowVerdict(bool succeeded, const std::string& operation, int64_t elapsedMs,
-                               ProgressDisplay& display) {
+                               ProgressDisplay& display, bool workerEnded) {
     verdict_ = true;
     display.StopTimer();
     // The whole time the operation took: a run shorter than a tick would otherwise leave the
@@ -38,7 +38,9 @@ void ProgressPoll::ShowVerdict(bool succeeded, const std::string& operation, int
         display.SetBarColour(kBarFailed);
         display.SetBarPos(99);
         display.SetBarPos(100);
-        display.ShowDetail(operation + kFailedSuffix);
+        // Only an ended worker leaves the probe free to be asked.
+        const std::string cause = workerEnded && failureCause_ ? failureCause_() : std::string();
+        display.ShowDetail(operation + kFailedSuffix + (cause.empty() ? "" : "\n" + cause));
     }
     display.EnableOk();
 }
@@ -76,7 +78,7 @@ void ProgressPoll::Tick(ProgressBlock* block, WorkerPhase worker, int64_t elapse
                 display.EndWithCancel();
                 return;
             }
-            ShowVerdict(worker == WorkerPhase::Succeeded, operation, elapsedMs, display);
+            ShowVerdict(worker == WorkerPhase::Succeeded, operation, elapsedMs, display, true);
             return;
     }
 

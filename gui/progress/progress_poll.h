@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "targets/progress_state.h"
@@ -63,6 +64,9 @@ class ProgressPoll {
 public:
     // A new run: copies cleared, no verdict, no close request.
     void Open();
+    // Asked at a failed verdict once the worker has ended: a cause the user must see there (the
+    // probe left), shown on a line of its own under the verdict; empty: none.
+    void SetFailureCause(std::function<std::string()> cause) { failureCause_ = std::move(cause); }
 
     // One timer tick. `block` may be null (no current target: the copies stay). `elapsedMs` is the
     // time since the dialog opened; `operation` and `detail` are the dialog's current texts.
@@ -82,11 +86,12 @@ public:
 private:
     void Copy(const ProgressBlock& block);
     void ShowVerdict(bool succeeded, const std::string& operation, int64_t elapsedMs,
-                     ProgressDisplay& display);
+                     ProgressDisplay& display, bool workerEnded = false);
 
     PolledProgress copies_;
     bool verdict_ = false;
     bool closeRequested_ = false;
+    std::function<std::string()> failureCause_;
 };
 
 // What a closing dialog leaves in the block: nothing done and no continuous mode.

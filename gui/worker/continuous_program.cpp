@@ -141,7 +141,7 @@ bool ContinuousRun::Cycle() {
     programmedFlash_.clear();
     if (Connect() == Step::Next || CheckImage() == Step::Next || ReadOptions() == Step::Next ||
         NewChipTest() == Step::Next)
-        return true;
+        return !ended_;
     // The last cycle's red stays until a new chip is taken on: cleared at the cycle's start, a
     // failure without a pause (a faulting write) would show for no time at all.
     progress_.ContinuousMode = 0;
@@ -197,14 +197,14 @@ Step ContinuousRun::Connect() {
     return Step::Go;
 }
 
-// Every part is judged against the series object just made, before anything is read or erased.
+// Every part is judged against the series object just made, before anything is read or erased,
+// as it will be written: a flash part that runs past the flash end is programmed up to it. A
+// refused image would be refused again on every chip of the fixture: the loop ends with the reason.
 Step ContinuousRun::CheckImage() {
     for (const ImagePart& part : ImageAsParts()) {
-        const RangeCheck check = CheckRangeOn(Target(), part.start, part.size);
-        if (!check.refusal.empty()) {
-            Out(check.refusal);
-            return Red(kFailedConnectPauseMs);
-        }
+        const RangeCheck check = CheckRangeOn(Target(), part.start, SizeWithinFlash(part));
+        if (!check.refusal.empty())
+            return EndRun(check.refusal);
     }
     return Step::Go;
 }
@@ -288,7 +288,7 @@ std::vector<ImagePart> ContinuousRun::ImageAsParts() const {
 
 uint32_t ContinuousRun::SizeWithinFlash(const ImagePart& part) const {
     const uint32_t flashEnd = Target().FlashEnd;
-    if (part.start <= flashEnd && uint64_t{part.start} + part.size - 1 > flashEnd)
+    if (part.size != 0 && part.start <= flashEnd && uint64_t{part.start} + part.size - 1 > flashEnd)
         return flashEnd - part.start + 1;
     return part.size;
 }
@@ -431,36 +431,47 @@ Step ContinuousRun::WriteSerialNumber() {
             return Red();
         }
     }
+    const uint32_t number = settings_->NextSN;
+    bool reserved = false;
+    bool readBackKnown = false;
     for (int attempt = 1; attempt <= kSerialAttempts; ++attempt) {
         std::vector<uint8_t> record;
         try {
             record.assign(length, 0xFF);
         } catch (const std::bad_alloc&) {
+            if (reserved && readBackKnown)
+                ReturnSerialNumber(*settings_, number);
             return Step::Go;  // the number is skipped
         }
-        const uint32_t number = settings_->NextSN;
         for (uint32_t i = 0; i < kSerialNumberBytes; ++i)
             record[i] = static_cast<uint8_t>(number >> (8 * i));
+        // The successor is saved before the number goes into the chip.
+        if (!reserved && !ReserveSerialNumber(*settings_))
+            return EndRun(SerialNumberNotSavedText(*settings_));
+        reserved = true;
         if (target.ProgramDirect(record.data(), length, address) == 0) {
             Out("-----Writing SN failed!");
-            return Red();
+            return Red();  // the chip may hold the number: it stays used
         }
         uint8_t readBack[kSerialNumberBytes] = {};
         uint32_t read = 0;
-        if (target.ReadRange(address, kSerialNumberBytes, readBack) != 0)
+        readBackKnown = target.ReadRange(address, kSerialNumberBytes, readBack) != 0;
+        if (readBackKnown)
             read = WordAt(readBack, kSerialNumberBytes, 0);
         const std::string logText = FormatText("Write SN %u, Read SN %u", number, read);
         if (read == number) {
             if (log_ != nullptr)
                 log_->LogLine(platform::LogLevel::Info, logText);
-            if (!AdvanceSerialNumber(*settings_))
-                return EndRun(SerialNumberNotSavedText(*settings_));
             Out("-----Writing SN complete!");
             return Step::Go;
         }
         if (log_ != nullptr)
             log_->LogLine(platform::LogLevel::Error, logText);
     }
+    // The chip read back something else: the number is in no chip and is not counted. Unread, the
+    // chip may hold it, and it stays used.
+    if (readBackKnown)
+        ReturnSerialNumber(*settings_, number);
     Out("-----Writing SN failed!");
     return Red();
 }

@@ -1,6 +1,7 @@
 #include "gui/worker/serial_number_rules.h"
 
 #include <limits>
+#include <vector>
 
 #include "gui/core/zorvek_settings.h"
 #include "gui/worker/worker_text.h"
@@ -8,6 +9,10 @@
 namespace qz::gui {
 
 std::string SerialNumberRefusal(const ZorvekSettings& settings) {
+    if (settings.SerialNumberKeysRefused()) {
+        const std::vector<std::string> refusals = settings.LoadRefusals();
+        return "-----" + (refusals.empty() ? std::string() : refusals.front()) + " Writing SN refused!";
+    }
     if (settings.SNIncrementValue == 0)
         return "-----SN Increment is 0: every chip would get the same SN, writing SN refused!";
     if (settings.NextSN > std::numeric_limits<uint32_t>::max() - settings.SNIncrementValue)
@@ -18,9 +23,20 @@ std::string SerialNumberRefusal(const ZorvekSettings& settings) {
     return {};
 }
 
-bool AdvanceSerialNumber(ZorvekSettings& settings) {
+bool ReserveSerialNumber(ZorvekSettings& settings) {
+    const uint32_t number = settings.NextSN;
     settings.NextSN += settings.SNIncrementValue;
-    return settings.SaveSettings();
+    if (settings.SaveSettings())
+        return true;
+    settings.NextSN = number;  // no chip got it
+    return false;
+}
+
+void ReturnSerialNumber(ZorvekSettings& settings, uint32_t number) {
+    const uint32_t reserved = settings.NextSN;
+    settings.NextSN = number;
+    if (!settings.SaveSettings())
+        settings.NextSN = reserved;
 }
 
 std::string SerialNumberNotSavedText(const ZorvekSettings& settings) {

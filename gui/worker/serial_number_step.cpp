@@ -1,6 +1,7 @@
-// Command 2's closing step: the serial number written after the image, the next one advanced and
-// saved at once, so that no number is handed out twice even when the program ends abruptly; a
-// number without a distinct successor is not written, and a failed save fails the step.
+// Command 2's closing step: the serial number written after the image, its successor saved
+// before the number goes into the chip, so that no number is handed out twice even when the
+// program ends abruptly; a number without a distinct successor is not written, and a failed save
+// fails the step before anything is written.
 #include <algorithm>
 #include <new>
 #include <vector>
@@ -62,16 +63,17 @@ bool ProgramRun::WriteSerialNumber() {
     const uint32_t number = settings_->NextSN;
     for (uint32_t i = 0; i < kSerialNumberBytes; ++i)
         record[i] = static_cast<uint8_t>(number >> (8 * i));
+    if (!ReserveSerialNumber(*settings_)) {
+        Fail();
+        host_.SetDetailText("Writing SN failed!");
+        host_.ShowOutput(SerialNumberNotSavedText(*settings_));
+        return false;
+    }
+    // A failed write may have left the number in the chip: it stays used.
     if (!target_.ProgramDirect(record.data(), length, address)) {
         Fail();
         host_.SetDetailText("Writing SN failed!");
         host_.ShowOutput("-----Writing SN failed!");
-        return false;
-    }
-    if (!AdvanceSerialNumber(*settings_)) {
-        Fail();
-        host_.SetDetailText("Writing SN failed!");
-        host_.ShowOutput(SerialNumberNotSavedText(*settings_));
         return false;
     }
     host_.SetDetailText("Writing SN complete!");

@@ -80,6 +80,30 @@ TEST(FrameSettings, StartUpTakesTheSavedTextsAndKeepsTheClock) {
     EXPECT_EQ(file.find("FWUpdateFlag"), std::string::npos);
 }
 
+// A settings file without the texts and the wait gives the defaults, and a next serial number
+// typed as hex is refused at start-up in a box that names the key and the file, and kept in the
+// file by the close instead of being overwritten with a number it never held.
+TEST(FrameSettings, MissingTextsTakeTheDefaultsAndAHexSerialNumberIsRefusedByName) {
+    GuiSession gui;
+    gui.StartSimulator(kNoProbes);
+    gui.WriteSettings("[OnlineLoader]\r\nProgramSN=1\r\nNextSN=0x10\r\n");
+    CMainFrame& frame = gui.Start();
+    EXPECT_EQ(frame.Properties().PropertyValue(kGroupDevice, kItemDeviceInterface), "SWD");
+    EXPECT_EQ(frame.Properties().PropertyValue(kGroupLink, kItemInitialSpeed), "10000 kHz");
+    ASSERT_TRUE(g_settings);
+    EXPECT_EQ(g_settings->WaitTime, 5);
+    std::vector<std::string> boxes;
+    for (const auto& dialog : gui.Dialogs())
+        boxes.push_back(dialog.message);
+    EXPECT_EQ(boxes, std::vector<std::string>{"NextSN=0x10 in " + g_settings->IniPath +
+                                              " is not a decimal number: no serial number is written until "
+                                              "it is corrected."});
+    gui.Close();
+    const std::string file = gui.ReadSettings();
+    EXPECT_NE(file.find("NextSN=0x10\r\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("ConnectInterface=SWD\r\nConnectSpeed=10000 kHz\r\n"), std::string::npos) << file;
+}
+
 TEST(FrameSettings, TypedTextWithALineBreakIsSavedAsOneLine) {
     GuiSession gui;
     gui.StartSimulator(kNoProbes);

@@ -71,7 +71,8 @@ TEST(ZorvekSettingsTest, NoFileGivesTheConstructorValuesAndTheFirstSaveWritesSix
     EXPECT_EQ(TempDir::Read(settings.IniPath), kAllDefaultsFile);
 }
 
-// The serial number and its increment missing take 1, as without a file: never an increment of 0.
+// Missing keys take the values the program has without a file: the serial number and its
+// increment 1 (never an increment of 0), the wait 5 s, the interface and speed their defaults.
 TEST(ZorvekSettingsTest, FileWithOnlyInitResetGivesDefaultsOfTheFileTableAfterStartUp) {
     TempDir dir;
     dir.Write("QZConfig.ini", "[OnLineLoader]\nInitReset=1\n");
@@ -82,10 +83,10 @@ TEST(ZorvekSettingsTest, FileWithOnlyInitResetGivesDefaultsOfTheFileTableAfterSt
     EXPECT_EQ(settings.InitReset, 0);
     EXPECT_EQ(settings.FWUpdateFlag, 1);
     settings.LoadSettings();
-    EXPECT_EQ(settings.ConnectInterface, "");
-    EXPECT_EQ(settings.ConnectSpeed, "");
+    EXPECT_EQ(settings.ConnectInterface, "SWD");
+    EXPECT_EQ(settings.ConnectSpeed, "10000 kHz");
     //                                 off...        speed  on  sn addr next inc erase rbc init run wait fw
-    EXPECT_EQ(Numbers(settings), (std::vector<int64_t>{0, 0, 0, 0, 3, 0, 0, 0, 1, 1, 1, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(Numbers(settings), (std::vector<int64_t>{0, 0, 0, 0, 3, 0, 0, 0, 1, 1, 1, 0, 1, 0, 5, 0}));
     EXPECT_EQ(resetFlag, 0);
     EXPECT_EQ(checkFirmware, 1);  // FWUpdateFlag absent reads 0: check the probe's firmware
 }
@@ -179,6 +180,111 @@ TEST(ZorvekSettingsTest, TypedTextsAreWrittenAsOneLine) {
     reloaded.LoadSettings();
     EXPECT_EQ(reloaded.ConnectSpeed, "2000kHz");
     EXPECT_EQ(reloaded.FWUpdateFlag, 0);
+}
+
+// A missing or empty interface or speed reads as its default and is saved so, never empty.
+TEST(ZorvekSettingsTest, MissingConnectTextsLoadAndSaveTheirDefaults) {
+    const struct {
+        const char* name;
+        const char* file;
+        const char* interface;
+        const char* speed;
+    } cases[] = {
+        {"no Connect section", "[OnlineLoader]\nWaitTime=7\n", "SWD", "10000 kHz"},
+        {"no keys", "[Connect]\n[OnlineLoader]\nWaitTime=7\n", "SWD", "10000 kHz"},
+        {"empty values", "[Connect]\nConnectInterface=\nConnectSpeed=  \n", "SWD", "10000 kHz"},
+        {"speed only", "[Connect]\nConnectSpeed=2000 kHz\n", "SWD", "2000 kHz"},
+        {"both", "[connect]\nConnectInterface=JTAG\nConnectSpeed=500 kHz\n", "JTAG", "500 kHz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.Write("QZConfig.ini", c.file);
+        ZorvekSettings settings(dir.Path().string());
+        settings.LoadSettings();
+        EXPECT_EQ(settings.ConnectInterface, c.interface);
+        EXPECT_EQ(settings.ConnectSpeed, c.speed);
+        ASSERT_TRUE(settings.SaveSettings());
+        const qz::platform::IniFile ini(settings.IniPath);
+        EXPECT_EQ(ini.GetString("Connect", "ConnectInterface", "?"), c.interface);
+        EXPECT_EQ(ini.GetString("Connect", "ConnectSpeed", "?"), c.speed);
+    }
+    // Emptied in memory (a pane that showed nothing), still saved as the defaults.
+    TempDir dir;
+    ZorvekSettings settings(dir.Path().string());
+    settings.ConnectInterface.clear();
+    settings.ConnectSpeed = "\r\n";
+    ASSERT_TRUE(settings.SaveSettings());
+    const qz::platform::IniFile ini(settings.IniPath);
+    EXPECT_EQ(ini.GetString("Connect", "ConnectInterface", "?"), "SWD");
+    EXPECT_EQ(ini.GetString("Connect", "ConnectSpeed", "?"), "10000 kHz");
+}
+
+// The serial-number keys take only plain decimal numbers: anything else is refused with a message
+// naming the key and the file, the member keeps its value, and the key's line stays in the file
+// until the member is given a value of its own.
+TEST(ZorvekSettingsTest, SerialNumberKeysThatAreNotDecimalAreRefused) {
+    const struct {
+        const char* key;
+        const char* text;
+        bool refused;
+        uint32_t value;  // read, when not refused
+    } cases[] = {
+        {"NextSN", "abc", true, 0},
+        {"NextSN", "0x10", true, 0},
+        {"NextSN", "12kHz", true, 0},
+        {"NextSN", "4294967296", true, 0},
+        {"NextSN", "-2147483649", true, 0},
+        {"NextSN", "-", true, 0},
+        {"NextSN", "16", false, 16},
+        {"NextSN", " 42 ", false, 42},
+        {"NextSN", "-1", false, 0xFFFFFFFF},
+        {"NextSN", "4294967295", false, 0xFFFFFFFF},
+        {"NextSN", "", false, 1},
+        {"SNIncrementValue", "1e3", true, 0},
+        {"SNAddress", "0x0800F000", true, 0},
+        {"SNAddress", "-2147483648", false, 0x80000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.text);
+        TempDir dir;
+        const std::string line = std::string(c.key) + "=" + c.text;
+        dir.Write("QZConfig.ini", "[OnlineLoader]\nProgramSN=1\n" + line + "\n");
+        ZorvekSettings settings(dir.Path().string());
+        settings.NextSN = 9;
+        settings.SNIncrementValue = 9;
+        settings.SNAddress = 9;
+        settings.LoadSettings();
+        const uint32_t held = std::string(c.key) == "NextSN"             ? settings.NextSN
+                              : std::string(c.key) == "SNIncrementValue" ? settings.SNIncrementValue
+                                                                         : settings.SNAddress;
+        EXPECT_EQ(settings.SerialNumberKeysRefused(), c.refused);
+        if (!c.refused) {
+            EXPECT_EQ(held, c.value);
+            EXPECT_TRUE(settings.LoadRefusals().empty());
+            continue;
+        }
+        EXPECT_EQ(held, 9u) << "the member keeps its value";
+        EXPECT_EQ(settings.LoadRefusals(),
+                  std::vector<std::string>{line + " in " + settings.IniPath +
+                                           " is not a decimal number: no serial number is written until "
+                                           "it is corrected."});
+        ASSERT_TRUE(settings.SaveSettings());
+        EXPECT_NE(TempDir::Read(settings.IniPath).find("\n" + line + "\n"), std::string::npos)
+            << "not overwritten with a number the file never held";
+    }
+
+    // Given a value of its own (the configuration dialog), the key is written and no longer refused.
+    TempDir dir;
+    dir.Write("QZConfig.ini", "[OnlineLoader]\nNextSN=abc\n");
+    ZorvekSettings settings(dir.Path().string());
+    settings.LoadSettings();
+    ASSERT_TRUE(settings.SerialNumberKeysRefused());
+    settings.NextSN = 500;
+    EXPECT_FALSE(settings.SerialNumberKeysRefused());
+    ASSERT_TRUE(settings.SaveSettings());
+    const qz::platform::IniFile ini(settings.IniPath);
+    EXPECT_EQ(ini.GetInt("OnlineLoader", "NextSN", 0), 500);
 }
 
 TEST(ZorvekSettingsTest, LongTextsAreReadUpTo1023Characters) {

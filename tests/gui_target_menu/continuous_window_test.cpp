@@ -288,19 +288,13 @@ TEST(ContinuousProgramWindow, EveryKindOfChipInOneStartedFrame) {
     EXPECT_EQ(Count(run.lines, "-----Programming complete!"), 2u) << ::testing::PrintToString(run.lines);
     EXPECT_EQ(Count(run.lines, "Starting programming:"), 0u);
 
-    // The 64 KB chip stays: an 80 KB image is refused once per pause, before anything is read or
-    // erased, and the bar is red.
+    // The 64 KB chip stays: an 80 KB image is programmed up to the flash end, with no refusal.
     view->SetImage(qz::imagefile::SingleImage(std::vector<uint8_t>(80 * 1024, 0x33), 0x08000000));
     const std::string overFlash = "This file size is over the Flash size!";
     run = RunLoop(
-        gui, bench, [&](const Lines& l) { return Count(l, overFlash) >= 2; }, true);
-    EXPECT_TRUE(run.red);
-    const size_t connected = Count(run.lines, "Connection successful!");
-    EXPECT_GE(Count(run.lines, overFlash), 2u);
-    EXPECT_LE(Count(run.lines, overFlash), connected);
-    EXPECT_GE(Count(run.lines, overFlash) + 1, connected) << "one refusal per cycle";
-    EXPECT_EQ(Count(run.lines, "Starting programming:"), 0u);
-    EXPECT_EQ(Count(run.lines, "Getting option bytes successfully!"), 0u);
+        gui, bench, [&](const Lines& l) { return Count(l, kSameChip) >= 2; }, false);
+    EXPECT_EQ(Count(run.lines, overFlash), 0u) << ::testing::PrintToString(run.lines);
+    EXPECT_EQ(Count(run.lines, "-----Programming complete!"), 1u) << ::testing::PrintToString(run.lines);
 
     // A series no class drives: connected, then red with the series named and nothing more.
     UseProbe(gui, "S14");

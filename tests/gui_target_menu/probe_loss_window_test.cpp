@@ -3,6 +3,7 @@
 // (the reason reaches the output pane, not only a terminal). Driven by the function keys through
 // the X server.
 #include <gtest/gtest.h>
+#include <wx/button.h>
 #include <wx/statusbr.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "gui/frame/window/command_ids.h"
 #include "gui/frame/window/main_frame.h"
+#include "gui/optionbytes/window/option_bytes_dialog.h"
 #include "gui/probesession/probe_loss.h"
 #include "gui_bench.h"
 #include "probe/probe_claim.h"
@@ -80,6 +82,12 @@ TEST(ProbeLossWindow, AProbePulledMidEraseShowsDisconnectedAndConnectWorksOnceIt
     bench.ScriptProgress();
 
     bench.PressInFrame(WXK_F4);
+    // The progress dialog the user looks at says why the erase failed, under its verdict.
+    ASSERT_EQ(bench.Seen().size(), 1u);
+    std::string verdict = bench.Seen()[0].verdict;
+    EXPECT_EQ(verdict.rfind("Chip Erase Failed!\n", 0), 0u) << verdict;
+    std::replace(verdict.begin(), verdict.end(), '\n', ' ');  // the cause wraps in the dialog
+    EXPECT_NE(verdict.find(ProbeGoneLine(kSerial)), std::string::npos) << verdict;
     const Lines lines = bench.NewLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), ProbeGoneLine(kSerial)) << ::testing::PrintToString(lines);
@@ -92,6 +100,71 @@ TEST(ProbeLossWindow, AProbePulledMidEraseShowsDisconnectedAndConnectWorksOnceIt
     // Back on the bus: Connect, and the erase that failed runs through.
     bench.ExpectConnectAndEraseByKeys();
     EXPECT_EQ(StatusText(frame), "Ready");
+}
+
+// The option-byte dialog opened by F8 and its Reset clicked, which writes the option bytes; with
+// `requestsBeforeWrite` the requests the connect and the opening took are counted.
+void ResetOptionBytesByF8(GuiSession& gui, TargetMenuBench& bench, size_t* requestsBeforeWrite = nullptr) {
+    SetOptionBytesDialogDriver([&](COptionBytesConfigDlg& dialog) {
+        gui.PumpUntil([&] { return dialog.IsShownOnScreen(); });
+        gui.Pump();
+        if (requestsBeforeWrite != nullptr)
+            *requestsBeforeWrite = RequestsIn(gui.SimulatorTrace());
+        EXPECT_TRUE(dialog.ResetButton().IsShown());
+        gui.ClickOn(dialog.ResetButton());
+        gui.Pump();
+        // A failed write leaves the dialog open: Cancel closes it.
+        if (dialog.IsShown() && dialog.FindWindow(wxID_CANCEL) != nullptr)
+            gui.ClickOn(*dialog.FindWindow(wxID_CANCEL));
+        gui.PumpUntil([&] { return !dialog.IsShown(); });
+        return dialog.GetReturnCode();
+    });
+    bench.PressInFrame(WXK_F8);
+    SetOptionBytesDialogDriver({});
+}
+
+// The probe leaves as the option bytes are written: the first box says so (not the halt's error
+// code nor "Halt CPU failed!", which only follow from it); the window shows it disconnected.
+TEST(ProbeLossWindow, AProbeLostAtTheOptionByteWriteIsSaidFirstInTheBox) {
+    size_t beforeWrite = 0;
+    {
+        GuiSession gui;
+        TargetMenuBench bench(gui);
+        gui.StartSimulator(R"({"probes": [)" + Probe() + "]}", /*trace=*/true);
+        gui.Start();
+        bench.PressInFrame(WXK_F2);
+        ResetOptionBytesByF8(gui, bench, &beforeWrite);
+        const Lines boxes = bench.NewBoxes();
+        ASSERT_TRUE(Contains(boxes, "Setting option bytes successfully!")) << ::testing::PrintToString(boxes);
+    }
+    ASSERT_GT(beforeWrite, 0u);
+
+    GuiSession gui;
+    TargetMenuBench bench(gui);
+    gui.StartSimulator(
+        R"({"probes": [)" +
+        Probe(R"(, "faults": {"leaveBus": {"afterRequests": )" + std::to_string(beforeWrite) + "}}") + "]}");
+    CMainFrame& frame = gui.Start();
+    bench.PressInFrame(WXK_F2);
+    ASSERT_NE(TargetConnectState.load(), 0);
+    bench.NewLines();
+    bench.NewBoxes();
+    ResetOptionBytesByF8(gui, bench);
+    Lines boxes = bench.NewBoxes();
+    // The description file is not beside the test program: its box comes before any write.
+    std::erase(boxes, "XML open failed!");
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.front(), ProbeGoneLine(kSerial)) << ::testing::PrintToString(boxes);
+    EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
+                            [](const std::string& box) {
+                                return box.find("halt error") != std::string::npos ||
+                                       box == "Halt CPU failed!";
+                            }),
+              0)
+        << ::testing::PrintToString(boxes);
+    EXPECT_TRUE(Contains(bench.NewLines(), ProbeGoneLine(kSerial)));
+    EXPECT_EQ(TargetConnectState.load(), 0);
+    EXPECT_EQ(StatusText(frame), kProbeGoneStatus);
 }
 
 TEST(ProbeLossWindow, AProbeHeldByAnotherProgramSaysSoInTheOutputPane) {
@@ -109,6 +182,12 @@ TEST(ProbeLossWindow, AProbeHeldByAnotherProgramSaysSoInTheOutputPane) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
               (Lines{"The probe ZV00000001 is in use by another program.", "Connection failed!"}));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "The probe ZV00000001 is in use by another program."), 1)
+        << "once per Connect: " << ::testing::PrintToString(lines);
+    bench.PressInFrame(WXK_F2);
+    EXPECT_EQ(bench.NewLines(),
+              (Lines{"The probe ZV00000001 is in use by another program.", "Connection failed!"}))
+        << "and again at the next Connect";
     EXPECT_EQ(TargetConnectState.load(), 0);
 
     other.Release();

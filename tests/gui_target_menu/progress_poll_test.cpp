@@ -171,6 +171,39 @@ TEST_F(ProgressPollTest, AFailureValueOtherThanZeroOrOneIsNotCopied) {
     EXPECT_EQ(display.colour, kBarRunning);
 }
 
+// The cause under a failed verdict is asked only once the worker has ended (it may ask the probe,
+// which a running worker owns), and never for a success.
+TEST_F(ProgressPollTest, AFailureCauseIsAskedOnlyAtAFailedVerdictOfAnEndedWorker) {
+    const struct {
+        WorkerPhase worker;
+        int32_t failedFlag;
+        std::string detail;
+        int asked;
+    } cases[] = {
+        {WorkerPhase::Failed, 0, "Chip Erase Failed!\nthe probe left", 1},
+        {WorkerPhase::Stopped, 1, "Chip Erase Failed!\nthe probe left", 1},
+        {WorkerPhase::Succeeded, 1, "Chip Erase Successfully!", 0},
+        {WorkerPhase::None, 1, "Chip Erase Failed!", 0},  // no worker ended: the probe is not asked
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.detail);
+        int asked = 0;
+        ProgressPoll fresh;
+        fresh.SetFailureCause([&asked] {
+            ++asked;
+            return std::string("the probe left");
+        });
+        fresh.Open();
+        block.OperationFailed = c.failedFlag;
+        RecordingDisplay shown;
+        fresh.Tick(&block, WorkerPhase::Running, 10, "Chip Erase", "Erasing....", shown);
+        EXPECT_EQ(asked, 0);
+        fresh.Tick(&block, c.worker, 20, "Chip Erase", "Erasing....", shown);
+        EXPECT_EQ(shown.detail, c.detail);
+        EXPECT_EQ(asked, c.asked);
+    }
+}
+
 TEST_F(ProgressPollTest, ACloseRequestWaitsForTheWorkerThenEndsWithoutAVerdict) {
     poll.Open();
     block.ProgressPercent = 60;

@@ -2,6 +2,7 @@
 // menu opened with Alt+T and walked with the arrow keys), the question box shown for real and
 // answered with Return, a running Program closed with Escape. One chip per case.
 #include <gtest/gtest.h>
+#include <wx/button.h>
 #include <wx/dnd.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
@@ -23,6 +24,7 @@
 #include "gui/worker/worker_owner.h"
 #include "gui_bench.h"
 #include "imagefile/loaded_image.h"
+#include "platform/sleep.h"
 #include "target_menu_bench.h"
 #include "targets/target_globals.h"
 #include "temp_dir.h"
@@ -31,6 +33,7 @@ namespace {
 
 using namespace qz::gui;
 using qz::gui::testing::Contains;
+using qz::gui::testing::FlashErases;
 using qz::gui::testing::GuiSession;
 using qz::gui::testing::TargetMenuBench;
 using Lines = std::vector<std::string>;
@@ -238,6 +241,69 @@ TEST(UserFlowsWindow, EscapeClosesARunningProgramAndTheNextConnectWorks) {
     gui.WhileShown("CShowProgressDlg", {});
     gui.Frame().DispatchCommand(kIdTargetDisconnect);
     bench.ExpectConnectAndEraseByKeys();
+}
+
+// Continuous Program chosen from the Target menu by keys, its question answered with Return: an
+// image larger than the chip's flash is programmed up to the flash end and the loop goes on to the
+// next chip until Escape; an image the chip cannot take is refused once and the loop ends by
+// itself, its failed verdict closed with Return.
+TEST(UserFlowsWindow, ContinuousProgramCutsAnImageAtTheFlashEndAndNeverRepeatsARefusal) {
+    GuiSession gui;
+    TargetMenuBench bench(gui);
+    gui.WriteSettings("[OnlineLoader]\nWaitTime=0\n");
+    gui.StartSimulator(ArmChip(), true);
+    gui.Start();
+    qz::platform::SetSleepScale(0.02);
+    AnswerBoxesWithReturn(gui);
+    const std::string sameChip = "Current MCU has downloaded data, please change the target!";
+    const std::string overFlash = "This file size is over the Flash size!";
+
+    ImageModel& view = OpenImage(qz::imagefile::SingleImage(Pattern(80 * 1024, 1), 0x08000000));
+    bench.NewLines();
+    bool escaped = false;
+    gui.WhileShown("CShowProgressDlg", [&](wxDialog& d) {
+        auto& dialog = static_cast<CShowProgressDlg&>(d);
+        const Lines lines = gui.OutputLines();
+        // Closed as well when a refusal repeats, so that a loop that never programs ends here.
+        if (!TargetMenuBench::OnScreen(dialog) || (std::count(lines.begin(), lines.end(), sameChip) < 2 &&
+                                                   std::count(lines.begin(), lines.end(), overFlash) < 2))
+            return false;
+        gui.PressKey(WXK_ESCAPE);
+        escaped = true;
+        return true;
+    });
+    ChooseFromTargetMenu(gui, bench, kIdTargetContinuousProgram);
+    gui.WhileShown("CShowProgressDlg", {});
+    EXPECT_TRUE(escaped);
+    Lines lines = bench.NewLines();
+    EXPECT_FALSE(Contains(lines, overFlash)) << ::testing::PrintToString(lines);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "-----Programming complete!"), 1)
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(g_worker.Result(), WorkerResult::Stopped);
+    // The 64 KB flash erased whole, page by page, and nothing past it.
+    const Lines erases = FlashErases(gui.SimulatorTrace());
+    ASSERT_EQ(erases.size(), 64u) << ::testing::PrintToString(erases);
+    EXPECT_EQ(erases.front(), "0x08000000-0x080003FF");
+    EXPECT_EQ(erases.back(), "0x0800FC00-0x0800FFFF");
+
+    view.SetImage(qz::imagefile::SingleImage(Pattern(0x100, 1), 0x60000000));
+    std::string verdict;
+    gui.WhileShown("CShowProgressDlg", [&](wxDialog& d) {
+        auto& dialog = static_cast<CShowProgressDlg&>(d);
+        if (!TargetMenuBench::OnScreen(dialog) || !dialog.OkButton().IsEnabled())
+            return false;
+        verdict = std::string(dialog.FindWindow(kIdProgressDetail)->GetLabel().utf8_str());
+        gui.PressKey(WXK_RETURN);
+        return true;
+    });
+    ChooseFromTargetMenu(gui, bench, kIdTargetContinuousProgram);
+    gui.WhileShown("CShowProgressDlg", {});
+    lines = bench.NewLines();
+    EXPECT_EQ(lines, (Lines{"Connection successful!", "This file size is over the SRAM size!"}));
+    EXPECT_NE(verdict.find("Failed!"), std::string::npos) << verdict;
+    EXPECT_EQ(g_worker.Result(), WorkerResult::Failed);
+    EXPECT_EQ(FlashErases(gui.SimulatorTrace()).size(), 64u) << "nothing more erased";
+    qz::platform::SetSleepScale(1.0);
 }
 
 // The frame takes a file dragged from another window, as from a file manager: the button pressed

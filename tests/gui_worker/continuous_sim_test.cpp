@@ -206,18 +206,28 @@ TEST_F(ContinuousSimTest, ProgramsEachNewChipOnceWithTheNextSerialNumber) {
     EXPECT_EQ(host_->nextSerial, "3");
 }
 
-// An image larger than the chip's flash is refused against the series object, before the option
-// bytes are read or anything erased, once per cycle.
-TEST_F(ContinuousSimTest, AnImageBeyondTheChipsFlashIsRefusedBeforeAnyErase) {
-    ASSERT_NO_FATAL_FAILURE(Start({Chip("QZ3201C064", 5)}));
-    const WorkerResult result =
-        Run(qz::imagefile::SingleImage(Pattern(80 * 1024, 1), kFlash),
-            [](const auto& lines) { return CountPrefix(lines, "This file size") >= 2; });
-    EXPECT_EQ(result, WorkerResult::Stopped);
-    const auto lines = host_->Lines();
-    EXPECT_GE(Count(lines, "This file size is over the Flash size!"), 2u);
-    EXPECT_EQ(CountPrefix(lines, "Starting programming:"), 0u);
-    EXPECT_EQ(CountPrefix(lines, "Getting option bytes"), 0u);
+// An image larger than the chip's flash is programmed up to the flash end, chip after chip; an
+// image the chip cannot take at all is refused once, before anything is read or erased, and the
+// loop ends with the refusal instead of repeating it for every chip.
+TEST_F(ContinuousSimTest, AnImageBeyondTheFlashEndIsCutThereAndARefusedImageEndsTheLoop) {
+    ASSERT_NO_FATAL_FAILURE(Start({Chip("QZ3201C064", 5), Chip("QZ3201C064", 6)}));
+    const auto image = Pattern(80 * 1024, 1);
+    EXPECT_EQ(Run(qz::imagefile::SingleImage(image, kFlash),
+                  [](const auto& lines) { return CountPrefix(lines, "Start wait time: ") >= 2; }),
+              WorkerResult::Stopped);
+    auto lines = host_->Lines();
+    EXPECT_EQ(CountPrefix(lines, "This file size"), 0u);
+    EXPECT_EQ(Count(lines, "-----Programming complete!"), 2u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(ChipFlash(0, 64 * 1024), std::vector<uint8_t>(image.begin(), image.begin() + 64 * 1024));
+
+    host_ = std::make_shared<AnsweringHost>();
+    ASSERT_NO_FATAL_FAILURE(Start({Chip("QZ3201C064", 7)}));
+    EXPECT_EQ(
+        Run(qz::imagefile::SingleImage(Pattern(0x100, 1), 0x60000000), [](const auto&) { return false; }),
+        WorkerResult::Failed);
+    lines = host_->Lines();
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"Connection successful!", "This file size is over the SRAM size!"}));
     EXPECT_EQ(ChipFlash(0, 16), std::vector<uint8_t>(16, 0xFF));
 }
 
@@ -337,12 +347,14 @@ TEST_F(ContinuousSimTest, TheSerialRecordFillsTheProgramUnitAndNeverErasesTheIma
 TEST_F(ContinuousSimTest, ASerialNumberThatCouldRepeatEndsTheLoop) {
     const std::string unwritable = folder_ / "missing/QZConfig.ini";
     int uid = 30;
-    for (const auto& c : qz::gui::testing::RepeatingSerialCases(unwritable)) {
+    for (const auto& c : qz::gui::testing::RepeatingSerialCases(unwritable, folder_ / kSettingsFileName)) {
         SCOPED_TRACE(c.name);
         host_ = std::make_shared<AnsweringHost>();
         ASSERT_NO_FATAL_FAILURE(Start({Chip("QZ3201C064", uid++)}));
         ASSERT_NO_FATAL_FAILURE(UseSerialNumbers(c.next));
         settings_->SNIncrementValue = c.increment;
+        if (c.nextInFile != nullptr)
+            qz::gui::testing::LoadWithNextSerialNumber(*settings_, c.nextInFile);
         if (c.unwritableFile)
             settings_->IniPath = unwritable;
         EXPECT_EQ(Run(qz::imagefile::SingleImage(Pattern(0x200, 2), kFlash),
@@ -354,6 +366,9 @@ TEST_F(ContinuousSimTest, ASerialNumberThatCouldRepeatEndsTheLoop) {
         EXPECT_EQ(Count(lines, "-----Writing SN complete!"), 0u);
         EXPECT_EQ(settings_->NextSN, c.nextAfter);
         EXPECT_EQ(host_->nextSerial, std::to_string(c.next));
+        EXPECT_EQ(ChipFlash(kSerialAddress - kFlash, 4), std::vector<uint8_t>(4, 0xFF))
+            << "no number in the chip";
+        std::filesystem::remove(folder_ / kSettingsFileName);
     }
 }
 

@@ -191,25 +191,26 @@ TEST_F(ProgramSimTest, SerialNumberPageOverlappingTheImageFailsBeforeAnyErase) {
 }
 
 // A number is written only with a distinct successor, and only when the successor is saved: an
-// increment of 0 and the wrap past 0xFFFFFFFF are refused before anything is written; a settings
-// file that cannot be written fails the run (the number advanced in memory all the same).
+// increment of 0, the wrap past 0xFFFFFFFF, a NextSN the settings file could not give and a
+// settings file that cannot be written are refused before anything is written.
 TEST_F(ProgramSimTest, ASerialNumberThatCouldRepeatFailsTheRun) {
     const std::string unwritable = folder_ / "missing/QZConfig.ini";
-    for (const auto& c : qz::gui::testing::RepeatingSerialCases(unwritable)) {
+    for (const auto& c : qz::gui::testing::RepeatingSerialCases(unwritable, folder_ / kSettingsFileName)) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(Connect("QZ3201C064"));
         host_ = std::make_shared<RecordingHost>();
         UseSerialNumber(c.next);
         settings_->SNIncrementValue = c.increment;
+        if (c.nextInFile != nullptr)
+            qz::gui::testing::LoadWithNextSerialNumber(*settings_, c.nextInFile);
         if (c.unwritableFile)
             settings_->IniPath = unwritable;
         EXPECT_EQ(Program(qz::imagefile::SingleImage(Pattern(0x400, 3), kFlash)), WorkerResult::Failed);
         EXPECT_EQ(host_->Lines().back(), c.line);
         EXPECT_EQ(host_->Details().back(), "Writing SN failed!");
         EXPECT_EQ(settings_->NextSN, c.nextAfter);
-        // Only a number whose successor exists is written.
-        const uint8_t onChip = c.unwritableFile ? static_cast<uint8_t>(c.next) : 0xFF;
-        EXPECT_EQ(FlashAt(kSerialAddress, 1), std::vector<uint8_t>{onChip});
+        EXPECT_EQ(FlashAt(kSerialAddress, 1), std::vector<uint8_t>{0xFF}) << "no number in the chip";
+        std::filesystem::remove(folder_ / kSettingsFileName);
         TearDown();
     }
 }

@@ -176,20 +176,37 @@ TEST_F(FirmwareUpdateSimTest, EachFaultShowsItsMessageAndFailsTheCommand) {
     }
 }
 
-TEST_F(FirmwareUpdateSimTest, ACrcMismatchFailsTheUpdateAndTheBootloaderStays) {
-    // The bootloader refuses to run the image: no application comes back within the wait, and the
-    // update fails instead of ending as a success.
+TEST_F(FirmwareUpdateSimTest, TheLegacyUpdateEndsWithTheApplicationBack) {
+    Start(Bootloader("0x028A"));
+    ASSERT_EQ(probe_.OpenIapDevice(0x028A, out_.vendorId, 1), 0);
+    OpUpgradeFirmwareLegacy(probe_, out_);
+    EXPECT_EQ(probe_.ProgressState->OperationFailed.load(), 0) << (messages_.empty() ? "" : messages_[0]);
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(ProbeBack(), std::make_pair(uint16_t{0x058F}, LegacyAppImage().version));
+}
+
+TEST_F(FirmwareUpdateSimTest, AnApplicationThatNeverComesBackFailsTheUpdate) {
+    // The bootloader refuses to run the image, or runs it and nothing comes back: no application
+    // with the new version appears within the wait, and the update fails instead of ending as a
+    // success.
+    const auto legacy = [](QZOffLoader& p, const FirmwareUpdateOutput& o) { OpUpgradeFirmwareLegacy(p, o); };
+    const auto app = [](QZOffLoader& p, const FirmwareUpdateOutput& o) { OpUpgradeFirmwareApp(p, o); };
+    const auto bulk = [](QZOffLoader& p, const FirmwareUpdateOutput& o) { OpUpgradeFirmwareBulk(p, o, 5); };
     const struct {
         const char* bootloader;
+        const char* fault;
         std::function<void(QZOffLoader&, const FirmwareUpdateOutput&)> update;
+        uint32_t mismatches;
+        size_t devicesLeft;
     } cases[] = {
-        {"0x808A", [](QZOffLoader& p, const FirmwareUpdateOutput& o) { OpUpgradeFirmwareApp(p, o); }},
-        {"0x048A", [](QZOffLoader& p, const FirmwareUpdateOutput& o) { OpUpgradeFirmwareBulk(p, o, 5); }},
+        {"0x028A", "crcMismatch", legacy, 1, 1}, {"0x808A", "crcMismatch", app, 1, 1},
+        {"0x048A", "crcMismatch", bulk, 1, 1},   {"0x028A", "neverReturns", legacy, 0, 0},
+        {"0x808A", "neverReturns", app, 0, 0},   {"0x048A", "neverReturns", bulk, 0, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.bootloader);
+        SCOPED_TRACE(std::string(c.bootloader) + " " + c.fault);
         messages_.clear();
-        Start(Bootloader(c.bootloader, R"("faults": {"crcMismatch": true})"));
+        Start(Bootloader(c.bootloader, std::string(R"("faults": {")") + c.fault + R"(": true})"));
         ASSERT_EQ(probe_.OpenIapDevice(uint16_t(std::stoul(c.bootloader, nullptr, 16)), out_.vendorId, 1), 0);
         BulkFirmwareVersion = 1;
         c.update(probe_, out_);
@@ -198,12 +215,14 @@ TEST_F(FirmwareUpdateSimTest, ACrcMismatchFailsTheUpdateAndTheBootloaderStays) {
                   (std::vector<std::string>{"The Zorvek did not come back with the new firmware: it "
                                             "stays in its bootloader, the update failed!"}));
         EXPECT_EQ(ProbeBack().first, 0) << "no application came back";
-        EXPECT_EQ(sim_->Sim().WithBus([](qz::sim::UsbBus& bus) {
-            return bus.Devices().size() == 1 && bus.Devices().front()->Bootloader() != nullptr
-                       ? bus.Devices().front()->Bootloader()->crcMismatches
-                       : 0u;
-        }),
-                  1u);
+        const auto [devices, mismatches] = sim_->Sim().WithBus([](qz::sim::UsbBus& bus) {
+            const auto& all = bus.Devices();
+            return std::make_pair(all.size(), all.size() == 1 && all.front()->Bootloader() != nullptr
+                                                  ? all.front()->Bootloader()->crcMismatches
+                                                  : 0u);
+        });
+        EXPECT_EQ(devices, c.devicesLeft);
+        EXPECT_EQ(mismatches, c.mismatches);
         probe_.CloseIapDevice();
         probe_.ProgressState->OperationFailed = 0;
         sim_.reset();

@@ -196,7 +196,11 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnCloseWindow, this);
     filter_ = std::make_unique<Filter>(*this);
     wxEvtHandler::AddFilter(filter_.get());
-    SetMessageSink([this](const SimpleStr& text) { bridge_->Box(text.GetText(), wxOK, wxID_CANCEL); });
+    SetMessageSink([this](const SimpleStr& text) {
+        const std::string shown = probeLossMessages_.BoxText(text.GetText());
+        if (!shown.empty())
+            bridge_->Box(shown, wxOK, wxID_CANCEL);
+    });
     // The target classes' Yes/No questions, from the user-interface thread or a worker; a stop
     // request or the frame's end answers No.
     SetQuestionAsker([this](const SimpleStr& text, const SimpleStr&) {
@@ -310,8 +314,11 @@ void CMainFrame::StartUp() {
     // from QZDap.conf beside the program.
     maintenance::ReadEmbeddedFirmwareVersion(
         maintenance::FirmwareKeyFrom(platform::ReadProbeSettingsFile(ProgramDirectory())));
-    if (g_settings)
+    if (g_settings) {
         g_settings->LoadSettings();
+        for (const std::string& refusal : g_settings->LoadRefusals())
+            ShowMessageBox(this, refusal, wxOK | wxICON_WARNING);
+    }
     if (QZDAP_DLL_Init() == 0)
         ShowMessageBox(this, "Software initial failed!", wxOK);
     if (QZ32MCU_DLL_Init() == 0)
@@ -401,6 +408,7 @@ void CMainFrame::DispatchCommand(int32_t commandId) {
     const auto it = handlers_.find(commandId);
     if (it != handlers_.end()) {
         const CommandRow* row = FindCommand(commandId);
+        probeLossMessages_.NextCommand();
         if (row != nullptr && row->guarded)
             RunGuarded(it->second);
         else

@@ -20,6 +20,7 @@
 #include "gui/frame/window/command_table.h"
 #include "gui/frame/window/ui_bridge.h"
 #include "gui/probesession/connect_commands.h"
+#include "gui/probesession/probe_loss.h"
 
 class wxFileConfig;
 class wxFileHistory;
@@ -144,6 +145,7 @@ private:
     CPropertiesWnd* properties_ = nullptr;
     std::unique_ptr<UiBridge> bridge_;
     std::unique_ptr<ConsoleTee> console_;
+    ProbeLossMessages probeLossMessages_;  // the target's boxes after its probe left
     std::unique_ptr<Filter> filter_;
     std::unique_ptr<wxFileConfig> config_;
     std::unique_ptr<wxFileHistory> recentFiles_;

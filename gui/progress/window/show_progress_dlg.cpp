@@ -4,6 +4,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "gui/probesession/probe_loss.h"
 #include "gui/progress/window/text_progress_ctrl.h"
 #include "gui/worker/progress_texts.h"
 #include "gui/worker/worker_owner.h"
@@ -14,6 +15,7 @@ namespace qz::gui {
 namespace {
 
 constexpr int kPollMs = 10;
+constexpr int kWrapWidth = 480;
 
 // The dialog whose modal loop runs: texts the worker posts for it find it there.
 CShowProgressDlg* g_openDialog = nullptr;
@@ -35,6 +37,7 @@ CShowProgressDlg::CShowProgressDlg(wxWindow* parent, ProgressWorkerLink link)
                wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU),
       link_(std::move(link)),
       timer_(this) {
+    poll_.SetFailureCause(link_.failureCause);
     auto* grid = new wxFlexGridSizer(2, FromDIP(wxSize(8, 8)));
     grid->AddGrowableCol(1);
     auto addRow = [&](const wchar_t* label, int id, const char* placeholder) {
@@ -93,6 +96,10 @@ void CShowProgressDlg::ShowText(wxStaticText& label, const std::string& text) {
     if (label.GetLabel() == shown)
         return;
     label.SetLabel(shown);
+    // A verdict with its cause on a second line: the cause wraps instead of widening the dialog
+    // past the screen.
+    if (text.find('\n') != std::string::npos)
+        label.Wrap(FromDIP(kWrapWidth));
     // A text wider than the dialog's room widens the dialog (never narrows it: no jumping while it
     // runs). The label has already taken its text's size: the sizer says what the dialog needs.
     if (GetSizer()->CalcMin().x > GetClientSize().x)
@@ -240,6 +247,7 @@ ProgressWorkerLink CurrentWorkerLink() {
     link.phase = [] { return PhaseOf(g_worker.Result()); };
     link.requestStop = [] { g_worker.RequestStop(); };
     link.block = [] { return g_worker.Progress(); };
+    link.failureCause = [] { return ProbeGoneText(); };
     return link;
 }
 

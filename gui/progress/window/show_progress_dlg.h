@@ -38,6 +38,8 @@ struct ProgressWorkerLink {
     std::function<void()> requestStop;
     // The run's progress block; empty or null: the current target's.
     std::function<std::shared_ptr<ProgressBlock>()> block;
+    // At a failed verdict, once the worker has ended: a cause to show under it (the probe left).
+    std::function<std::string()> failureCause;
 };
 
 class CShowProgressDlg : public wxDialog, private ProgressDisplay {
