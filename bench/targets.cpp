@@ -69,8 +69,9 @@ void BulkSramRow(std::vector<TargetRow>& rows, const char* what, const std::opti
 
 void KindRows(std::vector<TargetRow>& rows, const TargetFigures& f) {
     if (f.kinds.empty()) {
-        rows.push_back({"program requests/KB of every controller kind (HID; RISC-V also bulk)", OtherRun(f),
-                        Verdict::NotMeasured});
+        rows.push_back(
+            {"program requests/KB of every controller kind (HID; RISC-V also bulk), RISC-V link + wire",
+             OtherRun(f), Verdict::NotMeasured});
         return;
     }
     auto row = [&](const std::string& kind, const char* transport, std::optional<double> figure,
