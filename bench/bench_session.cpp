@@ -11,6 +11,7 @@
 #include "sim/chip/series_flash.h"
 #include "sim/firmware/chip_module.h"
 #include "sim/testing/sim_fixture.h"
+#include "sim/timing/timed_replies.h"
 #include "targets/qz32mcu.h"
 #include "targets/target_globals.h"
 
@@ -33,6 +34,15 @@ std::string ScenarioJson(BenchTransport transport, const std::string& serial, co
     return std::string(R"({"probes": [{"transport": ")") + TransportName(transport) + R"(", "serial": ")" +
            serial + R"(", "target": {"part": ")" + part + R"(", )" + wire +
            (peers ? R"(, "aps": [{"index": 0, "autoIncrement": 4096}])" : "") + "}}]}";
+}
+
+// Each reply becomes readable when the link and wire model says it reaches the host (HID full
+// speed, or bulk full speed), so that every client, ours and the peers, keeps the queue it would
+// keep on a real probe. The tests keep the simulator that answers at once.
+std::unique_ptr<sim::ReplyTiming> TimedReplies(const sim::SimUsbDevice& device) {
+    using sim::timing::LinkKind;
+    return std::make_unique<sim::timing::ModelledReplyTiming>(
+        sim::timing::Link(device.IsHid() ? LinkKind::HidFullSpeed : LinkKind::BulkFullSpeed));
 }
 
 constexpr int32_t kInterfaceJtag = 0;
@@ -66,6 +76,7 @@ BenchSession::BenchSession(const BenchOptions& options, BenchTransport transport
     const std::vector<pid_t> before = ThreadIds();
     sim_ = std::make_unique<sim::testing::SimFixture>(
         ScenarioJson(transport, serial_, options.part, options.peers));
+    sim_->Sim().WithBus([](sim::UsbBus& bus) { bus.TimeReplies(TimedReplies); });
     simThreads_ = NewThreads(before, ThreadIds());
 }
 

@@ -1,7 +1,8 @@
 #include "bench/in_flight_model.h"
 
+#include "sim/timing/link_slots.h"
+
 #include <algorithm>
-#include <cmath>
 #include <deque>
 
 namespace qz::bench {
@@ -10,10 +11,6 @@ namespace {
 
 using sim::TraceDirection;
 using sim::TraceRecord;
-
-// Bytes a full-speed packet spends on the bus besides its payload (token, handshake, CRC, gaps).
-constexpr double kFullSpeedPacketOverheadBytes = 13.0;
-constexpr double kFullSpeedBitsPerUs = 12.0;
 
 bool IsRequest(const TraceRecord& r) {
     return r.direction == TraceDirection::HostToProbe;
@@ -30,33 +27,6 @@ std::span<const uint8_t> DapBytes(const TraceRecord& r) {
     }
     return bytes;
 }
-
-// The link's two directions: when a message ready at `ready` has crossed.
-class LinkSlots {
-public:
-    explicit LinkSlots(const sim::timing::LinkSpec& link) : link_(link) {}
-
-    std::optional<double> Cross(double ready, size_t bytes, int direction) {
-        if (link_.interrupt) {
-            if (bytes > link_.usbPacketBytes) {
-                return std::nullopt;
-            }
-            const double frameStart = std::ceil(ready / link_.frameUs) * link_.frameUs;
-            const double start = std::max(frameStart, nextFrame_[direction]);
-            nextFrame_[direction] = start + link_.frameUs;
-            return start + (link_.usbPacketBytes + kFullSpeedPacketOverheadBytes) * 8.0 / kFullSpeedBitsPerUs;
-        }
-        const auto packets = std::max<size_t>(1, (bytes + link_.usbPacketBytes - 1) / link_.usbPacketBytes);
-        const double start = std::max(ready, busFree_);
-        busFree_ = start + static_cast<double>(packets) * link_.frameUs / link_.packetsPerFrame;
-        return busFree_;
-    }
-
-private:
-    const sim::timing::LinkSpec& link_;
-    double nextFrame_[2] = {0, 0};
-    double busFree_ = 0;
-};
 
 }  // namespace
 
@@ -80,14 +50,14 @@ std::optional<InFlightTime> ModelInFlight(std::span<const TraceRecord> records,
                                           const sim::timing::LinkSpec& link, sim::timing::SwdSettings swd) {
     InFlightTime result;
     result.counts = CountInFlight(records);
-    LinkSlots slots(link);
+    sim::timing::LinkSlots slots(link);
     double repliesReadAt = 0;  // when the latest reply read so far reached the host
     double wireFree = 0;
     std::deque<double> replyReady;  // per request in flight: when the probe has its reply
     for (const TraceRecord& r : records) {
         const std::span<const uint8_t> bytes = DapBytes(r);
         if (IsRequest(r)) {
-            const auto arrived = slots.Cross(repliesReadAt, bytes.size(), 0);
+            const auto arrived = slots.Cross(repliesReadAt, bytes.size(), sim::timing::LinkDirection::Out);
             if (!arrived) {
                 return std::nullopt;
             }
@@ -96,7 +66,7 @@ std::optional<InFlightTime> ModelInFlight(std::span<const TraceRecord> records,
             result.swdUs += wireUs;
             replyReady.push_back(wireFree);
         } else if (IsReply(r) && !replyReady.empty()) {
-            const auto read = slots.Cross(replyReady.front(), bytes.size(), 1);
+            const auto read = slots.Cross(replyReady.front(), bytes.size(), sim::timing::LinkDirection::In);
             if (!read) {
                 return std::nullopt;
             }

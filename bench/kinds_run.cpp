@@ -14,9 +14,17 @@ namespace {
 struct KindCell {
     bool ok = false;
     double requestsPerKb = 0;
-    double flashMs = 0;
+    double msPerKb = 0;       // link and wire priced with the requests in flight, fixed waits included
+    double waitsMsPerKb = 0;  // the fixed waits alone
+    double flashMs = 0;       // the flash busy model on the controller's counted work, apart
     std::string error;
 };
+
+// The link a transport's program is priced on: HID full speed, or bulk full speed.
+const sim::timing::LinkSpec& PricingLink(BenchTransport transport) {
+    return sim::timing::Link(transport == BenchTransport::Hid ? sim::timing::LinkKind::HidFullSpeed
+                                                              : sim::timing::LinkKind::BulkFullSpeed);
+}
 
 KindCell ProgramOnce(const BenchOptions& options, BenchTransport transport,
                      const std::vector<uint8_t>& image) {
@@ -30,18 +38,21 @@ KindCell ProgramOnce(const BenchOptions& options, BenchTransport transport,
     if (!m.succeeded) {
         cell.error = m.stateText;
     }
-    cell.requestsPerKb =
-        static_cast<double>(CountInFlight(m.trace).requests) / (static_cast<double>(image.size()) / 1024.0);
+    const double kb = static_cast<double>(image.size()) / 1024.0;
+    cell.requestsPerKb = static_cast<double>(CountInFlight(m.trace).requests) / kb;
     cell.flashMs = sim::timing::FlashBusyUs(m.flash, sim::timing::FlashTiming{}) / 1000.0;
+    cell.waitsMsPerKb = static_cast<double>(m.waitMs) / kb;
+    const auto time = ModelInFlight(m.trace, PricingLink(transport), m.swdAtStart);
+    cell.msPerKb = (time ? time->totalUs / 1000.0 / kb : 0) + cell.waitsMsPerKb;
     return cell;
 }
 
-std::string Figure(const KindCell& cell) {
+std::string Figure(const KindCell& cell, double KindCell::*figure) {
     if (!cell.ok) {
         return "FAILED";
     }
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f", cell.requestsPerKb);
+    std::snprintf(text, sizeof text, "%.1f", cell.*figure);
     return text;
 }
 
@@ -53,10 +64,18 @@ bool RunKinds(const BenchOptions& options, const std::vector<uint8_t>& image, st
     if (options.json) {
         std::fprintf(out, "{\"kb\": %u, \"kinds\": [", kb);
     } else {
-        std::fprintf(out, "== program %u KB, one part of each flash controller kind: requests per KB\n", kb);
-        std::fprintf(out, "   %-18s %-14s", "kind", "part");
+        std::fprintf(
+            out,
+            "== program %u KB, one part of each flash controller kind: requests per KB, ms per KB (link "
+            "+ wire + waits), of it waits\n",
+            kb);
+        std::fprintf(out, "   %-18s %-14s", "", "");
         for (BenchTransport transport : options.transports) {
-            std::fprintf(out, " %8s", TransportName(transport));
+            std::fprintf(out, " %-26s", TransportName(transport));
+        }
+        std::fprintf(out, "\n   %-18s %-14s", "kind", "part");
+        for (size_t i = 0; i < options.transports.size(); ++i) {
+            std::fprintf(out, " %8s %8s %8s", "req/KB", "ms/KB", "waits");
         }
         std::fprintf(out, " %10s\n", "flash ms");
     }
@@ -73,11 +92,16 @@ bool RunKinds(const BenchOptions& options, const std::vector<uint8_t>& image, st
             cells.push_back(ProgramOnce(one, transport, image));
             allGood = allGood && cells.back().ok;
         }
-        KindRequests requests{kind.name, IsRiscvPart(kind.part), kind.qspi, std::nullopt, std::nullopt};
+        KindRequests requests;
+        requests.kind = kind.name;
+        requests.riscv = IsRiscvPart(kind.part);
+        requests.qspi = kind.qspi;
         for (size_t i = 0; i < cells.size(); ++i) {
             if (cells[i].ok) {
-                (options.transports[i] == BenchTransport::Hid ? requests.hid : requests.bulk) =
-                    cells[i].requestsPerKb;
+                const bool hid = options.transports[i] == BenchTransport::Hid;
+                (hid ? requests.hid : requests.bulk) = cells[i].requestsPerKb;
+                (hid ? requests.hidLinkWireMsPerKb : requests.bulkLinkWireMsPerKb) =
+                    cells[i].msPerKb - cells[i].waitsMsPerKb;
             }
         }
         targets.kinds.push_back(requests);
@@ -86,9 +110,12 @@ bool RunKinds(const BenchOptions& options, const std::vector<uint8_t>& image, st
             std::fprintf(out, "%s\n  {\"kind\": \"%s\", \"part\": \"%s\", \"flashMs\": %.1f",
                          first ? "" : ",", kind.name, kind.part, flashMs);
             for (size_t i = 0; i < cells.size(); ++i) {
-                std::fprintf(out, ", \"%s\": {\"ok\": %s, \"requestsPerKb\": %.2f}",
+                std::fprintf(out,
+                             ", \"%s\": {\"ok\": %s, \"requestsPerKb\": %.2f, \"msPerKb\": %.2f, "
+                             "\"waitsMsPerKb\": %.2f, \"flashMs\": %.1f}",
                              TransportName(options.transports[i]), cells[i].ok ? "true" : "false",
-                             cells[i].requestsPerKb);
+                             cells[i].requestsPerKb, cells[i].msPerKb, cells[i].waitsMsPerKb,
+                             cells[i].flashMs);
             }
             std::fprintf(out, "}");
             first = false;
@@ -96,7 +123,9 @@ bool RunKinds(const BenchOptions& options, const std::vector<uint8_t>& image, st
         }
         std::fprintf(out, "   %-18s %-14s", kind.name, kind.part);
         for (const KindCell& cell : cells) {
-            std::fprintf(out, " %8s", Figure(cell).c_str());
+            std::fprintf(out, " %8s %8s %8s", Figure(cell, &KindCell::requestsPerKb).c_str(),
+                         Figure(cell, &KindCell::msPerKb).c_str(),
+                         Figure(cell, &KindCell::waitsMsPerKb).c_str());
         }
         std::fprintf(out, " %9.1f\n", flashMs);
         for (size_t i = 0; i < cells.size(); ++i) {
@@ -112,7 +141,11 @@ bool RunKinds(const BenchOptions& options, const std::vector<uint8_t>& image, st
         PrintTargetsJson(out, rows);
         std::fprintf(out, ", \"ok\": %s}\n", allGood ? "true" : "false");
     } else {
-        std::fprintf(out, "   flash ms: the flash busy model on the controller's counted work.\n\n");
+        std::fprintf(
+            out,
+            "   ms/KB: the program's trace priced on HID full speed (hid) or bulk full speed (bulk) with\n"
+            "   the requests it had in flight, plus its fixed waits (waits: those alone, ms/KB).\n"
+            "   flash ms: the flash busy model on the controller's counted work, apart.\n\n");
         PrintTargets(out, targets, rows);
     }
     return allGood;

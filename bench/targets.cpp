@@ -69,8 +69,9 @@ void BulkSramRow(std::vector<TargetRow>& rows, const char* what, const std::opti
 
 void KindRows(std::vector<TargetRow>& rows, const TargetFigures& f) {
     if (f.kinds.empty()) {
-        rows.push_back({"program requests/KB of every controller kind (HID; RISC-V also bulk)", OtherRun(f),
-                        Verdict::NotMeasured});
+        rows.push_back(
+            {"program requests/KB of every controller kind (HID; RISC-V also bulk), RISC-V link + wire",
+             OtherRun(f), Verdict::NotMeasured});
         return;
     }
     auto row = [&](const std::string& kind, const char* transport, std::optional<double> figure,
@@ -83,10 +84,29 @@ void KindRows(std::vector<TargetRow>& rows, const TargetFigures& f) {
         }
         rows.push_back({target, Format("%.2f", *figure), Judge(*figure <= limit)});
     };
+    auto timeRow = [&](const std::string& target, std::optional<double> figure, double limit,
+                       const std::string& beside) {
+        if (!figure) {
+            rows.push_back({target, "FAILED or not run", Verdict::NotMeasured});
+            return;
+        }
+        rows.push_back({target, Format("%.2f ms/KB%s", *figure, beside.c_str()), Judge(*figure <= limit)});
+    };
     for (const KindRequests& k : f.kinds) {
         if (k.riscv) {
             row(k.kind, "HID", k.hid, kRiscvHidRequestsPerKbLimit);
             row(k.kind, "bulk", k.bulk, kRiscvBulkRequestsPerKbLimit);
+            timeRow(Format("program %s, link + wire on HID <= %.0f ms/KB", k.kind.c_str(),
+                           kRiscvHidLinkWireMsPerKbLimit),
+                    k.hidLinkWireMsPerKb, kRiscvHidLinkWireMsPerKbLimit, "");
+            const double bulkLimit = kRiscvBulkLinkWireMsPerKbBefore * kRiscvBulkLinkWireShareLimit;
+            timeRow(
+                Format("program %s, link + wire on bulk (full speed) <= %.0f%% of %.2f ms/KB before",
+                       k.kind.c_str(), kRiscvBulkLinkWireShareLimit * 100, kRiscvBulkLinkWireMsPerKbBefore),
+                k.bulkLinkWireMsPerKb, bulkLimit,
+                k.bulkLinkWireMsPerKb
+                    ? Format(": %.0f%%", *k.bulkLinkWireMsPerKb / kRiscvBulkLinkWireMsPerKbBefore * 100)
+                    : "");
         } else {
             row(k.kind, "HID", k.hid,
                 k.qspi ? kQspiProgramRequestsPerKbLimit : kArmProgramRequestsPerKbLimit);

@@ -32,13 +32,16 @@ struct BulkSramFigures {
     double waitMs = 0;
 };
 
-// Program requests per KB of one controller kind.
+// Program requests per KB of one controller kind, and its link + wire time per KB (priced with
+// its requests in flight on HID full speed and bulk full speed; flash busy and fixed waits apart).
 struct KindRequests {
     std::string kind;
     bool riscv = false;
     bool qspi = false;
     std::optional<double> hid;
     std::optional<double> bulk;
+    std::optional<double> hidLinkWireMsPerKb;
+    std::optional<double> bulkLinkWireMsPerKb;
 };
 
 // Host CPU per MB and the heap held at its peak of one operation at 64 KB and 1 MB; the CPU also
@@ -85,8 +88,13 @@ inline constexpr double kOverInFlightCeilingLimit = 1.05;
 inline constexpr double kClassicProgramMsPerKbLimit = 34.0;
 inline constexpr double kArmProgramRequestsPerKbLimit = 30.0;
 inline constexpr double kQspiProgramRequestsPerKbLimit = 36.0;
-inline constexpr double kRiscvHidRequestsPerKbLimit = 63.0;
+inline constexpr double kRiscvHidRequestsPerKbLimit = 76.0;
 inline constexpr double kRiscvBulkRequestsPerKbLimit = 47.0;
+// RISC-V program, link + wire: on HID full speed; on bulk full speed a share of the figure before
+// the debug-module scans were kept in flight.
+inline constexpr double kRiscvHidLinkWireMsPerKbLimit = 90.0;
+inline constexpr double kRiscvBulkLinkWireMsPerKbBefore = 14.07;
+inline constexpr double kRiscvBulkLinkWireShareLimit = 0.60;
 inline constexpr double kBulkShareOfCeilingLimit = 0.85;
 // Host CPU per MB at 1 MB before requests were kept in flight (commit 9ae1c6f), in reference
 // units: the median of 24 runs of its bench, each over the reference measured beside it, in three

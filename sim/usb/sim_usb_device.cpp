@@ -84,8 +84,10 @@ vusb::Status SimUsbDevice::WriteToBootloader(std::span<const uint8_t> bytes, uin
     if (!outcome.accepted)
         return vusb::Status::Error;
     accepted = static_cast<uint32_t>(bytes.size());
-    if (outcome.reply)
-        ready_.push_back(std::move(*outcome.reply));
+    if (outcome.reply) {
+        const double at = timing_ ? timing_->ReplyReadableAt(bytes, outcome.reply->size()) : 0;
+        ready_.push_back({std::move(*outcome.reply), at});
+    }
     if (outcome.leaves) {
         left_ = true;
         returnAs_ = std::move(outcome.comesBackAs);
@@ -168,16 +170,21 @@ vusb::Status SimUsbDevice::Run(std::span<const uint8_t> request) {
         return vusb::Status::Ok;
     }
     // A command without a reply (DAP_TransferAbort), or a packet queued for later.
-    if (replies.empty())
+    if (replies.empty()) {
+        if (timing_)
+            timing_->ReplyReadableAt(request, 0);  // its wire time still delays the requests behind it
         return vusb::Status::Ok;
+    }
     for (std::vector<uint8_t>& r : replies) {
         if (IsHid())
             r.resize(spec_.inReportLength > 0 ? spec_.inReportLength - 1u : 0u, 0);
     }
-    // Replies a queue released come first; the scenario's delay applies to the last one.
+    // Replies a queue released come first, all at this request's time; the scenario's delay
+    // applies to the last one.
+    const double at = timing_ ? timing_->ReplyReadableAt(request, replies.back().size()) : 0;
     for (size_t i = 0; i + 1 < replies.size(); ++i)
-        ready_.push_back(std::move(replies[i]));
-    std::vector<uint8_t> reply = std::move(replies.back());
+        ready_.push_back({std::move(replies[i]), at});
+    Reply reply{std::move(replies.back()), at};
 
     const ReplyDelay* delay = DelayFor(command, nth);
     if (delay && delay->emptyReads > 0) {
@@ -202,8 +209,12 @@ DeviceRead SimUsbDevice::Read(size_t asked, int32_t timeoutMs) {
         if (f.read == readCount_ && f.outcome != ReadOutcome::Data)
             return {f.outcome, {}};
     }
+    // libusb's time-out of 0 waits for ever; a HID read of 0 ms does not wait.
+    const int32_t waitMs = !IsHid() && timeoutMs == 0 ? -1 : timeoutMs;
+    if (!ready_.empty() && timing_ && !timing_->AwaitReply(ready_.front().readableAtUs, waitMs))
+        return {timeoutMs == 0 ? ReadOutcome::Nothing : ReadOutcome::Timeout, {}};
     if (!ready_.empty()) {
-        std::vector<uint8_t> reply = std::move(ready_.front());
+        std::vector<uint8_t> reply = std::move(ready_.front().bytes);
         ready_.pop_front();
         RunHeld();  // room for a request waiting in the endpoint
         if (reply.size() > asked) {
@@ -225,6 +236,8 @@ DeviceRead SimUsbDevice::Read(size_t asked, int32_t timeoutMs) {
         }
         return {empty == ReadOutcome::Timeout && timeoutMs == 0 ? ReadOutcome::Nothing : empty, {}};
     }
+    if (timing_)
+        timing_->AwaitNothing(waitMs);
     return {timeoutMs == 0 ? ReadOutcome::Nothing : ReadOutcome::Timeout, {}};
 }
 

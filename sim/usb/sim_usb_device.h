@@ -6,6 +6,7 @@
 #include "sim/firmware/bootloader_model.h"
 #include "sim/firmware/probe_firmware.h"
 #include "sim/scenario/scenario.h"
+#include "sim/usb/reply_timing.h"
 #include "vusb/vusb_protocol.h"
 
 #include <cstdint>
@@ -77,14 +78,21 @@ public:
     uint32_t ReadCount() const { return readCount_; }
     // Requests written but not yet taken by the firmware (its buffers hold unread replies).
     size_t HeldRequests() const { return held_.size(); }
+    // From now on each reply becomes readable at the time `timing` gives it (reply_timing.h);
+    // without one (the default) every reply is readable at once.
+    void TimeReplies(std::unique_ptr<ReplyTiming> timing) { timing_ = std::move(timing); }
     // Test control: the next reads return these outcomes (a waiting reply stays waiting).
     void ForceNextReads(std::vector<ReadOutcome> outcomes) {
         forced_.assign(outcomes.begin(), outcomes.end());
     }
 
 private:
+    struct Reply {
+        std::vector<uint8_t> bytes;
+        double readableAtUs = 0;  // on the timed clock; 0 without one
+    };
     struct Pending {
-        std::vector<uint8_t> reply;
+        Reply reply;
         uint32_t emptyLeft;
         ReadOutcome emptyAs;
     };
@@ -104,7 +112,7 @@ private:
     uint32_t hiddenListings_ = 0;
     uint32_t returnAfterListings_ = 0;
     std::unique_ptr<ProbeFirmware> firmware_;
-    std::deque<std::vector<uint8_t>> ready_;
+    std::deque<Reply> ready_;
     std::deque<std::vector<uint8_t>> held_;  // written, not yet read by the firmware
     std::optional<Pending> pending_;
     uint32_t readCount_ = 0;
@@ -114,6 +122,7 @@ private:
     bool returned_ = false;
     std::shared_ptr<const ProbeSpec> returnAs_;  // what appears on the bus once it left
     std::deque<ReadOutcome> forced_;
+    std::unique_ptr<ReplyTiming> timing_;
 };
 
 }  // namespace qz::sim

@@ -35,7 +35,15 @@ UsbBus::UsbBus(const Scenario& scenario, PacketTrace* trace) : faults_(scenario.
 uint32_t UsbBus::AddProbe(const ProbeSpec& spec) {
     const uint32_t id = nextDeviceId_++;
     devices_.push_back(std::make_unique<SimUsbDevice>(id, spec));
+    if (replyTiming_)
+        devices_.back()->TimeReplies(replyTiming_(*devices_.back()));
     return id;
+}
+
+void UsbBus::TimeReplies(ReplyTimingMaker maker) {
+    replyTiming_ = std::move(maker);
+    for (auto& d : devices_)
+        d->TimeReplies(replyTiming_ ? replyTiming_(*d) : nullptr);
 }
 
 bool UsbBus::RemoveProbe(const std::string& serial) {

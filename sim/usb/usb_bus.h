@@ -9,6 +9,7 @@
 #include "vusb/vusb_protocol.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,6 +37,11 @@ public:
     std::vector<SimUsbDevice*> AllDevices();
     SimUsbDevice* FindBySerial(const std::string& serial);
     SimUsbDevice* FindById(uint32_t id);
+
+    // Makes the clock of each probe's replies, present and to come (reply_timing.h): the timed
+    // mode a benchmark turns on. Without it every reply is readable at once.
+    using ReplyTimingMaker = std::function<std::unique_ptr<ReplyTiming>(const SimUsbDevice&)>;
+    void TimeReplies(ReplyTimingMaker maker);
 
     size_t OpenHandleCount() const { return handles_.size(); }
     BusFaults& Faults() { return faults_; }
@@ -75,6 +81,7 @@ private:
     std::map<uint32_t, OpenHandle> handles_;
     uint32_t nextDeviceId_ = 1;
     uint32_t nextHandle_ = 1;
+    ReplyTimingMaker replyTiming_;
 };
 
 }  // namespace qz::sim

@@ -21,9 +21,10 @@ TargetFigures AllMet() {
     f.classicProgram = ClassicProgramFigures{34.0, 1295, 465};
     f.bulkWrite = BulkSramFigures{700, 766, 0};
     f.bulkRead = BulkSramFigures{652, 766, 45};
-    f.kinds = {{"classic", false, false, 30.0, 8.1},
-               {"flashless QSPI", false, true, 36.0, 20.0},
-               {"RISC-V", true, false, 63.0, 47.0}};
+    f.kinds = {{"classic", false, false, 30.0, 8.1, 32.0, 6.0},
+               {"flashless QSPI", false, true, 36.0, 20.0, 35.0, 12.0},
+               {"RISC-V", true, false, 76.0, 47.0, 90.0,
+                kRiscvBulkLinkWireMsPerKbBefore * kRiscvBulkLinkWireShareLimit}};
     // The CPU at 1 MB in reference units just inside the margin over the figures before; the ms
     // well above any figure of the build before: the ms are printed, not judged.
     f.footprint = HostFootprint{
@@ -78,7 +79,14 @@ TEST(Targets, AFigureOverItsLimitIsNotMetAndAMissingOneNotMeasured) {
         {"RISC-V bulk 47.5", [](TargetFigures& f) { f.kinds[2].bulk = 47.5; },
          "program RISC-V, requests/KB on bulk <= 47", Verdict::NotMet},
         {"RISC-V HID failed", [](TargetFigures& f) { f.kinds[2].hid.reset(); },
-         "program RISC-V, requests/KB on HID <= 63", Verdict::NotMeasured},
+         "program RISC-V, requests/KB on HID <= 76", Verdict::NotMeasured},
+        {"RISC-V HID link + wire 90.1", [](TargetFigures& f) { f.kinds[2].hidLinkWireMsPerKb = 90.1; },
+         "program RISC-V, link + wire on HID <= 90", Verdict::NotMet},
+        {"RISC-V bulk link + wire over its share",
+         [](TargetFigures& f) { *f.kinds[2].bulkLinkWireMsPerKb *= 1.01; },
+         "program RISC-V, link + wire on bulk", Verdict::NotMet},
+        {"RISC-V bulk failed", [](TargetFigures& f) { f.kinds[2].bulkLinkWireMsPerKb.reset(); },
+         "program RISC-V, link + wire on bulk", Verdict::NotMeasured},
         {"bulk write 84%", [](TargetFigures& f) { f.bulkWrite->kbPerSecond = 0.84 * 766; },
          "SRAM write over bulk", Verdict::NotMet},
         {"no bulk session", [](TargetFigures& f) { f.bulkRead.reset(); }, "SRAM read over bulk",
