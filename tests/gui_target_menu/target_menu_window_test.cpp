@@ -347,6 +347,37 @@ TEST_F(TargetMenuFlows, EscAndCloseAnswerNoToEveryTargetQuestion) {
     gui_.WhileShown("wxGenericMessageDialog", {});
 }
 
+// The flashless part's protection cannot be undone: Escape and a close request answer its
+// question No and its fuses stay unprotected.
+TEST_F(TargetMenuFlows, EscAndCloseAnswerNoToTheFlashlessPartsProtection) {
+    StartOn(R"({"probes": [{"transport": "bulk", "pid": "0x0497", "serial": "ZV00000001",
+               "target": {"part": "QZ32101Q000", "wire": "swd"}}]})");
+    bool byClose = false;
+    gui_.WhileShown("wxGenericMessageDialog", [&](wxDialog& box) {
+        if (!box.IsShownOnScreen())
+            return false;
+        if (byClose)
+            gui_.CloseAsWindowManager(box);
+        else
+            gui_.PressKey(WXK_ESCAPE);
+        return true;
+    });
+    bench_.NewLines();
+    bench_.NewBoxes();
+    for (bool close : {false, true}) {
+        byClose = close;
+        SCOPED_TRACE(close ? "closed" : "Escape");
+        bench_.Run(kIdTargetSecurityLow);
+        const Lines boxes = bench_.NewBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].rfind("The MCU will be protected, and CANNOT be recovered,", 0), 0u) << boxes[0];
+        EXPECT_FALSE(Contains(bench_.NewLines(), "Setting level 1 read protection successfully!"));
+        ASSERT_NE(CurrentTarget->ReadOPTBytes(), 0);
+        EXPECT_EQ(CurrentTarget->ReadProtectRequested, 0);
+    }
+    gui_.WhileShown("wxGenericMessageDialog", {});
+}
+
 // Option byte 8 with its complement: write protection of the first pages (pages 0 to 3).
 constexpr const char* kFirstPagesProtected =
     R"(, "optionBytes": [165, 90, 255, 0, 255, 0, 255, 0, 254, 1, 255, 0, 255, 0, 255, 0])";
