@@ -479,13 +479,13 @@ void OptionTree::ToggleCheckWindow(OptionTreeItem* item) {
     }
 }
 
-void OptionTree::KeyDown(TreeKey key) {
+bool OptionTree::KeyDown(TreeKey key) {
     if (readOnly_) {
-        return;
+        return false;
     }
     const std::vector<OptionTreeItem*> rows = VisibleItems();
     if (rows.empty()) {
-        return;
+        return false;
     }
     const auto at = std::find(rows.begin(), rows.end(), selected_);
     const bool found = at != rows.end();
@@ -493,29 +493,33 @@ void OptionTree::KeyDown(TreeKey key) {
     OptionTreeItem* next = found && at + 1 != rows.end() ? *(at + 1) : nullptr;
     switch (key) {
         case TreeKey::Tab:
-        case TreeKey::ShiftTab:
-            if (selected_ && !selected_->IsTopLevel()) {
-                MoveSelection(key == TreeKey::Tab ? next : previous);
-                if (CanEdit(selected_)) {
-                    StartEditing(selected_);
-                }
+        case TreeKey::ShiftTab: {
+            OptionTreeItem* to = key == TreeKey::Tab ? next : previous;
+            if (!selected_ || selected_->IsTopLevel() || !to) {
+                return false;
             }
-            return;
-        case TreeKey::Enter:
+            MoveSelection(to);
             if (CanEdit(selected_)) {
                 StartEditing(selected_);
             }
-            return;
+            return true;
+        }
+        case TreeKey::Enter:
+            if (!CanEdit(selected_)) {
+                return false;
+            }
+            StartEditing(selected_);
+            return true;
         case TreeKey::Home:
             MoveSelection(rows.front());
-            return;
+            return true;
         case TreeKey::End:
             MoveSelection(rows.back());
-            return;
+            return true;
         case TreeKey::Left:
         case TreeKey::Right: {
             if (!selected_) {
-                return;
+                return true;
             }
             const bool collapse = key == TreeKey::Left;
             const bool canToggle = !selected_->children_.empty() && selected_->expanded_ == collapse;
@@ -525,15 +529,16 @@ void OptionTree::KeyDown(TreeKey key) {
             } else {
                 MoveSelection(collapse ? previous : next);
             }
-            return;
+            return true;
         }
         case TreeKey::Up:
-            MoveSelection(previous);
-            return;
+            MoveSelection(found ? previous : rows.front());
+            return true;
         case TreeKey::Down:
-            MoveSelection(next);
-            return;
+            MoveSelection(found ? next : rows.front());
+            return true;
     }
+    return false;
 }
 
 }  // namespace qz::optionbytes

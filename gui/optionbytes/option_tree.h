@@ -176,7 +176,11 @@ public:
     // Wheel turns: one line (84 pixels) per notch, up for positive counts.
     void Wheel(int32_t notches);
     void ToggleCheckWindow(OptionTreeItem* item);  // a click inside the drawn check frame
-    void KeyDown(TreeKey key);
+    // Returns whether the key was the tree's: Tab and Shift+Tab that have no row to move to from
+    // the selected one, and Enter on a row that cannot be edited, are left to the window around
+    // the tree (the focus moves on, the default button is pressed). Up and Down with no row
+    // selected select the first row.
+    bool KeyDown(TreeKey key);
 
 private:
     OptionTreeItem* Insert(std::unique_ptr<OptionTreeItem> item, OptionTreeItem* parent);

@@ -5,6 +5,7 @@
 
 #include "gui/frame/window/doc_view.h"
 #include "gui/frame/window/main_frame.h"
+#include "gui/maintenance/window/update_file_command_window.h"
 #include "gui/targetmenu/window/target_menu_window.h"
 #include "gui/worker/worker_owner.h"
 
@@ -32,6 +33,7 @@ CMainFrame* CZorvekApp::CreateMainFrame() {
     // The close ends a running worker before the log and the target object go.
     frame->SetWorkerStopper([] { g_worker.StopAndJoin(); });
     InstallTargetMenu(*frame);
+    InstallUpdateFileCommand(*frame);
     SetTopWindow(frame);
     frame->StartUp();
     frame->Show();

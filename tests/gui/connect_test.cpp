@@ -301,6 +301,40 @@ TEST(ConnectCommands, ConnectDialogsDisconnectAndHandshakeOnA64KbChip) {
     Handshake(gui, frame);
 }
 
+// A connect that fails leaves no earlier chip in MCU Info and Flash Info (the part number and the
+// access port stay: the user's choice for the next connect); a disconnect keeps the chip's values.
+// A firmware version the probe answers as all ones (nothing written) reads "Unknown".
+TEST(ConnectCommands, AFailedConnectShowsNoEarlierChipAndAnUnreadVersionIsUnknown) {
+    GuiSession gui;
+    gui.StartSimulator(R"({"probes": [
+      {"transport": "bulk", "serial": "GOOD", "vendorCommands": {"firmwareVersion": 4294967295},
+       "target": {"part": "QZ3201C064", "wire": "swd"}},
+      {"transport": "bulk", "serial": "MUTE", "target": {"part": "QZ3201C064", "swj": false}}
+    ]})");
+    CMainFrame& frame = gui.Start();
+    CPropertiesWnd& pane = frame.Properties();
+    pane.ApplyChange(kGroupDevice, kItemConnect, "GOOD");
+    frame.DispatchCommand(kIdRefreshPropertiesList);
+    EXPECT_EQ(pane.PropertyValue(kGroupDevice, kItemFirmwareVersion), "Unknown");
+
+    frame.DispatchCommand(kIdTargetConnect);
+    ASSERT_NE(TargetConnectState, 0);
+    EXPECT_EQ(Mcu(frame, 7), "20KB");
+    frame.DispatchCommand(kIdTargetDisconnect);
+    EXPECT_EQ(pane.PropertyValue(kGroupFlash, 0), "64KB") << "a disconnect keeps the chip's values";
+
+    pane.ApplyChange(kGroupDevice, kItemConnect, "MUTE");
+    const size_t mark = gui.OutputLines().size();
+    frame.DispatchCommand(kIdTargetConnect);
+    ASSERT_EQ(TargetConnectState, 0);
+    EXPECT_TRUE(Contains(Since(gui, mark), kConnectionFailed)) << ::testing::PrintToString(Since(gui, mark));
+    for (int item = 2; item <= 8; ++item)
+        EXPECT_EQ(Mcu(frame, item), "Unknown") << "MCU Info item " << item;
+    EXPECT_EQ(pane.PropertyValue(kGroupFlash, 0), "Unknown");
+    EXPECT_EQ(pane.PropertyValue(kGroupFlash, 1), "Unknown");
+    EXPECT_EQ(Mcu(frame, 0), "QZ3201C064") << "the part number stays for the next connect";
+}
+
 // Every chip a connect must handle besides the plain one, each behind a probe of its own, in one
 // started frame: the pane's "Connect" chooses the probe.
 constexpr const char* kChips = R"({"probes": [

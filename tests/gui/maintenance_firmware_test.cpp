@@ -2,6 +2,7 @@
 // answered, each simulated device coming back as the next one the chain needs, so that one frame
 // runs several updates.
 #include <gtest/gtest.h>
+#include <wx/dialog.h>
 #include <wx/msgdlg.h>
 
 #include <string>
@@ -112,6 +113,41 @@ TEST(MaintenanceFirmware, HidProbeTwoStepsArmingPowerUpChecksOffAndTheSecondGene
     EXPECT_TRUE(TargetIsPlain());
     for (const std::string& line : gui.OutputLines())
         EXPECT_EQ(line.find("Failed"), std::string::npos) << line;
+}
+
+// The update questions answered by Escape and by a close request (the window manager's close
+// button, Alt+F4): both mean No, and no update runs.
+TEST(MaintenanceFirmware, EscAndCloseAnswerNoToTheUpdateQuestions) {
+    NoWaits noWaits;
+    GuiSession gui;
+    CloseProgressAtVerdict(gui);
+    gui.StartSimulator(R"({"probes": [)" + HidBootloader("0x028A", "") + "]}");
+    gui.WriteSettings("[ConnectInfo]\r\nFWUpdateFlag=0\r\n");
+    gui.Start();
+    bool byClose = false;
+    gui.WhileShown("wxGenericMessageDialog", [&](wxDialog& box) {
+        if (!box.IsShownOnScreen())
+            return false;
+        if (byClose)
+            gui.CloseAsWindowManager(box);
+        else
+            gui.PressKey(WXK_ESCAPE);
+        return true;
+    });
+    const WorkerResult before = g_worker.Result();
+    for (bool close : {false, true}) {
+        byClose = close;
+        for (int32_t checksOff : {0, 1}) {
+            SCOPED_TRACE(::testing::Message()
+                         << (close ? "closed" : "Escape") << ", FWUpdateFlag " << checksOff);
+            g_settings->FWUpdateFlag = checksOff;
+            EXPECT_EQ(UpdateFirmware(gui, {}),
+                      std::vector<std::string>{checksOff != 0 ? std::string(text::kConfirmLegacy)
+                                                              : Question("80")});
+            EXPECT_EQ(g_worker.Result(), before) << "no update ran";
+        }
+    }
+    gui.WhileShown("wxGenericMessageDialog", {});
 }
 
 TEST(MaintenanceFirmware, EveryBulkModeWritesTheImageOfItsMode) {

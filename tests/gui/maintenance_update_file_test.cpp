@@ -20,10 +20,10 @@
 #include "gui/frame/window/address_dialogs.h"
 #include "gui/frame/window/command_ids.h"
 #include "gui/frame/window/list_ctrl_ex.h"
-#include "gui/frame/window/update_file_dlg.h"
 #include "gui/maintenance/firmware_key.h"
 #include "gui/maintenance/offline_selection.h"
 #include "gui/maintenance/update_file_model.h"
+#include "gui/maintenance/window/update_file_dlg.h"
 #include "gui/optionbytes/window/option_bytes_dialog.h"
 #include "gui/probesession/firmware_update_command.h"
 #include "gui/probesession/frame_globals.h"
@@ -274,6 +274,54 @@ TEST_F(UpdateFileWindowTest, TheDialogRefusesWhatItMustAndTheImageIsWritten) {
     EXPECT_TRUE(CurrentTarget && typeid(*CurrentTarget) == typeid(QZ32MCU))
         << "a plain target after the write";
     EXPECT_TRUE(qz::maintenance::DownloadFileMap.empty()) << "the selection went with the probe object";
+}
+
+// Both questions of Update File answered by Escape and by a close request (the window manager's
+// close button, Alt+F4): the dialog's question keeps the dialog open, the command's question
+// writes nothing.
+TEST_F(UpdateFileWindowTest, EscAndCloseAnswerNoToBothQuestions) {
+    constexpr int kCloseRequest = -1;
+    std::deque<int> answers;
+    gui_.WhileShown("wxGenericMessageDialog", [&](wxDialog& box) {
+        if (!box.IsShownOnScreen() || answers.empty())
+            return false;
+        const int answer = answers.front();
+        answers.pop_front();
+        if (answer == kCloseRequest)
+            gui_.CloseAsWindowManager(box);
+        else
+            gui_.PressKey(answer);
+        return true;
+    });
+    const std::string file = Bin("file.bin", 0x100);
+    for (int commandAnswer : {int(WXK_ESCAPE), kCloseRequest}) {
+        SCOPED_TRACE(commandAnswer == kCloseRequest ? "closed" : "Escape");
+        gui_.ClearDialogs();
+        std::vector<bool> openAfterNo;
+        UpdateFile([&](CUpdateFileDlg& dlg) {
+            dlg.PartNo().SetValue("QZ3201C064");
+            addresses_ = {"08000000"};
+            chosen_ = file;
+            dlg.OnAddFile();
+            for (int answer : {int(WXK_ESCAPE), kCloseRequest}) {
+                answers = {answer};
+                dlg.OnUpdateFile();
+                openAfterNo.push_back(dlg.IsModal());
+            }
+            // Return answers Yes: the dialog ends, the command asks next.
+            answers = {WXK_RETURN, commandAnswer};
+            dlg.OnUpdateFile();
+        });
+        EXPECT_EQ(openAfterNo, (std::vector<bool>{true, true}));
+        EXPECT_EQ(
+            MessageBoxes(gui_),
+            (std::vector<std::string>{dialog_text::kConfirmUpdate, dialog_text::kConfirmUpdate,
+                                      dialog_text::kConfirmUpdate, update_file_command_text::kConfirmSave}));
+        EXPECT_TRUE(verdicts_.empty()) << "no update ran";
+        for (const std::string& line : gui_.OutputLines())
+            EXPECT_EQ(line.find("Updating"), std::string::npos) << line;
+    }
+    gui_.WhileShown("wxGenericMessageDialog", {});
 }
 
 }  // namespace

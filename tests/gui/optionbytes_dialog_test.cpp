@@ -393,4 +393,47 @@ TEST(OptionBytesDialog, OfflineHandOverAndAFailedResetThatStaysOpen) {
     EXPECT_EQ(target.writes, 1);
 }
 
+// Without a mouse: the tree has the focus when the dialog opens and Tab comes back to it from the
+// buttons; the arrow keys select rows from none selected; Enter on a row it cannot edit presses
+// OK, which hands the option blocks over.
+TEST(OptionBytesDialog, KeysAloneReachTheTreeMoveInItAndEnterPressesOk) {
+    GuiSession gui;
+    FailingWriteTarget target;
+    std::map<uint32_t, qz::maintenance::OfflineOptionRecord> records;
+    auto focusIn = [](wxWindow& window) {
+        for (wxWindow* at = wxWindow::FindFocus(); at != nullptr; at = at->GetParent())
+            if (at == &window)
+                return true;
+        return false;
+    };
+    bool focusAtOpen = false;
+    bool tabReachedTree = false;
+    std::vector<OptionTreeItem*> selected;
+    std::vector<OptionTreeItem*> rows;
+    const int answer = Drive(
+        gui,
+        [&](DialogUser& user, COptionBytesConfigDlg& dialog) {
+            qz::optionbytes::OptionTree& tree = dialog.Editor().Tree();
+            rows = tree.VisibleItems();
+            focusAtOpen = focusIn(user.Ctrl());
+            user.Key(WXK_DOWN);
+            selected.push_back(tree.SelectedItem());
+            user.Key(WXK_DOWN);
+            selected.push_back(tree.SelectedItem());
+            gui.FocusOn(*dialog.FindWindow(wxID_CANCEL));
+            for (int press = 0; press < 4 && !focusIn(user.Ctrl()); ++press)
+                user.Key(WXK_TAB);
+            tabReachedTree = focusIn(user.Ctrl());
+            user.Key(WXK_HOME);
+            user.Key(WXK_RETURN);
+        },
+        [&] { return RunOptionBytesDialogOffline(nullptr, target, target.OPTBytesSize, records); });
+    EXPECT_TRUE(focusAtOpen) << "the tree has the focus when the dialog opens";
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(selected, (std::vector<OptionTreeItem*>{rows[0], rows[1]}));
+    EXPECT_TRUE(tabReachedTree) << "Tab from the buttons reaches the tree";
+    EXPECT_EQ(answer, wxID_OK) << "Enter pressed OK";
+    EXPECT_EQ(records.size(), 1u) << "OK handed the option blocks over";
+}
+
 }  // namespace

@@ -16,7 +16,7 @@
 #include "gui/frame/window/address_dialogs.h"
 #include "gui/frame/window/command_ids.h"
 #include "gui/frame/window/main_frame.h"
-#include "gui/frame/window/update_file_dlg.h"
+#include "gui/maintenance/window/update_file_dlg.h"
 #include "gui/progress/window/show_progress_dlg.h"
 #include "gui_bench.h"
 #include "targets/target_globals.h"

@@ -262,6 +262,41 @@ TEST(WindowUse, BoxesShowTheirTextAsWritten) {
     }
 }
 
+// Esc, the window manager's close button and Alt+F4 (both a close request) never answer Yes: a
+// question without Cancel answers No; with Cancel, Cancel; a plain message, OK.
+TEST(WindowUse, EscAndCloseAnswerNoToAQuestion) {
+    GuiSession gui;
+    gui.StartSimulator(kNoProbes);
+    CMainFrame& frame = gui.Start();
+    struct Case {
+        long style;
+        bool byClose;
+        int answer;
+    };
+    const Case cases[] = {
+        {wxYES_NO | wxICON_QUESTION, false, wxID_NO},
+        {wxYES_NO | wxICON_QUESTION, true, wxID_NO},
+        {wxYES_NO | wxCANCEL | wxICON_QUESTION, false, wxID_CANCEL},
+        {wxYES_NO | wxCANCEL | wxICON_QUESTION, true, wxID_CANCEL},
+        {wxOK, false, wxID_OK},
+        {wxOK, true, wxID_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "style " << c.style << (c.byClose ? " closed" : " Esc"));
+        gui.WhileShown("wxGenericMessageDialog", [&](wxDialog& dialog) {
+            if (!dialog.IsShownOnScreen())
+                return false;
+            if (c.byClose)
+                gui.CloseAsWindowManager(dialog);
+            else
+                gui.PressKey(WXK_ESCAPE);
+            return true;
+        });
+        EXPECT_EQ(ShowMessageBox(&frame, "Are you sure?", c.style), c.answer);
+        gui.WhileShown("wxGenericMessageDialog", {});
+    }
+}
+
 // Room a text needs in a list cell or a status field beyond its own width.
 constexpr int kTextRoom = 12;
 

@@ -283,6 +283,101 @@ TEST_F(TargetMenuFlows, ProtectionEraseBlankCheckProgramCompareAndReadFullChip) 
     }
 }
 
+// The questions that cannot be undone, each answered once by Escape and once by a close request
+// (the window manager's close button and Alt+F4): both mean No, and the No path runs.
+TEST_F(TargetMenuFlows, EscAndCloseAnswerNoToEveryTargetQuestion) {
+    StartOn(Scenario(), "", true);
+    bool byClose = false;
+    gui_.WhileShown("wxGenericMessageDialog", [&](wxDialog& box) {
+        if (!box.IsShownOnScreen())
+            return false;
+        if (byClose)
+            gui_.CloseAsWindowManager(box);
+        else
+            gui_.PressKey(WXK_ESCAPE);
+        return true;
+    });
+    const std::string protectedQuestion =
+        "The MCU is read protected!\r\nConfirm to remove read protection, please click \"Yes\";\r\n"
+        "Otherwise please click \"No\".";
+    OpenImage(qz::imagefile::SingleImage(Pattern(0x400, 0x11), kFlashBase));
+    bench_.NewLines();
+    bench_.NewBoxes();
+    for (bool close : {false, true}) {
+        byClose = close;
+        SCOPED_TRACE(close ? "closed" : "Escape");
+
+        // Level 2 read protection: nothing set.
+        bench_.Run(kIdTargetSecurityHigh);
+        EXPECT_EQ(
+            bench_.NewBoxes(),
+            Lines{"Are you sure to set this level read protection? It can not be removed after you set."});
+        EXPECT_EQ(bench_.NewLines(), Lines{});
+        ASSERT_NE(CurrentTarget->ReadOPTBytes(), 0);
+        EXPECT_EQ(CurrentTarget->ReadProtectRequested, 0);
+    }
+
+    // Removing read protection, asked before a blank check on a protected chip: nothing erased,
+    // the protection stays.
+    bench_.Run(kIdTargetSecurityLow);
+    bench_.NewLines();
+    for (bool close : {false, true}) {
+        byClose = close;
+        SCOPED_TRACE(close ? "closed" : "Escape");
+        bench_.Run(kIdTargetCheckBlank);
+        EXPECT_EQ(bench_.NewBoxes(), Lines{protectedQuestion});
+        EXPECT_EQ(bench_.NewLines(), Lines{});
+        EXPECT_TRUE(bench_.Seen().empty()) << "no progress dialog";
+        ASSERT_NE(CurrentTarget->ReadOPTBytes(), 0);
+        EXPECT_NE(CurrentTarget->ReadProtectRequested, 0);
+    }
+    EXPECT_EQ(FlashErases(gui_.SimulatorTrace()), Lines{}) << "nothing erased";
+
+    // Continuous Program (it connects by itself): no run starts.
+    frame_->DispatchCommand(kIdTargetDisconnect);
+    bench_.NewLines();
+    for (bool close : {false, true}) {
+        byClose = close;
+        SCOPED_TRACE(close ? "closed" : "Escape");
+        bench_.Run(kIdTargetContinuousProgram);
+        ASSERT_EQ(bench_.NewBoxes().size(), 1u);
+        EXPECT_TRUE(bench_.Seen().empty()) << "no progress dialog";
+        EXPECT_EQ(bench_.NewLines(), Lines{});
+    }
+    gui_.WhileShown("wxGenericMessageDialog", {});
+}
+
+// The flashless part's protection cannot be undone: Escape and a close request answer its
+// question No and its fuses stay unprotected.
+TEST_F(TargetMenuFlows, EscAndCloseAnswerNoToTheFlashlessPartsProtection) {
+    StartOn(R"({"probes": [{"transport": "bulk", "pid": "0x0497", "serial": "ZV00000001",
+               "target": {"part": "QZ32101Q000", "wire": "swd"}}]})");
+    bool byClose = false;
+    gui_.WhileShown("wxGenericMessageDialog", [&](wxDialog& box) {
+        if (!box.IsShownOnScreen())
+            return false;
+        if (byClose)
+            gui_.CloseAsWindowManager(box);
+        else
+            gui_.PressKey(WXK_ESCAPE);
+        return true;
+    });
+    bench_.NewLines();
+    bench_.NewBoxes();
+    for (bool close : {false, true}) {
+        byClose = close;
+        SCOPED_TRACE(close ? "closed" : "Escape");
+        bench_.Run(kIdTargetSecurityLow);
+        const Lines boxes = bench_.NewBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].rfind("The MCU will be protected, and CANNOT be recovered,", 0), 0u) << boxes[0];
+        EXPECT_FALSE(Contains(bench_.NewLines(), "Setting level 1 read protection successfully!"));
+        ASSERT_NE(CurrentTarget->ReadOPTBytes(), 0);
+        EXPECT_EQ(CurrentTarget->ReadProtectRequested, 0);
+    }
+    gui_.WhileShown("wxGenericMessageDialog", {});
+}
+
 // Option byte 8 with its complement: write protection of the first pages (pages 0 to 3).
 constexpr const char* kFirstPagesProtected =
     R"(, "optionBytes": [165, 90, 255, 0, 255, 0, 255, 0, 254, 1, 255, 0, 255, 0, 255, 0])";

@@ -173,6 +173,22 @@ TEST_F(OptionTreeTest, AClickElsewhereInTheTreeCommitsTheOpenEditAndDeselectingD
     EXPECT_EQ(tree_.OpenEdit(), nullptr);
 }
 
+// With no row selected the arrow keys select the first row; keys the tree has no use for are
+// left to the window around it: Tab from a top-level row or past the last row, Enter on a row it
+// cannot edit.
+TEST_F(OptionTreeTest, ArrowsSelectFromNoRowAndKeysWithoutUseAreLeftToTheWindow) {
+    EXPECT_TRUE(tree_.KeyDown(TreeKey::Down));
+    EXPECT_EQ(tree_.SelectedItem(), header_);
+    EXPECT_FALSE(tree_.KeyDown(TreeKey::Enter)) << "a top-level row is not edited";
+    EXPECT_FALSE(tree_.KeyDown(TreeKey::Tab)) << "not from a top-level row";
+    EXPECT_FALSE(tree_.KeyDown(TreeKey::ShiftTab));
+    EXPECT_TRUE(tree_.KeyDown(TreeKey::End));
+    OptionTreeItem* last = tree_.SelectedItem();
+    EXPECT_FALSE(tree_.KeyDown(TreeKey::Tab)) << "no row after the last";
+    EXPECT_EQ(tree_.SelectedItem(), last);
+    EXPECT_TRUE(tree_.KeyDown(TreeKey::ShiftTab));
+}
+
 TEST_F(OptionTreeTest, KeysMoveTheSelectionAndStartEditing) {
     tree_.KeyDown(TreeKey::Home);
     EXPECT_EQ(tree_.SelectedItem(), header_);

@@ -14,6 +14,7 @@
 #include "gui/frame/window/doc_view.h"
 #include "gui/frame/window/main_frame.h"
 #include "gui/frame/window/message_box.h"
+#include "gui/frame/window/properties_pane.h"
 #include "gui/image/address_check.h"
 #include "gui/probesession/frame_globals.h"
 #include "gui/probesession/probe_gate.h"
@@ -42,7 +43,12 @@ private:
 }  // namespace
 
 void CMainFrame::InstallViewCommands() {
-    SetCommandHandler(kIdTargetConnect, [this] { ConnectTarget(*this); });
+    SetCommandHandler(kIdTargetConnect, [this] {
+        // A connect that fails must not leave the previous chip on show: the pane shows only
+        // what this connect learns.
+        properties_->ForgetChip();
+        ConnectTarget(*this);
+    });
     SetCommandHandler(kIdTargetDisconnect, [this] { DisconnectTarget(*this); });
     SetCommandHandler(kIdRefreshPropertiesList, [this] { RefreshPropertiesList(*this); });
     SetCommandHandler(kIdFileOpen, [this] { OnFileOpen(); });

@@ -363,7 +363,9 @@ void CMainFrame::SetProbeChoices(const std::vector<std::string>& serials, const 
 }
 
 void CMainFrame::SetFirmwareVersionText(const std::string& text) {
-    properties_->SetPropertyValue(kGroupDevice, kItemFirmwareVersion, text);
+    // A version read that failed comes as a negative number: nothing is known of it.
+    const bool unread = !text.empty() && text[0] == '-';
+    properties_->SetPropertyValue(kGroupDevice, kItemFirmwareVersion, unread ? kUnknownText : text);
 }
 
 void CMainFrame::SetProbeUidText(const std::string& text) {

@@ -1,15 +1,16 @@
-// The frame's probe-maintenance commands: Update File and Update Firmware, each running one worker
-// command (5, 7-11) with the progress dialog.
+// The frame's probe-maintenance commands: Update Firmware here; the Update File command, which
+// opens the offline-image dialog, is installed by the application (gui/maintenance/window/). Each
+// runs one worker command (5, 7-11) with the progress dialog.
+#include "gui/frame/window/maintenance_commands.h"
+
 #include <wx/msgdlg.h>
 
 #include "gui/frame/window/command_ids.h"
 #include "gui/frame/window/frame_worker_host.h"
 #include "gui/frame/window/main_frame.h"
 #include "gui/frame/window/message_box.h"
-#include "gui/frame/window/update_file_dlg.h"
 #include "gui/probesession/connect_commands.h"
 #include "gui/probesession/firmware_update_command.h"
-#include "gui/probesession/update_file_command.h"
 #include "gui/progress/window/show_progress_dlg.h"
 #include "gui/worker/base_thread.h"
 #include "gui/worker/progress_texts.h"
@@ -41,6 +42,8 @@ private:
     WorkerBody body_;
 };
 
+}  // namespace
+
 MaintenanceUi MakeMaintenanceUi(CMainFrame& frame) {
     MaintenanceUi ui;
     ui.message = [&frame](const std::string& text) { ShowMessageBox(&frame, text, wxOK); };
@@ -62,14 +65,7 @@ MaintenanceUi MakeMaintenanceUi(CMainFrame& frame) {
     return ui;
 }
 
-}  // namespace
-
 void CMainFrame::InstallMaintenanceCommands() {
-    SetCommandHandler(kIdZorvekUpdateFile, [this] {
-        MaintenanceUi ui = MakeMaintenanceUi(*this);
-        OnZorvekUpdateFile(
-            ui, [this] { RunUpdateFileDialog(this, [this](const std::string& line) { ShowOutput(line); }); });
-    });
     SetCommandHandler(kIdZorvekUpdateFirmware, [this] {
         MaintenanceUi ui = MakeMaintenanceUi(*this);
         OnZorvekUpdateFirmware(ui);

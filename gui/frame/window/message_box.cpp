@@ -67,7 +67,12 @@ namespace {
 class ProgramMessageBox : public wxGenericMessageDialog {
 public:
     ProgramMessageBox(wxWindow* parent, const std::string& text, long style)
-        : wxGenericMessageDialog(parent, wxString::FromUTF8(text), kMessageBoxCaption, style) {}
+        : wxGenericMessageDialog(parent, wxString::FromUTF8(text), kMessageBoxCaption, style) {
+        // A question with no Cancel: Esc, the close button and Alt+F4 answer No. The toolkit
+        // would take the affirmative button, and Yes here sets protection or erases a chip.
+        if ((style & wxNO) != 0 && (style & wxCANCEL) == 0)
+            SetEscapeId(wxID_NO);
+    }
 
     int ShowModal() override {
         const wxString written = GetMessage();

@@ -15,7 +15,8 @@ inline constexpr const char* kMessageBoxCaption = "Zorvek";
 // The widest a box's line grows, in average characters of its font.
 inline constexpr int kBoxLineChars = 64;
 
-// Shows the box modally; returns the id of the button pressed (wxID_OK, wxID_YES ...).
+// Shows the box modally; returns the id of the button pressed (wxID_OK, wxID_YES ...). A Yes/No
+// question without Cancel answers wxID_NO to Esc, the close button and Alt+F4.
 int ShowMessageBox(wxWindow* parent, const std::string& text, long style);
 
 // The text as the box shows it: CR LF and a lone CR become one line break; lines wider than

@@ -15,6 +15,7 @@
 
 #include "chipdb/qz_mcu_dll.h"
 #include "gui/maintenance/probe_globals.h"
+#include "gui/probesession/connect_commands.h"
 #include "gui/probesession/frame_globals.h"
 #include "targets/target_globals.h"
 
@@ -286,6 +287,13 @@ bool CPropertiesWnd::SetPropertyOptions(int group, int item, const std::vector<s
 void CPropertiesWnd::ResetPropertyValue(int group, int item) {
     SetPropertyOptions(group, item, {});
     SetPropertyValue(group, item, kUnknownText);
+}
+
+void CPropertiesWnd::ForgetChip() {
+    for (int item = kItemEndian; item <= kItemChipUid; ++item)
+        ResetPropertyValue(kGroupMcu, item);
+    ResetPropertyValue(kGroupFlash, kItemFlashSize);
+    ResetPropertyValue(kGroupFlash, kItemFlashBase);
 }
 
 std::string CPropertiesWnd::PropertyValue(int group, int item) const {

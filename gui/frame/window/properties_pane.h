@@ -47,6 +47,9 @@ public:
     bool SetPropertyValue(int group, int item, const std::string& text);
     bool SetPropertyOptions(int group, int item, const std::vector<std::string>& options);
     void ResetPropertyValue(int group, int item);
+    // What a connection learns of the chip (MCU Info but the part number and the access port,
+    // which the user chooses for the next connection, and Flash Info) back to "Unknown".
+    void ForgetChip();
     // The item's value text ("" when it does not exist).
     std::string PropertyValue(int group, int item) const;
     std::vector<std::string> PropertyOptions(int group, int item) const;

@@ -134,6 +134,8 @@ void COptionBytesConfigDlg::OnInitDialog(wxInitDialogEvent&) {
     editor_->Open();
     treeCtrl_->Sync();
     ShowEditorTexts();
+    // The keyboard starts in the tree: the arrow keys move in it, Enter presses OK.
+    treeCtrl_->SetFocus();
 }
 
 void COptionBytesConfigDlg::ShowEditorTexts() {

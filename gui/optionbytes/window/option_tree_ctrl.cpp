@@ -5,6 +5,7 @@
 #include <wx/renderer.h>
 #include <wx/settings.h>
 #include <wx/textctrl.h>
+#include <wx/toplevel.h>
 
 #include <algorithm>
 
@@ -531,8 +532,30 @@ void OptionTreeCtrl::OnKeyDown(wxKeyEvent& event) {
             event.Skip();
             return;
     }
-    tree_.KeyDown(key);
+    if (!tree_.KeyDown(key)) {
+        LeaveKeyToDialog(key);
+        return;
+    }
     Forwarded();
+}
+
+void OptionTreeCtrl::LeaveKeyToDialog(TreeKey key) {
+    if (key == TreeKey::Tab || key == TreeKey::ShiftTab) {
+        Navigate(key == TreeKey::Tab ? wxNavigationKeyEvent::IsForward : wxNavigationKeyEvent::IsBackward);
+        return;
+    }
+    if (key != TreeKey::Enter) {
+        return;
+    }
+    // Enter that edits nothing presses the dialog's default button, as it does anywhere else.
+    auto* window = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(this));
+    wxWindow* button = window != nullptr ? window->GetDefaultItem() : nullptr;
+    if (button == nullptr || !button->IsEnabled()) {
+        return;
+    }
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
 }
 
 void OptionTreeCtrl::OnEditChar(wxKeyEvent& event) {

@@ -45,6 +45,10 @@ public:
     // The item whose editor window is shown, if any.
     qz::optionbytes::OptionTreeItem* EditedItem() const { return edited_; }
 
+    // The list takes the focus by Tab like any control (its editors are shown only while editing).
+    bool AcceptsFocus() const override { return IsShown() && IsEnabled(); }
+    bool AcceptsFocusFromKeyboard() const override { return AcceptsFocus(); }
+
 private:
     void OnPaint(wxPaintEvent& event);
     void OnSize(wxSizeEvent& event);
@@ -63,6 +67,8 @@ private:
     void OnCheckClicked();
 
     void Forwarded();
+    // A key the tree left: Tab moves the focus on, Enter presses the default button.
+    void LeaveKeyToDialog(qz::optionbytes::TreeKey key);
     void PlaceEditors();
     void UpdateScrollBar();
     bool InsideTree(const wxWindow* window) const;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "gui/frame/window/message_box.h"
 #include "gui/targetmenu/page_rows.h"
 
 namespace qz::gui {
@@ -49,6 +50,28 @@ CDialogSelectPage::CDialogSelectPage(wxWindow* parent, std::vector<PageRecord> p
         total += list_->GetColumnWidth(c);
     list_->SetMinSize(wxSize(std::max(total, FromDIP(400)), FromDIP(300)));
     GetSizer()->SetSizeHints(this);
+    // The keyboard starts in the list, its cursor on the first page (OK stays the default button).
+    list_->Bind(wxEVT_LIST_KEY_DOWN, &CDialogSelectPage::OnListKey, this);
+    if (list_->GetItemCount() > 0)
+        list_->SetItemState(0, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+    Bind(wxEVT_INIT_DIALOG, [this](wxInitDialogEvent& event) {
+        event.Skip();
+        list_->SetFocus();
+    });
+}
+
+void CDialogSelectPage::OnListKey(wxListEvent& event) {
+    // The event carries the row under the cursor (-1 when there is none).
+    const long row = event.GetIndex();
+    const int key = event.GetKeyCode();
+    if (key == WXK_SPACE && row >= 0) {
+        list_->CheckItem(row, !list_->IsItemChecked(row));
+    } else if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
+        // The list would take Enter for itself: it presses OK, the default button, as elsewhere.
+        OnOK();
+    } else {
+        event.Skip();
+    }
 }
 
 void CDialogSelectPage::FillPageList() {
@@ -100,6 +123,10 @@ std::vector<PageRow> CDialogSelectPage::CheckedRows() const {
 }
 
 void CDialogSelectPage::OnOK() {
+    if (CheckedRows().empty()) {
+        ShowMessageBox(this, kNoPageSelectedText, wxOK);
+        return;
+    }
     if (runErase_)
         runErase_(CheckedRows());
     // The worker's close request after its last page is not needed: the dialog ends here.

@@ -1,7 +1,8 @@
 // CDialogSelectPage: the pages of Page Erase in a list with check boxes, "Select All" and
-// "Unselect All". OK takes the checked rows (index, start, end) on the user-interface thread,
-// hands them to the erase (the worker under the progress dialog) and ends with OK afterwards, in
-// every case.
+// "Unselect All". The list has the focus when the dialog opens; Space ticks or clears the page
+// under its cursor, Enter presses OK. OK takes the checked rows (index, start, end) on the user-interface
+// thread, hands them to the erase (the worker under the progress dialog) and ends with OK afterwards; with no
+// page checked it says so and the dialog stays open.
 #pragma once
 
 #include <wx/dialog.h>
@@ -14,6 +15,7 @@
 
 class wxListCtrl;
 class wxCheckBox;
+class wxListEvent;
 
 namespace qz::gui {
 
@@ -21,6 +23,8 @@ inline constexpr int kIdPageList = 1000;
 inline constexpr int kIdSelectAll = 1001;
 inline constexpr int kIdUnselectAll = 1002;
 inline constexpr const char* kSelectPageCaption = "Select Erase Pages";
+// OK with no page ticked: the box says so, nothing is erased and the dialog stays open.
+inline constexpr const char* kNoPageSelectedText = "Please select the pages to erase!";
 
 class CDialogSelectPage : public wxDialog {
 public:
@@ -40,6 +44,8 @@ public:
 
 private:
     void FillPageList();
+    // Space in the list: the page under the cursor changes its tick; Enter presses OK.
+    void OnListKey(wxListEvent& event);
 
     std::vector<PageRecord> pages_;
     EraseRunner runErase_;

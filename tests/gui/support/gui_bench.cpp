@@ -17,6 +17,8 @@
 // After the platform dialog: the generic one builds on its base.
 #include <wx/generic/msgdlgg.h>
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -33,6 +35,7 @@
 #include "targets/target_globals.h"
 #include "toolkit_log.h"
 #include "x_capture.h"
+#include "x_window_close.h"
 #include "xvfb_server.h"
 
 // Xlib's round trip; its header's macros would clash with the test framework's names.
@@ -364,6 +367,22 @@ void GuiSession::TypeText(const std::string& text) {
 void GuiSession::ClickOn(wxWindow& window, std::optional<wxPoint> point) {
     PointAt(window, point.value_or(wxPoint(window.GetClientSize().x / 2, window.GetClientSize().y / 2)));
     impl_->input.MouseClick(wxMOUSE_BTN_LEFT);
+    SyncInput();
+}
+
+void GuiSession::CloseAsWindowManager(wxWindow& topLevel) {
+    // The toolkit's X window under the top-level widget, through the toolkit's own functions (its
+    // headers are not the bench's).
+    using WidgetWindow = void* (*)(void*);
+    using WindowXid = unsigned long (*)(void*);
+    static const auto widgetWindow =
+        reinterpret_cast<WidgetWindow>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+    static const auto windowXid = reinterpret_cast<WindowXid>(dlsym(RTLD_DEFAULT, "gdk_x11_window_get_xid"));
+    ASSERT_NE(widgetWindow, nullptr);
+    ASSERT_NE(windowXid, nullptr);
+    void* gdkWindow = widgetWindow(topLevel.GetHandle());
+    ASSERT_NE(gdkWindow, nullptr) << "the window is not realized";
+    SendWindowManagerClose(wxGetX11Display(), windowXid(gdkWindow));
     SyncInput();
 }
 

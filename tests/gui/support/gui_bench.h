@@ -97,6 +97,9 @@ public:
     // Clicks the left button on a point of `window` (its middle by default).
     void ClickOn(wxWindow& window, std::optional<wxPoint> point = std::nullopt);
     void ClickRight();
+    // Closes a shown top-level window (a dialog) as the window manager's close button and Alt+F4
+    // do: the close request through the X server. Waits until it was handled.
+    void CloseAsWindowManager(wxWindow& topLevel);
     // Waits until every input sent so far has reached the program and was handled.
     void SyncInput();
 

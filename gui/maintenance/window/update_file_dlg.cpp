@@ -1,4 +1,4 @@
-#include "gui/frame/window/update_file_dlg.h"
+#include "gui/maintenance/window/update_file_dlg.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
