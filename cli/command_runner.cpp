@@ -34,6 +34,14 @@ void CommandRunner::PrintStateError() {
         out_.Print("ERROR: %s\n", lib_.GetLastOperationState());
 }
 
+void CommandRunner::PrintStateDetailLines() {
+    const std::string text = StateText();
+    const size_t firstEnd = text.find('\n');
+    if (firstEnd == std::string::npos || firstEnd + 1 == text.size())
+        return;
+    out_.Print("%s\n", text.c_str() + firstEnd + 1);
+}
+
 void CommandRunner::PrintErrorPrefix() {
     if (HasStateText())
         out_.Write("ERROR: ");

@@ -401,6 +401,7 @@ bool CommandRunner::SetOpt(const std::vector<std::string>& w) {
     out_.Write("Loading binary file...\n");
     const int length = static_cast<int>(file.bytes.size());
     bool ok = lib_.SetOPTBytes(reinterpret_cast<const char*>(file.bytes.data()), length) != 0;
+    const std::string failureDetail = ok ? std::string() : StateText();  // the reset below sets its own
     if (ok) {
         platform::SleepMs(kOptionSettleMs);
         const int n = std::max(lib_.GetOPTBytesLength(), 0);
@@ -424,6 +425,8 @@ bool CommandRunner::SetOpt(const std::vector<std::string>& w) {
         return true;
     }
     out_.Write("Setting option bytes failed. \n");
+    if (const size_t firstEnd = failureDetail.find('\n'); firstEnd != std::string::npos)
+        out_.Print("%s\n", failureDetail.c_str() + firstEnd + 1);
     return false;
 }
 
@@ -466,6 +469,7 @@ bool CommandRunner::WriteOtp(const std::vector<std::string>& w) {
         return true;
     }
     out_.Write("Could not write otp.\n");
+    PrintStateDetailLines();
     return false;
 }
 
