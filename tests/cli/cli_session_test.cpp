@@ -249,6 +249,85 @@ TEST_F(CliSession, OtpBlockIsReadWrittenAndProgrammedOnlyOnce) {
     EXPECT_EQ(TempDir::Read(dir_ / "two.bin"), std::string(4, '\0') + "\x05\x06\x07\x08" + blank.substr(8));
 }
 
+// A scenario of one bulk probe with `part` on SWD; `target` adds keys to the target object.
+std::string PartScenario(const std::string& part, const std::string& target) {
+    return R"({"probes": [{"transport": "bulk", "pid": "0x0497", "serial": "ZV00000001", "target": {"part": ")" +
+           part + R"(", "wire": "swd")" + target + "}}]}";
+}
+
+TEST_F(CliSession, FailedWritesThatChangedTheChipSayWhatItHoldsNow) {
+    struct Case {
+        const char* part;
+        const char* target;    // faults and power-on state
+        const char* commands;  // after connect
+        const char* expected;  // the failure text and the line after it
+    };
+    const Case cases[] = {
+        {"QZ3201C064", R"(, "flashFaults": {"optionProgramIgnored": true})", "setopt opt.bin",
+         "Setting option bytes failed. \nThe option bytes are erased: the chip will be read-protected after "
+         "a "
+         "reset.\n"},
+        {"QZ3201C064", R"(, "flashFaults": {"optionProgramFails": true})", "setopt opt.bin",
+         "Setting option bytes failed. \nThe option bytes are erased: the chip will be read-protected after "
+         "a "
+         "reset.\n"},
+        {"QZ3201C064", R"(, "flashFaults": {"stuckBusy": true})", "setopt opt.bin",
+         "Setting option bytes failed. \nThe option bytes hold the new bytes.\n"},
+        // Read protection 0xB7 at power-on.
+        {"QZ3215R512",
+         R"(, "sectorOptionWords": [268417004, 268369920], "sectorFlashFaults": {"stuckBusy": true})",
+         "setrdp 0",
+         "Could not Configure read protect level.\nThe option bytes changed; read protection is off now.\n"},
+        {"QZ3215R512", R"(, "sectorFlashFaults": {"stuckBusy": true})", "writeotp otp.bin",
+         "Could not write otp.\nThe OTP block holds all the bytes given now.\n"},
+        {"QZ3219Z7680", R"(, "sectorFlashFaults": {"stuckBusy": true})", "writeotp otp.bin",
+         "Could not write otp.\nThe OTP block holds all the bytes given now.\n"},
+        {"QZ32305C064", R"(, "flashFaults": {"stuckBusy": true})", "writeotp otp.bin",
+         "Could not write otp.\nThe OTP block holds all the bytes given now.\n"},
+        {"QZ3273R512", R"(, "flashFaults": {"stuckBusy": true})", "writeotp otp.bin",
+         "Could not write otp.\nThe OTP block holds 8 of the 16 bytes given now; 8 bytes of the block "
+         "changed.\n"},
+    };
+    dir_.Write("opt.bin",
+               std::string("\xA5\x5A\xFF\x00\x5A\xA5\xFF\x00\xFF\x00\xFF\x00\xFF\x00\xFF\x00", 16));
+    dir_.Write("otp.bin", std::string(16, '\x01'));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.part) + c.target + ": " + c.commands);
+        StartSim(dir_.Write("faults.json", PartScenario(c.part, c.target)));
+        const Result r = RunFile(std::string("connect\n") + c.commands + "\n", false);
+        ExpectInOrder(r.output, {std::string("Target Device: ") + c.part, c.expected});
+    }
+}
+
+TEST_F(CliSession, OtpBytesTheBlockCannotStoreAreRefusedByOffset) {
+    struct Case {
+        std::string file;
+        const char* expected;
+    };
+    std::string gap(48, '\0');
+    gap[0] = 0x11;
+    gap[17] = 0x22;
+    gap[31] = 0x07;
+    std::string longer(64, '\x5A');
+    const Case cases[] = {
+        {longer, "Could not write otp.\nThe OTP block holds 48 bytes: bytes 48 to 63 cannot be stored.\n"},
+        {gap,
+         "Could not write otp.\nThe OTP block has no bytes at offsets 16 to 31, which must be 0: the bytes "
+         "at "
+         "17, 31 cannot be stored.\n"},
+    };
+    StartSim(dir_.Write("hp.json", PartScenario("QZ3271V1024", "")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        dir_.Write("otp.bin", c.file);
+        const Result r = RunFile("connect\nreadotp before.bin\nwriteotp otp.bin\nreadotp after.bin\n", false);
+        ExpectInOrder(r.output,
+                      {"Read otp bytes successfully.", std::string("Loading binary file...\n") + c.expected,
+                       "Read otp bytes successfully."});
+        EXPECT_EQ(TempDir::Read(dir_ / "after.bin"), TempDir::Read(dir_ / "before.bin")) << "nothing written";
+    }
+}
+
 TEST_F(CliSession, LongTransfersPrintALineOfProgressDots) {
     // The dot period shortened to 1 ms: reading 32 KB back takes hundreds of exchanges, longer
     // than that on any machine.
