@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 
 namespace qz::cli::testing {
 namespace {
@@ -170,7 +171,7 @@ TEST_F(CliSession, CommandFileRunsEveryCommandAgainstTheSimulatedChip) {
             "Read protect operation completed successfully.\n",
             "Please check the rdp level parameters. The level should between 0 and 3 \n",
             "Opening binary file for writing... [out.bin]\nMemory read successfully. Total time needed: ",
-            "Please check the commamd parameters. Syntax: savebin <filename>, <Addr>, <NumBytes>\n",
+            "Could not read memory: the size is 0.\n",
             "Opening binary file for writing... [opt.bin]\nGetting option bytes successfully.",
             // The 16 bytes of 0x11 are a whole option image whose read-protection byte protects
             // the chip: the write is not confirmed, and flash stays closed to the debugger.
@@ -325,6 +326,44 @@ TEST_F(CliSession, OtpBytesTheBlockCannotStoreAreRefusedByOffset) {
                       {"Read otp bytes successfully.", std::string("Loading binary file...\n") + c.expected,
                        "Read otp bytes successfully."});
         EXPECT_EQ(TempDir::Read(dir_ / "after.bin"), TempDir::Read(dir_ / "before.bin")) << "nothing written";
+    }
+}
+
+TEST_F(CliSession, SavebinSaysWhereAReadStoppedAndRefusesSizeZeroByName) {
+    struct Case {
+        const char* command;
+        const char* expected;
+        size_t fileBytes;  // 0: no file
+    };
+    // QZ3201C064: 64 KB of flash at 0x08000000, 20 KB of SRAM at 0x20000000.
+    const Case cases[] = {
+        {"savebin out.bin 0800FFF0 40",
+         "Memory read successfully. Total time needed: *The read stopped at the flash end: 16 of the 64 "
+         "bytes asked "
+         "were written to the file.\n",
+         16},
+        {"savebin out.bin 20004FFC 10",
+         "Memory read successfully. Total time needed: *The read stopped at the SRAM end: 4 of the 16 bytes "
+         "asked "
+         "were written to the file.\n",
+         4},
+        {"savebin out.bin 08000000 0", "Could not read memory: the size is 0.\n", 0},
+        {"savebin out.bin 08000000 0x0", "Could not read memory: the size is 0.\n", 0},
+        {"savebin out.bin 08000000 zz",
+         "Please check the commamd parameters. Syntax: savebin <filename>, <Addr>, <NumBytes>\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        std::filesystem::remove(dir_ / "out.bin");
+        const Result r = RunFile(std::string("connect\n") + c.command + "\n", false);
+        const std::string expected = c.expected;
+        const size_t star = expected.find('*');
+        ExpectInOrder(r.output, {expected.substr(0, star),
+                                 star == std::string::npos ? std::string() : expected.substr(star + 1)});
+        if (c.fileBytes > 0)
+            EXPECT_EQ(TempDir::Read(dir_ / "out.bin").size(), c.fileBytes);
+        else
+            EXPECT_FALSE(std::filesystem::exists(dir_ / "out.bin"));
     }
 }
 

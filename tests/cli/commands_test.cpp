@@ -79,7 +79,7 @@ TEST_F(CommandTest, OutOfRangeNumbersAreRefusedWithTheSyntaxMessage) {
         {"cmp 40022000 0 20 1", "Please check the commamd parameters. Syntax: cmp"},  // 0x20 = 32
         {"cmp 40022000 5 4 1", "Please check the commamd parameters. Syntax: cmp"},
         {"sleep -1", "Please check the commamd parameters. Sleep."},
-        {"savebin out.bin 20000000 0", "Please check the commamd parameters. Syntax: savebin"},
+        {"savebin out.bin 20000000 0", "Could not read memory: the size is 0.\n"},
         {"savebin out.bin 20000000 -4", "Please check the commamd parameters. Syntax: savebin"},
     };
     for (const Case& c : cases)
