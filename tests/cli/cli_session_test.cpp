@@ -367,6 +367,36 @@ TEST_F(CliSession, SavebinSaysWhereAReadStoppedAndRefusesSizeZeroByName) {
     }
 }
 
+// The flashless part's program memory is a serial flash behind its QSPI controller: a word write
+// programs erased cells as they are and rewrites the 4 KB sector otherwise.
+TEST_F(CliSession, WordWritesIntoTheFlashlessPartsSerialFlashProgramIt) {
+    struct Case {
+        const char* command;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"w4 08000000 12345678", "Writing 12345678 --> 08000000\n"},
+        {"w1 08000005 ab", "Writing AB --> 08000005\n"},
+        {"w2 0800000a cdef", "Writing CDEF --> 0800000A\n"},
+        {"w4 08002000 11223344",
+         "Flash Download: Page Start Address, 0x08002000, Page Size 0x00001000 Bytes\n"},
+        {"mem32 08000000 4", "08000000 = 12345678 FFFFABFF CDEFFFFF FFFFFFFF\n"},
+        {"mem32 08002000 2", "08002000 = 11223344 FFFFFFFF\n"},
+        {"mem32 08001000 1", "08001000 = FFFFFFFF\n"},
+    };
+    // The last sector write finds programmed cells: the sector is erased and programmed back.
+    StartSim(dir_.Write("flashless.json", PartScenario("QZ32101Q000", "")));
+    std::string commands = "connect\nw4 08002000 55667788\nw4 08002004 ffffffff\n";
+    std::vector<std::string> expected{"Target Device: QZ32101Q000", "Writing 55667788 --> 08002000\n"};
+    for (const Case& c : cases) {
+        commands += std::string(c.command) + "\n";
+        expected.emplace_back(c.expected);
+    }
+    const Result r = RunFile(commands, true);
+    EXPECT_EQ(r.code, 0) << r.output;
+    ExpectInOrder(r.output, expected);
+}
+
 TEST_F(CliSession, LongTransfersPrintALineOfProgressDots) {
     // The dot period shortened to 1 ms: reading 32 KB back takes hundreds of exchanges, longer
     // than that on any machine.
