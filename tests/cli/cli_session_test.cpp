@@ -397,6 +397,24 @@ TEST_F(CliSession, WordWritesIntoTheFlashlessPartsSerialFlashProgramIt) {
     ExpectInOrder(r.output, expected);
 }
 
+TEST_F(CliSession, ARiscVPartOnSwdIsToldToUseJtag) {
+    for (const char* chain :
+         {R"("QZ32501C128", "swj": false, "jtagChain": [{"riscvDtm": true, "idcode": "0x1E100C5B"}])",
+          R"("QZ32103R512", "swj": false, "jtagChain": [{"riscvDtm": true, "idcode": "0x1E200A6D"}])"}) {
+        SCOPED_TRACE(chain);
+        StartSim(dir_.Write("riscv.json", std::string(R"({"probes": [{"transport": "bulk", "pid": "0x0497",
+            "serial": "ZV00000001", "target": {"part": )") +
+                                              chain + "}}]}"));
+        // After the failed `si 1` nothing is connected: `connect` tries JTAG after SWD.
+        const Result r = RunFile("connect\nsi 1\nconnect\n", false);
+        ExpectInOrder(r.output,
+                      {"Connected successfully.\n", "Disconnecting from Zorvek...O.K.\n",
+                       "Fail to connect Zorvek.\nNothing answered on SWD. The RISC-V parts answer only on "
+                       "JTAG: 'connect' tries JTAG after SWD, and 'si 0' chooses JTAG while connected.\n",
+                       "Found 1 JTAG Devices.\n", "Connected successfully.\n"});
+    }
+}
+
 TEST_F(CliSession, LongTransfersPrintALineOfProgressDots) {
     // The dot period shortened to 1 ms: reading 32 KB back takes hundreds of exchanges, longer
     // than that on any machine.
