@@ -292,7 +292,11 @@ TEST_F(CommandTest, JtagConnectListsTheChain) {
               "Found 1 JTAG Devices.\n    #0 ID: 0x4BA00477, IR Len: 0x04\nConnected successfully.\n");
     EXPECT_EQ(Ok("si 0"), "Current target interface has not been changed.\n");
     lib_.fail.insert("Connect");
-    EXPECT_EQ(Fails("si 1"), "Disconnecting from Zorvek...O.K.\nFail to connect Zorvek.\n");
+    EXPECT_EQ(
+        Fails("si 1"),
+        "Disconnecting from Zorvek...O.K.\nFail to connect Zorvek.\nNothing answered on SWD. The RISC-V "
+        "parts answer only on JTAG: 'connect' tries JTAG after SWD, and 'si 0' chooses JTAG while "
+        "connected.\n");
 }
 
 TEST_F(CommandTest, SdFailuresAndPartList) {
