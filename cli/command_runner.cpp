@@ -5,6 +5,7 @@
 #include "cli/command_table.h"
 #include "cli/help_text.h"
 #include "cli/share_client.h"
+#include "platform/connect_hint.h"
 #include "platform/sleep.h"
 
 #include <algorithm>
@@ -32,6 +33,14 @@ bool CommandRunner::HasStateText() {
 void CommandRunner::PrintStateError() {
     if (HasStateText())
         out_.Print("ERROR: %s\n", lib_.GetLastOperationState());
+}
+
+void CommandRunner::PrintStateDetailLines() {
+    const std::string text = StateText();
+    const size_t firstEnd = text.find('\n');
+    if (firstEnd == std::string::npos || firstEnd + 1 == text.size())
+        return;
+    out_.Print("%s\n", text.c_str() + firstEnd + 1);
 }
 
 void CommandRunner::PrintErrorPrefix() {
@@ -253,8 +262,13 @@ bool CommandRunner::SelectInterface(const std::vector<std::string>& w) {
         state_.CliConnectState = kNotConnected;
     }
     state_.CliInterface = wire;
+    seriesRefused_ = false;
     if (!ConnectTarget()) {
         out_.Write("Fail to connect Zorvek.\n");
+        if (wire == 1 && !seriesRefused_)
+            out_.Print("%s\n", platform::RiscVAnswersOnlyOnJtagLine(
+                                   "'connect' tries JTAG after SWD, and 'si 0' chooses JTAG while connected")
+                                   .c_str());
         return false;
     }
     state_.CliConnectState = kConnected;

@@ -91,7 +91,9 @@ private:
     std::string StateText();  // the library's state text, "" when it has none
 
     bool HasStateText();
-    void PrintStateError();   // "ERROR: " + state + "\n" when the library has a state text
+    void PrintStateError();  // "ERROR: " + state + "\n" when the library has a state text
+    // The lines of the state text after its first (a failure's cause, what it left in the chip).
+    void PrintStateDetailLines();
     void PrintErrorPrefix();  // "ERROR: " alone when the library has a state text
     double ElapsedSeconds(uint32_t startTicks) const;
     // Writes a whole output file; prints its own failure text.

@@ -31,6 +31,12 @@ bool IsSramKind(int kind) {
     return kind == 2;
 }
 
+// A number word that means 0 ("0", "00", "0x0"), as opposed to a word that is no number at all.
+bool IsZeroNumber(const std::string& word) {
+    const size_t digits = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X') ? 2 : 0;
+    return word.size() > digits && word.find_first_not_of('0', digits) == std::string::npos;
+}
+
 std::string UpperExtension(const std::string& name) {
     std::string ext = name.substr(name.size() - 3);
     for (char& c : ext)
@@ -335,6 +341,10 @@ bool CommandRunner::SaveBin(const std::vector<std::string>& w) {
     const std::string name = FileNameArgument(w[1]);
     const uint32_t address = HexToU32(w[2]);
     const int32_t count = HexToI32(w[3]);
+    if (count == 0 && IsZeroNumber(w[3])) {
+        out_.Write("Could not read memory: the size is 0.\n");
+        return false;
+    }
     if (count < 1) {
         PrintSyntax(kSaveBin);
         return false;
@@ -355,9 +365,18 @@ bool CommandRunner::SaveBin(const std::vector<std::string>& w) {
         out_.Write("Could not read memory.\n");
         return false;
     }
-    if (!SaveFile(name, buffer.get(), static_cast<size_t>(std::clamp(length, 0, count))))
+    const int32_t saved = std::clamp(length, 0, count);
+    if (!SaveFile(name, buffer.get(), static_cast<size_t>(saved)))
         return false;
     out_.Print("Memory read successfully. Total time needed: %.3fs \n", ElapsedSeconds(start));
+    if (saved < count) {  // the library cut the read at the end of the memory it started in
+        const int kind = lib_.GetDownloadFlashType(address, 1);
+        out_.Print("The read stopped at the %s end: %d of the %d bytes asked were written to the file.\n",
+                   IsSramKind(kind)    ? "SRAM"
+                   : IsFlashKind(kind) ? "flash"
+                                       : "memory",
+                   saved, count);
+    }
     return true;
 }
 
@@ -401,6 +420,7 @@ bool CommandRunner::SetOpt(const std::vector<std::string>& w) {
     out_.Write("Loading binary file...\n");
     const int length = static_cast<int>(file.bytes.size());
     bool ok = lib_.SetOPTBytes(reinterpret_cast<const char*>(file.bytes.data()), length) != 0;
+    const std::string failureDetail = ok ? std::string() : StateText();  // the reset below sets its own
     if (ok) {
         platform::SleepMs(kOptionSettleMs);
         const int n = std::max(lib_.GetOPTBytesLength(), 0);
@@ -424,6 +444,8 @@ bool CommandRunner::SetOpt(const std::vector<std::string>& w) {
         return true;
     }
     out_.Write("Setting option bytes failed. \n");
+    if (const size_t firstEnd = failureDetail.find('\n'); firstEnd != std::string::npos)
+        out_.Print("%s\n", failureDetail.c_str() + firstEnd + 1);
     return false;
 }
 
@@ -466,6 +488,7 @@ bool CommandRunner::WriteOtp(const std::vector<std::string>& w) {
         return true;
     }
     out_.Write("Could not write otp.\n");
+    PrintStateDetailLines();
     return false;
 }
 

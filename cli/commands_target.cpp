@@ -212,6 +212,7 @@ bool CommandRunner::SetRdp(const std::vector<std::string>& w) {
         return true;
     }
     out_.Write("Could not Configure read protect level.\n");
+    PrintStateDetailLines();
     return false;
 }
 

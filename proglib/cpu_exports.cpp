@@ -31,6 +31,11 @@ bool Queryable() {
     return CurrentTarget && TargetConnectState != 0;
 }
 
+// A selection bit of 20 or more names no register: the probe would move words past the image.
+bool SelectsOnlyRegisters(uint32_t selection) {
+    return (selection >> kRegisterCount) == 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -123,14 +128,14 @@ int32_t Zorlib_WriteRegister(uint32_t value, uint32_t index) {
 }
 
 int32_t Zorlib_ReadRegisters(uint32_t* values, uint32_t first, uint32_t selection) {
-    if (!Queryable() || !values) {
+    if (!Queryable() || !values || !SelectsOnlyRegisters(selection)) {
         return 0;
     }
     return Guarded<int32_t>(0, [&] { return CurrentTarget->ReadRegisters(values, first, selection); });
 }
 
 int32_t Zorlib_WriteRegisters(uint32_t* values, uint32_t first, uint32_t selection) {
-    if (!Queryable() || !values) {
+    if (!Queryable() || !values || !SelectsOnlyRegisters(selection)) {
         return 0;
     }
     return Guarded<int32_t>(0, [&] { return CurrentTarget->WriteRegisters(values, first, selection); });

@@ -1,8 +1,11 @@
 // Option bytes, OTP bytes and read protection.
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Zorlib.h"
+#include "proglib/chip_change_report.h"
 #include "proglib/library_state.h"
 #include "proglib/operation_scope.h"
 #include "targets/target_globals.h"
@@ -40,9 +43,13 @@ int32_t Zorlib_ConfigReadProtect(int32_t level) {
             // The series would rewrite its option bytes unchanged and still report success.
             return operation.Finish(0, "Setting read protection failed.");
         }
-        return CurrentTarget->ConfigReadProtect(level)
-                   ? operation.Finish(1, "Setting read protection successfully.")
-                   : operation.Finish(0, "Setting read protection failed.");
+        const OptionState before = PeekOptionState(*CurrentTarget);
+        if (CurrentTarget->ConfigReadProtect(level)) {
+            return operation.Finish(1, "Setting read protection successfully.");
+        }
+        const std::string text = WithNote("Setting read protection failed.",
+                                          DescribeOptionChange(before, PeekOptionState(*CurrentTarget), {}));
+        return operation.Finish(0, text.c_str());
     });
 }
 
@@ -54,11 +61,18 @@ int32_t Zorlib_SetOPTBytes(const char* data, int32_t length) {
         OperationScope operation("Set option bytes", "Start the option bytes writing process.");
         QZ32MCU& target = *CurrentTarget;
         const size_t count = std::min(CopyLength(target.OPTBytesSize, length), target.OPTBytesImage.size());
+        const OptionState before = PeekOptionState(target);
         if (count > 0) {
             memcpy(target.OPTBytesImage.data(), data, count);
         }
-        return target.WriteOPTBytes() ? operation.Finish(1, "Setting option bytes successfully.")
-                                      : operation.Finish(0, "Setting option bytes failed.");
+        if (target.WriteOPTBytes()) {
+            return operation.Finish(1, "Setting option bytes successfully.");
+        }
+        const std::vector<uint8_t> wanted(reinterpret_cast<const uint8_t*>(data),
+                                          reinterpret_cast<const uint8_t*>(data) + count);
+        const std::string text = WithNote("Setting option bytes failed.",
+                                          DescribeOptionChange(before, PeekOptionState(target), wanted));
+        return operation.Finish(0, text.c_str());
     });
 }
 
@@ -119,13 +133,35 @@ int32_t Zorlib_QZ_SetOneTPBytes(const void* data, int32_t length) {
         if (!ReadOneTPBlock(target)) {
             return 0;
         }
+        if (length > target.OneTPSize && target.OneTPSize > 0) {
+            // The block would take only its first bytes: the rest of the caller's would be lost.
+            const std::string text = "Setting otp bytes failed.\nThe OTP block holds " +
+                                     std::to_string(target.OneTPSize) + " bytes: bytes " +
+                                     std::to_string(target.OneTPSize) + " to " + std::to_string(length - 1) +
+                                     " cannot be stored.";
+            SetOperationState(text.c_str());
+            return 0;
+        }
+        const std::vector<uint8_t> before = target.OneTPBuffer;
         // The bytes the caller does not give keep what was read back.
         const size_t count = CopyLength(target.OneTPSize, length);
         if (count > 0) {
             memcpy(target.OneTPBuffer.data(), data, count);
         }
+        SetOperationState("");  // so that a text the target sets names the failure's cause
         if (!target.WriteOneTPBytes()) {
-            SetOperationState("Setting otp bytes failed.");
+            // A refusal or failure text of the target's own names the cause.
+            const std::string cause = target.ProgressState->OperationState.Text();
+            const std::vector<uint8_t> wanted(static_cast<const uint8_t*>(data),
+                                              static_cast<const uint8_t*>(data) + count);
+            std::vector<uint8_t> after(before.size(), 0);
+            if (after.empty() || !target.ReadOneTPBytes(after.data())) {
+                after.clear();
+            }
+            std::string text = !cause.empty() ? WithNote("Setting otp bytes failed.", cause)
+                                              : std::string("Setting otp bytes failed.");
+            text = WithNote(text.c_str(), DescribeOtpChange(before, after, wanted));
+            SetOperationState(text.c_str());
             return 0;
         }
         SetOperationState("Setting otp bytes successfully.");

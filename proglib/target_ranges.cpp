@@ -27,14 +27,19 @@ bool OverlapsMainFlash(const QZ32MCU& target, uint32_t address, uint32_t size) {
     return Overlaps(address, RangeEnd(address, size), target.FlashBase, target.FlashEnd);
 }
 
-bool WithinOnePage(const QZ32MCU& target, uint32_t address, uint32_t size) {
+bool WithinOnePage(QZ32MCU& target, uint32_t address, uint32_t size) {
     const uint64_t last = RangeEnd(address, size);
     for (const PageRecord& page : target.PageList) {
         if (page.Start <= address && last <= page.End) {
             return true;
         }
     }
-    return false;
+    if (!target.PageList.empty()) {
+        return false;
+    }
+    uint32_t pageSize = 0;
+    const uint32_t start = target.GetPageInfo(address, pageSize);
+    return pageSize != 0 && start <= address && last < uint64_t(start) + pageSize;
 }
 
 }  // namespace zorlib

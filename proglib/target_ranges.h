@@ -18,7 +18,8 @@ inline uint64_t RangeEnd(uint32_t address, uint32_t size) {
 bool OverlapsFlash(const QZ32MCU& target, uint32_t address, uint32_t size);
 // Some byte of the range lies in [FlashBase, FlashEnd].
 bool OverlapsMainFlash(const QZ32MCU& target, uint32_t address, uint32_t size);
-// The whole range lies in one record of the page list.
-bool WithinOnePage(const QZ32MCU& target, uint32_t address, uint32_t size);
+// The whole range lies in one record of the page list, or, for a part without a page list
+// (a serial flash), in the one page the target reports for the range's start.
+bool WithinOnePage(QZ32MCU& target, uint32_t address, uint32_t size);
 
 }  // namespace zorlib

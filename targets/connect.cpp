@@ -58,6 +58,7 @@ int32_t QZ32MCU::ConnectProbe() {
     if (TargetConnectState != 0 && TargetConnectState != -1) {
         return 1;
     }
+    NothingAnsweredOnWire = false;
     if (!Core().OpenProbe()) {
         return 0;
     }
@@ -77,6 +78,7 @@ int32_t QZ32MCU::ConnectProbe() {
     uint32_t ids[kIdListWords] = {};
     int32_t count = 0;
     if (!Core().ListDevices(ids, count)) {
+        NothingAnsweredOnWire = true;
         FailConnect(Core());
         return 0;
     }
@@ -85,6 +87,7 @@ int32_t QZ32MCU::ConnectProbe() {
         anyValid = anyValid || (ids[i] != 0 && ids[i] != 0xFFFFFFFF);
     }
     if (!anyValid) {
+        NothingAnsweredOnWire = true;
         FailConnect(Core());
         return 0;
     }

@@ -8,6 +8,7 @@
 std::unique_ptr<QZ32MCU> CurrentTarget;
 std::atomic<int32_t> TargetConnectState{0};
 int32_t TargetInterface = 1;
+std::atomic<bool> NothingAnsweredOnWire{false};
 uint32_t TargetClockHz = kWindowProgramClockHz;
 int32_t ProbeUSBType = 0;
 int32_t SelectedAP = -1;

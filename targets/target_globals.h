@@ -18,6 +18,9 @@ extern std::unique_ptr<QZ32MCU> CurrentTarget;
 // bit 1 target recognised.
 extern std::atomic<int32_t> TargetConnectState;
 extern int32_t TargetInterface;  // 0 JTAG, 1 SWD, 2 cJTAG
+// Set by a connect that opened the probe but found no device answering on the wire; cleared when
+// a connect starts.
+extern std::atomic<bool> NothingAnsweredOnWire;
 // Debug clock in Hz: 10000000 (window program); the programming library sets 500000.
 extern uint32_t TargetClockHz;
 extern int32_t ProbeUSBType;  // 0 HID probe, 1 bulk probe

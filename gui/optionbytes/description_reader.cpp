@@ -351,8 +351,11 @@ FieldElement ReadBitFieldElement(const XMLElement* element, uint32_t flashEnd) {
     }
     const int64_t offset = ReadSignedNumber(field.offsetText, 10);
     const int64_t width = ReadSignedNumber(field.widthText, 10);
-    result.status =
-        offset < 0 || width < 0 || offset + width > 32 ? FieldStatus::OutOfWord : FieldStatus::Kept;
+    // Compared without adding: a number too large for its type saturates, and a sum would overflow.
+    constexpr int64_t kWordBits = 32;
+    result.status = offset < 0 || width < 0 || offset > kWordBits || width > kWordBits - offset
+                        ? FieldStatus::OutOfWord
+                        : FieldStatus::Kept;
     return result;
 }
 
@@ -396,10 +399,11 @@ std::optional<std::string> FieldPlacementError(const std::filesystem::path& file
     if (field.Width() == 0) {
         return XmlError(file, element + " has width 0.");
     }
-    if (uint64_t{field.Offset()} + field.Width() > reg.Width()) {
+    if (field.Width() > reg.Width() || field.Offset() > reg.Width() - field.Width()) {
         return XmlError(file, element + " (bits " + field.offsetText + " to " +
-                                  std::to_string(field.Offset() + field.Width() - 1) +
-                                  ") lies outside the register's " + std::to_string(reg.Width()) + " bits.");
+                                  std::to_string(uint64_t{field.Offset()} + field.Width() - 1) + ", width " +
+                                  field.widthText + ") lies outside the register's " +
+                                  std::to_string(reg.Width()) + " bits.");
     }
     return std::nullopt;
 }

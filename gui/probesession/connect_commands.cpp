@@ -10,6 +10,7 @@
 #include "gui/maintenance/qz_off_loader.h"
 #include "gui/probesession/frame_globals.h"
 #include "gui/probesession/probe_gate.h"
+#include "platform/connect_hint.h"
 #include "targets/class_registry.h"
 #include "targets/current_target.h"
 #include "targets/riscv/riscv_series.h"
@@ -90,6 +91,14 @@ void ShowOpenRefusal(TargetView& view) {
     const char* refusal = HIDDev_GetOpenRefusal();
     if (refusal != nullptr && refusal[0] != '\0')
         view.Output(refusal);
+}
+
+// After a connect over SWD (the default) that found nothing answering: the RISC-V parts answer
+// only on JTAG.
+void ShowRiscVOnJtagHint(TargetView& view) {
+    if (TargetInterface == 1)
+        view.Output(platform::RiscVAnswersOnlyOnJtagLine(
+            "choose JTAG as the Device Interface in the Properties pane and connect again"));
 }
 
 void FailRecognition(TargetView& view) {
@@ -200,6 +209,8 @@ void ConnectTarget(TargetView& view) {
     if (CurrentTarget->ConnectProbe() == 0) {
         view.Output(kConnectionFailed);
         ShowOpenRefusal(view);
+        if (NothingAnsweredOnWire)
+            ShowRiscVOnJtagHint(view);
         TargetConnectState = 0;
         return;
     }

@@ -160,7 +160,18 @@ ZORLIB_API int32_t Zorlib_GetRegister(char* buffer, int32_t* length);
 /* 0 read; 1 not read (not ready, no connection or a number of 20 or more). */
 ZORLIB_API int32_t Zorlib_ReadRegister(uint32_t* value, uint32_t index);
 ZORLIB_API int32_t Zorlib_WriteRegister(uint32_t value, uint32_t index);
-/* The registers of the selection bits, from register `first` on, one word each. */
+/* Register blocks. Bit i of `selection` names register i (0-19); a selection with a bit of 20 or
+ * more names no register and answers 0 with nothing read or written. Both answer 1 when done.
+ *
+ * Zorlib_ReadRegisters reads the selected registers from the core, then copies the words of
+ * registers `first` to 16 into `values`, selected or not: values[k] is register first + k, and
+ * `values` must hold 17 - first words (an unselected register's word is the one last read).
+ * `first` above 16 or above `selection` answers 0 and copies nothing.
+ *
+ * Zorlib_WriteRegisters writes each selected register i from values[i]: `values` is indexed by
+ * register number, not packed, so it must hold (number of the highest selected register + 1)
+ * words; e.g. selection 1 << 5 writes R5 from values[5]. `first` only gates the call: above
+ * `selection` it answers 0 and writes nothing. */
 ZORLIB_API int32_t Zorlib_ReadRegisters(uint32_t* values, uint32_t first, uint32_t selection);
 ZORLIB_API int32_t Zorlib_WriteRegisters(uint32_t* values, uint32_t first, uint32_t selection);
 

@@ -246,6 +246,8 @@ int32_t RewriteOptionImage(QZ32MCU& target, ImageWidth width, bool readCtlAfterU
     if (!target.UnlockOPTBytes() || (readCtlAfterUnlock && !bus.ReadWord(fmc + kFmcCtl0, ctl))) {
         return 0;
     }
+    std::vector<uint8_t> previous;
+    const bool havePrevious = ReadOptionMemory(target, previous);
     if (!EraseOptionBytes(target, kOptionPolls, false)) {
         RestoreOptionImage(target, width);
         ShowMessageText(kSetFailed);
@@ -253,15 +255,54 @@ int32_t RewriteOptionImage(QZ32MCU& target, ImageWidth width, bool readCtlAfterU
     }
     const std::vector<uint8_t>& image = target.OPTBytesImage;
     target.ReadProtectRequested = !image.empty() && image[0] != kReadProtectNone ? 1 : 0;
-    ProgramOptionImage(target, width);
-    uint32_t stat = 0;
-    const PollResult poll = fmcsteps::PollIdle(bus, kBank0Map, fmc, kOptionPolls, stat);
-    bus.ClearBits(fmc + kFmcCtl0, kFmcCtlObPg);
-    if (poll != PollResult::Done || (stat & kFmcStatErrors)) {
+    if (!ProgramErasedOptionBytes(target, width, [&bus, fmc](uint32_t& stat) {
+            return fmcsteps::PollIdle(bus, kBank0Map, fmc, kOptionPolls, stat) == PollResult::Done;
+        })) {
+        WriteBackOptionBytes(target, width, havePrevious ? &previous : nullptr);
         ShowMessageText(kSetFailed);
         return 0;
     }
     return FinishOptionWrite(target);
+}
+
+bool ProgramErasedOptionBytes(const QZ32MCU& target, ImageWidth width,
+                              const std::function<bool(uint32_t& stat)>& ended) {
+    ProgramOptionImage(target, width);
+    uint32_t stat = 0;
+    const bool done = ended(stat);
+    target.Bus().ClearBits(target.ActiveFMCBase + kFmcCtl0, kFmcCtlObPg);
+    // A controller may end the programming normally and store nothing: the value bytes are read
+    // back before a reset would load erased option bytes and read-protect the chip.
+    return done && !(stat & kFmcStatErrors) && ValueBytesStored(target, target.OPTBytesImage);
+}
+
+bool ValueBytesStored(const QZ32MCU& target, const std::vector<uint8_t>& image) {
+    std::vector<uint8_t> chip;
+    if (!ReadOptionMemory(target, chip)) {
+        return false;
+    }
+    for (size_t i = 0; i < chip.size() && i < image.size(); i += 2) {
+        if (chip[i] != image[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void WriteBackOptionBytes(QZ32MCU& target, ImageWidth width, const std::vector<uint8_t>* previous) {
+    if (previous == nullptr || previous->empty()) {
+        return;
+    }
+    std::vector<uint8_t> wanted = *previous;
+    std::swap(target.OPTBytesImage, wanted);
+    TargetBus& bus = target.Bus();
+    const uint32_t fmc = target.ActiveFMCBase;
+    if (EraseOptionBytes(target, kOptionPolls, false)) {
+        ProgramErasedOptionBytes(target, width, [&bus, fmc](uint32_t& stat) {
+            return fmcsteps::PollIdle(bus, kBank0Map, fmc, kOptionPolls, stat) == PollResult::Done;
+        });
+    }
+    std::swap(target.OPTBytesImage, wanted);
 }
 
 int32_t FinishOptionWrite(QZ32MCU& target) {
@@ -278,17 +319,19 @@ int32_t QZ32MCU::ConfigReadProtect(int32_t level) {
     if (!UnlockOPTBytes()) {
         return 0;
     }
+    // The image was read from the chip just now: it is what goes back after a failed programming.
+    const std::vector<uint8_t> previous = OPTBytesImage;
     if (!EraseOptionBytes(*this, kOptionPolls, false)) {
         RestoreOptionImage(*this, ImageWidth::HalfWords);
         ShowMessageText(kSetFailed);
         return 0;
     }
     ApplyReadProtectLevel(*this, level);
-    ProgramOptionImage(*this, ImageWidth::HalfWords);
-    uint32_t stat = 0;
-    const bool ended = OptionProgrammingEnded(Bus(), ActiveFMCBase, kOptionPolls, stat);
-    Bus().ClearBits(ActiveFMCBase + kFmcCtl0, kFmcCtlObPg);
-    if (!ended || (stat & kFmcStatErrors)) {
+    const auto ended = [this](uint32_t& stat) {
+        return OptionProgrammingEnded(Bus(), ActiveFMCBase, kOptionPolls, stat);
+    };
+    if (!ProgramErasedOptionBytes(*this, ImageWidth::HalfWords, ended)) {
+        WriteBackOptionBytes(*this, ImageWidth::HalfWords, &previous);
         ShowMessageText(kSetFailed);
         return 0;
     }

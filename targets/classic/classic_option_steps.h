@@ -62,6 +62,18 @@ void ProgramOptionImage(const QZ32MCU& target, ImageWidth width);
 void RestoreOptionImage(const QZ32MCU& target, uint32_t fmc, ImageWidth width, uint32_t programBits);
 void RestoreOptionImage(const QZ32MCU& target, ImageWidth width);
 
+// Programs the image into erased option bytes `width`-wide; `ended` waits for the end of the
+// programming and keeps the last STAT0 read. OBPG is cleared after it. True when the programming
+// ended without an error flag and every value byte (even offsets) reads back as in the image.
+bool ProgramErasedOptionBytes(const QZ32MCU& target, ImageWidth width,
+                              const std::function<bool(uint32_t& stat)>& ended);
+// Whether the chip's option bytes hold every value byte (even offsets) of `image`.
+bool ValueBytesStored(const QZ32MCU& target, const std::vector<uint8_t>& image);
+// After a failed programming: erases the option bytes and programs `previous` (the bytes the chip
+// held before) once, so that a reset does not load erased option bytes; OPTBytesImage is kept.
+// Nothing happens without `previous`.
+void WriteBackOptionBytes(QZ32MCU& target, ImageWidth width, const std::vector<uint8_t>* previous);
+
 // Bytes 0 and 1 and ReadProtectRequested for read-protection level 0, 1 or 2; another level
 // leaves them as they are (false).
 bool ApplyReadProtectLevel(QZ32MCU& target, int32_t level);

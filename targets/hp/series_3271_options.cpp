@@ -1,5 +1,6 @@
 // Series 3271: option words (read protection, DCRP and SCR areas, write protection), their
 // option start, and the OTP block behind its own controller.
+#include <string>
 #include <vector>
 
 #include "platform/sleep.h"
@@ -66,6 +67,18 @@ uint32_t OtpCode(uint32_t offset) {
 }
 bool OtpWordWritten(uint32_t offset) {
     return offset < 16 || offset >= 32;
+}
+
+// The offsets of the gap (16 to 31, where the block has no bytes) that the buffer wants other
+// than zero, as "16, 17, 20"; empty when there are none.
+std::string GapBytesAsked(const std::vector<uint8_t>& buffer) {
+    std::string offsets;
+    for (size_t i = 16; i < 32 && i < buffer.size(); ++i) {
+        if (buffer[i] != 0) {
+            offsets += (offsets.empty() ? "" : ", ") + std::to_string(i);
+        }
+    }
+    return offsets;
 }
 
 }  // namespace
@@ -218,6 +231,12 @@ int32_t QZ32MCU_3271::ReadOneTPPieces() {
 int32_t QZ32MCU_3271::WriteOneTPBytes() {
     // OTP words are written once: only the words whose value the buffer changes, against what
     // the chip holds now.
+    if (const std::string gap = GapBytesAsked(OneTPBuffer); !gap.empty()) {
+        const std::string text =
+            "The OTP block has no bytes at offsets 16 to 31, which must be 0: the bytes at " + gap +
+            " cannot be stored.";
+        return Fail(text.c_str());
+    }
     std::vector<uint8_t> now;
     if (OneTPBuffer.size() < kOtpBytes || !ReadOTPPiecesInto(now)) {
         return 0;

@@ -4,6 +4,8 @@
 // is address - FlashBase for all of them; ranges outside the serial flash are refused before
 // anything is sent.
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "chipdb/qz_mcu_dll.h"
 #include "targets/routine_images.h"
@@ -186,4 +188,46 @@ int32_t QZ32MCU_32101_0Flash::MemoryCheck(uint32_t address, uint32_t length, uin
         return 0;
     }
     return QZ32MCU::MemoryCheck(address, length, checksum);
+}
+
+uint32_t QZ32MCU_32101_0Flash::GetPageInfo(uint32_t address, uint32_t& size) {
+    if (!InsideFlash(address, 1)) {
+        return QZ32MCU_32101::GetPageInfo(address, size);
+    }
+    size = qspi::kSectorBytes;
+    return FlashBase + (address - FlashBase) / qspi::kSectorBytes * qspi::kSectorBytes;
+}
+
+int32_t QZ32MCU_32101_0Flash::WriteBytes(const uint8_t* data, uint32_t address, uint32_t& length,
+                                         int32_t accessMode) {
+    if (!InsideFlash(address, 1)) {
+        return QZ32MCU_32101::WriteBytes(data, address, length, accessMode);
+    }
+    uint32_t sectorBytes = 0;
+    const uint32_t sectorStart = GetPageInfo(address, sectorBytes);
+    const uint32_t at = address - sectorStart;
+    // Only bytes inside one sector: the caller splits longer runs at sector boundaries.
+    if (data == nullptr || length == 0 || uint64_t{at} + length > sectorBytes) {
+        return 0;
+    }
+    std::vector<uint8_t> sector(sectorBytes);
+    if (HaltCPU() == 0 || ReadRange(sectorStart, sectorBytes, sector.data()) == 0) {
+        return 0;
+    }
+    if (std::all_of(sector.begin() + at, sector.begin() + at + length, [](uint8_t b) { return b == 0xFF; })) {
+        return ProgramDirect(data, length, address) != 0 ? 1 : 0;
+    }
+    std::memcpy(sector.data() + at, data, length);
+    if (ErasePageAt(sectorStart) == 0) {
+        return 0;
+    }
+    if (ProgramDirect(sector.data(), sectorBytes, sectorStart) == 0) {
+        SimpleStr text;
+        text.Format(
+            "Rewriting the sector at 0x%08X failed after its erase: the sector's other bytes are lost.",
+            sectorStart);
+        ShowMessageText(text);
+        return 0;
+    }
+    return 2;
 }

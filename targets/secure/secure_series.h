@@ -132,6 +132,12 @@ public:
     /* 37 */ int32_t ProgramDirect(const uint8_t* data, uint32_t length, uint32_t address) override;
     /* 38 */ int32_t ProgramBySRAM(const uint8_t* data, uint32_t length, uint32_t address) override;
     /* 39 */ int32_t MemoryCheck(uint32_t address, uint32_t length, uint32_t& checksum) override;
+    // Bytes in the serial flash (word writes): programmed as they are where their cells are
+    // erased, else their sector is read, erased and programmed back with them (2).
+    /* 44 */ int32_t WriteBytes(const uint8_t* data, uint32_t address, uint32_t& length,
+                                int32_t accessMode) override;
+    // The serial flash's pages are its erase sectors.
+    /* 50 */ uint32_t GetPageInfo(uint32_t address, uint32_t& size) override;
     /* 60 */ int32_t WriteOPTBytes() override;
 
     // SecureMode from bit 0 of e-fuse word 1, and the aliases with it; 0 when the read fails

@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 
 namespace qz::cli::testing {
 namespace {
@@ -170,7 +171,7 @@ TEST_F(CliSession, CommandFileRunsEveryCommandAgainstTheSimulatedChip) {
             "Read protect operation completed successfully.\n",
             "Please check the rdp level parameters. The level should between 0 and 3 \n",
             "Opening binary file for writing... [out.bin]\nMemory read successfully. Total time needed: ",
-            "Please check the commamd parameters. Syntax: savebin <filename>, <Addr>, <NumBytes>\n",
+            "Could not read memory: the size is 0.\n",
             "Opening binary file for writing... [opt.bin]\nGetting option bytes successfully.",
             // The 16 bytes of 0x11 are a whole option image whose read-protection byte protects
             // the chip: the write is not confirmed, and flash stays closed to the debugger.
@@ -247,6 +248,171 @@ TEST_F(CliSession, OtpBlockIsReadWrittenAndProgrammedOnlyOnce) {
     EXPECT_EQ(TempDir::Read(dir_ / "blank.bin"), blank);
     EXPECT_EQ(TempDir::Read(dir_ / "one.bin"), "\x01\x02\x03\x04\x05\x06\x07\x08" + blank.substr(8));
     EXPECT_EQ(TempDir::Read(dir_ / "two.bin"), std::string(4, '\0') + "\x05\x06\x07\x08" + blank.substr(8));
+}
+
+// A scenario of one bulk probe with `part` on SWD; `target` adds keys to the target object.
+std::string PartScenario(const std::string& part, const std::string& target) {
+    return R"({"probes": [{"transport": "bulk", "pid": "0x0497", "serial": "ZV00000001", "target": {"part": ")" +
+           part + R"(", "wire": "swd")" + target + "}}]}";
+}
+
+TEST_F(CliSession, FailedWritesThatChangedTheChipSayWhatItHoldsNow) {
+    struct Case {
+        const char* part;
+        const char* target;    // faults and power-on state
+        const char* commands;  // after connect
+        const char* expected;  // the failure text and the line after it
+    };
+    const Case cases[] = {
+        {"QZ3201C064", R"(, "flashFaults": {"optionProgramIgnored": true})", "setopt opt.bin",
+         "Setting option bytes failed. \nThe option bytes are erased: the chip will be read-protected after "
+         "a "
+         "reset.\n"},
+        {"QZ3201C064", R"(, "flashFaults": {"optionProgramFails": true})", "setopt opt.bin",
+         "Setting option bytes failed. \nThe option bytes are erased: the chip will be read-protected after "
+         "a "
+         "reset.\n"},
+        {"QZ3201C064", R"(, "flashFaults": {"stuckBusy": true})", "setopt opt.bin",
+         "Setting option bytes failed. \nThe option bytes hold the new bytes.\n"},
+        // Read protection 0xB7 at power-on.
+        {"QZ3215R512",
+         R"(, "sectorOptionWords": [268417004, 268369920], "sectorFlashFaults": {"stuckBusy": true})",
+         "setrdp 0",
+         "Could not Configure read protect level.\nThe option bytes changed; read protection is off now.\n"},
+        {"QZ3215R512", R"(, "sectorFlashFaults": {"stuckBusy": true})", "writeotp otp.bin",
+         "Could not write otp.\nThe OTP block holds all the bytes given now.\n"},
+        {"QZ3219Z7680", R"(, "sectorFlashFaults": {"stuckBusy": true})", "writeotp otp.bin",
+         "Could not write otp.\nThe OTP block holds all the bytes given now.\n"},
+        {"QZ32305C064", R"(, "flashFaults": {"stuckBusy": true})", "writeotp otp.bin",
+         "Could not write otp.\nThe OTP block holds all the bytes given now.\n"},
+        {"QZ3273R512", R"(, "flashFaults": {"stuckBusy": true})", "writeotp otp.bin",
+         "Could not write otp.\nThe OTP block holds 8 of the 16 bytes given now; 8 bytes of the block "
+         "changed.\n"},
+    };
+    dir_.Write("opt.bin",
+               std::string("\xA5\x5A\xFF\x00\x5A\xA5\xFF\x00\xFF\x00\xFF\x00\xFF\x00\xFF\x00", 16));
+    dir_.Write("otp.bin", std::string(16, '\x01'));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.part) + c.target + ": " + c.commands);
+        StartSim(dir_.Write("faults.json", PartScenario(c.part, c.target)));
+        const Result r = RunFile(std::string("connect\n") + c.commands + "\n", false);
+        ExpectInOrder(r.output, {std::string("Target Device: ") + c.part, c.expected});
+    }
+}
+
+TEST_F(CliSession, OtpBytesTheBlockCannotStoreAreRefusedByOffset) {
+    struct Case {
+        std::string file;
+        const char* expected;
+    };
+    std::string gap(48, '\0');
+    gap[0] = 0x11;
+    gap[17] = 0x22;
+    gap[31] = 0x07;
+    std::string longer(64, '\x5A');
+    const Case cases[] = {
+        {longer, "Could not write otp.\nThe OTP block holds 48 bytes: bytes 48 to 63 cannot be stored.\n"},
+        {gap,
+         "Could not write otp.\nThe OTP block has no bytes at offsets 16 to 31, which must be 0: the bytes "
+         "at "
+         "17, 31 cannot be stored.\n"},
+    };
+    StartSim(dir_.Write("hp.json", PartScenario("QZ3271V1024", "")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        dir_.Write("otp.bin", c.file);
+        const Result r = RunFile("connect\nreadotp before.bin\nwriteotp otp.bin\nreadotp after.bin\n", false);
+        ExpectInOrder(r.output,
+                      {"Read otp bytes successfully.", std::string("Loading binary file...\n") + c.expected,
+                       "Read otp bytes successfully."});
+        EXPECT_EQ(TempDir::Read(dir_ / "after.bin"), TempDir::Read(dir_ / "before.bin")) << "nothing written";
+    }
+}
+
+TEST_F(CliSession, SavebinSaysWhereAReadStoppedAndRefusesSizeZeroByName) {
+    struct Case {
+        const char* command;
+        const char* expected;
+        size_t fileBytes;  // 0: no file
+    };
+    // QZ3201C064: 64 KB of flash at 0x08000000, 20 KB of SRAM at 0x20000000.
+    const Case cases[] = {
+        {"savebin out.bin 0800FFF0 40",
+         "Memory read successfully. Total time needed: *The read stopped at the flash end: 16 of the 64 "
+         "bytes asked "
+         "were written to the file.\n",
+         16},
+        {"savebin out.bin 20004FFC 10",
+         "Memory read successfully. Total time needed: *The read stopped at the SRAM end: 4 of the 16 bytes "
+         "asked "
+         "were written to the file.\n",
+         4},
+        {"savebin out.bin 08000000 0", "Could not read memory: the size is 0.\n", 0},
+        {"savebin out.bin 08000000 0x0", "Could not read memory: the size is 0.\n", 0},
+        {"savebin out.bin 08000000 zz",
+         "Please check the commamd parameters. Syntax: savebin <filename>, <Addr>, <NumBytes>\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        std::filesystem::remove(dir_ / "out.bin");
+        const Result r = RunFile(std::string("connect\n") + c.command + "\n", false);
+        const std::string expected = c.expected;
+        const size_t star = expected.find('*');
+        ExpectInOrder(r.output, {expected.substr(0, star),
+                                 star == std::string::npos ? std::string() : expected.substr(star + 1)});
+        if (c.fileBytes > 0)
+            EXPECT_EQ(TempDir::Read(dir_ / "out.bin").size(), c.fileBytes);
+        else
+            EXPECT_FALSE(std::filesystem::exists(dir_ / "out.bin"));
+    }
+}
+
+// The flashless part's program memory is a serial flash behind its QSPI controller: a word write
+// programs erased cells as they are and rewrites the 4 KB sector otherwise.
+TEST_F(CliSession, WordWritesIntoTheFlashlessPartsSerialFlashProgramIt) {
+    struct Case {
+        const char* command;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"w4 08000000 12345678", "Writing 12345678 --> 08000000\n"},
+        {"w1 08000005 ab", "Writing AB --> 08000005\n"},
+        {"w2 0800000a cdef", "Writing CDEF --> 0800000A\n"},
+        {"w4 08002000 11223344",
+         "Flash Download: Page Start Address, 0x08002000, Page Size 0x00001000 Bytes\n"},
+        {"mem32 08000000 4", "08000000 = 12345678 FFFFABFF CDEFFFFF FFFFFFFF\n"},
+        {"mem32 08002000 2", "08002000 = 11223344 FFFFFFFF\n"},
+        {"mem32 08001000 1", "08001000 = FFFFFFFF\n"},
+    };
+    // The last sector write finds programmed cells: the sector is erased and programmed back.
+    StartSim(dir_.Write("flashless.json", PartScenario("QZ32101Q000", "")));
+    std::string commands = "connect\nw4 08002000 55667788\nw4 08002004 ffffffff\n";
+    std::vector<std::string> expected{"Target Device: QZ32101Q000", "Writing 55667788 --> 08002000\n"};
+    for (const Case& c : cases) {
+        commands += std::string(c.command) + "\n";
+        expected.emplace_back(c.expected);
+    }
+    const Result r = RunFile(commands, true);
+    EXPECT_EQ(r.code, 0) << r.output;
+    ExpectInOrder(r.output, expected);
+}
+
+TEST_F(CliSession, ARiscVPartOnSwdIsToldToUseJtag) {
+    for (const char* chain :
+         {R"("QZ32501C128", "swj": false, "jtagChain": [{"riscvDtm": true, "idcode": "0x1E100C5B"}])",
+          R"("QZ32103R512", "swj": false, "jtagChain": [{"riscvDtm": true, "idcode": "0x1E200A6D"}])"}) {
+        SCOPED_TRACE(chain);
+        StartSim(dir_.Write("riscv.json", std::string(R"({"probes": [{"transport": "bulk", "pid": "0x0497",
+            "serial": "ZV00000001", "target": {"part": )") +
+                                              chain + "}}]}"));
+        // After the failed `si 1` nothing is connected: `connect` tries JTAG after SWD.
+        const Result r = RunFile("connect\nsi 1\nconnect\n", false);
+        ExpectInOrder(r.output,
+                      {"Connected successfully.\n", "Disconnecting from Zorvek...O.K.\n",
+                       "Fail to connect Zorvek.\nNothing answered on SWD. The RISC-V parts answer only on "
+                       "JTAG: 'connect' tries JTAG after SWD, and 'si 0' chooses JTAG while connected.\n",
+                       "Found 1 JTAG Devices.\n", "Connected successfully.\n"});
+    }
 }
 
 TEST_F(CliSession, LongTransfersPrintALineOfProgressDots) {

@@ -79,7 +79,7 @@ TEST_F(CommandTest, OutOfRangeNumbersAreRefusedWithTheSyntaxMessage) {
         {"cmp 40022000 0 20 1", "Please check the commamd parameters. Syntax: cmp"},  // 0x20 = 32
         {"cmp 40022000 5 4 1", "Please check the commamd parameters. Syntax: cmp"},
         {"sleep -1", "Please check the commamd parameters. Sleep."},
-        {"savebin out.bin 20000000 0", "Please check the commamd parameters. Syntax: savebin"},
+        {"savebin out.bin 20000000 0", "Could not read memory: the size is 0.\n"},
         {"savebin out.bin 20000000 -4", "Please check the commamd parameters. Syntax: savebin"},
     };
     for (const Case& c : cases)
@@ -292,7 +292,11 @@ TEST_F(CommandTest, JtagConnectListsTheChain) {
               "Found 1 JTAG Devices.\n    #0 ID: 0x4BA00477, IR Len: 0x04\nConnected successfully.\n");
     EXPECT_EQ(Ok("si 0"), "Current target interface has not been changed.\n");
     lib_.fail.insert("Connect");
-    EXPECT_EQ(Fails("si 1"), "Disconnecting from Zorvek...O.K.\nFail to connect Zorvek.\n");
+    EXPECT_EQ(
+        Fails("si 1"),
+        "Disconnecting from Zorvek...O.K.\nFail to connect Zorvek.\nNothing answered on SWD. The RISC-V "
+        "parts answer only on JTAG: 'connect' tries JTAG after SWD, and 'si 0' chooses JTAG while "
+        "connected.\n");
 }
 
 TEST_F(CommandTest, SdFailuresAndPartList) {

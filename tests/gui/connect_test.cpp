@@ -473,6 +473,19 @@ TEST(ConnectCommands, ChipsThatNeedMoreThanThePlainConnect) {
     EXPECT_TRUE(Contains(run.lines, "Connection successful!")) << ::testing::PrintToString(run.lines);
     EXPECT_NE(TargetConnectState, 0);
 
+    // RISC-V cores on SWD, the default interface: nothing answers, and the failure says which
+    // wire they answer on and where to choose it.
+    for (const char* serial : {"RV501", "RV103"}) {
+        run = ConnectWith(gui, frame, serial);
+        EXPECT_EQ(run.lines,
+                  (std::vector<std::string>{
+                      "Connection failed!",
+                      "Nothing answered on SWD. The RISC-V parts answer only on JTAG: choose JTAG as the "
+                      "Device Interface in the Properties pane and connect again."}))
+            << serial;
+        EXPECT_EQ(TargetConnectState, 0) << serial;
+    }
+
     // RISC-V cores after an Arm chip: no access port listed, CPU ID and AP ID unknown.
     frame.Properties().ApplyChange(kGroupDevice, kItemDeviceInterface, "JTAG");
     for (const char* serial : {"RV501", "RV103"}) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Zorlib.h"
 #include "platform/sleep.h"
@@ -215,6 +216,43 @@ TEST_F(ZorlibSimSessionTest, MemoryWordsAndCoreRegistersRoundTrip) {
     EXPECT_EQ(Zorlib_RunCPU(), 1);
     EXPECT_EQ(Zorlib_ResetAndHaltCPU(), 1);
     EXPECT_STREQ(Zorlib_GetLastOperationState(), "Reset And Halt CPU successfully.");
+}
+
+// The buffers are exactly as large as the header asks, on the heap, so that an overrun shows
+// under the address sanitizer.
+TEST_F(ZorlibSimSessionTest, RegisterBlocksUseTheHeadersLayoutAndRefuseRegistersPastNineteen) {
+    qz::sim::testing::SimFixture sim(kOneProbe);
+    InitAndConnect();
+    ASSERT_EQ(Zorlib_HaltCPU(), 1);
+
+    // Indexed by register number: R5 comes from word 5 of a six-word buffer.
+    std::vector<uint32_t> byNumber(6, 0);
+    byNumber[5] = 0xA5A50005u;
+    ASSERT_EQ(Zorlib_WriteRegisters(byNumber.data(), 5, 1u << 5), 1);
+    uint32_t value = 0;
+    ASSERT_EQ(Zorlib_ReadRegister(&value, 5), 0);
+    EXPECT_EQ(value, 0xA5A50005u);
+
+    // Registers `first` to 16, one word each: 14 words from register 3, R5 at word 2.
+    std::vector<uint32_t> fromThree(17 - 3, 0);
+    ASSERT_EQ(Zorlib_ReadRegisters(fromThree.data(), 3, 1u << 3 | 1u << 5), 1);
+    EXPECT_EQ(fromThree[2], 0xA5A50005u);
+    std::vector<uint32_t> xpsrOnly(1, 0);
+    EXPECT_EQ(Zorlib_ReadRegisters(xpsrOnly.data(), 16, 1u << 16), 1);
+
+    struct Case {
+        uint32_t first;
+        uint32_t selection;
+    };
+    const Case refused[] = {{0, 1u << 20}, {5, 1u << 5 | 1u << 20}, {0, 1u << 31}, {0, 0xFFFFFFFFu}};
+    std::vector<uint32_t> whole(32, 0x5A5A5A5Au);
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.selection);
+        EXPECT_EQ(Zorlib_WriteRegisters(whole.data(), c.first, c.selection), 0);
+        EXPECT_EQ(Zorlib_ReadRegisters(whole.data(), c.first, c.selection), 0);
+        ASSERT_EQ(Zorlib_ReadRegister(&value, 5), 0);
+        EXPECT_EQ(value, 0xA5A50005u) << "nothing written";
+    }
 }
 
 TEST_F(ZorlibSimSessionTest, PauseAndResumeAnswerTheObjectsConnectionState) {

@@ -101,14 +101,20 @@ TEST_F(ClassicOptionBytesSimTest, OptionWriteEnableNeverSetGivesUnlockFailure) {
     EXPECT_EQ(ChipOptions(Fmc()), kFactory);
 }
 
-TEST_F(ClassicOptionBytesSimTest, IgnoredOptionProgrammingIsNoticedAfterTheReset) {
+// Programming that stores nothing is noticed by reading the value bytes back before any reset
+// would load erased option bytes; the previous bytes are written back once (here the controller
+// ignores that too, so the option bytes stay erased and no reset follows).
+TEST_F(ClassicOptionBytesSimTest, IgnoredOptionProgrammingIsNoticedBeforeAReset) {
     for (const bool viaLevel : {true, false}) {
         SCOPED_TRACE(viaLevel);
         Start(kSmall, R"("flashFaults": {"optionProgramIgnored": true})");
         ASSERT_EQ(target_->ReadOPTBytes(), 1);
         target_->OPTBytesImage[4] = 0x12;
         EXPECT_EQ(viaLevel ? target_->ConfigReadProtect(0) : target_->WriteOPTBytes(), 0);
-        EXPECT_EQ(messages_, std::vector<std::string>{"Option bytes configuration did not work."});
+        EXPECT_EQ(messages_, std::vector<std::string>{"Fail to set option bytes"});
+        EXPECT_EQ(ChipOptions(Fmc()), std::vector<uint8_t>(16, 0xFF));
+        EXPECT_EQ(target_->ReadActualReadProtect(), 1);
+        EXPECT_EQ(target_->ReadProtectActual, 0) << "not reset: the protection in force is unchanged";
         TearDown();
         messages_.clear();
     }

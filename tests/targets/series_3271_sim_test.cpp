@@ -284,7 +284,15 @@ TEST_F(Series3271SimTest, OtpWritesOnlyTheWordsTheBufferChanges) {
     EXPECT_TRUE(AllBytes(s.OneTPBuffer, 0));
     s.OneTPBuffer[4] = 0x78;
     s.OneTPBuffer[7] = 0x12;
-    s.OneTPBuffer[20] = 0x55;  // offsets 16 to 31 do not exist
+    s.OneTPBuffer[20] = 0x55;  // offsets 16 to 31 do not exist: refused, nothing written
+    EXPECT_EQ(s.WriteOneTPBytes(), 0);
+    ASSERT_FALSE(messages_.empty());
+    EXPECT_EQ(
+        messages_.back(),
+        "The OTP block has no bytes at offsets 16 to 31, which must be 0: the bytes at 20 cannot be stored.");
+    EXPECT_EQ(Otp().Writes(), 0u);
+    messages_.clear();
+    s.OneTPBuffer[20] = 0x00;
     EXPECT_EQ(s.WriteOneTPBytes(), 1);
     EXPECT_EQ(Otp().Writes(), 1u);
     std::vector<uint8_t> otp(Otp().OtpBytes().begin(), Otp().OtpBytes().end());
