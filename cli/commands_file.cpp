@@ -420,7 +420,7 @@ bool CommandRunner::SetOpt(const std::vector<std::string>& w) {
     out_.Write("Loading binary file...\n");
     const int length = static_cast<int>(file.bytes.size());
     bool ok = lib_.SetOPTBytes(reinterpret_cast<const char*>(file.bytes.data()), length) != 0;
-    const std::string failureDetail = ok ? std::string() : StateText();  // the reset below sets its own
+    const std::string failureDetail = ok ? std::string() : StateText();
     if (ok) {
         platform::SleepMs(kOptionSettleMs);
         const int n = std::max(lib_.GetOPTBytesLength(), 0);
@@ -435,14 +435,16 @@ bool CommandRunner::SetOpt(const std::vector<std::string>& w) {
             }
         }
     }
-    if (!lib_.ResetAndHaltCPU()) {  // the chip loads its option bytes
-        out_.Write("Setting option bytes failed. \n");
-        return false;
-    }
     if (ok) {
+        if (!lib_.ResetAndHaltCPU()) {  // the chip loads its option bytes
+            out_.Write("Setting option bytes failed. \n");
+            return false;
+        }
         out_.Print("Setting option bytes successfully. Total time needed: %.3fs \n", ElapsedSeconds(start));
         return true;
     }
+    // No reset after a failed write: bytes it left erased would turn read protection on at once,
+    // while a halted chip can still take a second setopt.
     out_.Write("Setting option bytes failed. \n");
     if (const size_t firstEnd = failureDetail.find('\n'); firstEnd != std::string::npos)
         out_.Print("%s\n", failureDetail.c_str() + firstEnd + 1);

@@ -291,6 +291,11 @@ TEST_F(FileCommandTest, OptionBytesReadSetAndVerify) {
     EXPECT_EQ(Fails("setopt " + dir_.Write("other.bin", "\x01\x02")),
               "Loading binary file...\nSetting option bytes failed. \n");
     EXPECT_EQ(Fails("setopt " + dir_ / "missing.bin"), "Setting option bytes failed. \n");
+    // A write the library refused may have left the bytes erased: no reset loads them.
+    lib_.fail = {"SetOPTBytes"};
+    lib_.log.clear();
+    EXPECT_EQ(Fails("setopt " + image), "Loading binary file...\nSetting option bytes failed. \n");
+    EXPECT_EQ(lib_.Count("ResetAndHaltCPU"), 0u);
     lib_.fail.insert("HaltCPU");
     EXPECT_EQ(Fails("setopt " + image), "Setting option bytes failed. \n");
     lib_.fail = {"GetOPTBytes"};
