@@ -6,6 +6,75 @@
 # programs, outside clients, long sessions); `-L sim` still selects them, the sanitizer test
 # preset leaves them out (`-LE slow`).
 include(GoogleTest)
+
+# Parsing GoogleTest (and, for the suites that see wxWidgets, the toolkit) takes most of a test
+# file's compile time: every test program reuses one precompiled header, built once per build tree
+# by a small program compiled with the same flags. The toolkit's definitions change the system
+# headers, so the suites that link it get a header of their own.
+option(QZ_TEST_PCH "Test programs share precompiled GoogleTest and wxWidgets headers" ON)
+
+# qz_target_sees(target wanted out): out is TRUE when `wanted` reaches `target`'s compile through
+# its link libraries (the test's own, then what each passes on).
+function(qz_target_sees target wanted out)
+    set(pending ${target})
+    set(seen "")
+    set(property LINK_LIBRARIES)
+    while(pending)
+        list(POP_FRONT pending item)
+        if(item STREQUAL wanted)
+            set(${out} TRUE PARENT_SCOPE)
+            return()
+        endif()
+        if(NOT TARGET ${item} OR item IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen ${item})
+        get_target_property(libs ${item} ${property})
+        set(property INTERFACE_LINK_LIBRARIES)
+        if(libs)
+            list(APPEND pending ${libs})
+        endif()
+    endwhile()
+    set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+function(qz_test_pch_target name)
+    if(TARGET ${name})
+        return()
+    endif()
+    add_executable(${name} EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/support/pch_anchor.cpp)
+    target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    if(NOT QZ_FUZZ)
+        target_compile_options(${name} PRIVATE -O0)
+    endif()
+    # GoogleTest alone: a larger header costs more to load than most files save by it.
+    set(headers <gtest/gtest.h>)
+    if(ARGN)
+        list(APPEND headers <wx/wx.h>)
+    endif()
+    target_precompile_headers(${name} PRIVATE ${headers})
+endfunction()
+
+# Called at the end of tests/ (every test program and the libraries it follows exist by then).
+function(qz_assign_test_pchs)
+    if(NOT QZ_TEST_PCH)
+        return()
+    endif()
+    get_property(tests GLOBAL PROPERTY QZ_TEST_PROGRAMS)
+    foreach(test ${tests})
+        set(pch qz_test_pch)
+        if(TARGET qz_wx)
+            qz_target_sees(${test} qz_wx sees_wx)
+            if(sees_wx)
+                set(pch qz_test_pch_wx)
+                qz_test_pch_target(${pch} qz_wx)
+            endif()
+        endif()
+        qz_test_pch_target(qz_test_pch)
+        target_precompile_headers(${test} REUSE_FROM ${pch})
+    endforeach()
+endfunction()
+
 function(qz_add_test)
     cmake_parse_arguments(T "" "NAME" "LABELS;SOURCES;LIBS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
@@ -25,6 +94,7 @@ function(qz_add_test)
     if(NOT QZ_FUZZ)
         target_compile_options(${T_NAME} PRIVATE -O0)
     endif()
+    set_property(GLOBAL APPEND PROPERTY QZ_TEST_PROGRAMS ${T_NAME})
     # Every case runs as a process of its own: a position-dependent test program starts without
     # the dynamic loader's relative relocations (over a million under the sanitizers).
     target_link_options(${T_NAME} PRIVATE -no-pie)
