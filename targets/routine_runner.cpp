@@ -256,19 +256,18 @@ int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_
         }
         // The mailbox set-up rides in front of the first step's start.
         const RingLayout ring = MailboxRing(sram, unit);
-        std::vector<BusAccess> setup{
-            {BusAccess::Kind::WriteWord, ring.readPointer, ring.start},
-            {BusAccess::Kind::WriteWord, ring.writePointer, ring.start},
-            {BusAccess::Kind::WriteWord, MailboxAddress(sram, kCommandWord), kCommandProgramOrChecksum},
-        };
+        // Each write goes whether the one before it worked or not.
+        FreeRunningRoutine policy(*this, sram, steps);
+        BusSequence& setup = policy.SetUp();
+        setup.Post(ring.readPointer, ring.start, Failure::PassOver);
+        setup.Post(ring.writePointer, ring.start, Failure::PassOver);
+        setup.Post(MailboxAddress(sram, kCommandWord), kCommandProgramOrChecksum, Failure::PassOver);
         if (!steps.clearStatusBeforeRun) {
             for (int32_t i = 0; i < std::min(steps.statCount, 2); ++i) {
-                setup.push_back(
-                    {BusAccess::Kind::WriteWord, ActiveFMCBase + steps.statOffsets[i], steps.statClear});
+                setup.Post(ActiveFMCBase + steps.statOffsets[i], steps.statClear, Failure::PassOver);
             }
         }
 
-        FreeRunningRoutine policy(*this, sram, steps, std::move(setup));
         RingStream stream(ring, policy);
         if (stream.Stream(data, length) && stream.Finish()) {
             result = 1;
@@ -280,14 +279,16 @@ int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_
     const int32_t ctls = std::min(steps.ctlCount, 2);
     uint32_t ctl = 0;
     bool ctlRead = ctls > 0 && Bus().ReadWord(ActiveFMCBase + steps.ctlOffsets[0], ctl);
+    BusSequence seq(Bus());
     for (int32_t i = 0; ctlRead && i < ctls; ++i) {
-        std::vector<BusAccess> list{
-            {BusAccess::Kind::WriteWord, ActiveFMCBase + steps.ctlOffsets[i], ctl & ~steps.pgBit}};
+        seq.Post(ActiveFMCBase + steps.ctlOffsets[i], ctl & ~steps.pgBit, Failure::PassOver);
         if (i + 1 < ctls) {
-            list.push_back({BusAccess::Kind::ReadWord, ActiveFMCBase + steps.ctlOffsets[i + 1], 0});
+            const LaterWord next = seq.ReadLater(ActiveFMCBase + steps.ctlOffsets[i + 1]);
+            ctlRead = seq.Flush();
+            ctl = *next;
+        } else {
+            seq.Flush();
         }
-        ctlRead = RunPassing(Bus(), list, 1, kNoFeed) == list.size();
-        ctl = list.back().value;
     }
     FinishProgress();
     return result;

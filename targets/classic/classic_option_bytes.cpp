@@ -123,7 +123,7 @@ void ProgramOptionImage(const QZ32MCU& target, ImageWidth width) {
 void RestoreOptionImage(const QZ32MCU& target, uint32_t fmc, ImageWidth width, uint32_t programBits) {
     ProgramOptionImage(target, fmc, width);
     uint32_t stat = 0;
-    fmcsteps::PollIdle(target.Bus(), kBank0Map, fmc, kOptionPolls, stat);
+    fmcsteps::Wait(target.Bus(), fmcsteps::IdlePoll(kBank0Map, fmc), kOptionPolls, stat);
     target.Bus().ClearBits(fmc + kFmcCtl0, programBits);
 }
 
@@ -133,10 +133,10 @@ void RestoreOptionImage(const QZ32MCU& target, ImageWidth width) {
 
 bool OptionProgrammingEnded(TargetBus& bus, uint32_t fmc, int32_t polls, uint32_t& stat) {
     const uint32_t stat0 = fmc + kFmcStat0;
-    if (fmcsteps::PollIdle(bus, kBank0Map, fmc, polls, stat) == PollResult::ReadFailed) {
+    if (fmcsteps::Wait(bus, fmcsteps::IdlePoll(kBank0Map, fmc), polls, stat) == PollResult::ReadFailed) {
         return false;
     }
-    return fmcsteps::WaitWhileBusy(bus, {stat0, kFmcStatEndF, 0, true}, polls, stat) == PollResult::Done;
+    return fmcsteps::Wait(bus, {stat0, kFmcStatEndF, 0, true}, polls, stat) == PollResult::Done;
 }
 
 bool ApplyReadProtectLevel(QZ32MCU& target, int32_t level) {
@@ -255,7 +255,7 @@ int32_t RewriteOptionImage(QZ32MCU& target, ImageWidth width, bool readCtlAfterU
     target.ReadProtectRequested = !image.empty() && image[0] != kReadProtectNone ? 1 : 0;
     ProgramOptionImage(target, width);
     uint32_t stat = 0;
-    const PollResult poll = fmcsteps::PollIdle(bus, kBank0Map, fmc, kOptionPolls, stat);
+    const PollResult poll = fmcsteps::Wait(bus, fmcsteps::IdlePoll(kBank0Map, fmc), kOptionPolls, stat);
     bus.ClearBits(fmc + kFmcCtl0, kFmcCtlObPg);
     if (poll != PollResult::Done || (stat & kFmcStatErrors)) {
         ShowMessageText(kSetFailed);

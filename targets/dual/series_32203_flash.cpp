@@ -164,7 +164,7 @@ static bool ClearFlagsAndUnlock(QZ32MCU_32203& target, int32_t bank) {
     if (bus.ReadWord(b.Reg(kStat), stat) && (stat & kStatFlags) != 0) {
         bus.WriteWord(b.Reg(kStat), kStatFlags);
     }
-    fmcsteps::WaitIdle(bus, kBankMap, b.base);
+    fmcsteps::WaitIdle(bus, kBankMap, b.base, kBankMap.idleReads);
     return UnlockBankNumber(target, bank) != 0;
 }
 
@@ -178,7 +178,7 @@ int32_t QZ32MCU_32203::ErasePageInBank(int32_t bank, uint32_t address) {
         return 0;
     }
     bus.WriteWord(b.Reg(kCtl), 0);
-    fmcsteps::WaitIdle(bus, kBankMap, b.base);
+    fmcsteps::WaitIdle(bus, kBankMap, b.base, kBankMap.idleReads);
     bus.WriteWord(b.Reg(kAddr), address);
     bus.SetBits(b.Reg(kCtl), kCtlPer);
     bus.SetBits(b.Reg(kCtl), kCtlStart);
@@ -265,11 +265,11 @@ static bool MassEraseHalf(QZ32MCU_32203& target, uint32_t address) {
 int32_t QZ32MCU_32203::EraseChip() {
     PrepareBanks();
     const Bank b = BankOf(*this, 0);
-    fmcsteps::WaitIdle(Bus(), kBankMap, b.base);
+    fmcsteps::WaitIdle(Bus(), kBankMap, b.base, kBankMap.idleReads);
     if (!UnlockFlash()) {
         return 0;
     }
-    fmcsteps::WaitIdle(Bus(), kBankMap, b.base);
+    fmcsteps::WaitIdle(Bus(), kBankMap, b.base, kBankMap.idleReads);
     for (const uint32_t half : {FlashBase, Bank1Start}) {
         if (!MassEraseHalf(*this, half)) {
             return 0;
@@ -294,7 +294,7 @@ int32_t QZ32MCU_32203::ProgramDoubleWords(int32_t bank, const uint8_t* data, uin
     }
     TargetBus& bus = Bus();
     const Bank b = BankOf(*this, bank);
-    fmcsteps::WaitIdle(bus, kBankMap, b.base);
+    fmcsteps::WaitIdle(bus, kBankMap, b.base, kBankMap.idleReads);
     if (!UnlockBankNumber(*this, bank) || !ClearFlagsAndUnlock(*this, bank)) {
         return 0;
     }
@@ -338,7 +338,7 @@ int32_t QZ32MCU_32203::ProgramDoubleWords(int32_t bank, const uint8_t* data, uin
             result = 0;
         }
     }
-    fmcsteps::WaitIdle(bus, kBankMap, b.base);
+    fmcsteps::WaitIdle(bus, kBankMap, b.base, kBankMap.idleReads);
     bus.ClearBits(b.Reg(kCtl), kCtlPg);
     LockBank(bank);
     return result;
@@ -439,11 +439,11 @@ int32_t QZ32MCU_32203::EraseOptionPage(int32_t bank) {
     if (bus.ReadWord(b.Reg(kStat), value)) {
         bus.WriteWord(b.Reg(kStat), value);
     }
-    fmcsteps::WaitIdle(bus, kBankMap, b.base);
+    fmcsteps::WaitIdle(bus, kBankMap, b.base, kBankMap.idleReads);
     if (!UnlockBankNumber(*this, bank)) {
         return 0;
     }
-    fmcsteps::WaitIdle(bus, kBankMap, b.base);
+    fmcsteps::WaitIdle(bus, kBankMap, b.base, kBankMap.idleReads);
     bus.WriteWord(b.Reg(kAddr), page);
     bus.SetBits(b.Reg(kCtl), kCtlPer);
     bus.SetBits(b.Reg(kCtl), kCtlStart);
