@@ -47,6 +47,7 @@ bool BusSequence::Flush() {
         if (failed >= list.size()) {
             break;
         }
+        queued[failed].slot->value = list[failed].value;
         if (queued[failed].failure == Failure::Stop) {
             stoppedAt_ = list[failed];
             return false;

@@ -30,7 +30,7 @@ public:
     LaterWord() = default;
     // True once the access ran and worked.
     bool Done() const { return slot_ != nullptr && slot_->done; }
-    // A read's word; 0 until it was read.
+    // A read's word as the bus left it (also after a failed read); 0 when it did not run.
     uint32_t operator*() const { return slot_ != nullptr ? slot_->value : 0; }
 
 private:

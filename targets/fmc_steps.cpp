@@ -15,37 +15,33 @@ bool ShowsWorking(const Poll& poll, uint32_t value) {
 
 PollResult Wait(BusSequence& seq, const Poll& poll, ReadBudget& budget, uint32_t& last) {
     last = 0;
-    if (budget.left <= 0) {
-        seq.Flush();
-        return PollResult::TimedOut;
-    }
-    if (!seq.Empty()) {
-        --budget.left;
-        const LaterWord first = seq.ReadLater(poll.address);
-        if (!seq.Flush()) {
-            return PollResult::ReadFailed;
-        }
-        last = *first;
-        if (!ShowsWorking(poll, last)) {
-            return PollResult::Done;
-        }
-        if (poll.sleepMs != 0) {
-            qz::platform::SleepMs(poll.sleepMs);
-        }
-    }
-    TargetBus& bus = seq.Bus();
     while (budget.left > 0) {
         --budget.left;
-        if (!bus.ReadWord(poll.address, last)) {
+        bool read = false;
+        if (seq.Empty()) {
+            read = seq.Bus().ReadWord(poll.address, last);
+        } else {
+            const LaterWord word = seq.ReadLater(poll.address);
+            read = seq.Flush();
+            if (read) {
+                last = *word;
+            }
+        }
+        if (!read && !poll.failedReadWaits) {
             return PollResult::ReadFailed;
         }
-        if (!ShowsWorking(poll, last)) {
+        if (read && !ShowsWorking(poll, last)) {
             return PollResult::Done;
         }
+        if (poll.afterWorking) {
+            poll.afterWorking(seq);
+        }
         if (poll.sleepMs != 0) {
+            seq.Flush();
             qz::platform::SleepMs(poll.sleepMs);
         }
     }
+    seq.Flush();
     return PollResult::TimedOut;
 }
 

@@ -23,6 +23,11 @@ struct Poll {
     uint32_t mask;
     uint32_t sleepMs = 0;  // after each read that shows it working
     bool whileClear = false;
+    // A failed read counts as one that shows it working: the wait goes on.
+    bool failedReadWaits = false;
+    // Queues, after each read that shows it working, accesses that go with the next read (alone
+    // before a pause and at the end of the wait).
+    std::function<void(BusSequence&)> afterWorking = {};
 };
 
 // Status reads shared by the waits of one operation.
@@ -31,10 +36,9 @@ struct ReadBudget {
 };
 
 // Reads the status while it shows the controller working, each read taken from `budget`; a failed
-// read ends the wait. The first read goes in one list behind what `seq` holds (a Stop access of it
-// that fails ends the wait unread, ReadFailed); the later reads go alone. With no read left in
-// `budget` what `seq` holds still goes and the wait times out. `last` keeps the last value read
-// (0 when none was).
+// read ends the wait (ReadFailed). A read goes in one list behind what `seq` holds (a Stop access
+// of it that fails ends the wait unread), else alone. With no read left in `budget` what `seq`
+// holds still goes and the wait times out. `last` keeps the last value read (0 when none was).
 PollResult Wait(BusSequence& seq, const Poll& poll, ReadBudget& budget, uint32_t& last);
 // The same with nothing in front.
 PollResult Wait(TargetBus& bus, const Poll& poll, ReadBudget& budget, uint32_t& last);

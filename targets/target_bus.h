@@ -55,15 +55,4 @@ public:
 // The probe library's memory access (the process's current probe and access port).
 TargetBus& ProbeBus();
 
-// Where a run goes on after the access at an index failed: a later index (the accesses from there
-// go in a fresh list), or nothing to stop at the failure.
-using ResumeAfterFailure = std::function<std::optional<size_t>(size_t failed)>;
-
-// Runs the list on `bus` as one call after another would where `resumeAt` passes over a failure.
-// Answers the index of the failure the run stopped at, or accesses.size().
-size_t RunPassingOverFailures(TargetBus& bus, std::span<BusAccess> accesses,
-                              const ResumeAfterFailure& resumeAt);
-// Every failure passed over: true when the last access worked.
-bool RunPassingOverFailures(TargetBus& bus, std::span<BusAccess> accesses);
-
 }  // namespace qz::targets

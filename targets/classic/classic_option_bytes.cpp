@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/sleep.h"
+#include "targets/bus_sequence.h"
 #include "targets/classic/classic_fmc_access.h"
 #include "targets/classic/classic_fmc_regs.h"
 #include "targets/classic/classic_option_steps.h"
@@ -198,14 +199,15 @@ int32_t QZ32MCU::ReadOPTBytes() {
     // The protection status does not depend on the option bytes: its read goes in their list
     // (and not at all when the bytes fail, as before).
     bytes.assign(size_t(std::max(OPTBytesSize, 0)), 0);
-    BusAccess list[] = {{BusAccess::Kind::ReadBlock, OPTBytesBase, 0, bytes.data(), uint32_t(bytes.size())},
-                        {BusAccess::Kind::ReadWord, ActiveFMCBase + kFmcObStat}};
-    const size_t done = Bus().RunAccesses(list);
-    if (done > 0) {
+    BusSequence seq(Bus());
+    const LaterWord bytesRead = seq.ReadBlockLater(OPTBytesBase, bytes.data(), uint32_t(bytes.size()));
+    const LaterWord status = seq.ReadLater(ActiveFMCBase + kFmcObStat);
+    seq.Flush();
+    if (bytesRead.Done()) {
         OPTBytesImage = bytes;
     }
-    return AcceptReadOptionImage(*this, done > 0,
-                                 [&] { return done > 1 ? AcceptReadProtectStatus(list[1].value) : 0; });
+    return AcceptReadOptionImage(*this, bytesRead.Done(),
+                                 [&] { return status.Done() ? AcceptReadProtectStatus(*status) : 0; });
 }
 
 int32_t QZ32MCU::ReadOneTPBytes(uint8_t* buffer) {

@@ -7,47 +7,19 @@
 #include "platform/sleep.h"
 #include "targets/arm_debug_regs.h"
 #include "targets/dual/series_32203.h"
+#include "targets/dual/series_32203_regs.h"
 #include "targets/fmc_steps.h"
 #include "targets/halt_sequence.h"
 #include "targets/routine_images.h"
 #include "targets/target_globals.h"
 
 using namespace qz::targets;
+using namespace qz::targets::dual;
 
 namespace {
 
-constexpr uint32_t kBankPrepWord = 0x4900101C;
-constexpr uint32_t kBankPrepBit = 1u << 13;
-constexpr uint32_t kResetPrepBit = 1u << 30;
-constexpr uint32_t kPowerWord = 0x40007000;
-constexpr uint32_t kPowerWordValue = 0xB0FF3000;
-constexpr uint32_t kIdWord0 = 0x490020D0;
-constexpr uint32_t kIdWord1 = 0x490020D4;
 constexpr uint32_t kResetSettleMs = 200;
-constexpr uint32_t kFreezeWord = 0xE00E1004;
-constexpr uint32_t kFreezeBits = 0x000C007C;
 
-constexpr uint32_t kBankStride = 0x100;
-constexpr uint32_t kKey = 0x00;
-constexpr uint32_t kStat = 0x04;
-constexpr uint32_t kCtl = 0x08;
-constexpr uint32_t kAddr = 0x0C;
-constexpr uint32_t kDataLow = 0x10;
-constexpr uint32_t kDataHigh = 0x14;
-constexpr uint32_t kOptionStatus = 0x1C;
-constexpr uint32_t kStatBusy = 1u << 0;
-constexpr uint32_t kStatFlags = 0x16;
-constexpr uint32_t kStatEraseErrors = 0x12;
-constexpr uint32_t kCtlPg = 1u << 0;
-constexpr uint32_t kCtlPer = 1u << 1;
-constexpr uint32_t kCtlMer = 1u << 2;
-constexpr uint32_t kCtlOperations = kCtlPg | kCtlPer | kCtlMer;
-constexpr uint32_t kCtlStart = 0x40;
-constexpr uint32_t kCtlLock = 0x80;
-constexpr uint32_t kCtlStaleBits = 0x10105;
-constexpr uint32_t kProtectionBits = 0x6;
-
-constexpr int32_t kIdleReads = 100;
 constexpr int32_t kEraseReads = 500;
 constexpr uint32_t kEraseSleepMs = 33;
 constexpr int32_t kLongWaitReads = 10000;
@@ -55,20 +27,8 @@ constexpr uint32_t kLongWaitSleepMs = 100;
 constexpr int32_t kMassEraseReads = 500;
 constexpr uint32_t kOptionSettleMs = 3000;
 
-constexpr uint32_t kOptionPage = 0x1FFF8800;
-constexpr uint32_t kHsmOptionWord = 0x1FFFF880;
-constexpr uint32_t kOptionPageBytes = 56;
-constexpr uint32_t kOptionImageBank0Bytes = 54;
-constexpr uint8_t kReadProtectNone = 0xA5;
-constexpr int32_t kHsmCoreAP = 2;
-constexpr uint32_t kMainRunStart = 0x24010000;
-constexpr uint32_t kHsmSram = 0x25000000;
-
 constexpr const char* kFmcError = "FMC has some error.";
 constexpr const char* kSetFailed = "Fail to set option bytes";
-
-// A bank's controller map (offsets from the bank's registers).
-constexpr fmcsteps::ControllerMap kBankMap{kKey, kStat, kCtl, kStatBusy, kCtlLock, kIdleReads};
 
 bool HsmCoreInUse() {
     return SelectedAP == kHsmCoreAP;

@@ -219,8 +219,8 @@ public:
             return Fail("fwdgt failed!");
         }
         // A pointer that could not be read counts as 0 (R then lies outside the ring).
-        readPointer = *read;
-        writePointer = *write;
+        readPointer = read.Done() ? *read : 0;
+        writePointer = write.Done() ? *write : 0;
         return true;
     }
     void ReadPointerOutside() override {
@@ -267,7 +267,7 @@ public:
             statusRead = statusWord.Done();
             status = *statusWord;
             if (statusRead) {
-                ahead_ = StepStart{fed.Done(), *read, *write};
+                ahead_ = StepStart{fed.Done(), read.Done() ? *read : 0, write.Done() ? *write : 0};
             }
         } else {
             statusRead = bus_.ReadWord(statusAddress, status);

@@ -3,10 +3,7 @@
 // the identification. Every wait is a bounded poll.
 #include <algorithm>
 #include <array>
-#include <optional>
-#include <vector>
 
-#include "platform/sleep.h"
 #include "targets/bus_sequence.h"
 #include "targets/fmc_steps.h"
 #include "targets/little_endian.h"
@@ -174,26 +171,18 @@ int32_t QZ32MCU_32101_0Flash::QSPIAutoPoll(QSPICommandRecord record, uint32_t ma
     seq.Post(base + qspi::kCtl, (*mode & ~qspi::kCtlPollModes) | matchMode | qspi::kCtlStopOnMatch);
     record.dataLength = dataLength;
     PostSetup(seq, base, record, qspi::kAutoPolling);
-    for (int32_t i = 0; i < reads; ++i) {
-        const LaterWord stat = seq.ReadLater(base + qspi::kStat);
-        if (!seq.Flush()) {
-            return 0;
-        }
-        if ((*stat & qspi::kStatMatch) != 0) {
-            return Bus().WriteWord(base + qspi::kStatc, qspi::kStatMatch) ? 1 : 0;
-        }
-        // The data and mode reads, whose outcome nothing looks at, go with the next status read
-        // when no pause lies between.
-        seq.ReadLater(base + qspi::kData, Failure::PassOver);
-        seq.ReadLater(base + qspi::kCtl, Failure::PassOver);
-        if (sleepMs != 0 || i + 1 == reads) {
-            seq.Flush();
-            if (sleepMs != 0) {
-                qz::platform::SleepMs(sleepMs);
-            }
-        }
+    fmcsteps::Poll untilMatch = UntilStatus(base, qspi::kStatMatch);
+    untilMatch.sleepMs = sleepMs;
+    // The data and mode reads, whose outcome nothing looks at, go with the next status read when
+    // no pause lies between.
+    untilMatch.afterWorking = [base](BusSequence& next) {
+        next.ReadLater(base + qspi::kData, Failure::PassOver);
+        next.ReadLater(base + qspi::kCtl, Failure::PassOver);
+    };
+    if (!Waited(seq, untilMatch, reads)) {
+        return 0;
     }
-    return 0;
+    return Bus().WriteWord(base + qspi::kStatc, qspi::kStatMatch) ? 1 : 0;
 }
 
 namespace {
