@@ -90,6 +90,8 @@ public:
         return failed < 0 ? 0 : static_cast<size_t>(failed);
     }
 
+    bool BatchesLists() const override { return true; }
+
 private:
     static bool Stopped() { return qz::platform::StopIsRequested(); }
     static bool WriteMemory(uint32_t address, const uint8_t* data, uint32_t length, int32_t fenceAfter) {

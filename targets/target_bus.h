@@ -41,6 +41,9 @@ public:
     // answers its index (the later ones are not run), or accesses.size(). The probe library batches
     // the list's transfers below the bus; others run them one by one.
     virtual size_t RunAccesses(std::span<BusAccess> accesses);
+    // True where a list costs less than its single calls (the probe library batches it), so that
+    // reading ahead pays.
+    virtual bool BatchesLists() const { return false; }
 
     // Reads the word and writes it back with `clearMask` cleared and then `setMask` set; no write
     // after a failed read.

@@ -285,9 +285,9 @@ QZ32MCU::ReadWatchdogsScope::ReadWatchdogsScope(QZ32MCU& target) : target_(targe
 QZ32MCU::ReadWatchdogsScope::ReadWatchdogsScope(QZ32MCU& target, uint32_t address, uint32_t length,
                                                 uint32_t chunkBytes)
     : ReadWatchdogsScope(target) {
-    // Reading ahead pays only on the probe library's bus, where a list costs less than its single
-    // calls; other buses read chunk by chunk.
-    if (&target_.Bus() == &qz::targets::ProbeBus() && target_.feedIsKeyWrite_) {
+    // Reading ahead pays only on a bus where a list costs less than its single calls; others read
+    // chunk by chunk.
+    if (target_.Bus().BatchesLists() && target_.feedIsKeyWrite_) {
         std::optional<qz::targets::BusAccess> feed;
         if (!InDebugFlag) {
             feed = target_.FreeWatchdogFeed();
