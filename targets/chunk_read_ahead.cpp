@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "targets/bus_sequence.h"
+
 namespace qz::targets {
 
 ChunkReadAhead::ChunkReadAhead(uint32_t address, uint32_t length, uint32_t chunkBytes,
@@ -50,28 +52,22 @@ void ChunkReadAhead::ReadWindow(TargetBus& bus) {
         at += length;
     }
     window_.resize(bytes);
-    std::vector<BusAccess> accesses;
-    for (const Chunk& chunk : chunks_) {
-        accesses.push_back(
-            {BusAccess::Kind::ReadBlock, chunk.address, 0, window_.data() + chunk.offset, chunk.length});
-        if (feed_) {
-            accesses.push_back(*feed_);
-        }
-    }
     // A failed feed does not stop the read; a failed read does.
-    const size_t stopped = RunPassingOverFailures(bus, accesses, [&](size_t failed) -> std::optional<size_t> {
-        if (accesses[failed].kind == BusAccess::Kind::WriteWord) {
-            return failed + 1;
+    BusSequence seq(bus);
+    std::vector<LaterWord> reads;
+    for (const Chunk& chunk : chunks_) {
+        reads.push_back(seq.ReadBlockLater(chunk.address, window_.data() + chunk.offset, chunk.length));
+        if (feed_) {
+            seq.Queue(*feed_, Failure::PassOver);
         }
-        return std::nullopt;
-    });
-    const size_t perChunk = feed_ ? 2 : 1;
-    const size_t read = std::min(stopped / perChunk, chunks_.size());
-    for (size_t i = 0; i < read; ++i) {
-        chunks_[i].state = State::Read;
     }
-    if (read < chunks_.size()) {
-        chunks_[read].state = State::Failed;
+    seq.Flush();
+    for (size_t i = 0; i < chunks_.size(); ++i) {
+        if (!reads[i].Done()) {
+            chunks_[i].state = State::Failed;  // the read the list stopped at; nothing behind it ran
+            break;
+        }
+        chunks_[i].state = State::Read;
     }
 }
 

@@ -5,31 +5,63 @@
 
 namespace qz::targets::fmcsteps {
 
-PollResult WaitWhileBusy(TargetBus& bus, const Poll& poll, ReadBudget& budget, uint32_t& last) {
+namespace {
+
+bool ShowsWorking(const Poll& poll, uint32_t value) {
+    return ((value & poll.mask) != 0) != poll.whileClear;
+}
+
+}  // namespace
+
+PollResult Wait(BusSequence& seq, const Poll& poll, ReadBudget& budget, uint32_t& last) {
     last = 0;
     while (budget.left > 0) {
         --budget.left;
-        if (!bus.ReadWord(poll.address, last)) {
+        bool read = false;
+        if (seq.Empty()) {
+            read = seq.Bus().ReadWord(poll.address, last);
+        } else {
+            const LaterWord word = seq.ReadLater(poll.address);
+            read = seq.Flush();
+            if (read) {
+                last = *word;
+            }
+        }
+        if (!read && !poll.failedReadWaits) {
             return PollResult::ReadFailed;
         }
-        if (((last & poll.mask) != 0) == poll.whileClear) {
+        if (read && !ShowsWorking(poll, last)) {
             return PollResult::Done;
         }
+        if (poll.afterWorking) {
+            poll.afterWorking(seq);
+        }
         if (poll.sleepMs != 0) {
+            seq.Flush();
             qz::platform::SleepMs(poll.sleepMs);
         }
     }
+    seq.Flush();
     return PollResult::TimedOut;
 }
 
-PollResult WaitWhileBusy(TargetBus& bus, const Poll& poll, int32_t reads, uint32_t& last) {
+PollResult Wait(TargetBus& bus, const Poll& poll, ReadBudget& budget, uint32_t& last) {
+    BusSequence nothingInFront(bus);
+    return Wait(nothingInFront, poll, budget, last);
+}
+
+PollResult Wait(TargetBus& bus, const Poll& poll, int32_t reads, uint32_t& last) {
     ReadBudget budget{reads};
-    return WaitWhileBusy(bus, poll, budget, last);
+    return Wait(bus, poll, budget, last);
+}
+
+Poll IdlePoll(const ControllerMap& map, uint32_t base, uint32_t sleepMs) {
+    return {base + map.stat, map.busy, sleepMs};
 }
 
 bool WaitIdle(TargetBus& bus, const ControllerMap& map, uint32_t base, ReadBudget& budget, uint32_t& stat,
               uint32_t sleepMs) {
-    return WaitWhileBusy(bus, {base + map.stat, map.busy, sleepMs}, budget, stat) == PollResult::Done;
+    return Wait(bus, IdlePoll(map, base, sleepMs), budget, stat) == PollResult::Done;
 }
 
 bool WaitIdle(TargetBus& bus, const ControllerMap& map, uint32_t base, int32_t reads, uint32_t sleepMs) {
@@ -38,77 +70,29 @@ bool WaitIdle(TargetBus& bus, const ControllerMap& map, uint32_t base, int32_t r
     return WaitIdle(bus, map, base, budget, stat, sleepMs);
 }
 
-PollResult PollIdle(TargetBus& bus, const ControllerMap& map, uint32_t base, int32_t reads, uint32_t& stat) {
-    return WaitWhileBusy(bus, {base + map.stat, map.busy}, reads, stat);
-}
-
-bool WaitIdle(TargetBus& bus, const ControllerMap& map, uint32_t base, ReadBudget& budget) {
-    uint32_t stat = 0;
-    return WaitIdle(bus, map, base, budget, stat);
-}
-
-bool WaitIdle(TargetBus& bus, const ControllerMap& map, uint32_t base) {
-    return WaitIdle(bus, map, base, map.idleReads);
-}
-
-namespace {
-
-// The first status read of a wait behind `front`, with `then` read behind it where given: answers
-// how far the list ran (RunPassingOverFailures), or nothing when no read was left in `budget`
-// (the front still went). The status read sits at front's old size.
-std::optional<size_t> FirstStatusRead(TargetBus& bus, const ControllerMap& map, uint32_t base,
-                                      ReadBudget& budget, std::vector<BusAccess>& front, size_t passBefore,
-                                      std::optional<uint32_t> then) {
-    const auto passFront = [passBefore](size_t failed) {
-        return failed < passBefore ? std::optional(failed + 1) : std::nullopt;
-    };
+bool WaitIdleThenRead(BusSequence& seq, const ControllerMap& map, uint32_t base, ReadBudget& budget,
+                      uint32_t address, uint32_t& value, uint32_t& stat) {
+    stat = 0;
     if (budget.left <= 0) {
-        RunPassingOverFailures(bus, front, passFront);
-        return std::nullopt;
+        seq.Flush();
+        return false;
     }
     --budget.left;
-    front.push_back({BusAccess::Kind::ReadWord, base + map.stat});
-    if (then) {
-        front.push_back({BusAccess::Kind::ReadWord, *then});
-    }
-    return RunPassingOverFailures(bus, front, passFront);
-}
-
-}  // namespace
-
-bool WaitIdleBehind(TargetBus& bus, const ControllerMap& map, uint32_t base, ReadBudget& budget,
-                    std::vector<BusAccess> front, size_t passBefore, uint32_t& stat) {
-    stat = 0;
-    const std::optional<size_t> ran =
-        FirstStatusRead(bus, map, base, budget, front, passBefore, std::nullopt);
-    if (!ran || *ran < front.size()) {
+    const LaterWord first = seq.ReadLater(base + map.stat);
+    const LaterWord word = seq.ReadLater(address);
+    seq.Flush();
+    if (!first.Done()) {
         return false;
     }
-    stat = front.back().value;
-    if ((stat & map.busy) == 0) {
-        return true;
-    }
-    return WaitIdle(bus, map, base, budget, stat);
-}
-
-bool WaitIdleThenRead(TargetBus& bus, const ControllerMap& map, uint32_t base, ReadBudget& budget,
-                      std::vector<BusAccess> front, size_t passBefore, uint32_t address, uint32_t& value,
-                      uint32_t& stat) {
-    stat = 0;
-    const size_t statAt = front.size();
-    const std::optional<size_t> ran = FirstStatusRead(bus, map, base, budget, front, passBefore, address);
-    if (!ran || *ran <= statAt) {
-        return false;
-    }
-    stat = front[statAt].value;
+    stat = *first;
     if ((stat & map.busy) != 0) {
         // The word read behind a busy read is not the one after the wait.
-        return WaitIdle(bus, map, base, budget, stat) && bus.ReadWord(address, value);
+        return WaitIdle(seq.Bus(), map, base, budget, stat) && seq.Bus().ReadWord(address, value);
     }
-    if (*ran < front.size()) {
+    if (!word.Done()) {
         return false;
     }
-    value = front.back().value;
+    value = *word;
     return true;
 }
 
@@ -187,8 +171,7 @@ OpResult RunOperation(TargetBus& bus, const Operation& op, ReadBudget& budget, u
     if (op.sleepAfterStartMs != 0) {
         qz::platform::SleepMs(op.sleepAfterStartMs);
     }
-    const PollResult poll =
-        WaitWhileBusy(bus, Poll{op.stat, op.busyMask, op.pollSleepMs, false}, budget, stat);
+    const PollResult poll = Wait(bus, Poll{op.stat, op.busyMask, op.pollSleepMs, false}, budget, stat);
     bus.ClearBits(op.ctl, op.opBits & ~op.keepBits);
     if (!fed) {
         return OpResult::FeedFailed;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "targets/bus_sequence.h"
 #include "targets/target_bus.h"
 
 namespace qz::targets::fmcsteps {
@@ -22,6 +23,11 @@ struct Poll {
     uint32_t mask;
     uint32_t sleepMs = 0;  // after each read that shows it working
     bool whileClear = false;
+    // A failed read counts as one that shows it working: the wait goes on.
+    bool failedReadWaits = false;
+    // Queues, after each read that shows it working, accesses that go with the next read (alone
+    // before a pause and at the end of the wait).
+    std::function<void(BusSequence&)> afterWorking = {};
 };
 
 // Status reads shared by the waits of one operation.
@@ -29,11 +35,15 @@ struct ReadBudget {
     int32_t left;
 };
 
-// Reads the status while it shows the controller working, one read of `budget` per read; a failed read ends
-// the wait. `last` keeps the last value read (0 when none was).
-PollResult WaitWhileBusy(TargetBus& bus, const Poll& poll, ReadBudget& budget, uint32_t& last);
+// Reads the status while it shows the controller working, each read taken from `budget`; a failed
+// read ends the wait (ReadFailed). A read goes in one list behind what `seq` holds (a Stop access
+// of it that fails ends the wait unread), else alone. With no read left in `budget` what `seq`
+// holds still goes and the wait times out. `last` keeps the last value read (0 when none was).
+PollResult Wait(BusSequence& seq, const Poll& poll, ReadBudget& budget, uint32_t& last);
+// The same with nothing in front.
+PollResult Wait(TargetBus& bus, const Poll& poll, ReadBudget& budget, uint32_t& last);
 // The same with `reads` reads of its own.
-PollResult WaitWhileBusy(TargetBus& bus, const Poll& poll, int32_t reads, uint32_t& last);
+PollResult Wait(TargetBus& bus, const Poll& poll, int32_t reads, uint32_t& last);
 
 // One controller's map: the registers its waits and unlock use (offsets from its base), their
 // bits and its wait budget. Each family holds one value per controller (per side where a
@@ -47,34 +57,22 @@ struct ControllerMap {
     int32_t idleReads;  // status reads of a wait for idle
 };
 
-// Reads STAT of the controller at `base` while BUSY is set, the reads taken from `budget`, with
-// `sleepMs` after each busy one; `stat` keeps the last value read. True when it read idle.
+// STAT of the controller at `base` read while BUSY is set, `sleepMs` after each busy read.
+Poll IdlePoll(const ControllerMap& map, uint32_t base, uint32_t sleepMs = 0);
+
+// Wait for IdlePoll: true when it read idle.
 bool WaitIdle(TargetBus& bus, const ControllerMap& map, uint32_t base, ReadBudget& budget, uint32_t& stat,
               uint32_t sleepMs = 0);
 // The same with `reads` reads of its own.
 bool WaitIdle(TargetBus& bus, const ControllerMap& map, uint32_t base, int32_t reads, uint32_t sleepMs = 0);
-// The same with `reads` reads of its own, telling a failed read from a timeout.
-PollResult PollIdle(TargetBus& bus, const ControllerMap& map, uint32_t base, int32_t reads, uint32_t& stat);
-// The same without the last value.
-bool WaitIdle(TargetBus& bus, const ControllerMap& map, uint32_t base, ReadBudget& budget);
-// The same with the map's own budget.
-bool WaitIdle(TargetBus& bus, const ControllerMap& map, uint32_t base);
 
-// WaitIdle whose first status read goes in one list behind `front`: a failure of the first
-// `passBefore` accesses of `front` is passed over (a call whose result nothing looks at), a
-// failure behind them ends the wait unread, as a caller that stops at it does. With no read left
-// in `budget` the front still goes and the wait times out.
-bool WaitIdleBehind(TargetBus& bus, const ControllerMap& map, uint32_t base, ReadBudget& budget,
-                    std::vector<BusAccess> front, size_t passBefore, uint32_t& stat);
-
-// WaitIdleBehind and then the word at `address` read, for a controller this host saw idle with
-// nothing started since: the read goes in the same list behind the first status read, as the
-// access an idle read is followed by. True when the wait read idle and the word was read into
+// Wait for idle and then the word at `address` read, for a controller this host saw idle with
+// nothing started since: the read goes behind the first status read, both in one list behind what
+// `seq` holds, as the access an idle read is followed by. True when the wait read idle and the word was read into
 // `value`. Should the status read show busy after all, the wait goes on alone and the word is read
 // again after it (the chip then sees one read of it more, nothing else).
-bool WaitIdleThenRead(TargetBus& bus, const ControllerMap& map, uint32_t base, ReadBudget& budget,
-                      std::vector<BusAccess> front, size_t passBefore, uint32_t address, uint32_t& value,
-                      uint32_t& stat);
+bool WaitIdleThenRead(BusSequence& seq, const ControllerMap& map, uint32_t base, ReadBudget& budget,
+                      uint32_t address, uint32_t& value, uint32_t& stat);
 
 // Two words written in order to a key register.
 struct KeyPair {

@@ -20,26 +20,19 @@ constexpr int64_t kProgramIdlePolls = 1000;
 
 }  // namespace
 
-size_t RunPassing(TargetBus& bus, std::vector<BusAccess>& list, size_t passBefore, size_t feedAt) {
-    return RunPassingOverFailures(bus, list, [passBefore, feedAt](size_t failed) {
-        return failed < passBefore || failed == feedAt ? std::optional(failed + 1) : std::nullopt;
-    });
-}
-
 bool FailedReadRun::Note(bool readOk) {
     run_ = readOk ? 0 : run_ + 1;
     return run_ >= kFailedReadsInARow;
 }
 
-FreeRunningRoutine::FreeRunningRoutine(QZ32MCU& target, uint32_t sram, const RoutineFlashSteps& steps,
-                                       std::vector<BusAccess> setup)
+FreeRunningRoutine::FreeRunningRoutine(QZ32MCU& target, uint32_t sram, const RoutineFlashSteps& steps)
     : target_(target),
       bus_(target.Bus()),
       sram_(sram),
       steps_(steps),
       feed_(steps.hostWatchdog),
       blockSleepMs_(ProbeUSBType == 1 ? steps.bulkProbeBlockSleepMs : 0),
-      setup_(std::move(setup)) {}
+      setup_(target.Bus()) {}
 
 uint32_t FreeRunningRoutine::Mailbox(uint32_t word) const {
     return MailboxAddress(sram_, word);
@@ -61,24 +54,19 @@ bool FreeRunningRoutine::ReadStatus(uint32_t& status) {
     return false;
 }
 
-FreeRunningRoutine::StartPlace FreeRunningRoutine::AppendStart(std::vector<BusAccess>& list,
-                                                               StepStart& start) const {
-    StartPlace at;
+FreeRunningRoutine::StartReads FreeRunningRoutine::QueueStart(BusSequence& seq, StepStart& start) const {
     if (feed_) {
-        at.feed = list.size();
-        list.push_back(target_.FreeWatchdogFeed());
+        seq.Queue(target_.FreeWatchdogFeed(), Failure::PassOver);
     }
-    at.status = list.size();
-    list.push_back({BusAccess::Kind::ReadWord, Mailbox(kStatusWord), 0});
-    list.push_back({BusAccess::Kind::ReadBlock, Mailbox(kResultWord), 0,
-                    reinterpret_cast<uint8_t*>(start.pointers), sizeof(start.pointers)});
-    return at;
+    const LaterWord status = seq.ReadLater(Mailbox(kStatusWord));
+    const LaterWord pointers = seq.ReadBlockLater(
+        Mailbox(kResultWord), reinterpret_cast<uint8_t*>(start.pointers), sizeof(start.pointers));
+    return {status, pointers};
 }
 
-void FreeRunningRoutine::FinishStart(const std::vector<BusAccess>& list, size_t failed, const StartPlace& at,
-                                     StepStart& start) {
-    start.status = list[at.status].value;
-    if (failed == at.status) {
+void FreeRunningRoutine::FinishStart(const StartReads& reads, StepStart& start) {
+    start.status = *reads.status;
+    if (!reads.status.Done()) {
         Feed();  // the rest of ReadStatus: a feed after each failed read
         for (int i = 1; i < kStatusReadTries; ++i) {
             if (bus_.ReadWord(Mailbox(kStatusWord), start.status)) {
@@ -90,34 +78,35 @@ void FreeRunningRoutine::FinishStart(const std::vector<BusAccess>& list, size_t 
         return;
     }
     start.statusRead = true;
-    start.pointersRead = failed == list.size();
+    start.pointersRead = reads.pointers.Done();
 }
 
-bool FreeRunningRoutine::StartStep(StepStart& start, std::vector<BusAccess> front) {
+bool FreeRunningRoutine::StartStep(StepStart& start) {
     start = StepStart{};
     if (!target_.FeedIsKeyWrite()) {
-        RunPassing(bus_, front, front.size(), kNoFeed);
+        setup_.Flush();
         Feed();
         start.statusRead = ReadStatus(start.status);
         return start.statusRead;
     }
-    const size_t passBefore = front.size();
-    const StartPlace at = AppendStart(front, start);
-    FinishStart(front, RunPassing(bus_, front, passBefore, at.feed), at, start);
+    const StartReads reads = QueueStart(setup_, start);
+    setup_.Flush();
+    FinishStart(reads, start);
     return start.statusRead;
 }
 
 bool FreeRunningRoutine::CheckAndStart(uint32_t& checked, StepStart& start) {
     start = StepStart{};
-    std::vector<BusAccess> list{{BusAccess::Kind::ReadWord, Mailbox(kStatusWord), 0}};
-    const StartPlace at = AppendStart(list, start);
-    const size_t failed = RunPassing(bus_, list, 0, at.feed);
-    if (failed == 0) {
+    BusSequence seq(bus_);
+    const LaterWord check = seq.ReadLater(Mailbox(kStatusWord));
+    const StartReads reads = QueueStart(seq, start);
+    seq.Flush();
+    if (!check.Done()) {
         return false;
     }
-    checked = list[0].value;
+    checked = *check;
     if (checked != kStatusError) {  // on an error the step's own path follows, no retries first
-        FinishStart(list, failed, at, start);
+        FinishStart(reads, start);
     }
     return true;
 }
@@ -127,15 +116,13 @@ bool FreeRunningRoutine::FeedAndReadStatus(uint32_t& status) {
         Feed();
         return bus_.ReadWord(Mailbox(kStatusWord), status);
     }
-    std::vector<BusAccess> list;
-    size_t feedAt = kNoFeed;
+    BusSequence seq(bus_);
     if (feed_) {
-        feedAt = list.size();
-        list.push_back(target_.FreeWatchdogFeed());
+        seq.Queue(target_.FreeWatchdogFeed(), Failure::PassOver);
     }
-    list.push_back({BusAccess::Kind::ReadWord, Mailbox(kStatusWord), 0});
-    const bool readOk = RunPassing(bus_, list, 0, feedAt) == list.size();
-    status = list.back().value;
+    const LaterWord read = seq.ReadLater(Mailbox(kStatusWord));
+    const bool readOk = seq.Flush();
+    status = *read;
     return readOk;
 }
 
@@ -168,10 +155,9 @@ bool FreeRunningRoutine::BeginStep(uint32_t& readPointer, uint32_t& writePointer
     if (StopRequested) {
         return Fail("programming data failed!");
     }
-    if (started_ ? !start_.statusRead : !StartStep(start_, std::move(setup_))) {
+    if (started_ ? !start_.statusRead : !StartStep(start_)) {
         return false;
     }
-    setup_.clear();
     started_ = false;
     if (start_.status == kStatusError) {
         Diagnose("programming data failed!");
@@ -211,10 +197,10 @@ bool FreeRunningRoutine::Hand(uint32_t address, const std::vector<uint8_t>& byte
         qz::platform::SleepMs(kRingFullSleepMs);
     }
     // The data and the write pointer update in one list: the update goes right behind the data.
-    BusAccess write[] = {
-        {BusAccess::Kind::WriteBlock, address, 0, const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size())},
-        {BusAccess::Kind::WriteWord, Mailbox(kResultWord), nextWritePointer}};
-    if (bus_.RunAccesses(write) < std::size(write)) {
+    BusSequence seq(bus_);
+    seq.PostBlock(address, bytes.data(), uint32_t(bytes.size()));
+    seq.Post(Mailbox(kResultWord), nextWritePointer);
+    if (!seq.Flush()) {
         return Fail("programming data failed!");
     }
     return true;
@@ -246,10 +232,7 @@ int64_t FreeRunningRoutine::EndPolls() const {
 }
 
 RoutineRunPolicy::EndPoll FreeRunningRoutine::PollEnd() {
-    if (!setup_.empty()) {  // nothing was streamed: the mailbox set-up still waits to go out
-        RunPassing(bus_, setup_, setup_.size(), kNoFeed);
-        setup_.clear();
-    }
+    setup_.Flush();  // nothing was streamed: the mailbox set-up still waits to go out
     if (StopRequested) {
         Fail("programming data failed!");
         return EndPoll::Failed;

@@ -7,17 +7,11 @@
 #include <optional>
 #include <vector>
 
+#include "targets/bus_sequence.h"
 #include "targets/qz32mcu.h"
 #include "targets/ring_stream.h"
 
 namespace qz::targets {
-
-inline constexpr size_t kNoFeed = SIZE_MAX;
-
-// Runs the list through the bus, passing over a failed access before `passBefore` and a failed
-// feed at `feedAt` (the single calls' results that were never looked at); answers the index of
-// the first other failure, or list.size().
-size_t RunPassing(TargetBus& bus, std::vector<BusAccess>& list, size_t passBefore, size_t feedAt);
 
 // Counts the failed reads of a wait that come one after another.
 class FailedReadRun {
@@ -31,9 +25,11 @@ private:
 
 class FreeRunningRoutine final : public RoutineRunPolicy {
 public:
-    // `setup` runs in front of the first step, each access whether the one before it failed or not.
-    FreeRunningRoutine(QZ32MCU& target, uint32_t sram, const RoutineFlashSteps& steps,
-                       std::vector<BusAccess> setup);
+    FreeRunningRoutine(QZ32MCU& target, uint32_t sram, const RoutineFlashSteps& steps);
+
+    // What is queued here goes in front of the first step (or of the end poll when nothing was
+    // streamed).
+    BusSequence& SetUp() { return setup_; }
 
     bool BeginStep(uint32_t& readPointer, uint32_t& writePointer) override;
     void ReadPointerOutside() override;
@@ -53,23 +49,22 @@ private:
         uint32_t pointers[2] = {};         // W, R
         std::optional<bool> pointersRead;  // nothing when not tried
     };
-    // Where the start's accesses lie in a list.
-    struct StartPlace {
-        size_t feed = kNoFeed;
-        size_t status = 0;
+    // The start's reads in a sequence.
+    struct StartReads {
+        LaterWord status;
+        LaterWord pointers;
     };
 
     bool ReadStatus(uint32_t& status);
     // The first accesses of a ring step: the feed, the status read and the ring pointers read,
-    // behind `front` in one access list where the feed is the key write alone. A failure in
-    // `front` and a failed feed are passed over, a failed status read tried again as ReadStatus
+    // behind the set-up in one access list where the feed is the key write alone. A failed set-up
+    // write and a failed feed are passed over, a failed status read tried again as ReadStatus
     // does. False when the status could not be read.
-    bool StartStep(StepStart& start, std::vector<BusAccess> front);
-    // Appends the start's accesses (the pointers read into `start`).
-    StartPlace AppendStart(std::vector<BusAccess>& list, StepStart& start) const;
-    // Fills `start` from the list that ran up to `failed`.
-    void FinishStart(const std::vector<BusAccess>& list, size_t failed, const StartPlace& at,
-                     StepStart& start);
+    bool StartStep(StepStart& start);
+    // Queues the start's accesses (the pointers read into `start`).
+    StartReads QueueStart(BusSequence& seq, StepStart& start) const;
+    // Fills `start` from its reads once they ran.
+    void FinishStart(const StartReads& reads, StepStart& start);
     // The status check after the write pointer update with the next step's start behind it.
     // Answers false after a failed check read (the next step then starts on its own); else
     // `checked` holds the status read and, unless it is the error status, `start` the next
@@ -89,7 +84,7 @@ private:
     const RoutineFlashSteps& steps_;
     bool feed_;
     uint32_t blockSleepMs_;
-    std::vector<BusAccess> setup_;
+    BusSequence setup_;
     StepStart start_;
     bool started_ = false;  // `start_` ran behind the last step's status check
     FailedReadRun endReads_;

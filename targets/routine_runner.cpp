@@ -6,6 +6,7 @@
 
 #include "platform/sleep.h"
 #include "targets/arm_debug_regs.h"
+#include "targets/bus_sequence.h"
 #include "targets/free_running_routine.h"
 #include "targets/little_endian.h"
 #include "targets/qz32mcu.h"
@@ -79,19 +80,21 @@ static bool PrepareRoutine(QZ32MCU& target, const RoutineImage& image, bool rese
 // first read, and each feed after its pause with the read that follows it, in one list where the
 // write's failure is passed over: the chip sees the same accesses in the same order.
 static bool PollCheckRoutine(QZ32MCU& target, uint32_t sram, uint32_t count, bool feedThroughKey,
-                             const BusAccess& command, uint32_t& status) {
+                             uint32_t command, uint32_t& status) {
     const uint32_t statusAddress = MailboxAddress(sram, kStatusWord);
     int64_t limit = int64_t(count) / kCheckWordsPerPoll + kCheckPollExtra;
     FailedReadRun failedReads;
     TargetBus& bus = target.Bus();
-    const auto readBehind = [&bus, statusAddress](const BusAccess& write, uint32_t& value) {
-        BusAccess list[] = {write, {BusAccess::Kind::ReadWord, statusAddress}};
-        const bool readOk = RunPassingOverFailures(bus, list);
-        value = list[1].value;
+    const auto readBehind = [&bus, statusAddress](uint32_t address, uint32_t word, uint32_t& value) {
+        BusSequence seq(bus);
+        seq.Post(address, word, Failure::PassOver);
+        const LaterWord read = seq.ReadLater(statusAddress);
+        const bool readOk = seq.Flush();
+        value = *read;
         return readOk;
     };
     status = 0;
-    bool readOk = readBehind(command, status);
+    bool readOk = readBehind(MailboxAddress(sram, kCommandWord), command, status);
     const bool feedListed = feedThroughKey || target.FeedIsKeyWrite();
     const BusAccess feed = target.FreeWatchdogFeed();
     while (status == 0) {
@@ -104,7 +107,8 @@ static bool PollCheckRoutine(QZ32MCU& target, uint32_t sram, uint32_t count, boo
         }
         qz::platform::SleepMs(kCheckPollSleepMs);
         status = 0;
-        readOk = feedListed ? readBehind(feed, status) : bus.ReadWord(statusAddress, status);
+        readOk =
+            feedListed ? readBehind(feed.address, feed.value, status) : bus.ReadWord(statusAddress, status);
     }
     return true;
 }
@@ -154,10 +158,8 @@ int32_t QZ32MCU::RunBlankCheck(uint32_t address, uint32_t length, uint32_t& resu
         if (RunCPU() == 0) {
             Fail("Run CPU failed!");
         } else {
-            const BusAccess command{BusAccess::Kind::WriteWord, MailboxAddress(sram, kCommandWord),
-                                    BlankCheckCommand};
             uint32_t status = 0;
-            if (PollCheckRoutine(*this, sram, count, true, command, status)) {
+            if (PollCheckRoutine(*this, sram, count, true, BlankCheckCommand, status)) {
                 Bus().ReadWord(MailboxAddress(sram, kResultWord), result);
             } else {
                 Fail("Blank check timeout!");
@@ -190,11 +192,9 @@ int32_t QZ32MCU::RunMemoryCheck(uint32_t address, uint32_t length, uint32_t& che
     if (RunCPU() == 0) {
         return Fail("Run CPU failed!");
     }
-    const BusAccess command{BusAccess::Kind::WriteWord, MailboxAddress(sram, kCommandWord),
-                            kCommandProgramOrChecksum};
     uint32_t status = 0;
     int32_t ok = 0;
-    if (!PollCheckRoutine(*this, sram, count, false, command, status)) {
+    if (!PollCheckRoutine(*this, sram, count, false, kCommandProgramOrChecksum, status)) {
         Fail("Memory check timeout!");
         checksum = 0;
     } else if (status == kStatusDone) {
@@ -256,19 +256,18 @@ int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_
         }
         // The mailbox set-up rides in front of the first step's start.
         const RingLayout ring = MailboxRing(sram, unit);
-        std::vector<BusAccess> setup{
-            {BusAccess::Kind::WriteWord, ring.readPointer, ring.start},
-            {BusAccess::Kind::WriteWord, ring.writePointer, ring.start},
-            {BusAccess::Kind::WriteWord, MailboxAddress(sram, kCommandWord), kCommandProgramOrChecksum},
-        };
+        // Each write goes whether the one before it worked or not.
+        FreeRunningRoutine policy(*this, sram, steps);
+        BusSequence& setup = policy.SetUp();
+        setup.Post(ring.readPointer, ring.start, Failure::PassOver);
+        setup.Post(ring.writePointer, ring.start, Failure::PassOver);
+        setup.Post(MailboxAddress(sram, kCommandWord), kCommandProgramOrChecksum, Failure::PassOver);
         if (!steps.clearStatusBeforeRun) {
             for (int32_t i = 0; i < std::min(steps.statCount, 2); ++i) {
-                setup.push_back(
-                    {BusAccess::Kind::WriteWord, ActiveFMCBase + steps.statOffsets[i], steps.statClear});
+                setup.Post(ActiveFMCBase + steps.statOffsets[i], steps.statClear, Failure::PassOver);
             }
         }
 
-        FreeRunningRoutine policy(*this, sram, steps, std::move(setup));
         RingStream stream(ring, policy);
         if (stream.Stream(data, length) && stream.Finish()) {
             result = 1;
@@ -280,14 +279,16 @@ int32_t QZ32MCU::RunProgramRoutine(const uint8_t* data, uint32_t length, uint32_
     const int32_t ctls = std::min(steps.ctlCount, 2);
     uint32_t ctl = 0;
     bool ctlRead = ctls > 0 && Bus().ReadWord(ActiveFMCBase + steps.ctlOffsets[0], ctl);
+    BusSequence seq(Bus());
     for (int32_t i = 0; ctlRead && i < ctls; ++i) {
-        std::vector<BusAccess> list{
-            {BusAccess::Kind::WriteWord, ActiveFMCBase + steps.ctlOffsets[i], ctl & ~steps.pgBit}};
+        seq.Post(ActiveFMCBase + steps.ctlOffsets[i], ctl & ~steps.pgBit, Failure::PassOver);
         if (i + 1 < ctls) {
-            list.push_back({BusAccess::Kind::ReadWord, ActiveFMCBase + steps.ctlOffsets[i + 1], 0});
+            const LaterWord next = seq.ReadLater(ActiveFMCBase + steps.ctlOffsets[i + 1]);
+            ctlRead = seq.Flush();
+            ctl = *next;
+        } else {
+            seq.Flush();
         }
-        ctlRead = RunPassing(Bus(), list, 1, kNoFeed) == list.size();
-        ctl = list.back().value;
     }
     FinishProgress();
     return result;

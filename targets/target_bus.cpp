@@ -48,30 +48,6 @@ size_t TargetBus::RunAccesses(std::span<BusAccess> accesses) {
     return accesses.size();
 }
 
-size_t RunPassingOverFailures(TargetBus& bus, std::span<BusAccess> accesses,
-                              const ResumeAfterFailure& resumeAt) {
-    for (size_t from = 0; from < accesses.size();) {
-        const size_t failed = from + bus.RunAccesses(accesses.subspan(from));
-        if (failed >= accesses.size()) {
-            break;
-        }
-        const std::optional<size_t> next = resumeAt(failed);
-        if (!next || *next <= failed) {
-            return failed;
-        }
-        from = *next;
-    }
-    return accesses.size();
-}
-
-bool RunPassingOverFailures(TargetBus& bus, std::span<BusAccess> accesses) {
-    const size_t last = accesses.size() - 1;
-    const size_t stopped = RunPassingOverFailures(bus, accesses, [last](size_t failed) {
-        return failed < last ? std::optional(failed + 1) : std::nullopt;
-    });
-    return stopped >= accesses.size();
-}
-
 namespace {
 
 // Every access is one probe exchange; after a stop request none is started (they fail), so each
@@ -113,6 +89,8 @@ public:
         const int32_t failed = QZDAP_RunAccesses(accesses.data(), static_cast<int32_t>(accesses.size()));
         return failed < 0 ? 0 : static_cast<size_t>(failed);
     }
+
+    bool BatchesLists() const override { return true; }
 
 private:
     static bool Stopped() { return qz::platform::StopIsRequested(); }

@@ -41,6 +41,9 @@ public:
     // answers its index (the later ones are not run), or accesses.size(). The probe library batches
     // the list's transfers below the bus; others run them one by one.
     virtual size_t RunAccesses(std::span<BusAccess> accesses);
+    // True where a list costs less than its single calls (the probe library batches it), so that
+    // reading ahead pays.
+    virtual bool BatchesLists() const { return false; }
 
     // Reads the word and writes it back with `clearMask` cleared and then `setMask` set; no write
     // after a failed read.
@@ -54,16 +57,5 @@ public:
 
 // The probe library's memory access (the process's current probe and access port).
 TargetBus& ProbeBus();
-
-// Where a run goes on after the access at an index failed: a later index (the accesses from there
-// go in a fresh list), or nothing to stop at the failure.
-using ResumeAfterFailure = std::function<std::optional<size_t>(size_t failed)>;
-
-// Runs the list on `bus` as one call after another would where `resumeAt` passes over a failure.
-// Answers the index of the failure the run stopped at, or accesses.size().
-size_t RunPassingOverFailures(TargetBus& bus, std::span<BusAccess> accesses,
-                              const ResumeAfterFailure& resumeAt);
-// Every failure passed over: true when the last access worked.
-bool RunPassingOverFailures(TargetBus& bus, std::span<BusAccess> accesses);
 
 }  // namespace qz::targets

@@ -1,6 +1,9 @@
 #include "targets/write_behind_bus.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "targets/bus_sequence.h"
 
 #include "targets/modify_word.h"
 
@@ -25,15 +28,27 @@ bool WriteBehindBus::PostModify(uint32_t address, uint32_t clearMask, uint32_t s
 
 bool WriteBehindBus::Send(std::span<BusAccess> list, size_t sending) {
     failedPost_.reset();
-    if (onFailure_ == OnFailure::PassOver) {
-        return RunPassingOverFailures(bus_, list);
-    }
     const size_t posted = list.size() - sending;
-    const size_t failed = bus_.RunAccesses(list);
-    if (failed < posted) {
-        failedPost_ = failed;
+    BusSequence seq(bus_);
+    std::vector<LaterWord> done;
+    done.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        const bool passOver = onFailure_ == OnFailure::PassOver && i + 1 < list.size();
+        done.push_back(seq.Queue(list[i], passOver ? Failure::PassOver : Failure::Stop));
     }
-    return failed >= list.size();
+    const bool ok = seq.Flush();
+    for (size_t i = 0; i < list.size(); ++i) {
+        list[i].value = *done[i];
+    }
+    if (!ok && onFailure_ == OnFailure::Stop) {
+        const auto failed =
+            size_t(std::find_if(done.begin(), done.end(), [](const LaterWord& w) { return !w.Done(); }) -
+                   done.begin());
+        if (failed < posted) {
+            failedPost_ = failed;
+        }
+    }
+    return ok;
 }
 
 bool WriteBehindBus::Flush() {

@@ -42,9 +42,9 @@ bool MassEraseBank(QZ32MCU& target, const BankMap& bank, uint32_t ticks) {
     }
     uint32_t stat = 0;
     const bool earlyError = bus.ReadWord(fmc + bank.stat, stat) && (stat & kFmcStatErrors);
-    const PollResult poll =
-        earlyError ? PollResult::Done
-                   : fmcsteps::PollIdle(bus, bank, fmc, std::max(target.ErasePollLimit - 1, 1), stat);
+    const PollResult poll = earlyError ? PollResult::Done
+                                       : fmcsteps::Wait(bus, fmcsteps::IdlePoll(bank, fmc),
+                                                        std::max(target.ErasePollLimit - 1, 1), stat);
     bus.ClearBits(fmc + bank.ctl, kFmcCtlMer);
     if (earlyError || (poll == PollResult::Done && (stat & kFmcStatErrors))) {
         ShowMessageText("Some bits has error.");
@@ -105,7 +105,7 @@ bool EraseRangePage(QZ32MCU& target, WriteBehindBus& bus, const BankMap& bank, u
     uint32_t stat = 0;
     // A status read that failed leaves the erase unknown (after a stop request every read fails):
     // the page fails, as a page erase of its own does.
-    const PollResult poll = fmcsteps::PollIdle(bus, bank, fmc, kRangeErasePolls, stat);
+    const PollResult poll = fmcsteps::Wait(bus, fmcsteps::IdlePoll(bank, fmc), kRangeErasePolls, stat);
     if (poll != PollResult::Done || (stat & kFmcStatErrors) || WordReadsProgrammed(bus, page)) {
         return false;
     }
@@ -285,9 +285,9 @@ QZ32MCU::ReadWatchdogsScope::ReadWatchdogsScope(QZ32MCU& target) : target_(targe
 QZ32MCU::ReadWatchdogsScope::ReadWatchdogsScope(QZ32MCU& target, uint32_t address, uint32_t length,
                                                 uint32_t chunkBytes)
     : ReadWatchdogsScope(target) {
-    // Reading ahead pays only on the probe library's bus, where a list costs less than its single
-    // calls; other buses read chunk by chunk.
-    if (&target_.Bus() == &qz::targets::ProbeBus() && target_.feedIsKeyWrite_) {
+    // Reading ahead pays only on a bus where a list costs less than its single calls; others read
+    // chunk by chunk.
+    if (target_.Bus().BatchesLists() && target_.feedIsKeyWrite_) {
         std::optional<qz::targets::BusAccess> feed;
         if (!InDebugFlag) {
             feed = target_.FreeWatchdogFeed();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/sleep.h"
+#include "targets/bus_sequence.h"
 #include "targets/classic/classic_fmc_access.h"
 #include "targets/classic/classic_fmc_regs.h"
 #include "targets/classic/classic_option_steps.h"
@@ -123,7 +124,7 @@ void ProgramOptionImage(const QZ32MCU& target, ImageWidth width) {
 void RestoreOptionImage(const QZ32MCU& target, uint32_t fmc, ImageWidth width, uint32_t programBits) {
     ProgramOptionImage(target, fmc, width);
     uint32_t stat = 0;
-    fmcsteps::PollIdle(target.Bus(), kBank0Map, fmc, kOptionPolls, stat);
+    fmcsteps::Wait(target.Bus(), fmcsteps::IdlePoll(kBank0Map, fmc), kOptionPolls, stat);
     target.Bus().ClearBits(fmc + kFmcCtl0, programBits);
 }
 
@@ -133,10 +134,10 @@ void RestoreOptionImage(const QZ32MCU& target, ImageWidth width) {
 
 bool OptionProgrammingEnded(TargetBus& bus, uint32_t fmc, int32_t polls, uint32_t& stat) {
     const uint32_t stat0 = fmc + kFmcStat0;
-    if (fmcsteps::PollIdle(bus, kBank0Map, fmc, polls, stat) == PollResult::ReadFailed) {
+    if (fmcsteps::Wait(bus, fmcsteps::IdlePoll(kBank0Map, fmc), polls, stat) == PollResult::ReadFailed) {
         return false;
     }
-    return fmcsteps::WaitWhileBusy(bus, {stat0, kFmcStatEndF, 0, true}, polls, stat) == PollResult::Done;
+    return fmcsteps::Wait(bus, {stat0, kFmcStatEndF, 0, true}, polls, stat) == PollResult::Done;
 }
 
 bool ApplyReadProtectLevel(QZ32MCU& target, int32_t level) {
@@ -198,14 +199,15 @@ int32_t QZ32MCU::ReadOPTBytes() {
     // The protection status does not depend on the option bytes: its read goes in their list
     // (and not at all when the bytes fail, as before).
     bytes.assign(size_t(std::max(OPTBytesSize, 0)), 0);
-    BusAccess list[] = {{BusAccess::Kind::ReadBlock, OPTBytesBase, 0, bytes.data(), uint32_t(bytes.size())},
-                        {BusAccess::Kind::ReadWord, ActiveFMCBase + kFmcObStat}};
-    const size_t done = Bus().RunAccesses(list);
-    if (done > 0) {
+    BusSequence seq(Bus());
+    const LaterWord bytesRead = seq.ReadBlockLater(OPTBytesBase, bytes.data(), uint32_t(bytes.size()));
+    const LaterWord status = seq.ReadLater(ActiveFMCBase + kFmcObStat);
+    seq.Flush();
+    if (bytesRead.Done()) {
         OPTBytesImage = bytes;
     }
-    return AcceptReadOptionImage(*this, done > 0,
-                                 [&] { return done > 1 ? AcceptReadProtectStatus(list[1].value) : 0; });
+    return AcceptReadOptionImage(*this, bytesRead.Done(),
+                                 [&] { return status.Done() ? AcceptReadProtectStatus(*status) : 0; });
 }
 
 int32_t QZ32MCU::ReadOneTPBytes(uint8_t* buffer) {
@@ -256,7 +258,7 @@ int32_t RewriteOptionImage(QZ32MCU& target, ImageWidth width, bool readCtlAfterU
     const std::vector<uint8_t>& image = target.OPTBytesImage;
     target.ReadProtectRequested = !image.empty() && image[0] != kReadProtectNone ? 1 : 0;
     if (!ProgramErasedOptionBytes(target, width, [&bus, fmc](uint32_t& stat) {
-            return fmcsteps::PollIdle(bus, kBank0Map, fmc, kOptionPolls, stat) == PollResult::Done;
+            return fmcsteps::Wait(bus, fmcsteps::IdlePoll(kBank0Map, fmc), kOptionPolls, stat) == PollResult::Done;
         })) {
         WriteBackOptionBytes(target, width, havePrevious ? &previous : nullptr);
         ShowMessageText(kSetFailed);
@@ -299,7 +301,7 @@ void WriteBackOptionBytes(QZ32MCU& target, ImageWidth width, const std::vector<u
     const uint32_t fmc = target.ActiveFMCBase;
     if (EraseOptionBytes(target, kOptionPolls, false)) {
         ProgramErasedOptionBytes(target, width, [&bus, fmc](uint32_t& stat) {
-            return fmcsteps::PollIdle(bus, kBank0Map, fmc, kOptionPolls, stat) == PollResult::Done;
+            return fmcsteps::Wait(bus, fmcsteps::IdlePoll(kBank0Map, fmc), kOptionPolls, stat) == PollResult::Done;
         });
     }
     std::swap(target.OPTBytesImage, wanted);

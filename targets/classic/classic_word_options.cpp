@@ -57,7 +57,7 @@ int32_t RewriteReadProtectAsWords(QZ32MCU& target, int32_t level, WordRewriteRul
     ProgramOptionImage(target, ImageWidth::Words);
     uint32_t stat = 0;
     const PollResult poll =
-        fmcsteps::PollIdle(target.Bus(), kBank0Map, target.ActiveFMCBase, kOptionPolls, stat);
+        fmcsteps::Wait(target.Bus(), fmcsteps::IdlePoll(kBank0Map, target.ActiveFMCBase), kOptionPolls, stat);
     target.Bus().ClearBits(target.ActiveFMCBase + kFmcCtl0, kFmcCtlObPg);
     if (poll != PollResult::Done || (stat & kFmcStatErrors)) {
         ShowMessageText(kSetFailed);

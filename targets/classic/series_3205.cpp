@@ -3,6 +3,7 @@
 // the clock unit is a bounded poll: when one runs out the sequence stops where it is and the chip
 // keeps the clock it had, which only makes programming slower.
 #include "targets/classic/classic_series.h"
+#include "targets/fmc_steps.h"
 #include "targets/target_globals.h"
 
 using namespace qz::targets;
@@ -46,16 +47,9 @@ bool WriteBack(TargetBus& bus, uint32_t address) {
 }
 
 bool WaitForBit(TargetBus& bus, uint32_t address, uint32_t bit) {
-    for (int32_t read = 0; read < kClockReadyReads; ++read) {
-        uint32_t value = 0;
-        if (!bus.ReadWord(address, value)) {
-            return false;
-        }
-        if (value & bit) {
-            return true;
-        }
-    }
-    return false;
+    uint32_t value = 0;
+    return fmcsteps::Wait(bus, {address, bit, 0, true}, kClockReadyReads, value) ==
+           fmcsteps::PollResult::Done;
 }
 
 // The PLL from the 8 MHz oscillator as the system clock; false where a step failed or a wait

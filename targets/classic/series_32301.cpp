@@ -13,7 +13,8 @@ int32_t QZ32MCU_32301::WriteOneTPBytes() {
         return 0;
     }
     uint32_t lastStat = 0;
-    if (fmcsteps::PollIdle(Bus(), kBank0Map, ActiveFMCBase, kOtpBusyReads, lastStat) != PollResult::Done) {
+    if (fmcsteps::Wait(Bus(), fmcsteps::IdlePoll(kBank0Map, ActiveFMCBase), kOtpBusyReads, lastStat) !=
+        PollResult::Done) {
         return 0;
     }
     return WriteOtpInUnits(*this, ActiveFMCBase, Bank0(), 4);

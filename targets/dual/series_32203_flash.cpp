@@ -7,47 +7,19 @@
 #include "platform/sleep.h"
 #include "targets/arm_debug_regs.h"
 #include "targets/dual/series_32203.h"
+#include "targets/dual/series_32203_regs.h"
 #include "targets/fmc_steps.h"
 #include "targets/halt_sequence.h"
 #include "targets/routine_images.h"
 #include "targets/target_globals.h"
 
 using namespace qz::targets;
+using namespace qz::targets::dual;
 
 namespace {
 
-constexpr uint32_t kBankPrepWord = 0x4900101C;
-constexpr uint32_t kBankPrepBit = 1u << 13;
-constexpr uint32_t kResetPrepBit = 1u << 30;
-constexpr uint32_t kPowerWord = 0x40007000;
-constexpr uint32_t kPowerWordValue = 0xB0FF3000;
-constexpr uint32_t kIdWord0 = 0x490020D0;
-constexpr uint32_t kIdWord1 = 0x490020D4;
 constexpr uint32_t kResetSettleMs = 200;
-constexpr uint32_t kFreezeWord = 0xE00E1004;
-constexpr uint32_t kFreezeBits = 0x000C007C;
 
-constexpr uint32_t kBankStride = 0x100;
-constexpr uint32_t kKey = 0x00;
-constexpr uint32_t kStat = 0x04;
-constexpr uint32_t kCtl = 0x08;
-constexpr uint32_t kAddr = 0x0C;
-constexpr uint32_t kDataLow = 0x10;
-constexpr uint32_t kDataHigh = 0x14;
-constexpr uint32_t kOptionStatus = 0x1C;
-constexpr uint32_t kStatBusy = 1u << 0;
-constexpr uint32_t kStatFlags = 0x16;
-constexpr uint32_t kStatEraseErrors = 0x12;
-constexpr uint32_t kCtlPg = 1u << 0;
-constexpr uint32_t kCtlPer = 1u << 1;
-constexpr uint32_t kCtlMer = 1u << 2;
-constexpr uint32_t kCtlOperations = kCtlPg | kCtlPer | kCtlMer;
-constexpr uint32_t kCtlStart = 0x40;
-constexpr uint32_t kCtlLock = 0x80;
-constexpr uint32_t kCtlStaleBits = 0x10105;
-constexpr uint32_t kProtectionBits = 0x6;
-
-constexpr int32_t kIdleReads = 100;
 constexpr int32_t kEraseReads = 500;
 constexpr uint32_t kEraseSleepMs = 33;
 constexpr int32_t kLongWaitReads = 10000;
@@ -55,20 +27,8 @@ constexpr uint32_t kLongWaitSleepMs = 100;
 constexpr int32_t kMassEraseReads = 500;
 constexpr uint32_t kOptionSettleMs = 3000;
 
-constexpr uint32_t kOptionPage = 0x1FFF8800;
-constexpr uint32_t kHsmOptionWord = 0x1FFFF880;
-constexpr uint32_t kOptionPageBytes = 56;
-constexpr uint32_t kOptionImageBank0Bytes = 54;
-constexpr uint8_t kReadProtectNone = 0xA5;
-constexpr int32_t kHsmCoreAP = 2;
-constexpr uint32_t kMainRunStart = 0x24010000;
-constexpr uint32_t kHsmSram = 0x25000000;
-
 constexpr const char* kFmcError = "FMC has some error.";
 constexpr const char* kSetFailed = "Fail to set option bytes";
-
-// A bank's controller map (offsets from the bank's registers).
-constexpr fmcsteps::ControllerMap kBankMap{kKey, kStat, kCtl, kStatBusy, kCtlLock, kIdleReads};
 
 bool HsmCoreInUse() {
     return SelectedAP == kHsmCoreAP;
@@ -164,7 +124,7 @@ static bool ClearFlagsAndUnlock(QZ32MCU_32203& target, int32_t bank) {
     if (bus.ReadWord(b.Reg(kStat), stat) && (stat & kStatFlags) != 0) {
         bus.WriteWord(b.Reg(kStat), kStatFlags);
     }
-    fmcsteps::WaitIdle(bus, kBankMap, b.base);
+    fmcsteps::WaitIdle(bus, kBankMap, b.base, kBankMap.idleReads);
     return UnlockBankNumber(target, bank) != 0;
 }
 
@@ -178,7 +138,7 @@ int32_t QZ32MCU_32203::ErasePageInBank(int32_t bank, uint32_t address) {
         return 0;
     }
     bus.WriteWord(b.Reg(kCtl), 0);
-    fmcsteps::WaitIdle(bus, kBankMap, b.base);
+    fmcsteps::WaitIdle(bus, kBankMap, b.base, kBankMap.idleReads);
     bus.WriteWord(b.Reg(kAddr), address);
     bus.SetBits(b.Reg(kCtl), kCtlPer);
     bus.SetBits(b.Reg(kCtl), kCtlStart);
@@ -265,11 +225,11 @@ static bool MassEraseHalf(QZ32MCU_32203& target, uint32_t address) {
 int32_t QZ32MCU_32203::EraseChip() {
     PrepareBanks();
     const Bank b = BankOf(*this, 0);
-    fmcsteps::WaitIdle(Bus(), kBankMap, b.base);
+    fmcsteps::WaitIdle(Bus(), kBankMap, b.base, kBankMap.idleReads);
     if (!UnlockFlash()) {
         return 0;
     }
-    fmcsteps::WaitIdle(Bus(), kBankMap, b.base);
+    fmcsteps::WaitIdle(Bus(), kBankMap, b.base, kBankMap.idleReads);
     for (const uint32_t half : {FlashBase, Bank1Start}) {
         if (!MassEraseHalf(*this, half)) {
             return 0;
@@ -294,7 +254,7 @@ int32_t QZ32MCU_32203::ProgramDoubleWords(int32_t bank, const uint8_t* data, uin
     }
     TargetBus& bus = Bus();
     const Bank b = BankOf(*this, bank);
-    fmcsteps::WaitIdle(bus, kBankMap, b.base);
+    fmcsteps::WaitIdle(bus, kBankMap, b.base, kBankMap.idleReads);
     if (!UnlockBankNumber(*this, bank) || !ClearFlagsAndUnlock(*this, bank)) {
         return 0;
     }
@@ -338,7 +298,7 @@ int32_t QZ32MCU_32203::ProgramDoubleWords(int32_t bank, const uint8_t* data, uin
             result = 0;
         }
     }
-    fmcsteps::WaitIdle(bus, kBankMap, b.base);
+    fmcsteps::WaitIdle(bus, kBankMap, b.base, kBankMap.idleReads);
     bus.ClearBits(b.Reg(kCtl), kCtlPg);
     LockBank(bank);
     return result;
@@ -439,11 +399,11 @@ int32_t QZ32MCU_32203::EraseOptionPage(int32_t bank) {
     if (bus.ReadWord(b.Reg(kStat), value)) {
         bus.WriteWord(b.Reg(kStat), value);
     }
-    fmcsteps::WaitIdle(bus, kBankMap, b.base);
+    fmcsteps::WaitIdle(bus, kBankMap, b.base, kBankMap.idleReads);
     if (!UnlockBankNumber(*this, bank)) {
         return 0;
     }
-    fmcsteps::WaitIdle(bus, kBankMap, b.base);
+    fmcsteps::WaitIdle(bus, kBankMap, b.base, kBankMap.idleReads);
     bus.WriteWord(b.Reg(kAddr), page);
     bus.SetBits(b.Reg(kCtl), kCtlPer);
     bus.SetBits(b.Reg(kCtl), kCtlStart);

@@ -118,7 +118,7 @@ int32_t QZ32MCU_3271::ReadOPTBytes() {
 bool QZ32MCU_3271::StartOptionBytes() {
     TargetBus& bus = Bus();
     bus.SetBits(ControllerBase + kObCtl, kObCtlStart);
-    fmcsteps::WaitIdle(bus, kMap, ControllerBase);
+    fmcsteps::WaitIdle(bus, kMap, ControllerBase, kMap.idleReads);
     qz::platform::SleepMs(kOptionSettleMs);
     return ResetAndHaltCPU() != 0;
 }
@@ -196,8 +196,8 @@ bool QZ32MCU_3271::ReadOTPInto(uint32_t offset, uint32_t bytes, std::vector<uint
     if (!bus.SetBits(control + kOtpFlags, kOtpFlagReadDone) || !bus.SetBits(control, kOtpCtlEnable) ||
         !bus.WriteWord(control + kOtpAddr, bytes << 10 | OtpCode(offset)) ||
         !bus.SetBits(control, kOtpCtlStart) ||
-        fmcsteps::WaitWhileBusy(bus, fmcsteps::Poll{control + kOtpFlags, kOtpFlagReadDone, 0, true},
-                                kOtpFlagReads, flags) != fmcsteps::PollResult::Done) {
+        fmcsteps::Wait(bus, fmcsteps::Poll{control + kOtpFlags, kOtpFlagReadDone, 0, true}, kOtpFlagReads,
+                       flags) != fmcsteps::PollResult::Done) {
         return false;
     }
     for (uint32_t i = 0; i < words && offset + 4 * i + 4 <= kOtpBytes; ++i) {
@@ -253,8 +253,8 @@ int32_t QZ32MCU_3271::WriteOneTPBytes() {
         if (!bus.SetBits(control + kOtpFlags, kOtpFlagWritten) || !bus.SetBits(control, kOtpCtlEnable) ||
             !bus.WriteWord(control + kOtpAddr, OtpCode(offset) | kOtpAddrWrite) ||
             !bus.WriteWord(OneTPBase + offset, word) || !bus.SetBits(control, kOtpCtlStart) ||
-            fmcsteps::WaitWhileBusy(bus, fmcsteps::Poll{control + kOtpFlags, kOtpFlagWritten, 0, true},
-                                    kOtpFlagReads, flags) != fmcsteps::PollResult::Done) {
+            fmcsteps::Wait(bus, fmcsteps::Poll{control + kOtpFlags, kOtpFlagWritten, 0, true}, kOtpFlagReads,
+                           flags) != fmcsteps::PollResult::Done) {
             return 0;
         }
         written.push_back(offset);

@@ -1,12 +1,12 @@
 // The target routines on the RISC-V series, driven in slices: the hart runs for a fixed sleep
 // and is halted again before the host reads or writes the mailbox or the ring. Every wait is a
 // bounded number of slices.
-#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "platform/sleep.h"
+#include "targets/bus_sequence.h"
 #include "targets/classic/classic_fmc_regs.h"
 #include "targets/ring_stream.h"
 #include "targets/riscv/riscv_series.h"
@@ -64,11 +64,11 @@ bool LoadRoutine(QZ32MCU_32501& target, const RoutineImage& image, MailboxStart 
     }
     // The image, then the mailbox only behind an image written whole: one list.
     uint32_t words[4] = {kStatusRunning, 0, mailbox.count, mailbox.start};
-    BusAccess load[] = {
-        {BusAccess::Kind::WriteBlock, target.SRAMBase, 0, const_cast<uint8_t*>(image.Data), image.Length},
-        {BusAccess::Kind::WriteBlock, MailboxAddress(target.SRAMBase, kStatusWord), 0,
-         reinterpret_cast<uint8_t*>(words), sizeof(words)}};
-    if (target.Bus().RunAccesses(load) < std::size(load)) {
+    BusSequence seq(target.Bus());
+    seq.PostBlock(target.SRAMBase, image.Data, image.Length);
+    seq.PostBlock(MailboxAddress(target.SRAMBase, kStatusWord), reinterpret_cast<const uint8_t*>(words),
+                  sizeof(words));
+    if (!seq.Flush()) {
         return Fail("Loading routine failed!");
     }
     return true;
@@ -210,16 +210,17 @@ public:
             return true;
         }
         // The feed and the two pointer reads in one list: nothing in it waits for a reply.
-        BusAccess list[] = {target_.FreeWatchdogFeed(),
-                            {BusAccess::Kind::ReadWord, ring_.readPointer},
-                            {BusAccess::Kind::ReadWord, ring_.writePointer}};
-        const size_t done = bus_.RunAccesses(list);
-        if (done == 0) {
+        BusSequence seq(bus_);
+        const LaterWord fed = seq.Queue(target_.FreeWatchdogFeed());
+        const LaterWord read = seq.ReadLater(ring_.readPointer);
+        const LaterWord write = seq.ReadLater(ring_.writePointer);
+        seq.Flush();
+        if (!fed.Done()) {
             return Fail("fwdgt failed!");
         }
         // A pointer that could not be read counts as 0 (R then lies outside the ring).
-        readPointer = done > 1 ? list[1].value : 0;
-        writePointer = done > 2 ? list[2].value : 0;
+        readPointer = read.Done() ? *read : 0;
+        writePointer = write.Done() ? *write : 0;
         return true;
     }
     void ReadPointerOutside() override {
@@ -238,10 +239,10 @@ public:
               const RingChunk&) override {
         // The data and the write-pointer update in one list: the update runs only behind data that
         // was written whole.
-        BusAccess list[] = {{BusAccess::Kind::WriteBlock, address, 0, const_cast<uint8_t*>(bytes.data()),
-                             uint32_t(bytes.size())},
-                            {BusAccess::Kind::WriteWord, ring_.writePointer, nextWritePointer}};
-        if (bus_.RunAccesses(list) < std::size(list)) {
+        BusSequence seq(bus_);
+        seq.PostBlock(address, bytes.data(), uint32_t(bytes.size()));
+        seq.Post(ring_.writePointer, nextWritePointer);
+        if (!seq.Flush()) {
             return Fail("programming data failed!");
         }
         return true;
@@ -257,15 +258,16 @@ public:
         if (remaining > 0 && target_.FeedIsKeyWrite()) {
             // The status read and the next step's feed and pointer reads in one list, in the order
             // the step makes them.
-            BusAccess list[] = {{BusAccess::Kind::ReadWord, statusAddress},
-                                target_.FreeWatchdogFeed(),
-                                {BusAccess::Kind::ReadWord, ring_.readPointer},
-                                {BusAccess::Kind::ReadWord, ring_.writePointer}};
-            const size_t done = bus_.RunAccesses(list);
-            statusRead = done > 0;
-            status = list[0].value;
+            BusSequence seq(bus_);
+            const LaterWord statusWord = seq.ReadLater(statusAddress);
+            const LaterWord fed = seq.Queue(target_.FreeWatchdogFeed());
+            const LaterWord read = seq.ReadLater(ring_.readPointer);
+            const LaterWord write = seq.ReadLater(ring_.writePointer);
+            seq.Flush();
+            statusRead = statusWord.Done();
+            status = *statusWord;
             if (statusRead) {
-                ahead_ = StepStart{done > 1, done > 2 ? list[2].value : 0, done > 3 ? list[3].value : 0};
+                ahead_ = StepStart{fed.Done(), read.Done() ? *read : 0, write.Done() ? *write : 0};
             }
         } else {
             statusRead = bus_.ReadWord(statusAddress, status);
@@ -347,13 +349,13 @@ int32_t QZ32MCU_32501::ProgramBySRAM(const uint8_t* data, uint32_t length, uint3
     const RingLayout ring = SlicedRing(SRAMBase);
     // The ring's pointers, the command and the flags cleared: each write made whether the one
     // before it worked or not, as single calls would, in one list.
-    BusAccess setUp[] = {
-        {BusAccess::Kind::WriteWord, ring.readPointer, ring.start},
-        {BusAccess::Kind::WriteWord, ring.writePointer, ring.start},
-        {BusAccess::Kind::WriteWord, MailboxAddress(SRAMBase, kCommandWord), kCommandProgramOrChecksum},
-        {BusAccess::Kind::WriteWord, ActiveFMCBase + classicfmc::kFmcStat0, classicfmc::kFmcStatErrors},
-        {BusAccess::Kind::WriteWord, ActiveFMCBase + classicfmc::kFmcStat1, classicfmc::kFmcStatErrors}};
-    RunPassingOverFailures(bus, setUp);
+    BusSequence setUp(bus);
+    setUp.Post(ring.readPointer, ring.start, Failure::PassOver);
+    setUp.Post(ring.writePointer, ring.start, Failure::PassOver);
+    setUp.Post(MailboxAddress(SRAMBase, kCommandWord), kCommandProgramOrChecksum, Failure::PassOver);
+    setUp.Post(ActiveFMCBase + classicfmc::kFmcStat0, classicfmc::kFmcStatErrors, Failure::PassOver);
+    setUp.Post(ActiveFMCBase + classicfmc::kFmcStat1, classicfmc::kFmcStatErrors, Failure::PassOver);
+    setUp.Flush();
 
     SlicedRoutine policy(*this, ring);
     RingStream stream(ring, policy);

@@ -72,13 +72,9 @@ uint32_t ImageWord(const std::vector<uint8_t>& bytes, uint32_t offset) {
 
 // Polls the OTP control word for `doneBit`; false when it never shows.
 bool PollOtp(TargetBus& bus, uint32_t control, uint32_t doneBit) {
-    for (int32_t i = 0; i < kOtpPolls; ++i) {
-        uint32_t value = 0;
-        if (bus.ReadWord(control, value) && (value & doneBit) != 0) {
-            return true;
-        }
-    }
-    return false;
+    uint32_t value = 0;
+    const fmcsteps::Poll untilDone{control, doneBit, 0, true, true};
+    return fmcsteps::Wait(bus, untilDone, kOtpPolls, value) == fmcsteps::PollResult::Done;
 }
 
 // The items WriteOneTPBytes may write: 0 to 3, and the multiples of 4 outside 64 to 95 whose word

@@ -8,6 +8,7 @@
 
 #include "chipdb/qz_mcu_dll.h"
 #include "platform/sleep.h"
+#include "targets/bus_sequence.h"
 #include "targets/fmc_steps.h"
 #include "targets/otp_block_write.h"
 #include "targets/secondgen/second_gen_regs.h"
@@ -35,55 +36,47 @@ constexpr uint32_t kLargestPageNumber = kCtlPageMask >> kCtlPageShift;
 constexpr const char* kWpErrText = "FMC_STAT WPERR!";
 constexpr const char* kBusyOrWpErrText = "FMC_STAT BSY or WPERR!";
 
-// The end of an erase: STAT read once more after the polls, behind `front` (writes whose failure
-// is passed over). A poll that ran out (or a failed read) and a WPERR each fail with their text;
-// WPERR is cleared for the next operation. With `chain` given, the control word at `gate` is read
-// behind the status read in the same list: the next page's unlock check, which follows a page
-// erase that worked; `chain` gets it (and the status read's BUSY).
-int32_t EndErase(TargetBus& bus, uint32_t base, bool polled, std::vector<BusAccess> front = {},
-                 QZ32MCU_32305::PageChain* chain = nullptr, uint32_t gate = 0) {
-    const size_t statAt = front.size();
-    const auto passFront = [statAt](size_t failed) {
-        return failed < statAt ? std::optional(failed + 1) : std::nullopt;
-    };
+// The end of an erase: STAT read once more after the polls, behind what `seq` holds. A poll that
+// ran out (or a failed read) and a WPERR each fail with their text; WPERR is cleared for the next
+// operation. With `chain` given, the control word at `gate` is read behind the status read in the
+// same list: the next page's unlock check, which follows a page erase that worked; `chain` gets it
+// (and the status read's BUSY).
+int32_t EndErase(BusSequence& seq, uint32_t base, bool polled, QZ32MCU_32305::PageChain* chain = nullptr,
+                 uint32_t gate = 0) {
     if (!polled) {
-        RunPassingOverFailures(bus, front, passFront);
+        seq.Flush();
         ShowMessageText(kBusyOrWpErrText);
         return 0;
     }
-    front.push_back({BusAccess::Kind::ReadWord, base + kStat});
-    if (chain != nullptr) {
-        front.push_back({BusAccess::Kind::ReadWord, gate});
-    }
-    const size_t ran = RunPassingOverFailures(bus, front, passFront);
-    if (ran <= statAt) {
+    const LaterWord stat = seq.ReadLater(base + kStat);
+    const LaterWord gateWord = chain != nullptr ? seq.ReadLater(gate) : LaterWord();
+    seq.Flush();
+    if (!stat.Done()) {
         ShowMessageText(kBusyOrWpErrText);
         return 0;
     }
-    const uint32_t stat = front[statAt].value;
     if (chain != nullptr) {
-        chain->gate = ran == front.size() ? QZ32MCU_32305::PageChain::Gate::Read
-                                          : QZ32MCU_32305::PageChain::Gate::Failed;
-        chain->gateValue = front.back().value;
-        chain->idle = (stat & kStatBusy) == 0;
+        chain->gate =
+            gateWord.Done() ? QZ32MCU_32305::PageChain::Gate::Read : QZ32MCU_32305::PageChain::Gate::Failed;
+        chain->gateValue = *gateWord;
+        chain->idle = (*stat & kStatBusy) == 0;
         chain->base = base;
     }
-    if (stat & kStatWpErr) {
+    if (*stat & kStatWpErr) {
         ShowMessageText(kWpErrText);
-        bus.WriteWord(base + kStat, kStatWpErr);
+        seq.Bus().WriteWord(base + kStat, kStatWpErr);
         return 0;
     }
     return 1;
 }
 
 // ClearBits with its write held back for the access that follows: the control word read now, the
-// write (none after a failed read) returned to go first in the next list.
-std::vector<BusAccess> ClearingWrite(TargetBus& bus, uint32_t address, uint32_t bits) {
+// write (none after a failed read) posted in `seq`, its failure passed over.
+void PostClearingWrite(BusSequence& seq, uint32_t address, uint32_t bits) {
     uint32_t value = 0;
-    if (!bus.ReadWord(address, value)) {
-        return {};
+    if (seq.Bus().ReadWord(address, value)) {
+        seq.Post(address, value & ~bits, Failure::PassOver);
     }
-    return {{BusAccess::Kind::WriteWord, address, value & ~bits}};
 }
 
 fmcsteps::KeyUnlock FlashUnlockOf(uint32_t controllerBase) {
@@ -106,17 +99,19 @@ int32_t QZ32MCU_32305::EraseChip() {
     ReadBudget budget{kMassErasePolls};
     // A flag left by an earlier operation must not decide this erase.
     bus.WriteWord(base + kStat, kStatClearAll);
-    bool polled = fmcsteps::WaitIdle(bus, kMap, base, budget);
+    uint32_t stat = 0;
+    bool polled = fmcsteps::WaitIdle(bus, kMap, base, budget, stat);
     if (polled) {
         polled = bus.SetBits(base + kCtl, kCtlMer) && bus.SetBits(base + kCtl, kCtlStart) &&
-                 fmcsteps::WaitIdle(bus, kMap, base, budget);
+                 fmcsteps::WaitIdle(bus, kMap, base, budget, stat);
     }
     FinishProgress();
     // MER is cleared before the controller locks: a locked CTL ignores writes, and a MER left
     // set would turn the next page erase into a mass erase.
     bus.ClearBits(base + kCtl, kCtlMer);
     bus.SetBits(base + kCtl, kCtlLock);
-    return EndErase(bus, base, polled);
+    BusSequence seq(bus);
+    return EndErase(seq, base, polled);
 }
 
 // Each write goes in one list with the access that follows it on both of its outcomes: the
@@ -157,28 +152,29 @@ int32_t QZ32MCU_32305::ErasePageNumber(const ControllerPage& target, PageChain* 
     ReadBudget budget{kPageErasePolls};
     uint32_t stat = 0;
     uint32_t ctl = 0;
-    const std::vector<BusAccess> clear{{BusAccess::Kind::WriteWord, base + kStat, kStatClearAll}};
-    bool polled = knownIdle
-                      ? fmcsteps::WaitIdleThenRead(bus, kMap, base, budget, clear, 1, base + kCtl, ctl, stat)
-                      : fmcsteps::WaitIdleBehind(bus, kMap, base, budget, clear, 1, stat) &&
-                            bus.ReadWord(base + kCtl, ctl);
+    BusSequence seq(bus);
+    seq.Post(base + kStat, kStatClearAll, Failure::PassOver);
+    bool polled =
+        knownIdle ? fmcsteps::WaitIdleThenRead(seq, kMap, base, budget, base + kCtl, ctl, stat)
+                  : fmcsteps::Wait(seq, fmcsteps::IdlePoll(kMap, base), budget, stat) == PollResult::Done &&
+                        bus.ReadWord(base + kCtl, ctl);
     if (polled) {
         const uint32_t selected =
             (ctl & ~(kCtlPageMask | kCtlDataFlash)) | (target.number << kCtlPageShift) | mode;
         // A failed page write ends the list before START's read, as the && of the calls did.
-        BusAccess selectAndRead[] = {{BusAccess::Kind::WriteWord, base + kCtl, selected},
-                                     {BusAccess::Kind::ReadWord, base + kCtl}};
-        polled =
-            bus.RunAccesses(selectAndRead) == std::size(selectAndRead) &&
-            fmcsteps::WaitIdleBehind(
-                bus, kMap, base, budget,
-                {{BusAccess::Kind::WriteWord, base + kCtl, selectAndRead[1].value | kCtlStart}}, 0, stat);
+        seq.Post(base + kCtl, selected);
+        const LaterWord withPage = seq.ReadLater(base + kCtl);
+        polled = seq.Flush();
+        if (polled) {
+            seq.Post(base + kCtl, *withPage | kCtlStart);
+            polled = fmcsteps::Wait(seq, fmcsteps::IdlePoll(kMap, base), budget, stat) == PollResult::Done;
+        }
     }
-    std::vector<BusAccess> clearing = ClearingWrite(bus, base + kCtl, mode);
+    PostClearingWrite(seq, base + kCtl, mode);
     if (chain != nullptr && chain->nextFollows) {
-        return EndErase(bus, base, polled, std::move(clearing), chain, ControllerBase + kCtl);
+        return EndErase(seq, base, polled, chain, ControllerBase + kCtl);
     }
-    return EndErase(bus, base, polled, std::move(clearing));
+    return EndErase(seq, base, polled);
 }
 
 std::optional<QZ32MCU_32305::ControllerPage> QZ32MCU_32305::ControllerPageAt(uint32_t address) {
@@ -282,9 +278,9 @@ int32_t QZ32MCU_32305::ProgramDirect(const uint8_t* data, uint32_t length, uint3
     }
     const bool written = bus.WriteBlock(address - head, units.data(), uint32_t(units.size()));
     ReadBudget budget{kProgramPolls};
-    const bool idle = fmcsteps::WaitIdle(bus, kMap, base, budget);
-    // STAT is read once more for the error flags.
     uint32_t stat = 0;
+    const bool idle = fmcsteps::WaitIdle(bus, kMap, base, budget, stat);
+    // STAT is read once more for the error flags.
     const bool statRead = bus.ReadWord(base + kStat, stat);
     bus.ClearBits(base + kCtl, kCtlPg);
     return written && idle && statRead && (stat & kStatErrors) == 0 ? 1 : 0;

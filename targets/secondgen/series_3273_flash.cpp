@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/sleep.h"
+#include "targets/bus_sequence.h"
 #include "targets/fmc_steps.h"
 #include "targets/secondgen/series_3273.h"
 #include "targets/secondgen/series_3273_regs.h"
@@ -14,6 +15,7 @@
 using namespace qz::targets;
 using namespace qz::targets::series3273;
 using fmcsteps::OpResult;
+using fmcsteps::PollResult;
 using fmcsteps::ReadBudget;
 
 namespace {
@@ -60,10 +62,10 @@ int32_t QZ32MCU_3273::EraseChip() {
     const uint32_t base = ControllerBase;
     ClearFlags(bus, base);
     ReadBudget budget{ErasePollLimit};
-    if (!fmcsteps::WaitIdle(bus, secondgen::kMap, base, budget) || !UnlockFlash()) {
+    uint32_t stat = 0;
+    if (!fmcsteps::WaitIdle(bus, secondgen::kMap, base, budget, stat) || !UnlockFlash()) {
         return 0;
     }
-    uint32_t stat = 0;
     const OpResult result =
         fmcsteps::RunOperation(bus, ControllerOperation(base, kCtlMassErase), budget, stat);
     bus.SetBits(base + kCtl, kCtlLock);
@@ -92,22 +94,22 @@ bool ErasePageListed(WriteBehindBus& bus, uint32_t base, uint32_t fields) {
     }
     // PER with the page fields' read behind it, then the fields with START's read: each list ends
     // at a failed write. No START goes while the fields may still name another page.
-    BusAccess perAndRead[] = {{BusAccess::Kind::WriteWord, ctlAddress, ctl | kCtlPer},
-                              {BusAccess::Kind::ReadWord, ctlAddress}};
-    if (bus.RunAccesses(perAndRead) < std::size(perAndRead)) {
+    BusSequence seq(bus);
+    seq.Post(ctlAddress, ctl | kCtlPer);
+    const LaterWord withPer = seq.ReadLater(ctlAddress);
+    if (!seq.Flush()) {
         return controlFailed();
     }
-    BusAccess fieldsAndRead[] = {
-        {BusAccess::Kind::WriteWord, ctlAddress, (perAndRead[1].value & ~kCtlPageFields) | fields},
-        {BusAccess::Kind::ReadWord, ctlAddress}};
-    if (bus.RunAccesses(fieldsAndRead) < std::size(fieldsAndRead)) {
+    seq.Post(ctlAddress, (*withPer & ~kCtlPageFields) | fields);
+    const LaterWord withFields = seq.ReadLater(ctlAddress);
+    if (!seq.Flush()) {
         return controlFailed();
     }
+    seq.Post(ctlAddress, *withFields | kCtlStart);
     uint32_t stat = 0;
     ReadBudget budget{kPageErasePolls};
-    const bool polled = fmcsteps::WaitIdleBehind(
-        bus, secondgen::kMap, base, budget,
-        {{BusAccess::Kind::WriteWord, ctlAddress, fieldsAndRead[1].value | kCtlStart}}, 0, stat);
+    const bool polled =
+        fmcsteps::Wait(seq, fmcsteps::IdlePoll(secondgen::kMap, base), budget, stat) == PollResult::Done;
     bus.PostModify(ctlAddress, 0, 0);
     return polled && (stat & kStatErrors) == 0;
 }
@@ -121,7 +123,7 @@ int32_t QZ32MCU_3273::ErasePages(int32_t first, int32_t last, bool countPages) {
     bus.ReadWord(base + kStat, stat);
     bus.Post(base + kStat, stat | kStatFlags);  // flags an earlier operation left do not decide this one
     ReadBudget budget{kPageErasePolls};
-    if (!fmcsteps::WaitIdle(bus, secondgen::kMap, base, budget) || !UnlockFlash()) {
+    if (!fmcsteps::WaitIdle(bus, secondgen::kMap, base, budget, stat) || !UnlockFlash()) {
         return 0;
     }
     PagesPerBankMinusOne = kPagesPerBank - 1;
@@ -171,14 +173,14 @@ int32_t QZ32MCU_3273::ProgramDoubleWords(uint32_t address, const uint8_t* data, 
     TargetBus& bus = Bus();
     const uint32_t base = ControllerBase;
     ReadBudget budget{kProgramPolls};
-    if (!fmcsteps::WaitIdle(bus, secondgen::kMap, base, budget)) {
+    uint32_t stat = 0;
+    if (!fmcsteps::WaitIdle(bus, secondgen::kMap, base, budget, stat)) {
         return 0;
     }
     fmcsteps::Operation op = ControllerOperation(base, kCtlProgram);
     op.clearFlags = kStatFlags;
     op.startBit = 0;
     op.feed = [&bus, address, data, length] { return bus.WriteBlock(address, data, length); };
-    uint32_t stat = 0;
     const OpResult result = fmcsteps::RunOperation(bus, op, budget, stat);
     if (result == OpResult::FlagError) {
         bus.WriteWord(base + kStat, stat & kStatFlags);

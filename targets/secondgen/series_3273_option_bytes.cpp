@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/sleep.h"
+#include "targets/bus_sequence.h"
 #include "targets/fmc_steps.h"
 #include "targets/secondgen/series_3273.h"
 #include "targets/secondgen/series_3273_regs.h"
@@ -51,16 +52,17 @@ int32_t QZ32MCU_3273::ReadOPTBytes() {
     std::vector<uint8_t> image = OPTBytesImage;
     image.resize(std::max<size_t>(image.size(), kOptionImageBytes), 0xFF);
     // The option registers in one list, which stops at the first read that fails.
-    std::vector<BusAccess> reads;
+    BusSequence seq(Bus());
+    std::vector<LaterWord> words;
     for (uint32_t word : kOptionImageWords) {
-        reads.push_back({BusAccess::Kind::ReadWord, ControllerBase + kOptionFirst + 4 * word});
+        words.push_back(seq.ReadLater(ControllerBase + kOptionFirst + 4 * word));
     }
-    if (Bus().RunAccesses(reads) < reads.size()) {
+    if (!seq.Flush()) {
         OPTBytesImageValid = false;
         return 0;  // the layout stays as it was
     }
-    for (size_t i = 0; i < reads.size(); ++i) {
-        StoreImageWord(image, kOptionImageWords[i], reads[i].value);
+    for (size_t i = 0; i < words.size(); ++i) {
+        StoreImageWord(image, kOptionImageWords[i], *words[i]);
     }
     OPTBytesImage = image;
     ApplyBankLayout();

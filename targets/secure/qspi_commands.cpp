@@ -3,10 +3,9 @@
 // the identification. Every wait is a bounded poll.
 #include <algorithm>
 #include <array>
-#include <optional>
-#include <vector>
 
-#include "platform/sleep.h"
+#include "targets/bus_sequence.h"
+#include "targets/fmc_steps.h"
 #include "targets/little_endian.h"
 #include "targets/secure/qspi_regs.h"
 #include "targets/secure/secure_series.h"
@@ -23,27 +22,27 @@ constexpr int32_t kWriteEnableReads = 100;
 constexpr uint32_t kIdBytes = 4;
 constexpr uint32_t kIdSizeByte = 2;
 
-}  // namespace
-
-int32_t QZ32MCU_32101_0Flash::WaitQSPI(uint32_t offset, uint32_t mask, bool whileSet, int32_t reads,
-                                       std::vector<BusAccess> front) {
-    const uint32_t address = ActiveQSPIBase + offset;
-    for (int32_t i = 0; i < reads; ++i) {
-        front.push_back({BusAccess::Kind::ReadWord, address});
-        if (Bus().RunAccesses(front) < front.size()) {
-            return 0;
-        }
-        const uint32_t value = front.back().value;
-        front.clear();
-        if (((value & mask) != 0) != whileSet) {
-            return 1;
-        }
-    }
-    if (reads <= 0) {
-        Bus().RunAccesses(front);  // no read asked for: the calls before the wait still go
-    }
-    return 0;
+// The controller's waits: while it is busy, and until a status bit shows (a transfer complete,
+// the FIFO ready).
+fmcsteps::Poll WhileBusy(uint32_t base) {
+    return {base + qspi::kCtl, qspi::kCtlBusy};
 }
+fmcsteps::Poll UntilStatus(uint32_t base, uint32_t bits) {
+    return {base + qspi::kStat, bits, 0, true};
+}
+
+// The shared wait with `reads` reads, its first behind what `seq` holds: true when it ended.
+bool Waited(BusSequence& seq, const fmcsteps::Poll& poll, int32_t reads) {
+    fmcsteps::ReadBudget budget{reads};
+    uint32_t last = 0;
+    return fmcsteps::Wait(seq, poll, budget, last) == fmcsteps::PollResult::Done;
+}
+bool Waited(TargetBus& bus, const fmcsteps::Poll& poll, int32_t reads) {
+    BusSequence nothingInFront(bus);
+    return Waited(nothingInFront, poll, reads);
+}
+
+}  // namespace
 
 int32_t QZ32MCU_32101_0Flash::WriteSecurityWord(uint32_t value) {
     return Bus().WriteWord(qspi::kSecurityWord, value) ? 1 : 0;
@@ -54,16 +53,17 @@ int32_t QZ32MCU_32101_0Flash::SaveClockWords() {
         return 1;
     }
     // One list: the second read goes only when the first worked.
-    BusAccess reads[] = {{BusAccess::Kind::ReadWord, RCUBase + qspi::kRcuQspiClock},
-                         {BusAccess::Kind::ReadWord, qspi::kSecurityWord}};
-    const size_t ran = Bus().RunAccesses(reads);
-    if (ran > 0) {
-        SavedClockWord = reads[0].value;
+    BusSequence seq(Bus());
+    const LaterWord clock = seq.ReadLater(RCUBase + qspi::kRcuQspiClock);
+    const LaterWord security = seq.ReadLater(qspi::kSecurityWord);
+    const bool read = seq.Flush();
+    if (clock.Done()) {
+        SavedClockWord = *clock;
     }
-    if (ran > 1) {
-        SavedQSPISecurityWord = reads[1].value;
+    if (security.Done()) {
+        SavedQSPISecurityWord = *security;
     }
-    return ran == std::size(reads) ? 1 : 0;
+    return read ? 1 : 0;
 }
 
 // Each chain of writes goes in one list with the read that follows it; a list stops at its first
@@ -71,41 +71,36 @@ int32_t QZ32MCU_32101_0Flash::SaveClockWords() {
 int32_t QZ32MCU_32101_0Flash::QSPIInit() {
     const uint32_t ctl = ActiveQSPIBase + qspi::kCtl;
     const uint32_t dcfg = ActiveQSPIBase + qspi::kDcfg;
-    if (WaitQSPI(qspi::kCtl, qspi::kCtlBusy, true, kInitIdleReads,
-                 {{BusAccess::Kind::WriteWord, RCUBase + qspi::kRcuQspiReset, qspi::kRcuQspiResetValue},
-                  {BusAccess::Kind::WriteWord, RCUBase + qspi::kRcuQspiClock, qspi::kRcuQspiClockValue},
-                  {BusAccess::Kind::WriteWord, qspi::kSecurityWord, qspi::kSecurityWordQspi},
-                  {BusAccess::Kind::WriteWord, ctl, qspi::kCtlInitial}}) == 0) {
+    BusSequence seq(Bus());
+    seq.Post(RCUBase + qspi::kRcuQspiReset, qspi::kRcuQspiResetValue);
+    seq.Post(RCUBase + qspi::kRcuQspiClock, qspi::kRcuQspiClockValue);
+    seq.Post(qspi::kSecurityWord, qspi::kSecurityWordQspi);
+    seq.Post(ctl, qspi::kCtlInitial);
+    if (!Waited(seq, WhileBusy(ActiveQSPIBase), kInitIdleReads)) {
         return 0;
     }
     uint32_t value = 0;
     if (!Bus().ReadWord(ctl, value)) {
         return 0;
     }
-    BusAccess prescalerAndRead[] = {
-        {BusAccess::Kind::WriteWord, ctl, (value & qspi::kCtlKeep) | qspi::kCtlPrescaler6 | qspi::kCtlBit4},
-        {BusAccess::Kind::ReadWord, dcfg}};
-    if (Bus().RunAccesses(prescalerAndRead) < std::size(prescalerAndRead)) {
+    seq.Post(ctl, (value & qspi::kCtlKeep) | qspi::kCtlPrescaler6 | qspi::kCtlBit4);
+    const LaterWord dcfgWord = seq.ReadLater(dcfg);
+    if (!seq.Flush()) {
         return 0;
     }
-    BusAccess sizeAndRead[] = {
-        {BusAccess::Kind::WriteWord, dcfg,
-         (prescalerAndRead[1].value & qspi::kDcfgKeep) | qspi::kDcfgSize27 | qspi::kDcfgCsHigh1},
-        {BusAccess::Kind::ReadWord, ctl}};
-    if (Bus().RunAccesses(sizeAndRead) < std::size(sizeAndRead)) {
+    seq.Post(dcfg, (*dcfgWord & qspi::kDcfgKeep) | qspi::kDcfgSize27 | qspi::kDcfgCsHigh1);
+    const LaterWord ctlWord = seq.ReadLater(ctl);
+    if (!seq.Flush()) {
         return 0;
     }
-    return Bus().WriteWord(ctl, sizeAndRead[1].value | qspi::kCtlEnable) ? 1 : 0;
+    return Bus().WriteWord(ctl, *ctlWord | qspi::kCtlEnable) ? 1 : 0;
 }
 
 namespace {
 
 // The writes that set a transfer up, in their order.
-std::vector<BusAccess> SetupWrites(uint32_t base, const QSPICommandRecord& record, uint32_t functionalMode) {
-    std::vector<BusAccess> writes;
-    const auto write = [&writes, base](uint32_t offset, uint32_t value) {
-        writes.push_back({BusAccess::Kind::WriteWord, base + offset, value});
-    };
+void PostSetup(BusSequence& seq, uint32_t base, const QSPICommandRecord& record, uint32_t functionalMode) {
+    const auto write = [&seq, base](uint32_t offset, uint32_t value) { seq.Post(base + offset, value); };
     const bool mapped = functionalMode == qspi::kMemoryMapped;
     if (record.dataMode != 0 && !mapped) {
         write(qspi::kDtlen, record.dataLength - 1);
@@ -129,31 +124,28 @@ std::vector<BusAccess> SetupWrites(uint32_t base, const QSPICommandRecord& recor
     } else if (record.instructionMode != 0 || record.dataMode != 0) {
         write(qspi::kTcfg, config);
     }
-    return writes;
 }
 
 }  // namespace
 
 int32_t QZ32MCU_32101_0Flash::QSPISetupTransfer(const QSPICommandRecord& record, uint32_t functionalMode) {
-    std::vector<BusAccess> writes = SetupWrites(ActiveQSPIBase, record, functionalMode);
-    return Bus().RunAccesses(writes) == writes.size() ? 1 : 0;
+    BusSequence seq(Bus());
+    PostSetup(seq, ActiveQSPIBase, record, functionalMode);
+    return seq.Flush() ? 1 : 0;
 }
 
 int32_t QZ32MCU_32101_0Flash::QSPICommand(const QSPICommandRecord& record) {
-    if (WaitQSPI(qspi::kCtl, qspi::kCtlBusy, true, kIdleReads) == 0) {
+    if (!Waited(Bus(), WhileBusy(ActiveQSPIBase), kIdleReads)) {
         return 0;
     }
     // The status read, the set-up and the first completion read in one list.
-    std::vector<BusAccess> statusAndSetup{{BusAccess::Kind::ReadWord, ActiveQSPIBase + qspi::kStat}};
-    for (const BusAccess& write : SetupWrites(ActiveQSPIBase, record, qspi::kIndirectWrite)) {
-        statusAndSetup.push_back(write);
-    }
+    BusSequence seq(Bus());
+    seq.ReadLater(ActiveQSPIBase + qspi::kStat);
+    PostSetup(seq, ActiveQSPIBase, record, qspi::kIndirectWrite);
     if (record.dataMode != 0) {
-        return Bus().RunAccesses(statusAndSetup) == statusAndSetup.size() ? 1
-                                                                          : 0;  // the caller moves the data
+        return seq.Flush() ? 1 : 0;  // the caller moves the data
     }
-    if (WaitQSPI(qspi::kStat, qspi::kStatTransferComplete, false, kTransferReads,
-                 std::move(statusAndSetup)) == 0) {
+    if (!Waited(seq, UntilStatus(ActiveQSPIBase, qspi::kStatTransferComplete), kTransferReads)) {
         return 0;
     }
     return Bus().WriteWord(ActiveQSPIBase + qspi::kStatc, qspi::kStatTransferComplete) ? 1 : 0;
@@ -163,52 +155,34 @@ int32_t QZ32MCU_32101_0Flash::QSPIAutoPoll(QSPICommandRecord record, uint32_t ma
                                            uint32_t dataLength, uint32_t matchMode, int32_t reads,
                                            uint32_t sleepMs) {
     const uint32_t base = ActiveQSPIBase;
-    if (WaitQSPI(qspi::kCtl, qspi::kCtlBusy, true, kIdleReads) == 0) {
+    if (!Waited(Bus(), WhileBusy(base), kIdleReads)) {
         return 0;
     }
     // The match set-up with the mode's read, then the mode with the transfer set-up and the first
     // status read: each list stops at its first failure, as the chain of calls did.
-    BusAccess matchAndRead[] = {
-        {BusAccess::Kind::WriteWord, base + qspi::kPollMatch, match},
-        {BusAccess::Kind::WriteWord, base + qspi::kPollMask, mask},
-        {BusAccess::Kind::WriteWord, base + qspi::kPollIntervalRegister, qspi::kPollInterval},
-        {BusAccess::Kind::ReadWord, base + qspi::kCtl}};
-    if (Bus().RunAccesses(matchAndRead) < std::size(matchAndRead)) {
+    BusSequence seq(Bus());
+    seq.Post(base + qspi::kPollMatch, match);
+    seq.Post(base + qspi::kPollMask, mask);
+    seq.Post(base + qspi::kPollIntervalRegister, qspi::kPollInterval);
+    const LaterWord mode = seq.ReadLater(base + qspi::kCtl);
+    if (!seq.Flush() || reads <= 0) {
         return 0;
     }
-    const uint32_t ctl = (matchAndRead[3].value & ~qspi::kCtlPollModes) | matchMode | qspi::kCtlStopOnMatch;
+    seq.Post(base + qspi::kCtl, (*mode & ~qspi::kCtlPollModes) | matchMode | qspi::kCtlStopOnMatch);
     record.dataLength = dataLength;
-    std::vector<BusAccess> list{{BusAccess::Kind::WriteWord, base + qspi::kCtl, ctl}};
-    for (const BusAccess& write : SetupWrites(base, record, qspi::kAutoPolling)) {
-        list.push_back(write);
+    PostSetup(seq, base, record, qspi::kAutoPolling);
+    fmcsteps::Poll untilMatch = UntilStatus(base, qspi::kStatMatch);
+    untilMatch.sleepMs = sleepMs;
+    // The data and mode reads, whose outcome nothing looks at, go with the next status read when
+    // no pause lies between.
+    untilMatch.afterWorking = [base](BusSequence& next) {
+        next.ReadLater(base + qspi::kData, Failure::PassOver);
+        next.ReadLater(base + qspi::kCtl, Failure::PassOver);
+    };
+    if (!Waited(seq, untilMatch, reads)) {
+        return 0;
     }
-    size_t passBefore = 0;  // a failed set-up write ends the poll unread
-    for (int32_t i = 0; i < reads; ++i) {
-        list.push_back({BusAccess::Kind::ReadWord, base + qspi::kStat});
-        if (RunPassingOverFailures(Bus(), list, [passBefore](size_t failed) {
-                return failed < passBefore ? std::optional(failed + 1) : std::nullopt;
-            }) < list.size()) {
-            return 0;
-        }
-        const uint32_t stat = list.back().value;
-        if ((stat & qspi::kStatMatch) != 0) {
-            return Bus().WriteWord(base + qspi::kStatc, qspi::kStatMatch) ? 1 : 0;
-        }
-        // The data and mode reads, whose outcome nothing looks at, go with the next status read
-        // when no pause lies between.
-        list = {{BusAccess::Kind::ReadWord, base + qspi::kData},
-                {BusAccess::Kind::ReadWord, base + qspi::kCtl}};
-        passBefore = list.size();
-        if (sleepMs != 0 || i + 1 == reads) {
-            RunPassingOverFailures(Bus(), list);
-            list.clear();
-            passBefore = 0;
-            if (sleepMs != 0) {
-                qz::platform::SleepMs(sleepMs);
-            }
-        }
-    }
-    return 0;
+    return Bus().WriteWord(base + qspi::kStatc, qspi::kStatMatch) ? 1 : 0;
 }
 
 namespace {
@@ -249,14 +223,14 @@ int32_t QZ32MCU_32101_0Flash::QSPIReadData(uint8_t* buffer, uint32_t length) {
     // The caller's count, never the data-length register: the copy stays inside its buffer.
     for (uint32_t done = 0; done < length; done += 4) {
         uint32_t word = 0;
-        if (WaitQSPI(qspi::kStat, qspi::kStatTransferComplete | qspi::kStatFifoReady, false,
-                     kTransferReads) == 0 ||
+        if (!Waited(Bus(), UntilStatus(base, qspi::kStatTransferComplete | qspi::kStatFifoReady),
+                    kTransferReads) ||
             !Bus().ReadWord(base + qspi::kData, word)) {
             return 0;
         }
         StoreLe(buffer + done, word, length - done);
     }
-    if (WaitQSPI(qspi::kStat, qspi::kStatTransferComplete, false, kTransferReads) == 0) {
+    if (!Waited(Bus(), UntilStatus(base, qspi::kStatTransferComplete), kTransferReads)) {
         return 0;
     }
     return Bus().WriteWord(base + qspi::kStatc, qspi::kStatTransferComplete) ? 1 : 0;
@@ -268,12 +242,12 @@ int32_t QZ32MCU_32101_0Flash::QSPIWriteData(const uint8_t* bytes, uint32_t lengt
         return 0;
     }
     for (uint32_t i = 0; i < length; ++i) {
-        if (WaitQSPI(qspi::kStat, qspi::kStatFifoReady, false, kTransferReads) == 0 ||
+        if (!Waited(Bus(), UntilStatus(base, qspi::kStatFifoReady), kTransferReads) ||
             !Bus().WriteByte(base + qspi::kData, bytes[i])) {
             return 0;
         }
     }
-    if (WaitQSPI(qspi::kStat, qspi::kStatTransferComplete, false, kTransferReads) == 0) {
+    if (!Waited(Bus(), UntilStatus(base, qspi::kStatTransferComplete), kTransferReads)) {
         return 0;
     }
     return Bus().WriteWord(base + qspi::kStatc, qspi::kStatTransferComplete) ? 1 : 0;

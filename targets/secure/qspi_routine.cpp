@@ -7,6 +7,7 @@
 
 #include "platform/sleep.h"
 #include "targets/arm_debug_regs.h"
+#include "targets/bus_sequence.h"
 #include "targets/little_endian.h"
 #include "targets/ring_stream.h"
 #include "targets/routine_images.h"
@@ -98,10 +99,10 @@ public:
               const RingChunk&) override {
         // The data and W in one list: W goes right behind the data, never after a failed block.
         w_ = nextWritePointer;
-        BusAccess write[] = {{BusAccess::Kind::WriteBlock, address, 0, const_cast<uint8_t*>(bytes.data()),
-                              uint32_t(bytes.size())},
-                             {BusAccess::Kind::WriteWord, ring_.writePointer, w_}};
-        if (bus_.RunAccesses(write) < std::size(write)) {
+        BusSequence seq(bus_);
+        seq.PostBlock(address, bytes.data(), uint32_t(bytes.size()));
+        seq.Post(ring_.writePointer, w_);
+        if (!seq.Flush()) {
             return Fail("programming data failed!");
         }
         return true;
@@ -143,15 +144,15 @@ private:
     // The count of bytes handed over, when one waits to be written, and then the read, in one list
     // where a failed count write is passed over.
     bool ReadBehindHandedCount(uint32_t address, uint32_t& value) {
-        std::vector<BusAccess> list;
+        BusSequence seq(bus_);
         if (handedCount_) {
-            list.push_back({BusAccess::Kind::WriteWord, block_ + kBlockHandedOver, *handedCount_});
+            seq.Post(block_ + kBlockHandedOver, *handedCount_, Failure::PassOver);
             handedCount_.reset();
         }
-        list.push_back({BusAccess::Kind::ReadWord, address});
-        const bool read = RunPassingOverFailures(bus_, list);
-        value = list.back().value;
-        return read;
+        const LaterWord read = seq.ReadLater(address);
+        const bool readOk = seq.Flush();
+        value = *read;
+        return readOk;
     }
     void SendHandedCount() {
         if (handedCount_) {

@@ -181,7 +181,7 @@ int32_t QZ32MCU_32101::EraseRangeOn(const Side& side, uint32_t address, uint32_t
     for (uint64_t page = first; page < end; page += step) {
         Bus().WriteWord(fmc + side.addr, uint32_t(page));
         const bool started = Bus().SetBits(fmc + side.ctl, kCtlStart);
-        const PollResult poll = fmcsteps::PollIdle(Bus(), side, fmc, ErasePollLimit, stat);
+        const PollResult poll = fmcsteps::Wait(Bus(), fmcsteps::IdlePoll(side, fmc), ErasePollLimit, stat);
         uint32_t word = 0;
         const bool read = Bus().ReadWord(uint32_t(page), word);
         if (!started || poll != PollResult::Done || !SideFlagsClear(side) || (read && word != 0xFFFFFFFF)) {
@@ -243,7 +243,8 @@ int32_t QZ32MCU_32101::ProgramDirectOn(const Side& side, const uint8_t* data, ui
         std::copy_n(data + offset, std::min<uint32_t>(4, length - offset), bytes);
         const uint32_t word = LoadLe32(bytes);
         const bool written = Bus().WriteWord(target + offset, word);
-        const PollResult poll = fmcsteps::PollIdle(Bus(), side, AliasFMCBase, kProgramWordReads, stat);
+        const PollResult poll =
+            fmcsteps::Wait(Bus(), fmcsteps::IdlePoll(side, AliasFMCBase), kProgramWordReads, stat);
         if (!written || poll != PollResult::Done || !SideFlagsClear(side)) {
             Bus().ClearBits(ctl, kCtlPg);
             return 0;

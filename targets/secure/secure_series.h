@@ -178,12 +178,6 @@ public:
 private:
     // True when [address, address + length) lies inside the serial flash.
     bool InsideFlash(uint32_t address, uint64_t length) const;
-    // Reads the register at `offset` while (value & mask) is set (`whileSet`) or clear; 0 when
-    // it stays so for `reads` reads or a read fails.
-    // The first read goes in one list behind `front`, which stops at the first access that
-    // fails (the wait then fails unread).
-    int32_t WaitQSPI(uint32_t offset, uint32_t mask, bool whileSet, int32_t reads,
-                     std::vector<qz::targets::BusAccess> front = {});
     int32_t WriteSecurityWord(uint32_t value);
     // HaltCPU, the saved words and QSPIInit, each failure with its text.
     int32_t HaltAndInitQSPI();

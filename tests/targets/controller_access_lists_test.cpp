@@ -307,10 +307,9 @@ TEST(ControllerWaits, AReadBehindTheFirstIdleReadIsReadAgainAfterABusyOne) {
         fmcsteps::ReadBudget budget{3};
         uint32_t value = 0;
         uint32_t stat = 0;
-        EXPECT_EQ(
-            fmcsteps::WaitIdleThenRead(listing, kMap, 0, budget, {{BusAccess::Kind::WriteWord, kStat, 0xFF}},
-                                       1, kCtl, value, stat),
-            c.idle);
+        BusSequence seq(listing);
+        seq.Post(kStat, 0xFF, Failure::PassOver);
+        EXPECT_EQ(fmcsteps::WaitIdleThenRead(seq, kMap, 0, budget, kCtl, value, stat), c.idle);
         EXPECT_EQ(Addresses(listing), c.lists);
         EXPECT_EQ(value, c.idle ? 0x1234u : 0u);
         EXPECT_EQ(stat & kBusy, c.idle ? 0u : kBusy);
