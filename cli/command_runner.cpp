@@ -34,6 +34,12 @@ void CommandRunner::PrintStateError() {
         out_.Print("ERROR: %s\n", lib_.GetLastOperationState());
 }
 
+void CommandRunner::PrintFailureCause() {
+    const char* cause = lib_.GetLastFailureCause();
+    if (cause != nullptr && cause[0] != '\0')
+        out_.Print("%s\n", cause);
+}
+
 void CommandRunner::PrintErrorPrefix() {
     if (HasStateText())
         out_.Write("ERROR: ");

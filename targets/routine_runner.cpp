@@ -104,7 +104,8 @@ static bool PollCheckRoutine(QZ32MCU& target, uint32_t sram, uint32_t count, boo
         }
         qz::platform::SleepMs(kCheckPollSleepMs);
         status = 0;
-        readOk = feedListed ? readBehind(feed, status) : bus.ReadWord(statusAddress, status);
+        readOk =
+            feedListed ? readBehind(feed, status) : static_cast<bool>(bus.ReadWord(statusAddress, status));
     }
     return true;
 }

@@ -268,7 +268,7 @@ public:
                 ahead_ = StepStart{done > 1, done > 2 ? list[2].value : 0, done > 3 ? list[3].value : 0};
             }
         } else {
-            statusRead = bus_.ReadWord(statusAddress, status);
+            statusRead = static_cast<bool>(bus_.ReadWord(statusAddress, status));
         }
         if (statusRead && status == kStatusError) {
             ahead_.reset();

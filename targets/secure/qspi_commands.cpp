@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/sleep.h"
+#include "targets/failure_cause.h"
 #include "targets/little_endian.h"
 #include "targets/secure/qspi_regs.h"
 #include "targets/secure/secure_series.h"
@@ -41,6 +42,8 @@ int32_t QZ32MCU_32101_0Flash::WaitQSPI(uint32_t offset, uint32_t mask, bool whil
     }
     if (reads <= 0) {
         Bus().RunAccesses(front);  // no read asked for: the calls before the wait still go
+    } else {
+        NoteControllerState(ControllerState::QspiBusy);  // every read worked: it never got there
     }
     return 0;
 }
@@ -207,6 +210,9 @@ int32_t QZ32MCU_32101_0Flash::QSPIAutoPoll(QSPICommandRecord record, uint32_t ma
                 qz::platform::SleepMs(sleepMs);
             }
         }
+    }
+    if (mask == qspi::kFlashBusy) {
+        NoteControllerState(ControllerState::SerialFlashBusy);  // its busy bit never cleared
     }
     return 0;
 }
