@@ -237,6 +237,7 @@ int32_t Zorlib_Write(const char* data, uint32_t address, int32_t* length, int32_
         // Bytes in the main flash must lie within one page.
         if (count > 0 && OverlapsMainFlash(target, address, count) &&
             !WithinOnePage(target, address, count)) {
+            qz::targets::NoteFailure(target.FlashGeometryFailure);
             return 0;
         }
         const int32_t result = target.WriteBytes(Bytes(data), address, count, accessMode);

@@ -52,6 +52,12 @@ void NoteControllerState(ControllerState state) {
     Record().controller = state;
 }
 
+void NoteFailure(const FailureCause& cause) {
+    NoteAccessFailure(cause.access, cause.address);
+    if (cause.controller != ControllerState::None)
+        NoteControllerState(cause.controller);
+}
+
 FailureCause CurrentFailureCause() {
     std::lock_guard<std::mutex> guard(Lock());
     return Record();
@@ -82,10 +88,8 @@ std::string FailureCauseLine(const FailureCause& cause) {
     }
     switch (cause.access.kind()) {
         case BusResult::Kind::Fault:
-            return Formatted(
-                "Cause: the chip refused the access at 0x%08X (FAULT): there is no memory "
-                "there that takes it.",
-                cause.address);
+            return Formatted("Cause: the chip answered FAULT at 0x%08X: nothing there takes the access.",
+                             cause.address);
         case BusResult::Kind::Wait:
             return Formatted("Cause: the chip answered WAIT at 0x%08X until the probe gave up.",
                              cause.address);

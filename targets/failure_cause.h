@@ -32,6 +32,8 @@ void ClearFailureCause();
 void NoteAccessFailure(BusResult result, uint32_t address);
 void NoteControllerState(ControllerState state);
 FailureCause CurrentFailureCause();
+// Notes a whole record taken earlier, by the same rules as its parts.
+void NoteFailure(const FailureCause& cause);
 // Restores a record taken earlier: a failure that a sequence expected and passed over is no cause.
 void RestoreFailureCause(const FailureCause& cause);
 
