@@ -96,6 +96,8 @@ std::string FailureCauseLine(const FailureCause& cause) {
         case BusResult::Kind::Stopped:
             return "Cause: the operation was stopped on request.";
         case BusResult::Kind::Failed:
+            if ((cause.access.word() & 0xF0000007u) == 0x20000007u)
+                return Formatted("Cause: the chip did not acknowledge the access at 0x%08X.", cause.address);
             if (cause.access.word() != 0)
                 return Formatted("Cause: the access at 0x%08X failed (probe result 0x%08X).", cause.address,
                                  cause.access.word());

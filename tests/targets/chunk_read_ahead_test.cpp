@@ -43,7 +43,7 @@ std::vector<std::optional<bool>> ReadChunkByChunk(RecordingBus& bus, uint32_t ad
     std::vector<uint8_t> buffer(1024);
     for (uint32_t at = address; at < address + length;) {
         const uint32_t chunk = std::min(1024 - at % 1024, address + length - at);
-        const bool read = bus.ReadBlock(at, buffer.data(), chunk);
+        const bool read = static_cast<bool>(bus.ReadBlock(at, buffer.data(), chunk));
         results.push_back(read);
         if (!read)
             break;
