@@ -429,7 +429,8 @@ TEST_F(CliSession, TargetFaultsShowEachCommandsFailureText) {
 // A failed load or word write names its cause on a line of its own, below the text it had.
 TEST_F(CliSession, AFailedWriteNamesItsCauseBelowItsText) {
     dir_.Write("image.bin", std::string(1024, '\x5A'));
-    const auto probe = [](const std::string& part, const std::string& chipKeys, const std::string& probeKeys) {
+    const auto probe = [](const std::string& part, const std::string& chipKeys,
+                          const std::string& probeKeys) {
         return R"({"probes": [{"transport": "bulk", "pid": "0x0497", "serial": "ZV00000001",)" + probeKeys +
                R"( "target": {"part": ")" + part + R"(", "wire": "swd")" + chipKeys + "}}]}";
     };
@@ -497,8 +498,9 @@ TEST_F(CliSession, ExitCodesOfCommandFiles) {
     EXPECT_EQ(r.code, 17);
     r = RunFile("connect\nw2 30000000 1234\nr\n", true);  // no memory there
     EXPECT_EQ(r.code, 33);
-    EXPECT_TRUE(r.output.ends_with("Could not write memory.\n"
-                                   "Cause: the chip answered FAULT at 0x30000000: nothing there takes the access.\n"))
+    EXPECT_TRUE(
+        r.output.ends_with("Could not write memory.\n"
+                           "Cause: the chip answered FAULT at 0x30000000: nothing there takes the access.\n"))
         << r.output;
     r = RunFile("r\n", true);
     EXPECT_EQ(r.code, 33);

@@ -15,7 +15,8 @@
 
 namespace {
 
-std::string Part(const std::string& part, const std::string& chipKeys = {}, const std::string& probeKeys = {}) {
+std::string Part(const std::string& part, const std::string& chipKeys = {},
+                 const std::string& probeKeys = {}) {
     return R"({"probes": [{"transport": "bulk", "serial": "ZV1",)" + probeKeys + R"( "target": {"part": ")" +
            part + R"(", "wire": "swd")" + chipKeys + "}}]}";
 }
@@ -60,7 +61,7 @@ TEST_F(FailureCauseTest, EachFailedWriteOrDownloadNamesItsCause) {
     struct Case {
         const char* what;
         std::string scenario;
-        bool download;       // Zorlib_Download at the flash start, else Zorlib_Write at `address`
+        bool download;  // Zorlib_Download at the flash start, else Zorlib_Write at `address`
         uint32_t address;
         std::string before;  // a word written at 0x40022004 first (the classic controller's key)
         const char* cause;
@@ -124,7 +125,8 @@ TEST_F(FailureCauseTest, AProbeThatLeavesDuringADownloadIsNamedAtEveryStep) {
     // Each of the first requests (the halt and the option-byte read are a few each), then a spread.
     for (size_t at = connected; at < downloaded; at += at < connected + 16 ? 1 : span / 24 + 1) {
         SCOPED_TRACE("probe leaves after request " + std::to_string(at));
-        const std::string leave = R"( "faults": {"leaveBus": {"afterRequests": )" + std::to_string(at) + "}},";
+        const std::string leave =
+            R"( "faults": {"leaveBus": {"afterRequests": )" + std::to_string(at) + "}},";
         qz::sim::testing::SimFixture sim(Part("QZ3201C064", "", leave));
         ConnectAndRecognize();
         EXPECT_EQ(Download(), 0);

@@ -20,15 +20,15 @@ TEST(BusResult, TheProbeWordGivesTheKind) {
         Kind kind;
     } cases[] = {
         {0, Kind::Ok},
-        {0x300, Kind::NoReply},              // no reply
-        {0x20000300, Kind::NoReply},         // no reply inside a transfer
-        {0x20000400, Kind::NoReply},         // the request could not be sent
-        {0x20040402, Kind::NoReply},         // WAIT, and the abort after it found no probe
-        {0x20000002, Kind::Wait},            // WAIT retries used up, the abort done
-        {0x20050004, Kind::Fault},           // FAULT, the sticky error cleared
-        {0x20050007, Kind::Failed},          // no acknowledge: the target is silent
-        {1, Kind::Failed},                   // something missing
-        {0x20020000, Kind::Failed},          // a refused argument
+        {0x300, Kind::NoReply},       // no reply
+        {0x20000300, Kind::NoReply},  // no reply inside a transfer
+        {0x20000400, Kind::NoReply},  // the request could not be sent
+        {0x20040402, Kind::NoReply},  // WAIT, and the abort after it found no probe
+        {0x20000002, Kind::Wait},     // WAIT retries used up, the abort done
+        {0x20050004, Kind::Fault},    // FAULT, the sticky error cleared
+        {0x20050007, Kind::Failed},   // no acknowledge: the target is silent
+        {1, Kind::Failed},            // something missing
+        {0x20020000, Kind::Failed},   // a refused argument
     };
     for (const auto& c : cases) {
         const BusResult result = BusResult::FromProbeWord(c.word);
@@ -43,7 +43,8 @@ TEST(FailureCause, TheFirstFailureStaysUnlessTheProbeIsLostAndAControllerStateOu
     const std::string fault = "Cause: the chip answered FAULT at 0x00000010: nothing there takes the access.";
     const std::string lost = "Cause: the probe stopped answering: it was unplugged or lost power.";
     const std::string locked =
-        "Cause: the flash controller is locked: a wrong key was written to it, and only a reset unlocks it again.";
+        "Cause: the flash controller is locked: a wrong key was written to it, and only a reset unlocks it "
+        "again.";
     const struct {
         const char* what;
         void (*notes)();
