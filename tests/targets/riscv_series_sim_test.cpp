@@ -524,7 +524,7 @@ class EndFlagLostAfter : public qz::targets::TargetBus {
 public:
     explicit EndFlagLostAfter(int words) : words_(words) {}
     qz::targets::BusResult ReadWord(uint32_t address, uint32_t& value) override {
-        const bool ok = probe_.ReadWord(address, value);
+        const qz::targets::BusResult ok = probe_.ReadWord(address, value);
         if (address == kFmc + 0x0C && writes_ > words_) {
             value &= ~0x20u;
         }
