@@ -43,6 +43,12 @@ void CommandRunner::PrintStateDetailLines() {
     out_.Print("%s\n", text.c_str() + firstEnd + 1);
 }
 
+void CommandRunner::PrintFailureCause() {
+    const char* cause = lib_.GetLastFailureCause();
+    if (cause != nullptr && cause[0] != '\0')
+        out_.Print("%s\n", cause);
+}
+
 void CommandRunner::PrintErrorPrefix() {
     if (HasStateText())
         out_.Write("ERROR: ");

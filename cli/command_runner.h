@@ -94,12 +94,15 @@ private:
     void PrintStateError();  // "ERROR: " + state + "\n" when the library has a state text
     // The lines of the state text after its first (a failure's cause, what it left in the chip).
     void PrintStateDetailLines();
+    // The library's cause of the failure just reported, as a line of its own; nothing when unknown.
+    void PrintFailureCause();
     void PrintErrorPrefix();  // "ERROR: " alone when the library has a state text
     double ElapsedSeconds(uint32_t startTicks) const;
     // Writes a whole output file; prints its own failure text.
     bool SaveFile(const std::string& name, const uint8_t* data, size_t size);
 
     std::string loadFailure_;  // the library's text of the first failure of a `load`; "" when none
+    std::string loadCause_;    // the library's cause of that first failure; "" when unknown
     bool loadFailed_ = false;
     bool seriesRefused_ = false;  // the last ConnectTarget found a chip of a series not served
     CliState& state_;

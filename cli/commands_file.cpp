@@ -135,12 +135,15 @@ void CommandRunner::NoteLoadFailure(const std::optional<std::string>& before) {
     loadFailed_ = true;
     const std::string now = StateText();
     loadFailure_ = !before || now != *before ? now : "";
+    const char* cause = lib_.GetLastFailureCause();
+    loadCause_ = cause != nullptr ? cause : "";
 }
 
 bool CommandRunner::Load(const std::vector<std::string>& w) {
     const uint32_t start = platform::TickCountMs();
     loadFailed_ = false;
     loadFailure_.clear();
+    loadCause_.clear();
     if (w.size() != 2 && w.size() != 3) {
         PrintSyntax(kLoad);
         return false;
@@ -193,6 +196,8 @@ bool CommandRunner::Load(const std::vector<std::string>& w) {
         out_.Write("Could not write memory.\n");  // no library text belongs to this failure
     else
         out_.Print("Could not write memory, operation state %s\n", loadFailure_.c_str());
+    if (!loadCause_.empty())
+        out_.Print("%s\n", loadCause_.c_str());
     return false;
 }
 

@@ -112,6 +112,7 @@ bool CommandRunner::WriteMemory(const std::vector<std::string>& w, int code) {
     }
     PrintErrorPrefix();
     out_.Write("Could not write memory.\n");
+    PrintFailureCause();
     return false;
 }
 

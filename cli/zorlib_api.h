@@ -25,6 +25,7 @@ public:
     virtual int SetInterface(int wire) = 0;
     virtual int SetSpeed(int kHz) = 0;
     virtual const char* GetLastOperationState() = 0;
+    virtual const char* GetLastFailureCause() = 0;  // "" when no cause is known
     virtual int GetTargetConnectState() = 0;
 
     // Connect and recognition.

@@ -19,6 +19,7 @@ public:
     int SetInterface(int wire) override { return Zorlib_SetInterface(wire); }
     int SetSpeed(int kHz) override { return Zorlib_SetSpeed(kHz); }
     const char* GetLastOperationState() override { return Zorlib_GetLastOperationState(); }
+    const char* GetLastFailureCause() override { return Zorlib_GetLastFailureCause(); }
     int GetTargetConnectState() override { return Zorlib_GetTargetConnectState(); }
 
     int Connect() override { return Zorlib_Connect(); }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "targets/failure_cause.h"
 #include "targets/target_globals.h"
 
 namespace zorlib {
@@ -38,6 +39,7 @@ void SetOperationState(const char* text) {
 }
 
 OperationScope::OperationScope(const char* name, const char* startText) {
+    qz::targets::ClearFailureCause();
     SetOperationName(name);
     SetOperationState(startText);
 }

@@ -11,6 +11,7 @@
 #include "proglib/library_state.h"
 #include "proglib/operation_scope.h"
 #include "proglib/target_ranges.h"
+#include "targets/failure_cause.h"
 #include "targets/target_globals.h"
 
 using namespace zorlib;
@@ -230,11 +231,13 @@ int32_t Zorlib_Write(const char* data, uint32_t address, int32_t* length, int32_
         return 0;
     }
     return Guarded<int32_t>(0, [&] {
+        qz::targets::ClearFailureCause();  // no operation scope here: a write is an operation of its own
         QZ32MCU& target = *CurrentTarget;
         uint32_t count = uint32_t(*length);
         // Bytes in the main flash must lie within one page.
         if (count > 0 && OverlapsMainFlash(target, address, count) &&
             !WithinOnePage(target, address, count)) {
+            qz::targets::NoteFailure(target.FlashGeometryFailure);
             return 0;
         }
         const int32_t result = target.WriteBytes(Bytes(data), address, count, accessMode);

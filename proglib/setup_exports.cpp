@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "proglib/library_state.h"
 #include "proglib/off_loader_placeholder.h"
 #include "proglib/operation_scope.h"
+#include "targets/failure_cause.h"
 #include "targets/operation_text.h"
 #include "targets/target_globals.h"
 
@@ -193,6 +195,13 @@ const char* Zorlib_GetCurrentOperation(void) {
 const char* Zorlib_GetLastOperationState(void) {
     const auto progress = PublishedProgress();
     return progress ? progress->OperationState.Text() : nullptr;
+}
+
+const char* Zorlib_GetLastFailureCause(void) {
+    // One copy per thread: it stays readable until the thread's next call.
+    thread_local std::string line;
+    line = qz::targets::FailureCauseLine(qz::targets::CurrentFailureCause());
+    return line.c_str();
 }
 
 int32_t Zorlib_GetRealTimeProportion(void) {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "targets/failure_cause.h"
+
 namespace qz::targets {
 
 LaterWord BusSequence::Queue(const BusAccess& access, Failure failure) {
@@ -39,6 +41,7 @@ bool BusSequence::Flush() {
         list.push_back(q.access);
     }
     for (size_t from = 0; from < list.size();) {
+        const FailureCause before = CurrentFailureCause();
         const size_t failed = from + bus_.RunAccesses(std::span(list).subspan(from));
         for (size_t i = from; i < failed && i < list.size(); ++i) {
             queued[i].slot->value = list[i].value;
@@ -52,6 +55,7 @@ bool BusSequence::Flush() {
             stoppedAt_ = list[failed];
             return false;
         }
+        RestoreFailureCause(before);  // a failure passed over is no cause
         from = failed + 1;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include "QZDap.h"
 #include "probe/vendor/vendor_commands.h"
+#include "targets/failure_cause.h"
 
 namespace qz::targets {
 
@@ -83,6 +84,15 @@ bool DebugCore::WriteHartRegister(uint32_t, uint32_t) {
 
 namespace {
 
+// A probe that stopped answering is the cause of whatever operation the exchange belonged to.
+bool Answered(uint32_t word) {
+    const qz::targets::BusResult result = qz::targets::BusResult::FromProbeWord(word);
+    if (result.kind() == qz::targets::BusResult::Kind::NoReply) {
+        qz::targets::NoteAccessFailure(result, 0);
+    }
+    return word == 0;
+}
+
 class ProbeLibraryCore final : public DebugCore {
 public:
     bool SelectProbe(const char* serial) override { return HIDDev_SelectIndex(serial) == 0; }
@@ -103,32 +113,32 @@ public:
     bool ReadAccessPortIds(std::span<uint32_t> idrs) override {
         return QZDAP_ReadAPIDRs(idrs.data(), static_cast<int32_t>(idrs.size())) == 0;
     }
-    bool SelectAccessPort(int32_t port) override { return QZDAP_SelectAP(port) == 0; }
+    bool SelectAccessPort(int32_t port) override { return Answered(QZDAP_SelectAP(port)); }
     void InitAccessPort() override { QZDAP_InitAP(); }
-    bool WriteDebugPort(uint8_t reg, uint32_t value) override { return QZDAP_WriteDP(reg, value) == 0; }
-    bool ReadAccessPort(uint8_t reg, uint32_t& value) override { return QZDAP_ReadAP(reg, &value) == 0; }
-    bool WriteAccessPort(uint8_t reg, uint32_t value) override { return QZDAP_WriteAP(reg, value) == 0; }
+    bool WriteDebugPort(uint8_t reg, uint32_t value) override { return Answered(QZDAP_WriteDP(reg, value)); }
+    bool ReadAccessPort(uint8_t reg, uint32_t& value) override { return Answered(QZDAP_ReadAP(reg, &value)); }
+    bool WriteAccessPort(uint8_t reg, uint32_t value) override { return Answered(QZDAP_WriteAP(reg, value)); }
     bool ReadArmRegisters(uint32_t* core, uint32_t* fp, uint64_t mask) override {
-        return QZDAP_GetARMRegs(core, fp, mask) == 0;
+        return Answered(QZDAP_GetARMRegs(core, fp, mask));
     }
     // The library reads only the words the mask names.
     bool WriteArmRegisters(const uint32_t* core, uint32_t* fp, uint64_t mask) override {
-        return QZDAP_SetARMRegs(const_cast<uint32_t*>(core), fp, mask) == 0;
+        return Answered(QZDAP_SetARMRegs(const_cast<uint32_t*>(core), fp, mask));
     }
     uint32_t ReadWordAnswer(uint32_t address, uint32_t& value) override {
         return QZDAP_ReadD32(address, &value);
     }
 
-    bool HaltHart() override { return QZDAP_RISCV013_Halt() == 0; }
-    bool RunHart() override { return QZDAP_RISCV013_Run() == 0; }
-    bool StepHart() override { return QZDAP_RISCV013_Step() == 0; }
-    bool ResetHart() override { return QZDAP_RISCV013_Reset() == 0; }
+    bool HaltHart() override { return Answered(QZDAP_RISCV013_Halt()); }
+    bool RunHart() override { return Answered(QZDAP_RISCV013_Run()); }
+    bool StepHart() override { return Answered(QZDAP_RISCV013_Step()); }
+    bool ResetHart() override { return Answered(QZDAP_RISCV013_Reset()); }
     bool HartIsHalted() override { return QZDAP_RISCV013_IsHalted() == 0; }
     bool ReadHartRegister(uint32_t number, uint32_t& value) override {
-        return QZDAP_RISCV013_ReadRegister(&value, number) == 0;
+        return Answered(QZDAP_RISCV013_ReadRegister(&value, number));
     }
     bool WriteHartRegister(uint32_t number, uint32_t value) override {
-        return QZDAP_RISCV013_WriteRegister(&value, number) == 0;
+        return Answered(QZDAP_RISCV013_WriteRegister(&value, number));
     }
 };
 

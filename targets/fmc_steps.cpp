@@ -1,6 +1,7 @@
 #include "targets/fmc_steps.h"
 
 #include "platform/sleep.h"
+#include "targets/failure_cause.h"
 #include "targets/write_behind_bus.h"
 
 namespace qz::targets::fmcsteps {
@@ -19,7 +20,7 @@ PollResult Wait(BusSequence& seq, const Poll& poll, ReadBudget& budget, uint32_t
         --budget.left;
         bool read = false;
         if (seq.Empty()) {
-            read = seq.Bus().ReadWord(poll.address, last);
+            read = static_cast<bool>(seq.Bus().ReadWord(poll.address, last));
         } else {
             const LaterWord word = seq.ReadLater(poll.address);
             read = seq.Flush();
@@ -113,6 +114,7 @@ bool OpenWithKeysFrom(TargetBus& bus, const KeyUnlock& unlock, std::optional<uin
     // then goes alone, so the rounds and their bounds stay as they were. Keys posted after the
     // last read go when the bus closes.
     WriteBehindBus keys(bus, WriteBehindBus::OnFailure::Stop);
+    bool keyFailed = false;
     for (int32_t read = 1; read <= unlock.reads; ++read) {
         uint32_t value = 0;
         bool gateRead = false;
@@ -120,9 +122,11 @@ bool OpenWithKeysFrom(TargetBus& bus, const KeyUnlock& unlock, std::optional<uin
             value = *firstGate;
             gateRead = true;
         } else {
-            gateRead = keys.ReadWord(unlock.gate, value);
+            gateRead = static_cast<bool>(keys.ReadWord(unlock.gate, value));
             if (!gateRead && keys.FailedPost()) {
-                gateRead = keys.ReadWord(unlock.gate, value);  // a key failed: the read goes alone
+                keyFailed = true;
+                gateRead = static_cast<bool>(
+                    keys.ReadWord(unlock.gate, value));  // a key failed: the read goes alone
             }
         }
         if (!gateRead) {
@@ -138,6 +142,11 @@ bool OpenWithKeysFrom(TargetBus& bus, const KeyUnlock& unlock, std::optional<uin
             keys.Post(unlock.keyRegister, unlock.keys.first);
             keys.Post(unlock.keyRegister, unlock.keys.second);
         }
+    }
+    // Every read worked and the keys went, yet the gate stayed shut: a wrong key written earlier
+    // holds the controller locked.
+    if (!keyFailed) {
+        NoteControllerState(ControllerState::FlashLockedByWrongKey);
     }
     return false;
 }

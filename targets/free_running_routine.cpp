@@ -114,7 +114,7 @@ bool FreeRunningRoutine::CheckAndStart(uint32_t& checked, StepStart& start) {
 bool FreeRunningRoutine::FeedAndReadStatus(uint32_t& status) {
     if (!target_.FeedIsKeyWrite()) {
         Feed();
-        return bus_.ReadWord(Mailbox(kStatusWord), status);
+        return static_cast<bool>(bus_.ReadWord(Mailbox(kStatusWord), status));
     }
     BusSequence seq(bus_);
     if (feed_) {
@@ -164,9 +164,10 @@ bool FreeRunningRoutine::BeginStep(uint32_t& readPointer, uint32_t& writePointer
         return false;
     }
     uint32_t* const pointers = start_.pointers;
-    const bool havePointers =
-        start_.pointersRead ? *start_.pointersRead
-                            : bus_.ReadBlock(Mailbox(kResultWord), reinterpret_cast<uint8_t*>(pointers), 8);
+    const bool havePointers = start_.pointersRead
+                                  ? *start_.pointersRead
+                                  : static_cast<bool>(bus_.ReadBlock(
+                                        Mailbox(kResultWord), reinterpret_cast<uint8_t*>(pointers), 8));
     if (!havePointers) {
         return false;
     }

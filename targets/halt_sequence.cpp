@@ -53,7 +53,7 @@ HaltWait RunDebugStepsAndWaitForHalt(TargetBus& bus, std::span<const DebugStep> 
     WriteBehindBus posted(bus, WriteBehindBus::OnFailure::Stop);
     PostSteps(posted, steps);
     uint32_t dhcsr = 0;
-    bool lastReadOk = posted.ReadWord(kDhcsr, dhcsr);
+    bool lastReadOk = static_cast<bool>(posted.ReadWord(kDhcsr, dhcsr));
     if (ShowFailedStep(posted, steps)) {
         return HaltWait::StepFailed;
     }
@@ -65,7 +65,7 @@ HaltWait RunDebugStepsAndWaitForHalt(TargetBus& bus, std::span<const DebugStep> 
         if (read >= reads) {
             break;
         }
-        lastReadOk = bus.ReadWord(kDhcsr, dhcsr);
+        lastReadOk = static_cast<bool>(bus.ReadWord(kDhcsr, dhcsr));
     }
     return lastReadOk ? HaltWait::NeverHalted : HaltWait::LastReadFailed;
 }

@@ -8,7 +8,7 @@ namespace qz::targets {
 namespace {
 
 bool ReadBlock(QZ32MCU& target, std::vector<uint8_t>& block) {
-    return target.Bus().ReadBlock(target.OneTPBase, block.data(), uint32_t(block.size()));
+    return static_cast<bool>(target.Bus().ReadBlock(target.OneTPBase, block.data(), uint32_t(block.size())));
 }
 
 }  // namespace

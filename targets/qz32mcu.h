@@ -10,6 +10,7 @@
 
 #include "targets/chunk_read_ahead.h"
 #include "targets/debug_core.h"
+#include "targets/failure_cause.h"
 #include "targets/progress_state.h"
 #include "targets/simple_str.h"
 #include "targets/target_bus.h"
@@ -302,6 +303,9 @@ public:
     std::vector<FlashRegion> FlashRegions;
     std::vector<SRAMRegion> SRAMRegions;
     int32_t ConnectUnderReset = 0;
+    // Why the flash's size could not be read at recognition (every flash range is then refused);
+    // nothing when it was read or comes from the chip table.
+    qz::targets::FailureCause FlashGeometryFailure;
 
 protected:
     // ArmFreeWatchdog with the low-speed oscillator's control word (enable bit 0, stable bit 1)

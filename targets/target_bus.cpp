@@ -2,6 +2,7 @@
 
 #include "QZDap.h"
 #include "platform/stop_request.h"
+#include "targets/failure_cause.h"
 #include "targets/modify_word.h"
 #include "targets/write_behind_bus.h"
 
@@ -20,13 +21,13 @@ bool TargetBus::ModifyAndReadBack(uint32_t address, uint32_t clearMask, uint32_t
     }
     WriteBehindBus posted(*this, WriteBehindBus::OnFailure::Stop);
     posted.Post(address, ModifiedWord(value, clearMask, setMask));
-    return posted.ReadWord(address, value);
+    return static_cast<bool>(posted.ReadWord(address, value));
 }
 
 size_t TargetBus::RunAccesses(std::span<BusAccess> accesses) {
     for (size_t i = 0; i < accesses.size(); ++i) {
         BusAccess& a = accesses[i];
-        bool ok = false;
+        BusResult ok = false;
         switch (a.kind) {
             case BusAccess::Kind::WriteWord:
                 ok = WriteWord(a.address, a.value);
@@ -42,6 +43,7 @@ size_t TargetBus::RunAccesses(std::span<BusAccess> accesses) {
                 break;
         }
         if (!ok) {
+            a.result = ok.word() != 0 ? ok.word() : QZDAP_ACCESS_NOT_RUN;
             return i;
         }
     }
@@ -51,52 +53,68 @@ size_t TargetBus::RunAccesses(std::span<BusAccess> accesses) {
 namespace {
 
 // Every access is one probe exchange; after a stop request none is started (they fail), so each
-// sequence and poll over the bus ends at its next step.
+// sequence and poll over the bus ends at its next step. Every failure is noted as the cause of
+// the operation under way.
 class ProbeLibraryBus final : public TargetBus {
 public:
-    bool ReadWord(uint32_t address, uint32_t& value) override {
-        return !Stopped() && QZDAP_ReadD32(address, &value) == 0;
+    BusResult ReadWord(uint32_t address, uint32_t& value) override {
+        return Run(address, [&] { return QZDAP_ReadD32(address, &value); });
     }
-    bool WriteWord(uint32_t address, uint32_t value) override {
-        return !Stopped() && QZDAP_WriteD32(address, value) == 0;
+    BusResult WriteWord(uint32_t address, uint32_t value) override {
+        return Run(address, [&] { return QZDAP_WriteD32(address, value); });
     }
-    bool ReadHalfWord(uint32_t address, uint16_t& value) override {
-        return !Stopped() && QZDAP_ReadD16(address, &value) == 0;
+    BusResult ReadHalfWord(uint32_t address, uint16_t& value) override {
+        return Run(address, [&] { return QZDAP_ReadD16(address, &value); });
     }
-    bool WriteHalfWord(uint32_t address, uint16_t value) override {
-        return !Stopped() && QZDAP_WriteD16(address, value) == 0;
+    BusResult WriteHalfWord(uint32_t address, uint16_t value) override {
+        return Run(address, [&] { return QZDAP_WriteD16(address, value); });
     }
-    bool ReadBlock(uint32_t address, uint8_t* data, uint32_t length) override {
+    BusResult ReadBlock(uint32_t address, uint8_t* data, uint32_t length) override {
         uint32_t at = address;
-        return !Stopped() && QZDAP_ReadMem(&at, data, length) == 0;
+        return Run(address, [&] { return QZDAP_ReadMem(&at, data, length); });
     }
-    bool WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) override {
+    BusResult WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) override {
         return WriteMemory(address, data, length, 0);
     }
-    bool WriteByte(uint32_t address, uint8_t value) override {
-        return !Stopped() && QZDAP_WriteD8(address, value) == 0;
+    BusResult WriteByte(uint32_t address, uint8_t value) override {
+        return Run(address, [&] { return QZDAP_WriteD8(address, value); });
     }
-    bool WriteCode(uint32_t address, const uint8_t* data, uint32_t length) override {
+    BusResult WriteCode(uint32_t address, const uint8_t* data, uint32_t length) override {
         return WriteMemory(address, data, length, 1);
     }
 
     // One list through QZDAP_RunAccesses, handed down as it is: the same transfers as the single
     // calls, batched below.
     size_t RunAccesses(std::span<BusAccess> accesses) override {
-        if (accesses.empty() || Stopped()) {
+        if (accesses.empty()) {
+            return 0;
+        }
+        if (Stopped()) {
+            NoteAccessFailure(BusResult::Kind::Stopped, accesses.front().address);
             return 0;
         }
         const int32_t failed = QZDAP_RunAccesses(accesses.data(), static_cast<int32_t>(accesses.size()));
-        return failed < 0 ? 0 : static_cast<size_t>(failed);
+        const size_t at = failed < 0 ? 0 : static_cast<size_t>(failed);
+        if (at < accesses.size()) {
+            NoteAccessFailure(failed < 0 ? BusResult(false) : ResultOf(accesses[at]), accesses[at].address);
+        }
+        return at;
     }
 
     bool BatchesLists() const override { return true; }
 
 private:
     static bool Stopped() { return qz::platform::StopIsRequested(); }
-    static bool WriteMemory(uint32_t address, const uint8_t* data, uint32_t length, int32_t fenceAfter) {
+    template <typename Call>
+    static BusResult Run(uint32_t address, Call&& call) {
+        const BusResult result = Stopped() ? BusResult::Kind::Stopped : BusResult::FromProbeWord(call());
+        NoteAccessFailure(result, address);
+        return result;
+    }
+    static BusResult WriteMemory(uint32_t address, const uint8_t* data, uint32_t length, int32_t fenceAfter) {
         uint32_t at = address;
-        return !Stopped() && QZDAP_WriteMem(&at, const_cast<uint8_t*>(data), length, fenceAfter) == 0;
+        return Run(address,
+                   [&] { return QZDAP_WriteMem(&at, const_cast<uint8_t*>(data), length, fenceAfter); });
     }
 };
 

@@ -1,6 +1,6 @@
 // The memory bus a target object reaches its chip through: word, half-word and block accesses
-// that say true on success. The default is the probe library; tests put a simulated chip's bus in
-// its place to follow the flash sequences register by register.
+// that answer a BusResult (true on success, else why the access failed). The default is the probe library;
+// tests put a simulated chip's bus in its place to follow the flash sequences register by register.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <span>
 
 #include "QZDapAccess.h"
+#include "targets/bus_result.h"
 
 namespace qz::targets {
 
@@ -19,21 +20,27 @@ namespace qz::targets {
 // are zero.
 using BusAccess = ::QZDAP_Access;
 
+// The outcome of one access of a list that ran (or was not run: Failed).
+inline BusResult ResultOf(const BusAccess& access) {
+    return access.result == QZDAP_ACCESS_NOT_RUN ? BusResult(BusResult::Kind::Failed)
+                                                 : BusResult::FromProbeWord(access.result);
+}
+
 class TargetBus {
 public:
     virtual ~TargetBus() = default;
-    virtual bool ReadWord(uint32_t address, uint32_t& value) = 0;
-    virtual bool WriteWord(uint32_t address, uint32_t value) = 0;
-    virtual bool ReadHalfWord(uint32_t address, uint16_t& value) = 0;
-    virtual bool WriteHalfWord(uint32_t address, uint16_t value) = 0;
-    // Any alignment and length; true when every byte was moved.
-    virtual bool ReadBlock(uint32_t address, uint8_t* data, uint32_t length) = 0;
-    virtual bool WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) = 0;
+    virtual BusResult ReadWord(uint32_t address, uint32_t& value) = 0;
+    virtual BusResult WriteWord(uint32_t address, uint32_t value) = 0;
+    virtual BusResult ReadHalfWord(uint32_t address, uint16_t& value) = 0;
+    virtual BusResult WriteHalfWord(uint32_t address, uint16_t value) = 0;
+    // Any alignment and length; Ok when every byte was moved.
+    virtual BusResult ReadBlock(uint32_t address, uint8_t* data, uint32_t length) = 0;
+    virtual BusResult WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) = 0;
     // One byte access (a data register that takes bytes); by default a one-byte block.
-    virtual bool WriteByte(uint32_t address, uint8_t value) { return WriteBlock(address, &value, 1); }
+    virtual BusResult WriteByte(uint32_t address, uint8_t value) { return WriteBlock(address, &value, 1); }
     // WriteBlock of instructions: a RISC-V hart then runs fence.i and fence once, so that it
     // fetches what was written. By default a plain WriteBlock.
-    virtual bool WriteCode(uint32_t address, const uint8_t* data, uint32_t length) {
+    virtual BusResult WriteCode(uint32_t address, const uint8_t* data, uint32_t length) {
         return WriteBlock(address, data, length);
     }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "targets/bus_sequence.h"
+#include "targets/failure_cause.h"
 
 #include "targets/modify_word.h"
 
@@ -57,7 +58,12 @@ bool WriteBehindBus::Flush() {
         return true;
     }
     std::vector<BusAccess> list = std::exchange(posted_, {});
-    return Send(list, 0) || onFailure_ == OnFailure::PassOver;
+    if (onFailure_ == OnFailure::PassOver) {
+        const PassedOverFailures passedOver;
+        Send(list, 0);
+        return true;
+    }
+    return Send(list, 0);
 }
 
 bool WriteBehindBus::RunBehindPosted(BusAccess access, uint32_t* readValue) {
@@ -70,36 +76,51 @@ bool WriteBehindBus::RunBehindPosted(BusAccess access, uint32_t* readValue) {
     return ok;
 }
 
-bool WriteBehindBus::ReadWord(uint32_t address, uint32_t& value) {
+BusResult WriteBehindBus::ReadWord(uint32_t address, uint32_t& value) {
     return RunBehindPosted({BusAccess::Kind::ReadWord, address}, &value);
 }
 
-bool WriteBehindBus::WriteWord(uint32_t address, uint32_t value) {
+BusResult WriteBehindBus::WriteWord(uint32_t address, uint32_t value) {
     return RunBehindPosted({BusAccess::Kind::WriteWord, address, value});
 }
 
-bool WriteBehindBus::ReadBlock(uint32_t address, uint8_t* data, uint32_t length) {
+BusResult WriteBehindBus::ReadBlock(uint32_t address, uint8_t* data, uint32_t length) {
     return RunBehindPosted({BusAccess::Kind::ReadBlock, address, 0, data, length});
 }
 
-bool WriteBehindBus::ReadHalfWord(uint32_t address, uint16_t& value) {
-    return Flush() && bus_.ReadHalfWord(address, value);
+BusResult WriteBehindBus::ReadHalfWord(uint32_t address, uint16_t& value) {
+    if (!Flush()) {
+        return false;
+    }
+    return bus_.ReadHalfWord(address, value);
 }
 
-bool WriteBehindBus::WriteHalfWord(uint32_t address, uint16_t value) {
-    return Flush() && bus_.WriteHalfWord(address, value);
+BusResult WriteBehindBus::WriteHalfWord(uint32_t address, uint16_t value) {
+    if (!Flush()) {
+        return false;
+    }
+    return bus_.WriteHalfWord(address, value);
 }
 
-bool WriteBehindBus::WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) {
-    return Flush() && bus_.WriteBlock(address, data, length);
+BusResult WriteBehindBus::WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) {
+    if (!Flush()) {
+        return false;
+    }
+    return bus_.WriteBlock(address, data, length);
 }
 
-bool WriteBehindBus::WriteByte(uint32_t address, uint8_t value) {
-    return Flush() && bus_.WriteByte(address, value);
+BusResult WriteBehindBus::WriteByte(uint32_t address, uint8_t value) {
+    if (!Flush()) {
+        return false;
+    }
+    return bus_.WriteByte(address, value);
 }
 
-bool WriteBehindBus::WriteCode(uint32_t address, const uint8_t* data, uint32_t length) {
-    return Flush() && bus_.WriteCode(address, data, length);
+BusResult WriteBehindBus::WriteCode(uint32_t address, const uint8_t* data, uint32_t length) {
+    if (!Flush()) {
+        return false;
+    }
+    return bus_.WriteCode(address, data, length);
 }
 
 size_t WriteBehindBus::RunAccesses(std::span<BusAccess> accesses) {

@@ -46,14 +46,14 @@ public:
     std::optional<size_t> FailedPost() const { return failedPost_; }
 
     // Each access sends the posted ones first, in the same list where the access allows it.
-    bool ReadWord(uint32_t address, uint32_t& value) override;
-    bool WriteWord(uint32_t address, uint32_t value) override;
-    bool ReadHalfWord(uint32_t address, uint16_t& value) override;
-    bool WriteHalfWord(uint32_t address, uint16_t value) override;
-    bool ReadBlock(uint32_t address, uint8_t* data, uint32_t length) override;
-    bool WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) override;
-    bool WriteByte(uint32_t address, uint8_t value) override;
-    bool WriteCode(uint32_t address, const uint8_t* data, uint32_t length) override;
+    BusResult ReadWord(uint32_t address, uint32_t& value) override;
+    BusResult WriteWord(uint32_t address, uint32_t value) override;
+    BusResult ReadHalfWord(uint32_t address, uint16_t& value) override;
+    BusResult WriteHalfWord(uint32_t address, uint16_t value) override;
+    BusResult ReadBlock(uint32_t address, uint8_t* data, uint32_t length) override;
+    BusResult WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) override;
+    BusResult WriteByte(uint32_t address, uint8_t value) override;
+    BusResult WriteCode(uint32_t address, const uint8_t* data, uint32_t length) override;
     size_t RunAccesses(std::span<BusAccess> accesses) override;
 
 private:

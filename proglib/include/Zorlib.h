@@ -75,6 +75,10 @@ ZORLIB_API int32_t Zorlib_GetMcuDllLoadOutsideFlag(void);
 ZORLIB_API const char* Zorlib_GetCurrentOperation(void);
 /* Last state or result text; null without a target object. */
 ZORLIB_API const char* Zorlib_GetLastOperationState(void);
+/* Why the last failed operation failed, as one line ("Cause: ..."), below its state text: the
+ * probe stopped answering, the chip refused an address, a flash controller locked or busy. Empty
+ * when nothing is known; each operation starts it afresh. Never null. */
+ZORLIB_API const char* Zorlib_GetLastFailureCause(void);
 /* Progress of the running operation, 0 to 100. */
 ZORLIB_API int32_t Zorlib_GetRealTimeProportion(void);
 /* -1 without a target object (or after a probe failure), 0 not connected, else connected. */

@@ -60,7 +60,7 @@ int32_t ErasePageInBank(QZ32MCU& target, const BankMap& bank, uint32_t address) 
     TargetBus& bus = target.Bus();
     fmcsteps::Operation op =
         BankOperation(target.ActiveFMCBase, bank.stat, bank.ctl, kFmcCtlPer, kFmcCtlStart);
-    op.feed = [&] { return bus.WriteWord(target.ActiveFMCBase + bank.addr, address); };
+    op.feed = [&] { return static_cast<bool>(bus.WriteWord(target.ActiveFMCBase + bank.addr, address)); };
     op.sleepAfterStartMs = bank.eraseSleepMs;
     for (int32_t attempt = 0; attempt < kPageEraseAttempts; ++attempt) {
         uint32_t stat = 0;
@@ -326,8 +326,8 @@ int32_t QZ32MCU::WriteRAM(const uint8_t* data, uint32_t length, uint32_t address
 
 int32_t QZ32MCU::WriteBytes(const uint8_t* data, uint32_t address, uint32_t& length, int32_t accessMode) {
     if (address < FlashBase || address > FlashEnd) {
-        const bool written = accessMode != 0 ? Bus().WriteCode(address, data, length)
-                                             : Bus().WriteBlock(address, data, length);
+        const BusResult written = accessMode != 0 ? Bus().WriteCode(address, data, length)
+                                                  : Bus().WriteBlock(address, data, length);
         return written ? 1 : 0;
     }
     uint32_t pageSize = 0;

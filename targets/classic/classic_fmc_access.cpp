@@ -24,7 +24,7 @@ fmcsteps::KeyUnlock OptionEnableUnlock(uint32_t ctl, uint32_t keyRegister, int32
 }
 
 bool ClearStatusFlags(TargetBus& bus, uint32_t statAddress) {
-    return bus.WriteWord(statAddress, kFmcStatFlags);
+    return static_cast<bool>(bus.WriteWord(statAddress, kFmcStatFlags));
 }
 
 fmcsteps::Operation BankOperation(uint32_t fmc, uint32_t stat, uint32_t ctl, uint32_t opBits,
@@ -41,7 +41,7 @@ bool ProgramBankPart(QZ32MCU& target, const BankMap& bank, const uint8_t* data, 
                      uint32_t address) {
     TargetBus& bus = target.Bus();
     fmcsteps::Operation op = BankOperation(target.ActiveFMCBase, bank.stat, bank.ctl, kFmcCtlPg, 0);
-    op.feed = [&] { return bus.WriteBlock(address, data, length); };
+    op.feed = [&] { return static_cast<bool>(bus.WriteBlock(address, data, length)); };
     uint32_t stat = 0;
     return fmcsteps::RunOperation(bus, op, target.ErasePollLimit, stat) == fmcsteps::OpResult::Done;
 }

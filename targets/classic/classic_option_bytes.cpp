@@ -84,7 +84,8 @@ int32_t AcceptReadOptionImage(QZ32MCU& target, bool read, const std::function<in
 
 bool ReadOptionMemory(const QZ32MCU& target, std::vector<uint8_t>& bytes) {
     bytes.assign(size_t(std::max(target.OPTBytesSize, 0)), 0);
-    return target.Bus().ReadBlock(target.OPTBytesBase, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return static_cast<bool>(
+        target.Bus().ReadBlock(target.OPTBytesBase, bytes.data(), static_cast<uint32_t>(bytes.size())));
 }
 
 bool EraseOptionArea(TargetBus& bus, uint32_t fmc, uint32_t keepBits, int32_t polls, bool needEndFlag) {

@@ -33,7 +33,7 @@ bool ErasePage(QZ32MCU_3271& target, uint32_t address) {
     TargetBus& bus = target.Bus();
     const uint32_t base = target.ControllerBase;
     fmcsteps::Operation op = EraseOperation(base, kCtlPageErase);
-    op.feed = [&bus, base, address] { return bus.WriteWord(base + kAddr, address); };
+    op.feed = [&bus, base, address] { return static_cast<bool>(bus.WriteWord(base + kAddr, address)); };
     uint32_t stat = 0;
     if (fmcsteps::RunOperation(bus, op, kPageEraseReads, stat) != fmcsteps::OpResult::Done) {
         Fail(kBusyOrWpErr);

@@ -40,10 +40,10 @@ bool ClearStaleControlBits(TargetBus& bus, uint32_t ctl) {
 bool WriteStep(TargetBus& bus, uint32_t address, const uint8_t* bytes, uint32_t count) {
     if (count >= 3) {
         const uint32_t word = count == 4 ? LoadLe(bytes, 4) : LoadLe(bytes, 3) | 0xFF000000u;
-        return bus.WriteWord(address, word);
+        return static_cast<bool>(bus.WriteWord(address, word));
     }
     const uint32_t half = count == 2 ? LoadLe(bytes, 2) : LoadLe(bytes, 1) | 0xFF00u;
-    return bus.WriteHalfWord(address, uint16_t(half));
+    return static_cast<bool>(bus.WriteHalfWord(address, uint16_t(half)));
 }
 
 }  // namespace

@@ -270,7 +270,7 @@ public:
                 ahead_ = StepStart{fed.Done(), read.Done() ? *read : 0, write.Done() ? *write : 0};
             }
         } else {
-            statusRead = bus_.ReadWord(statusAddress, status);
+            statusRead = static_cast<bool>(bus_.ReadWord(statusAddress, status));
         }
         if (statusRead && status == kStatusError) {
             ahead_.reset();

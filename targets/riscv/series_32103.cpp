@@ -114,7 +114,7 @@ bool ReadOtpItem(QZ32MCU_32103& target, std::vector<uint8_t>& buffer, const OtpP
                !bus.SetBits(control, kOtpStart) || !PollOtp(bus, control, kOtpReadDone)) {
         return false;
     }
-    return bus.ReadBlock(target.OneTPBase + offset, buffer.data() + offset, bytes);
+    return static_cast<bool>(bus.ReadBlock(target.OneTPBase + offset, buffer.data() + offset, bytes));
 }
 
 bool ReadAllOtpItems(QZ32MCU_32103& target, std::vector<uint8_t>& buffer) {

@@ -276,12 +276,13 @@ int32_t QZ32MCU_32305::ProgramDirect(const uint8_t* data, uint32_t length, uint3
     if (!bus.SetBits(base + kCtl, kCtlPg)) {
         return 0;
     }
-    const bool written = bus.WriteBlock(address - head, units.data(), uint32_t(units.size()));
+    const bool written =
+        static_cast<bool>(bus.WriteBlock(address - head, units.data(), uint32_t(units.size())));
     ReadBudget budget{kProgramPolls};
     uint32_t stat = 0;
     const bool idle = fmcsteps::WaitIdle(bus, kMap, base, budget, stat);
     // STAT is read once more for the error flags.
-    const bool statRead = bus.ReadWord(base + kStat, stat);
+    const bool statRead = static_cast<bool>(bus.ReadWord(base + kStat, stat));
     bus.ClearBits(base + kCtl, kCtlPg);
     return written && idle && statRead && (stat & kStatErrors) == 0 ? 1 : 0;
 }

@@ -129,7 +129,7 @@ int32_t QZ32MCU_32305::WriteOptionRegisters(uint32_t base) {
     // The reload puts the new option bytes in force and locks the controller again.
     bus.SetBits(base + kCtl, kCtlOptionReload);
     uint32_t stat = 0;
-    const bool statRead = Bus().ReadWord(base + kStat, stat);
+    const bool statRead = static_cast<bool>(Bus().ReadWord(base + kStat, stat));
     if (!ReadActualReadProtect()) {
         return 0;
     }

@@ -180,7 +180,9 @@ int32_t QZ32MCU_3273::ProgramDoubleWords(uint32_t address, const uint8_t* data, 
     fmcsteps::Operation op = ControllerOperation(base, kCtlProgram);
     op.clearFlags = kStatFlags;
     op.startBit = 0;
-    op.feed = [&bus, address, data, length] { return bus.WriteBlock(address, data, length); };
+    op.feed = [&bus, address, data, length] {
+        return static_cast<bool>(bus.WriteBlock(address, data, length));
+    };
     const OpResult result = fmcsteps::RunOperation(bus, op, budget, stat);
     if (result == OpResult::FlagError) {
         bus.WriteWord(base + kStat, stat & kStatFlags);

@@ -219,7 +219,8 @@ int32_t QZ32MCU_3215::ProgramDirect(const uint8_t* data, uint32_t length, uint32
     }
     std::vector<uint8_t> words(size_t(padded), 0xFF);
     std::copy(data, data + length, words.begin() + head);
-    return Program32(bus, fmc, budget, [&] { return bus.WriteBlock(start, words.data(), uint32_t(padded)); })
+    return Program32(bus, fmc, budget,
+                     [&] { return static_cast<bool>(bus.WriteBlock(start, words.data(), uint32_t(padded))); })
                ? 1
                : 0;
 }

@@ -3,8 +3,10 @@
 // the identification. Every wait is a bounded poll.
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "targets/bus_sequence.h"
+#include "targets/failure_cause.h"
 #include "targets/fmc_steps.h"
 #include "targets/little_endian.h"
 #include "targets/secure/qspi_regs.h"
@@ -31,11 +33,17 @@ fmcsteps::Poll UntilStatus(uint32_t base, uint32_t bits) {
     return {base + qspi::kStat, bits, 0, true};
 }
 
-// The shared wait with `reads` reads, its first behind what `seq` holds: true when it ended.
-bool Waited(BusSequence& seq, const fmcsteps::Poll& poll, int32_t reads) {
+// The shared wait with `reads` reads, its first behind what `seq` holds: true when it ended. A wait
+// whose every read worked without seeing the end notes `stuck` as the operation's cause.
+bool Waited(BusSequence& seq, const fmcsteps::Poll& poll, int32_t reads,
+            std::optional<ControllerState> stuck = ControllerState::QspiBusy) {
     fmcsteps::ReadBudget budget{reads};
     uint32_t last = 0;
-    return fmcsteps::Wait(seq, poll, budget, last) == fmcsteps::PollResult::Done;
+    const fmcsteps::PollResult result = fmcsteps::Wait(seq, poll, budget, last);
+    if (result == fmcsteps::PollResult::TimedOut && stuck) {
+        NoteControllerState(*stuck);
+    }
+    return result == fmcsteps::PollResult::Done;
 }
 bool Waited(TargetBus& bus, const fmcsteps::Poll& poll, int32_t reads) {
     BusSequence nothingInFront(bus);
@@ -179,7 +187,10 @@ int32_t QZ32MCU_32101_0Flash::QSPIAutoPoll(QSPICommandRecord record, uint32_t ma
         next.ReadLater(base + qspi::kData, Failure::PassOver);
         next.ReadLater(base + qspi::kCtl, Failure::PassOver);
     };
-    if (!Waited(seq, untilMatch, reads)) {
+    // Run out, the serial flash never answered the match: its busy bit stayed set.
+    const std::optional<ControllerState> stuck =
+        mask == qspi::kFlashBusy ? std::optional(ControllerState::SerialFlashBusy) : std::nullopt;
+    if (!Waited(seq, untilMatch, reads, stuck)) {
         return 0;
     }
     return Bus().WriteWord(base + qspi::kStatc, qspi::kStatMatch) ? 1 : 0;

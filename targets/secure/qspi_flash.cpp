@@ -59,7 +59,11 @@ int32_t QZ32MCU_32101_0Flash::RecognizeTarget(int32_t) {
     LoadChipParameters();
     SelectAliasesByEfuse();
     if (FlashKB == 0) {
-        LoadQSPIGeometry();  // without a geometry the range checks refuse every flash range
+        // Without a geometry the range checks refuse every flash range.
+        qz::targets::ClearFailureCause();
+        FlashGeometryFailure =
+            LoadQSPIGeometry() != 0 ? qz::targets::FailureCause{} : qz::targets::CurrentFailureCause();
+        qz::targets::ClearFailureCause();  // kept for the writes it refuses; recognition goes on
     }
     SRAMEnd = SRAMBase + uint32_t(SRAMKB) * 1024 - 1;
     return 1;

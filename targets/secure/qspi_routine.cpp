@@ -139,7 +139,9 @@ public:
 
 private:
     // The routine's status: 0 while it runs; false when it cannot be read.
-    bool ReadStatus(uint32_t& value) { return bus_.ReadWord(block_ + kBlockStatus, value); }
+    bool ReadStatus(uint32_t& value) {
+        return static_cast<bool>(bus_.ReadWord(block_ + kBlockStatus, value));
+    }
 
     // The count of bytes handed over, when one waits to be written, and then the read, in one list
     // where a failed count write is passed over.

@@ -42,7 +42,7 @@ uint32_t Masked(uint32_t address) {
 class SecureRangeScope {
 public:
     explicit SecureRangeScope(QZ32MCU_32101& target) : target_(target) {
-        found_ = target.Bus().ReadWord(target.FMCBase + kSecureRangeWord, saved_);
+        found_ = static_cast<bool>(target.Bus().ReadWord(target.FMCBase + kSecureRangeWord, saved_));
         opened_ = found_ && target.SecureRangeAll() != 0;
     }
     ~SecureRangeScope() {
@@ -143,7 +143,7 @@ int32_t QZ32MCU_32101::ErasePageOn(const Side& side, uint32_t address) {
     }
     fmcsteps::Operation op{
         AliasFMCBase + side.stat, AliasFMCBase + side.ctl, 0, kCtlPer, kCtlStart, side.busy, kStatFlags};
-    op.feed = [&] { return Bus().WriteWord(AliasFMCBase + side.addr, Masked(address)); };
+    op.feed = [&] { return static_cast<bool>(Bus().WriteWord(AliasFMCBase + side.addr, Masked(address))); };
     const OpResult result = fmcsteps::RunOperation(Bus(), op, ErasePollLimit, stat);
     if (result == OpResult::FlagError) {
         Bus().WriteWord(AliasFMCBase + side.stat, stat & kStatFlags);
@@ -183,7 +183,7 @@ int32_t QZ32MCU_32101::EraseRangeOn(const Side& side, uint32_t address, uint32_t
         const bool started = Bus().SetBits(fmc + side.ctl, kCtlStart);
         const PollResult poll = fmcsteps::Wait(Bus(), fmcsteps::IdlePoll(side, fmc), ErasePollLimit, stat);
         uint32_t word = 0;
-        const bool read = Bus().ReadWord(uint32_t(page), word);
+        const bool read = static_cast<bool>(Bus().ReadWord(uint32_t(page), word));
         if (!started || poll != PollResult::Done || !SideFlagsClear(side) || (read && word != 0xFFFFFFFF)) {
             Bus().ClearBits(fmc + side.ctl, kCtlPer);
             return 0;
@@ -242,7 +242,7 @@ int32_t QZ32MCU_32101::ProgramDirectOn(const Side& side, const uint8_t* data, ui
         uint8_t bytes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
         std::copy_n(data + offset, std::min<uint32_t>(4, length - offset), bytes);
         const uint32_t word = LoadLe32(bytes);
-        const bool written = Bus().WriteWord(target + offset, word);
+        const bool written = static_cast<bool>(Bus().WriteWord(target + offset, word));
         const PollResult poll =
             fmcsteps::Wait(Bus(), fmcsteps::IdlePoll(side, AliasFMCBase), kProgramWordReads, stat);
         if (!written || poll != PollResult::Done || !SideFlagsClear(side)) {

@@ -592,6 +592,65 @@ TEST_F(CliSession, TargetFaultsShowEachCommandsFailureText) {
                   {"Halt operation completed successfully.\n", "Fail to step CPU.\n", "Fail to run CPU.\n"});
 }
 
+// A failed load or word write names its cause on a line of its own, below the text it had.
+TEST_F(CliSession, AFailedWriteNamesItsCauseBelowItsText) {
+    dir_.Write("image.bin", std::string(1024, '\x5A'));
+    const auto probe = [](const std::string& part, const std::string& chipKeys,
+                          const std::string& probeKeys) {
+        return R"({"probes": [{"transport": "bulk", "pid": "0x0497", "serial": "ZV00000001",)" + probeKeys +
+               R"( "target": {"part": ")" + part + R"(", "wire": "swd")" + chipKeys + "}}]}";
+    };
+    struct Case {
+        const char* what;
+        std::string scenario;
+        std::string commands;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Case> cases = {
+        {"no memory",
+         probe("QZ3201C064", "", ""),
+         "connect\nload image.bin 0\nload image.bin FFFFF000\nload image.bin E000ED00\nw4 30000000 1\n",
+         {"Loading binary file...[0x00000000]\n",
+          "ERROR: Could not write memory.\n"
+          "Cause: the chip answered FAULT at 0x00000000: nothing there takes the access.\n",
+          "Loading binary file...[0xFFFFF000]\n",
+          "ERROR: Could not write memory.\n"
+          "Cause: the chip answered FAULT at 0xFFFFF000: nothing there takes the access.\n",
+          "Loading binary file...[0xE000ED00]\n",
+          "ERROR: Could not write memory.\n"
+          "Cause: the chip answered FAULT at 0xE000ED00: nothing there takes the access.\n",
+          "ERROR: Could not write memory.\n"
+          "Cause: the chip answered FAULT at 0x30000000: nothing there takes the access.\n"}},
+        {"flash controller locked by a wrong key",
+         probe("QZ3201C064", "", ""),
+         "connect\nw4 40022004 11111111\nload image.bin 08000000\n",
+         {"ERROR: Could not write memory, operation state Erasing failed before programming.\n"
+          "Cause: the flash controller is locked: a wrong key was written to it, and only a reset "
+          "unlocks it again.\n"}},
+        {"QSPI controller stuck busy",
+         probe("QZ32101Q000", R"(, "secureFlash": {"qspiStuckBusy": true})", ""),
+         "connect\nload image.bin 08000000\n",
+         {"ERROR: Could not write memory.\nCause: the QSPI controller stays busy and takes no command.\n"}},
+        {"serial flash stuck busy",
+         probe("QZ32101Q000", R"(, "secureFlash": {"serialFlashStuckBusy": true})", ""),
+         "connect\nload image.bin 08000000\n",
+         {"ERROR: Could not write memory, operation state Erasing failed before programming.\n"
+          "Cause: the serial flash stays busy: its program or erase never ends.\n"}},
+        {"probe leaves the bus during the load",
+         probe("QZ3201C064", "", R"( "faults": {"leaveBus": {"afterRequests": 100}},)"),
+         "connect\nload image.bin 08000000\n",
+         {"ERROR: Could not write memory, operation state ",
+          "\nCause: the probe stopped answering: it was unplugged or lost power.\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartSim(dir_.Write("cause.json", c.scenario));
+        const Result r = RunFile(c.commands, false);
+        EXPECT_EQ(r.code, 0);
+        ExpectInOrder(r.output, c.texts);
+    }
+}
+
 TEST_F(CliSession, ExitCodesOfCommandFiles) {
     EXPECT_EQ(RunFile("connect\nr\n", true).code, 0);
     EXPECT_EQ(RunFile("\n   \n", false).code, 0);
@@ -605,7 +664,10 @@ TEST_F(CliSession, ExitCodesOfCommandFiles) {
     EXPECT_EQ(r.code, 17);
     r = RunFile("connect\nw2 30000000 1234\nr\n", true);  // no memory there
     EXPECT_EQ(r.code, 33);
-    EXPECT_TRUE(r.output.ends_with("Could not write memory.\n")) << r.output;
+    EXPECT_TRUE(
+        r.output.ends_with("Could not write memory.\n"
+                           "Cause: the chip answered FAULT at 0x30000000: nothing there takes the access.\n"))
+        << r.output;
     r = RunFile("r\n", true);
     EXPECT_EQ(r.code, 33);
     EXPECT_TRUE(r.output.ends_with("Please connect the Zorvek first when using this command.\n"));

@@ -30,6 +30,7 @@ public:
     std::set<std::string> fail;    // call names that fail ("Connect", "Read", ...)
     std::vector<std::string> serials{"SIM0001"};
     std::string state = "";  // GetLastOperationState ("" counts as none)
+    std::string cause = "";  // GetLastFailureCause
     std::string mcuId = "0x41000410";
     std::string partNo = "QZ32F103C8";
     std::string registerDump = "PC(R15) =  08000100, MSP =  20005000, ";
@@ -62,6 +63,7 @@ public:
     int SetInterface(int wire) override;
     int SetSpeed(int kHz) override;
     const char* GetLastOperationState() override;
+    const char* GetLastFailureCause() override { return cause.c_str(); }
     int GetTargetConnectState() override { return connectState; }
     int Connect() override;
     int RecognizeTarget() override;

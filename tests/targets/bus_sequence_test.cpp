@@ -87,7 +87,7 @@ struct BusyThenIdle : WordsBus {
     static constexpr uint32_t kStatus = 0x40;
     static constexpr uint32_t kBusy = 1;
     int32_t busyReads = 0;
-    bool ReadWord(uint32_t address, uint32_t& value) override {
+    BusResult ReadWord(uint32_t address, uint32_t& value) override {
         WordsBus::ReadWord(address, value);
         if (address == kStatus && busyReads-- > 0) {
             value |= kBusy;

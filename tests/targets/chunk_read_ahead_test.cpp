@@ -17,20 +17,20 @@ constexpr uint32_t kFeedAddress = 0x40003000;
 // Records every access; fails the ones listed.
 class RecordingBus final : public TargetBus {
 public:
-    bool ReadWord(uint32_t, uint32_t&) override { return false; }
-    bool WriteWord(uint32_t address, uint32_t value) override {
+    qz::targets::BusResult ReadWord(uint32_t, uint32_t&) override { return false; }
+    qz::targets::BusResult WriteWord(uint32_t address, uint32_t value) override {
         log.push_back("W " + std::to_string(address) + " " + std::to_string(value));
         return !failing.count(log.size() - 1);
     }
-    bool ReadHalfWord(uint32_t, uint16_t&) override { return false; }
-    bool WriteHalfWord(uint32_t, uint16_t) override { return false; }
-    bool ReadBlock(uint32_t address, uint8_t* data, uint32_t length) override {
+    qz::targets::BusResult ReadHalfWord(uint32_t, uint16_t&) override { return false; }
+    qz::targets::BusResult WriteHalfWord(uint32_t, uint16_t) override { return false; }
+    qz::targets::BusResult ReadBlock(uint32_t address, uint8_t* data, uint32_t length) override {
         log.push_back("R " + std::to_string(address) + " " + std::to_string(length));
         for (uint32_t i = 0; i < length; ++i)
             data[i] = static_cast<uint8_t>(address + i);
         return !failing.count(log.size() - 1);
     }
-    bool WriteBlock(uint32_t, const uint8_t*, uint32_t) override { return false; }
+    qz::targets::BusResult WriteBlock(uint32_t, const uint8_t*, uint32_t) override { return false; }
 
     std::vector<std::string> log;
     std::set<size_t> failing;  // access numbers that fail
@@ -43,7 +43,7 @@ std::vector<std::optional<bool>> ReadChunkByChunk(RecordingBus& bus, uint32_t ad
     std::vector<uint8_t> buffer(1024);
     for (uint32_t at = address; at < address + length;) {
         const uint32_t chunk = std::min(1024 - at % 1024, address + length - at);
-        const bool read = bus.ReadBlock(at, buffer.data(), chunk);
+        const bool read = static_cast<bool>(bus.ReadBlock(at, buffer.data(), chunk));
         results.push_back(read);
         if (!read)
             break;

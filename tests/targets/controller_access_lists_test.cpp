@@ -279,7 +279,7 @@ TEST(ControllerWaits, AReadBehindTheFirstIdleReadIsReadAgainAfterABusyOne) {
     // STAT reads busy `busyReads` times.
     struct CountingBus : WordsBus {
         int32_t busyReads = 0;
-        bool ReadWord(uint32_t address, uint32_t& value) override {
+        qz::targets::BusResult ReadWord(uint32_t address, uint32_t& value) override {
             WordsBus::ReadWord(address, value);
             if (address == kStat && busyReads-- > 0) {
                 value |= kBusy;

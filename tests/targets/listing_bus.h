@@ -19,28 +19,28 @@ class ListingBus : public TargetBus {
 public:
     explicit ListingBus(TargetBus& bus) : bus_(bus) {}
 
-    bool ReadWord(uint32_t address, uint32_t& value) override {
+    qz::targets::BusResult ReadWord(uint32_t address, uint32_t& value) override {
         BusAccess a{BusAccess::Kind::ReadWord, address};
         const bool ok = RunAccesses(std::span<BusAccess>(&a, 1)) == 1;
         value = a.value;
         return ok;
     }
-    bool WriteWord(uint32_t address, uint32_t value) override {
+    qz::targets::BusResult WriteWord(uint32_t address, uint32_t value) override {
         BusAccess a{BusAccess::Kind::WriteWord, address, value};
         return RunAccesses(std::span<BusAccess>(&a, 1)) == 1;
     }
-    bool ReadBlock(uint32_t address, uint8_t* data, uint32_t length) override {
+    qz::targets::BusResult ReadBlock(uint32_t address, uint8_t* data, uint32_t length) override {
         BusAccess a{BusAccess::Kind::ReadBlock, address, 0, data, length};
         return RunAccesses(std::span<BusAccess>(&a, 1)) == 1;
     }
     // Half-words and block writes pass straight on (not listed, never failed).
-    bool ReadHalfWord(uint32_t address, uint16_t& value) override {
+    qz::targets::BusResult ReadHalfWord(uint32_t address, uint16_t& value) override {
         return bus_.ReadHalfWord(address, value);
     }
-    bool WriteHalfWord(uint32_t address, uint16_t value) override {
+    qz::targets::BusResult WriteHalfWord(uint32_t address, uint16_t value) override {
         return bus_.WriteHalfWord(address, value);
     }
-    bool WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) override {
+    qz::targets::BusResult WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) override {
         return bus_.WriteBlock(address, data, length);
     }
 
@@ -65,19 +65,19 @@ private:
 // Words in a map: every word access works; blocks and half-words fail.
 class WordsBus : public TargetBus {
 public:
-    bool ReadWord(uint32_t address, uint32_t& value) override {
+    qz::targets::BusResult ReadWord(uint32_t address, uint32_t& value) override {
         value = words[address];
         return true;
     }
-    bool WriteWord(uint32_t address, uint32_t value) override {
+    qz::targets::BusResult WriteWord(uint32_t address, uint32_t value) override {
         words[address] = value;
         writes.push_back(address);
         return true;
     }
-    bool ReadHalfWord(uint32_t, uint16_t&) override { return false; }
-    bool WriteHalfWord(uint32_t, uint16_t) override { return false; }
-    bool ReadBlock(uint32_t, uint8_t*, uint32_t) override { return false; }
-    bool WriteBlock(uint32_t, const uint8_t*, uint32_t) override { return false; }
+    qz::targets::BusResult ReadHalfWord(uint32_t, uint16_t&) override { return false; }
+    qz::targets::BusResult WriteHalfWord(uint32_t, uint16_t) override { return false; }
+    qz::targets::BusResult ReadBlock(uint32_t, uint8_t*, uint32_t) override { return false; }
+    qz::targets::BusResult WriteBlock(uint32_t, const uint8_t*, uint32_t) override { return false; }
 
     std::map<uint32_t, uint32_t> words;
     std::vector<uint32_t> writes;  // addresses, in order

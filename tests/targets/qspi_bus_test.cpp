@@ -36,29 +36,29 @@ public:
                    uint32_t watchSpan)
         : SimChipBus(bus, watchBase, watchSpan), chip_(chip) {}
 
-    bool ReadWord(uint32_t address, uint32_t& value) override {
+    qz::targets::BusResult ReadWord(uint32_t address, uint32_t& value) override {
         return Slice(SimChipBus::ReadWord(address, value));
     }
-    bool WriteWord(uint32_t address, uint32_t value) override {
+    qz::targets::BusResult WriteWord(uint32_t address, uint32_t value) override {
         return Slice(SimChipBus::WriteWord(address, value));
     }
-    bool ReadHalfWord(uint32_t address, uint16_t& value) override {
+    qz::targets::BusResult ReadHalfWord(uint32_t address, uint16_t& value) override {
         return Slice(SimChipBus::ReadHalfWord(address, value));
     }
-    bool WriteHalfWord(uint32_t address, uint16_t value) override {
+    qz::targets::BusResult WriteHalfWord(uint32_t address, uint16_t value) override {
         return Slice(SimChipBus::WriteHalfWord(address, value));
     }
-    bool ReadBlock(uint32_t address, uint8_t* data, uint32_t length) override {
+    qz::targets::BusResult ReadBlock(uint32_t address, uint8_t* data, uint32_t length) override {
         return Slice(SimChipBus::ReadBlock(address, data, length));
     }
-    bool WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) override {
+    qz::targets::BusResult WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) override {
         return Slice(SimChipBus::WriteBlock(address, data, length));
     }
 
     bool coreRuns = true;
 
 private:
-    bool Slice(bool ok) {
+    qz::targets::BusResult Slice(qz::targets::BusResult ok) {
         if (coreRuns) {
             chip_.RunSlice();
         }

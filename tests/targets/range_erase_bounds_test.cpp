@@ -18,12 +18,12 @@ using qz::targets::TargetBus;
 
 class RefusingBus : public TargetBus {
 public:
-    bool ReadWord(uint32_t, uint32_t&) override { return Touch(); }
-    bool WriteWord(uint32_t, uint32_t) override { return Touch(); }
-    bool ReadHalfWord(uint32_t, uint16_t&) override { return Touch(); }
-    bool WriteHalfWord(uint32_t, uint16_t) override { return Touch(); }
-    bool ReadBlock(uint32_t, uint8_t*, uint32_t) override { return Touch(); }
-    bool WriteBlock(uint32_t, const uint8_t*, uint32_t) override { return Touch(); }
+    qz::targets::BusResult ReadWord(uint32_t, uint32_t&) override { return Touch(); }
+    qz::targets::BusResult WriteWord(uint32_t, uint32_t) override { return Touch(); }
+    qz::targets::BusResult ReadHalfWord(uint32_t, uint16_t&) override { return Touch(); }
+    qz::targets::BusResult WriteHalfWord(uint32_t, uint16_t) override { return Touch(); }
+    qz::targets::BusResult ReadBlock(uint32_t, uint8_t*, uint32_t) override { return Touch(); }
+    qz::targets::BusResult WriteBlock(uint32_t, const uint8_t*, uint32_t) override { return Touch(); }
     int accesses = 0;
 
 private:

@@ -110,22 +110,22 @@ TEST(RingPlan, WriteReachingTheEndWrapsToTheStart) {
 class SramBus final : public TargetBus {
 public:
     SramBus() : bytes_(0x1000, 0) {}
-    bool ReadWord(uint32_t address, uint32_t& value) override {
+    qz::targets::BusResult ReadWord(uint32_t address, uint32_t& value) override {
         return ReadBlock(address, reinterpret_cast<uint8_t*>(&value), 4);
     }
-    bool WriteWord(uint32_t address, uint32_t value) override {
+    qz::targets::BusResult WriteWord(uint32_t address, uint32_t value) override {
         return WriteBlock(address, reinterpret_cast<const uint8_t*>(&value), 4);
     }
-    bool ReadHalfWord(uint32_t, uint16_t&) override { return false; }
-    bool WriteHalfWord(uint32_t, uint16_t) override { return false; }
-    bool ReadBlock(uint32_t address, uint8_t* data, uint32_t length) override {
+    qz::targets::BusResult ReadHalfWord(uint32_t, uint16_t&) override { return false; }
+    qz::targets::BusResult WriteHalfWord(uint32_t, uint16_t) override { return false; }
+    qz::targets::BusResult ReadBlock(uint32_t address, uint8_t* data, uint32_t length) override {
         if (!Inside(address, length)) {
             return false;
         }
         std::memcpy(data, bytes_.data() + (address - kSram), length);
         return true;
     }
-    bool WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) override {
+    qz::targets::BusResult WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) override {
         if (!Inside(address, length)) {
             return false;
         }

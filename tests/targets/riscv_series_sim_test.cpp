@@ -566,28 +566,28 @@ TEST_P(RiscvSeriesSimTest, AnImageThatCannotBeWrittenIsNotRun) {
 class EndFlagLostAfter : public qz::targets::TargetBus {
 public:
     explicit EndFlagLostAfter(int words) : words_(words) {}
-    bool ReadWord(uint32_t address, uint32_t& value) override {
-        const bool ok = probe_.ReadWord(address, value);
+    qz::targets::BusResult ReadWord(uint32_t address, uint32_t& value) override {
+        const qz::targets::BusResult ok = probe_.ReadWord(address, value);
         if (address == kFmc + 0x0C && writes_ > words_) {
             value &= ~0x20u;
         }
         return ok;
     }
-    bool WriteWord(uint32_t address, uint32_t value) override {
+    qz::targets::BusResult WriteWord(uint32_t address, uint32_t value) override {
         writes_ += address < 0x20000000 ? 1 : 0;
         return probe_.WriteWord(address, value);
     }
-    bool ReadHalfWord(uint32_t address, uint16_t& value) override {
+    qz::targets::BusResult ReadHalfWord(uint32_t address, uint16_t& value) override {
         return probe_.ReadHalfWord(address, value);
     }
-    bool WriteHalfWord(uint32_t address, uint16_t value) override {
+    qz::targets::BusResult WriteHalfWord(uint32_t address, uint16_t value) override {
         writes_ += address < 0x20000000 ? 1 : 0;
         return probe_.WriteHalfWord(address, value);
     }
-    bool ReadBlock(uint32_t address, uint8_t* data, uint32_t length) override {
+    qz::targets::BusResult ReadBlock(uint32_t address, uint8_t* data, uint32_t length) override {
         return probe_.ReadBlock(address, data, length);
     }
-    bool WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) override {
+    qz::targets::BusResult WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) override {
         return probe_.WriteBlock(address, data, length);
     }
 

@@ -19,16 +19,16 @@ constexpr uint32_t kHsmOptionRegister = 0x49002014 + 0x38;
 class WordBus : public qz::targets::TargetBus {
 public:
     std::map<uint32_t, uint32_t> words;
-    bool ReadWord(uint32_t address, uint32_t& value) override {
+    qz::targets::BusResult ReadWord(uint32_t address, uint32_t& value) override {
         const auto word = words.find(address);
         value = word == words.end() ? 0 : word->second;
         return word != words.end();
     }
-    bool WriteWord(uint32_t, uint32_t) override { return false; }
-    bool ReadHalfWord(uint32_t, uint16_t&) override { return false; }
-    bool WriteHalfWord(uint32_t, uint16_t) override { return false; }
-    bool ReadBlock(uint32_t, uint8_t*, uint32_t) override { return false; }
-    bool WriteBlock(uint32_t, const uint8_t*, uint32_t) override { return false; }
+    qz::targets::BusResult WriteWord(uint32_t, uint32_t) override { return false; }
+    qz::targets::BusResult ReadHalfWord(uint32_t, uint16_t&) override { return false; }
+    qz::targets::BusResult WriteHalfWord(uint32_t, uint16_t) override { return false; }
+    qz::targets::BusResult ReadBlock(uint32_t, uint8_t*, uint32_t) override { return false; }
+    qz::targets::BusResult WriteBlock(uint32_t, const uint8_t*, uint32_t) override { return false; }
 };
 
 // An object that only loaded the parameters of a part, as the offline dialog makes one.

@@ -35,17 +35,23 @@ public:
     SimChipBus(qz::sim::MemoryBus& bus, uint32_t watchBase, uint32_t watchSpan)
         : bus_(bus), watchBase_(watchBase), watchSpan_(watchSpan) {}
 
-    bool ReadWord(uint32_t address, uint32_t& value) override { return Read(address, 4, value); }
-    bool WriteWord(uint32_t address, uint32_t value) override { return Write(address, 4, value); }
-    bool ReadHalfWord(uint32_t address, uint16_t& value) override {
+    qz::targets::BusResult ReadWord(uint32_t address, uint32_t& value) override {
+        return Read(address, 4, value);
+    }
+    qz::targets::BusResult WriteWord(uint32_t address, uint32_t value) override {
+        return Write(address, 4, value);
+    }
+    qz::targets::BusResult ReadHalfWord(uint32_t address, uint16_t& value) override {
         uint32_t word = 0;
         const bool ok = Read(address, 2, word);
         value = static_cast<uint16_t>(word);
         return ok;
     }
-    bool WriteHalfWord(uint32_t address, uint16_t value) override { return Write(address, 2, value); }
+    qz::targets::BusResult WriteHalfWord(uint32_t address, uint16_t value) override {
+        return Write(address, 2, value);
+    }
     // Blocks go as the probe's memory access sends them: words where aligned, else smaller units.
-    bool ReadBlock(uint32_t address, uint8_t* data, uint32_t length) override {
+    qz::targets::BusResult ReadBlock(uint32_t address, uint8_t* data, uint32_t length) override {
         for (uint32_t done = 0; done < length;) {
             const uint8_t size = UnitAt(address + done, length - done);
             uint32_t value = 0;
@@ -59,7 +65,7 @@ public:
         }
         return true;
     }
-    bool WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) override {
+    qz::targets::BusResult WriteBlock(uint32_t address, const uint8_t* data, uint32_t length) override {
         for (uint32_t done = 0; done < length;) {
             const uint8_t size = UnitAt(address + done, length - done);
             uint32_t value = 0;
