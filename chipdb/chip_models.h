@@ -11,6 +11,30 @@
 
 namespace qz::chipdb {
 
+// The flash controller the simulator builds for a part (the series table's controller column).
+enum class FlashController : uint8_t {
+    Classic,
+    Classic32201,
+    Classic3255,
+    Classic32103,  // the classic one behind an option-register front, with the OTP block
+    SecondGen,
+    SecondGen3273,
+    Secure,  // with the QSPI serial flash for flashless parts
+    HighPerf,
+    DualCore,
+    Sector3215,
+    Sector3219,
+};
+
+// How a series' chip differs from its controller's plain model (bits of ChipModel::variations).
+namespace variation {
+constexpr uint32_t kOptionWordWrites = 1u << 0;  // option bytes written a word at a time
+constexpr uint32_t kDebugClock = 1u << 1;        // the debug block needs its clock bit
+constexpr uint32_t kSwapBanks = 1u << 2;         // banks of half the flash, the swap bit picks registers
+constexpr uint32_t kGpioPortA = 1u << 3;
+constexpr uint32_t kSmallAreas = 1u << 4;  // second-generation protection areas of half the size
+}  // namespace variation
+
 struct ChipModel {
     uint32_t chipIndex;   // into ChipRecords()
     uint32_t cpuid;       // Arm CPUID register value (0 for RISC-V)
@@ -29,6 +53,10 @@ struct ChipModel {
     uint32_t otpBase;         // the series' OTP block (0: where its class's base class keeps it)
     uint32_t otpBytes;        // its size (0: none)
     uint32_t uidAddress;      // where the series' class reads the unique id (0: its base class's place)
+    FlashController controller;
+    uint32_t variations;  // variation:: bits
+
+    bool Has(uint32_t variationBit) const { return (variations & variationBit) != 0; }
 };
 
 std::span<const ChipModel> ChipModels();

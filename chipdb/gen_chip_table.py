@@ -32,6 +32,24 @@ RUN_RESTART = {"once": "true", "never": "false"}
 RUN_CHOICES = {"run_watchdog": RUN_WATCHDOG, "run_clear": RUN_CLEAR, "run_unlock": RUN_UNLOCK,
                "run_restart": RUN_RESTART}
 LAYOUTS = ("pages", "sectors3215", "sectors3219", "none")
+# The flash controllers the simulator models (the C++ FlashController names), the variations each
+# takes, and the erase-unit layouts it serves.
+CLASSIC_VARIATIONS = ("option_word", "debug_clock", "swap_banks", "gpio_a")
+SIM_CONTROLLERS = {
+    "classic": ("Classic", CLASSIC_VARIATIONS, ("pages",)),
+    "classic32201": ("Classic32201", CLASSIC_VARIATIONS, ("pages",)),
+    "classic3255": ("Classic3255", CLASSIC_VARIATIONS, ("pages",)),
+    "classic32103": ("Classic32103", CLASSIC_VARIATIONS, ("pages",)),
+    "secondgen": ("SecondGen", ("small_areas",), ("pages",)),
+    "secondgen3273": ("SecondGen3273", (), ("pages",)),
+    "secure": ("Secure", (), ("pages", "none")),
+    "hp": ("HighPerf", (), ("pages",)),
+    "dual": ("DualCore", (), ("pages",)),
+    "sector3215": ("Sector3215", (), ("sectors3215",)),
+    "sector3219": ("Sector3219", (), ("sectors3219",)),
+}
+# Bits of ChipModel::variations.
+VARIATION_BITS = {"option_word": 1, "debug_clock": 2, "swap_banks": 4, "gpio_a": 8, "small_areas": 16}
 CLASS_RE = re.compile(r"^QZ32MCU(_[A-Za-z0-9]+)*$")
 ROUTINE_RE = re.compile(r"^[A-Za-z][A-Za-z0-9]*$")
 
@@ -52,6 +70,7 @@ def read_series(path):
                 raise TableError("unknown core %s" % row["core"])
             if row["layout"] not in LAYOUTS:
                 raise TableError("unknown layout %s" % row["layout"])
+            read_sim_model(row)
             row["bank1"] = "half" if row["bank1"] == "half" else int(row["bank1"], 0)
             for key in SERIES_INT:
                 row[key] = int(row[key], 0)
@@ -79,6 +98,21 @@ def read_series(path):
                 raise SystemExit("%s: series code %d on %s and %s" % (path, code, codes[code], row["class"]))
             codes[code] = row["class"]
     return series
+
+
+def read_sim_model(row):
+    """The controller and variations columns, in place: a controller the simulator does not model,
+    or a variation it does not model on that controller, is refused."""
+    controller = row["controller"]
+    if controller not in SIM_CONTROLLERS:
+        raise TableError("the simulator models no controller %s" % controller)
+    _, variations, layouts = SIM_CONTROLLERS[controller]
+    if row["layout"] not in layouts:
+        raise TableError("the simulator's %s controller does not serve the %s layout" % (controller, row["layout"]))
+    row["variations"] = [] if row["variations"] == "-" else row["variations"].split(";")
+    for name in row["variations"]:
+        if name not in variations:
+            raise TableError("the simulator models no variation %s on the %s controller" % (name, controller))
 
 
 def read_run_steps(row):
@@ -363,11 +397,12 @@ def write_models(rows, series, path):
         words = row["id_words"] + [0xFFFFFFFF] * (2 - len(row["id_words"]))
         out.append(
             "    {%d, 0x%08X, 0x%08X, %d, 0x%08X, {0x%08X, 0x%08X}, 0x%08X, %d, 0x%08X, %d, 0x%08X, %d, %d,"
-            " 0x%08X, 0x%08X, %d, 0x%08X},  // %s\n"
+            " 0x%08X, 0x%08X, %d, 0x%08X, FlashController::%s, 0x%02X},  // %s\n"
             % (i, cpu["cpuid"], idcode, kind, cls["id_addr"], words[0], words[1], FLASH_BASE,
                row["flash_kb"] * KB, DATA_FLASH_BASE, row["dflash_kb"] * KB, cls["sram"],
                row["sram_kb"] * KB, row["qspi_kb"] * KB, facts["debug_block"], otp_base, otp_bytes,
-               facts["uid"] or 0, row["part_no"]))
+               facts["uid"] or 0, SIM_CONTROLLERS[facts["controller"]][0],
+               sum(VARIATION_BITS[v] for v in facts["variations"]), row["part_no"]))
     out.append("};\n\nconst size_t kChipModelCount = %d;\n\n}  // namespace qz::chipdb\n" % len(rows))
     with open(path, "w") as f:
         f.write("".join(out))

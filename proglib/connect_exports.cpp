@@ -58,8 +58,8 @@ bool ConnectFresh(bool refreshUSBType) {
 // registry makes no object for the name, nothing may run on the chip: the probe is closed, a plain
 // unconnected object stays current (so the host can read why and connect again) and false.
 bool BecomeSeriesObject() {
-    const SimpleStr name = MCUClassName(CurrentTarget->SeriesCode, CurrentTarget->FlashKB);
-    std::unique_ptr<QZ32MCU> series = MCUClassRegistry::Instance().Create(name.GetText());
+    std::unique_ptr<QZ32MCU> series =
+        MCUClassRegistry::Instance().CreateForPart(CurrentTarget->SeriesCode, CurrentTarget->FlashKB);
     if (!series) {
         const SimpleStr text = UnsupportedSeriesText(CurrentTarget->PartNumber);
         CurrentTarget->DisconnectProbe();

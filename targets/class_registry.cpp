@@ -1,6 +1,7 @@
 #include "targets/class_registry.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "targets/series_facts.h"
 
@@ -32,6 +33,18 @@ std::unique_ptr<QZ32MCU> MCUClassRegistry::Create(const char* name) const {
     return facts ? CreateDataOnly(*facts) : nullptr;
 }
 
+std::unique_ptr<QZ32MCU> MCUClassRegistry::Create(const qz::targets::SeriesFacts& row) const {
+    if (const MCUCreator creator = CreatorOf(row.className)) {
+        return creator();
+    }
+    return CreateDataOnly(row);
+}
+
+std::unique_ptr<QZ32MCU> MCUClassRegistry::CreateForPart(int32_t seriesCode, uint32_t flashKB) const {
+    const qz::targets::SeriesFacts* row = SeriesRowOf(seriesCode, flashKB);
+    return row ? Create(*row) : nullptr;
+}
+
 std::unique_ptr<QZ32MCU> MCUClassRegistry::CreateDataOnly(const qz::targets::SeriesFacts& facts) const {
     const MCUCreator base = facts.baseClass ? CreatorOf(facts.baseClass) : nullptr;
     if (base == nullptr) {
@@ -61,20 +74,53 @@ MCUClassRegistrar::MCUClassRegistrar(const char* name, MCUCreator creator) {
     MCUClassRegistry::Instance().Register(name, creator);
 }
 
-SimpleStr MCUClassSuffix(int32_t seriesCode, uint32_t flashKB) {
-    // The codes whose class follows the flash size; every other code is a row of the series table.
+namespace {
+
+constexpr std::string_view kPlainClass = "QZ32MCU";
+
+// The class of the codes whose class follows the flash size, or none.
+const char* SizeChosenClass(int32_t seriesCode, uint32_t flashKB) {
     switch (seriesCode) {
         case 1:
         case 9:
         case 10:
-            return flashKB <= 512 ? "_3201" : "_3203";
+            return flashKB <= 512 ? "QZ32MCU_3201" : "QZ32MCU_3203";
         case 21:
-            return flashKB != 0 ? "_32101" : "_32101_0Flash";
+            return flashKB != 0 ? "QZ32MCU_32101" : "QZ32MCU_32101_0Flash";
         default:
-            break;
+            return nullptr;
     }
-    const qz::targets::SeriesFacts* facts = qz::targets::FindSeriesByCode(seriesCode);
-    return facts ? SimpleStr(facts->className + std::strlen("QZ32MCU")) : SimpleStr("");
+}
+
+}  // namespace
+
+const qz::targets::SeriesFacts* SeriesRowOf(int32_t seriesCode, uint32_t flashKB) {
+    const char* sizeChosen = SizeChosenClass(seriesCode, flashKB);
+    const qz::targets::SeriesFacts* plain = nullptr;
+    // One pass over the table: the row the code (or the flash size) picks, the plain row meanwhile.
+    for (size_t i = 0; i < qz::targets::kSeriesFactCount; ++i) {
+        const qz::targets::SeriesFacts& row = qz::targets::kSeriesFacts[i];
+        if (sizeChosen != nullptr) {
+            if (std::strcmp(row.className, sizeChosen) == 0) {
+                return &row;
+            }
+            continue;
+        }
+        for (int32_t c = 0; c < row.codeCount; ++c) {
+            if (row.codes[c] == seriesCode) {
+                return &row;
+            }
+        }
+        if (row.className == kPlainClass) {
+            plain = &row;
+        }
+    }
+    return plain;
+}
+
+SimpleStr MCUClassSuffix(int32_t seriesCode, uint32_t flashKB) {
+    const qz::targets::SeriesFacts* row = SeriesRowOf(seriesCode, flashKB);
+    return row ? SimpleStr(row->className + kPlainClass.size()) : SimpleStr("");
 }
 
 SimpleStr MCUClassName(int32_t seriesCode, uint32_t flashKB) {

@@ -27,6 +27,12 @@ public:
     // A new object of the named class; for a series-table row without a class of its own, an
     // object of its base class with the row's settings; none for any other name.
     std::unique_ptr<QZ32MCU> Create(const char* name) const;
+    // A new object of the row's class, or for a row without a class of its own, of its base
+    // class with the row's settings; none when no class serves the row.
+    std::unique_ptr<QZ32MCU> Create(const qz::targets::SeriesFacts& row) const;
+    // The object for a part's series code and flash size in KB, its row looked up once
+    // (SeriesRowOf); none when no class serves it.
+    std::unique_ptr<QZ32MCU> CreateForPart(int32_t seriesCode, uint32_t flashKB) const;
     // An object of the row's base class with the row's settings; none when the row has no
     // registered base class.
     std::unique_ptr<QZ32MCU> CreateDataOnly(const qz::targets::SeriesFacts& facts) const;
@@ -50,6 +56,11 @@ class MCUClassRegistrar {
 public:
     MCUClassRegistrar(const char* name, MCUCreator creator);
 };
+
+// The series-table row for a series code and a flash size in KB: the row the flash size picks for
+// the codes that depend on it, else the row whose codes hold the code, else the plain QZ32MCU row
+// (none when the table has none).
+const qz::targets::SeriesFacts* SeriesRowOf(int32_t seriesCode, uint32_t flashKB);
 
 // The class suffix for a series code and a flash size in KB: "" (plain QZ32MCU) or "_" followed by
 // the class's series text. It only computes: releasing or replacing the current target object is

@@ -177,8 +177,8 @@ void UpdateFileModel::ChoosePart(const std::string& partNo) {
         chosenPart_ = partNo;
     }
 
-    const SimpleStr name = MCUClassName(PartSeries, uint32_t(PartFlashBytes) / 1024u);
-    std::unique_ptr<QZ32MCU> target = MCUClassRegistry::Instance().Create(name.GetText());
+    std::unique_ptr<QZ32MCU> target =
+        MCUClassRegistry::Instance().CreateForPart(PartSeries, uint32_t(PartFlashBytes) / 1024u);
     if (!target) {
         target = std::make_unique<QZ32MCU>();  // a series without a class of its own
     }

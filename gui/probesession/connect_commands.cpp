@@ -131,8 +131,8 @@ bool IdentifyTarget(TargetView& view) {
         FailRecognition(view);
         return false;
     }
-    const SimpleStr name = MCUClassName(CurrentTarget->SeriesCode, CurrentTarget->FlashKB);
-    std::unique_ptr<QZ32MCU> series = MCUClassRegistry::Instance().Create(name.GetText());
+    std::unique_ptr<QZ32MCU> series =
+        MCUClassRegistry::Instance().CreateForPart(CurrentTarget->SeriesCode, CurrentTarget->FlashKB);
     if (!series) {
         // No class for this series: nothing may run on a missing object. The user is told why, the
         // probe is closed and a plain object stays current, so the close still saves the settings.

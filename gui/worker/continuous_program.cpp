@@ -183,8 +183,8 @@ Step ContinuousRun::Connect() {
     Out("Connection successful!");
     if (Target().InitTarget() == 0)
         return Disconnected();
-    const SimpleStr name = MCUClassName(Target().SeriesCode, Target().FlashKB);
-    std::unique_ptr<QZ32MCU> series = MCUClassRegistry::Instance().Create(std::string(name.View()).c_str());
+    std::unique_ptr<QZ32MCU> series =
+        MCUClassRegistry::Instance().CreateForPart(Target().SeriesCode, Target().FlashKB);
     if (!series) {
         // No class for the series: the recognised object stays current until the next cycle.
         Out(std::string(UnsupportedSeriesText(Target().PartNumber).View()));

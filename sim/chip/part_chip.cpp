@@ -21,6 +21,8 @@ namespace qz::sim {
 
 namespace {
 
+using chipdb::FlashController;
+
 constexpr uint32_t kClassicFlashBase = 0x08000000;
 constexpr uint32_t kClassicSramBase = 0x20000000;
 constexpr uint32_t kHighPerfSramBase = 0x24000000;
@@ -39,12 +41,13 @@ const chipdb::ChipModel& ModelOf(const std::string& part) {
     if (model == nullptr) {
         throw std::invalid_argument("target: part " + part + " is not in the chip table");
     }
-    const chipdb::ChipRecord& record = chipdb::ChipOf(*model);
-    const std::string className = record.className != nullptr ? record.className : "";
-    const bool flashless = className == "QZ32MCU_32101_0Flash";
+    // Only the secure controller stands a serial flash in place of the flash.
+    const bool flashless = model->controller == FlashController::Secure;
     const bool coreKnown = model->coreKind != 0 || model->cpuid != 0;
-    const bool sramAsModelled = model->sramBase == kClassicSramBase ||
-                                (IsHighPerfClass(className) && model->sramBase == kHighPerfSramBase);
+    const bool highPerf =
+        model->controller == FlashController::HighPerf || model->controller == FlashController::DualCore;
+    const bool sramAsModelled =
+        model->sramBase == kClassicSramBase || (highPerf && model->sramBase == kHighPerfSramBase);
     if (!coreKnown || model->flashBase != kClassicFlashBase || !sramAsModelled ||
         (model->flashBytes == 0 && !flashless)) {
         throw std::invalid_argument("target: part " + part +
@@ -53,11 +56,51 @@ const chipdb::ChipModel& ModelOf(const std::string& part) {
     return *model;
 }
 
-// The series built around TrustZone (its Armv8-M core implements the Security Extension); the
-// other Armv8-M parts have none.
-bool HasSecurityExtension(const chipdb::ChipRecord& record) {
-    const std::string className = record.className != nullptr ? record.className : "";
-    return className.rfind("QZ32MCU_32101", 0) == 0;
+// The series built around TrustZone, on the secure controller (its Armv8-M core implements the
+// Security Extension); the other Armv8-M parts have none.
+bool HasSecurityExtension(const chipdb::ChipModel& model) {
+    return model.controller == FlashController::Secure;
+}
+
+bool IsSectorController(FlashController controller) {
+    return controller == FlashController::Sector3215 || controller == FlashController::Sector3219;
+}
+
+// Puts the series' flash controller, its variations and the devices that go with them in `chip`.
+void FitController(ClassicChipConfig& chip, const chipdb::ChipModel& model,
+                   const std::array<uint32_t, 2>& idWords) {
+    ChooseSeriesController(model.controller, chip.flash);
+    ApplySeriesVariations(model, chip);
+    switch (model.controller) {
+        case FlashController::Classic:
+        case FlashController::Classic32201:
+        case FlashController::Classic3255:
+            break;
+        case FlashController::Classic32103:
+            FitSeries32103(chip);
+            break;
+        case FlashController::SecondGen:
+            FitSecondGenController(chip, model);
+            break;
+        case FlashController::SecondGen3273:
+            FitSecondGen3273Controller(chip, model);
+            break;
+        case FlashController::Secure:
+            FitSecureController(chip, model);
+            break;
+        case FlashController::HighPerf:
+            FitHighPerfChip(chip, model, idWords);
+            break;
+        case FlashController::DualCore:
+            FitDualCoreChip(chip, model, idWords);
+            break;
+        case FlashController::Sector3215:
+            FitSectorController(chip, chipdb::ChipOf(model), SectorSeries::S3215);
+            break;
+        case FlashController::Sector3219:
+            FitSectorController(chip, chipdb::ChipOf(model), SectorSeries::S3219);
+            break;
+    }
 }
 
 bool ResumesCore(uint32_t value) {
@@ -87,7 +130,7 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config, std::shared
     }
     chip.core.cpuid = config.cpuid.value_or(model.cpuid);
     chip.core.sliceInstructions = config.sliceInstructions;
-    chip.core.security = Armv8mSecurity{.extension = HasSecurityExtension(record),
+    chip.core.security = Armv8mSecurity{.extension = HasSecurityExtension(model),
                                         .spiden = config.secureDebug,
                                         .spniden = config.secureDebug};
     chip.infoFlashKB = config.flashSizeWord;
@@ -111,8 +154,7 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config, std::shared
     }
 
     // The sector series keep their SRAM size in the high half of a word of their own.
-    const std::string className = record.className != nullptr ? record.className : "";
-    if (className == "QZ32MCU_3215" || className == "QZ32MCU_3219") {
+    if (IsSectorController(model.controller)) {
         std::vector<uint8_t> bytes(4);
         const uint32_t word = (model.sramBytes / 1024) << 16;
         for (int i = 0; i < 4; ++i) {
@@ -121,7 +163,8 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config, std::shared
         chip.romBlocks.push_back(RomBlock{kSectorSramSizeWord, std::move(bytes)});
     }
     // Series that keep their unique id outside the information block show it there too.
-    if (model.uidAddress != 0 && model.uidAddress != kClassicUidAddress && !IsSectorClass(className)) {
+    if (model.uidAddress != 0 && model.uidAddress != kClassicUidAddress &&
+        !IsSectorController(model.controller)) {
         chip.romBlocks.push_back(UidBlock(model.uidAddress, chip.uid));
     }
     // Where the series keeps its debug support block and its OTP block (chip facts of the series
@@ -137,18 +180,7 @@ ClassicChipConfig ClassicConfigForPart(const PartChipConfig& config, std::shared
     }
     chip.flash.otpBase = model.otpBase;
     chip.flash.otpSize = model.otpBytes;
-    ChooseSeriesController(className, chip.flash);
-    ApplySeriesVariations(className, chip);
-    FitSecondGenController(chip, className, model);
-    FitSecondGen3273Controller(chip, className, model);
-    FitSecureController(chip, className, model);
-    FitSeries32103(chip, className);
-    FitHighPerfChip(chip, className, model, idWords);
-
-    // Series whose flash controller is not the classic one.
-    if (IsSectorClass(className)) {
-        FitSectorController(chip, record, className);
-    }
+    FitController(chip, model, idWords);
 
     if (config.uidReadProtected) {
         if (chip.classicInfoBlock) {

@@ -10,7 +10,7 @@ with open(os.path.join(os.path.dirname(GEN), "series.csv")) as f:
     SERIES = f.read()
 # A classic-controller series that differs from QZ32MCU only in data, and a part of it.
 NEW_SERIES = ("QZ32MCU_3299,QZ32MCU,99,arm,pages,0x08080000,4096,0x20000000,0x40022100,0xE0042000,"
-              "0x1FFFF7AC,-,-,-,0x1FFF7000,512,0xFFFFFFFF,-,-,-,-\n")
+              "classic,-,0x1FFFF7AC,-,-,-,0x1FFF7000,512,0xFFFFFFFF,-,-,-,-\n")
 NEW_PART = "QZ3299C064,99,M4,0x5A630001:0x00400014,64,0,20,1024,0,QZ32MCU_3299,\n"
 HEADER = "part_no,series,cpu,id,flash_kb,dflash_kb,sram_kb,page_size,qspi_kb,class,pids\n"
 GOOD = "QZ3201C064,1,M3,0x5A010001:0x00400014,64,0,20,1024,0,QZ32MCU_3201,\n"
@@ -43,6 +43,10 @@ SERIES_CASES = {
     "status words without the value that clears them":
         (NEW_SERIES.replace("-,-,-,-\n", "Program32305,64,-,-,0x10,-,0x14,-,-,-,-\n"), GOOD, False),
     "an unknown watchdog keeper": (NEW_SERIES.replace("-,-,-,-\n", "-,-,-,-,-,-,-,-,nobody,-,-\n"), GOOD, False),
+    "a controller the simulator does not model": (NEW_SERIES.replace(",classic,-,", ",flexible,-,"), GOOD, False),
+    "a variation its controller does not take": (NEW_SERIES.replace(",classic,-,", ",classic,small_areas,"), GOOD, False),
+    "a controller on a layout it does not serve": (NEW_SERIES.replace(",classic,-,", ",sector3215,-,"), GOOD, False),
+    "classic variations together": (NEW_SERIES.replace(",classic,-,", ",classic,option_word;gpio_a,"), GOOD, True),
 }
 
 failures = 0

@@ -19,11 +19,11 @@ constexpr uint32_t kFlashSize = 128 * 1024;
 
 class SeriesFmcTest : public ClassicFmcBench {
 protected:
-    void Make(const char* className) {
+    void Make(chipdb::FlashController controller) {
         ClassicFlashLayout layout;
         layout.flashSize = kFlashSize;
         layout.bank1Start = 0x08040000;
-        ChooseSeriesController(className, layout);
+        ChooseSeriesController(controller, layout);
         Mount(MakeClassicFmc(layout, ClassicFmcTiming{1, 2}), kFlashSize, layout.optionBytesSize);
     }
     void WaitIdle(uint32_t stat) {
@@ -34,7 +34,7 @@ protected:
 };
 
 TEST_F(SeriesFmcTest, Series32201UnlocksThroughItsOwnKeyRegisters) {
-    Make("QZ32MCU_32201");
+    Make(chipdb::FlashController::Classic32201);
     Unlock(kKey0);  // the classic place is no key register here
     EXPECT_NE(Reg(kCtl0) & kCtlLk, 0u);
     Unlock(fmc32201::kObKey);
@@ -49,7 +49,7 @@ TEST_F(SeriesFmcTest, Series32201UnlocksThroughItsOwnKeyRegisters) {
 }
 
 TEST_F(SeriesFmcTest, Series32201RewritesItsOptionBytesOnBank1InWords) {
-    Make("QZ32MCU_32201");
+    Make(chipdb::FlashController::Classic32201);
     ASSERT_EQ(Options().size(), 24u);
     Unlock(fmc32201::kKey0);
     Unlock(fmc32201::kKey1);
@@ -76,7 +76,7 @@ TEST_F(SeriesFmcTest, Series32201RewritesItsOptionBytesOnBank1InWords) {
 }
 
 TEST_F(SeriesFmcTest, Series32201OptionWordTakesWritesOnlyWithOptionWriteEnable) {
-    Make("QZ32MCU_32201");
+    Make(chipdb::FlashController::Classic32201);
     EXPECT_EQ(Reg(fmc32201::kOptionWord), fmc32201::kFactoryOptionWord);
     SetReg(fmc32201::kOptionWord, 0x12345678);
     EXPECT_EQ(Reg(fmc32201::kOptionWord), fmc32201::kFactoryOptionWord);
@@ -93,7 +93,7 @@ TEST_F(SeriesFmcTest, Series32201OptionWordTakesWritesOnlyWithOptionWriteEnable)
 }
 
 TEST_F(SeriesFmcTest, Series3255EraseNeedsTheOptionAreaBit) {
-    Make("QZ32MCU_3255");
+    Make(chipdb::FlashController::Classic3255);
     ASSERT_EQ(Options().size(), 32u);
     Unlock(kKey0);
     Unlock(kObKey);

@@ -54,9 +54,8 @@ protected:
     // Replaces the plain object that recognised the chip by the series object the class registry
     // makes for it, which builds its lists and reads the option bytes.
     void SwitchToSeriesObject() {
-        const SimpleStr name = MCUClassName(target_->SeriesCode, target_->FlashKB);
         std::unique_ptr<QZ32MCU> series =
-            MCUClassRegistry::Instance().Create(std::string(name.View()).c_str());
+            MCUClassRegistry::Instance().CreateForPart(target_->SeriesCode, target_->FlashKB);
         ASSERT_NE(series, nullptr);
         target_ = std::move(series);
         ASSERT_EQ(target_->InitTarget(), 1);

@@ -155,8 +155,9 @@ TEST(ClassRegistry, ARepeatedNameKeepsItsFirstCreator) {
     EXPECT_NE(dynamic_cast<QZ32MCU_3271*>(made.get()), nullptr);
 }
 
-// Every part of the chip table names the class MCUClassSuffix picks, and that class's constructor
-// agrees with the table on the bank boundary, the bank-1 page size and the SRAM base.
+// Every part of the chip table names the class MCUClassSuffix picks (CreateForPart makes the same
+// object from its row), and that class's constructor agrees with the table on the bank boundary,
+// the bank-1 page size and the SRAM base.
 TEST(ClassRegistry, EveryTablePartGetsAClassThatAgreesWithItsLayout) {
     for (const qz::chipdb::ChipModel& model : qz::chipdb::ChipModels()) {
         const qz::chipdb::ChipRecord& chip = qz::chipdb::ChipOf(model);
@@ -164,6 +165,16 @@ TEST(ClassRegistry, EveryTablePartGetsAClassThatAgreesWithItsLayout) {
         const SimpleStr name = MCUClassName(chip.series, chip.flashKB);
         EXPECT_STREQ(name.GetText(), chip.className);
         auto target = MCUClassRegistry::Instance().Create(name.GetText());
+        // Made from the part's row directly, the object is the same.
+        auto fromRow = MCUClassRegistry::Instance().CreateForPart(chip.series, chip.flashKB);
+        ASSERT_EQ(fromRow == nullptr, target == nullptr);
+        if (target != nullptr) {
+            const QZ32MCU& byName = *target;
+            const QZ32MCU& byRow = *fromRow;
+            EXPECT_EQ(std::type_index(typeid(byRow)), std::type_index(typeid(byName)));
+            EXPECT_EQ(byRow.UIDAddress, byName.UIDAddress);
+            EXPECT_EQ(byRow.OneTPSize, byName.OneTPSize);
+        }
         if (chip.series == 14) {
             EXPECT_EQ(target, nullptr);
             continue;

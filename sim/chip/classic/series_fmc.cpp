@@ -10,14 +10,14 @@ namespace qz::sim {
 using namespace classicfmc;
 using fmcsteps::PartOfWord;
 
-void ChooseSeriesController(const std::string& className, ClassicFlashLayout& layout) {
-    if (className == "QZ32MCU_32201") {
+void ChooseSeriesController(chipdb::FlashController controller, ClassicFlashLayout& layout) {
+    if (controller == chipdb::FlashController::Classic32201) {
         layout.series = ClassicFmcSeries::Series32201;
         layout.optionBytesSize = fmc32201::kOptionBytesSize;
         layout.bank1PageSize = 1024;
         // 32 regions share the flash below bank 1.
         layout.wpRegionSize = (layout.bank1Start - layout.flashBase) / 32;
-    } else if (className == "QZ32MCU_3255") {
+    } else if (controller == chipdb::FlashController::Classic3255) {
         layout.series = ClassicFmcSeries::Series3255;
         layout.optionBytesSize = fmc3255::kOptionBytesSize;
     }

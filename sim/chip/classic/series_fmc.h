@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "chipdb/chip_models.h"
 #include "sim/chip/classic/classic_fmc.h"
 
 namespace qz::sim {
@@ -47,9 +48,9 @@ inline constexpr uint32_t kCtlOptionArea = 1u << 15;
 inline constexpr uint32_t kOptionBytesSize = 32;
 }  // namespace fmc3255
 
-// Sets the layout's series and what goes with it for a part of the named target class (nothing
-// for a class with the classic controller).
-void ChooseSeriesController(const std::string& className, ClassicFlashLayout& layout);
+// Sets the layout's series and what goes with it for a part whose series has the given
+// controller (nothing for the plain classic one).
+void ChooseSeriesController(chipdb::FlashController controller, ClassicFlashLayout& layout);
 
 // The controller for the layout's series.
 std::shared_ptr<ClassicFmc> MakeClassicFmc(const ClassicFlashLayout& layout, const ClassicFmcTiming& timing);

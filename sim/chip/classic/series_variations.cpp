@@ -13,22 +13,20 @@ constexpr uint32_t kDebugClockBit = 1u << 22;  // APB2EN: the debug block's cloc
 
 }  // namespace
 
-void ApplySeriesVariations(const std::string& className, ClassicChipConfig& chip) {
-    if (className == "QZ32MCU_3231" || className == "QZ32MCU_3231S" || className == "QZ32MCU_3235" ||
-        className == "QZ32MCU_3237") {
+void ApplySeriesVariations(const chipdb::ChipModel& model, ClassicChipConfig& chip) {
+    if (model.Has(chipdb::variation::kOptionWordWrites)) {
         chip.flash.optionWordWrites = true;
     }
-    if (className == "QZ32MCU_3235" || className == "QZ32MCU_3237") {
+    if (model.Has(chipdb::variation::kDebugClock)) {
         chip.debugMcuClockBit = kDebugClockBit;
     }
-    if (className == "QZ32MCU_3239") {
-        chip.flash.optionWordWrites = true;
+    if (model.Has(chipdb::variation::kSwapBanks)) {
         chip.flash.swapBitPicksRegisters = true;
         chip.flash.bank1Start = chip.flash.flashBase + chip.flash.flashSize / 2;
         chip.flash.bank1PageSize = k3239PageBytes;
         chip.flash.otpBank = 1;
     }
-    if (className == "QZ32MCU_3205") {
+    if (model.Has(chipdb::variation::kGpioPortA)) {
         chip.extraDevices.push_back(
             ExtraDevice{gpioport::kPortABase, gpioport::kRegisterSpan,
                         std::make_shared<GpioPort>(gpioport::kPortACtlReset, gpioport::kPortAPudReset)});

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "chipdb/chip_models.h"
 #include "sim/chip/classic/classic_chip.h"
 
 namespace qz::sim {
@@ -12,6 +13,6 @@ namespace qz::sim {
 // block that runs only while its clock (APB2EN bit 22) is on. 3239: the same, its second
 // bank at half the flash with 1 KB pages, registers picked by the bank-swap bit, and a 4 KB OTP
 // block programmed through bank 1. 3205: GPIO port A (where its clock output pin is).
-void ApplySeriesVariations(const std::string& className, ClassicChipConfig& chip);
+void ApplySeriesVariations(const chipdb::ChipModel& model, ClassicChipConfig& chip);
 
 }  // namespace qz::sim

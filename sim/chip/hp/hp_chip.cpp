@@ -31,10 +31,6 @@ constexpr uint32_t kPowerWordSpan = 0x10;
 
 }  // namespace
 
-bool IsHighPerfClass(const std::string& className) {
-    return className == "QZ32MCU_3271" || className == "QZ32MCU_32203";
-}
-
 namespace {
 
 // The unique id as a read-only block, the identification words taken off the ROM blocks (the
@@ -49,6 +45,8 @@ void PlaceIds(ClassicChipConfig& chip, const chipdb::ChipModel& model, uint32_t 
     }
     chip.romBlocks.push_back(RomBlock{uidAddress, std::move(uid)});
 }
+
+}  // namespace
 
 void FitDualCoreChip(ClassicChipConfig& chip, const chipdb::ChipModel& model,
                      const std::array<uint32_t, 2>& idWords) {
@@ -72,17 +70,8 @@ void FitDualCoreChip(ClassicChipConfig& chip, const chipdb::ChipModel& model,
         ExtraDevice{kCoreFreezeBase, kCoreFreezeSpan, std::make_shared<WordRegisters>(kCoreFreezeSpan)});
 }
 
-}  // namespace
-
-void FitHighPerfChip(ClassicChipConfig& chip, const std::string& className, const chipdb::ChipModel& model,
+void FitHighPerfChip(ClassicChipConfig& chip, const chipdb::ChipModel& model,
                      const std::array<uint32_t, 2>& idWords) {
-    if (!IsHighPerfClass(className)) {
-        return;
-    }
-    if (className == "QZ32MCU_32203") {
-        FitDualCoreChip(chip, model, idWords);
-        return;
-    }
     HpFlashLayout layout;
     layout.flashBase = model.flashBase;
     layout.flashSize = model.flashBytes;

@@ -20,11 +20,14 @@
 
 namespace qz::sim {
 
-bool IsHighPerfClass(const std::string& className);
-
-// Fits `chip` for a 3271 or 32203 part; other classes are left alone. The controller shows
+// Fits `chip` with the high-performance controller and its devices; the controller shows
 // `idWords` as the chip's identification words.
-void FitHighPerfChip(ClassicChipConfig& chip, const std::string& className, const chipdb::ChipModel& model,
+void FitHighPerfChip(ClassicChipConfig& chip, const chipdb::ChipModel& model,
+                     const std::array<uint32_t, 2>& idWords);
+
+// Fits `chip` with the dual-core controller, the HSM core's SRAM and their devices; the
+// controller shows `idWords` as the chip's identification words.
+void FitDualCoreChip(ClassicChipConfig& chip, const chipdb::ChipModel& model,
                      const std::array<uint32_t, 2>& idWords);
 
 // The chip's high-performance flash controller and OTP controller, or null.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sim/chip/controlled_flash.h"
 #include "sim/chip/fmc_steps.h"
 #include "sim/chip/hp/hp_fmc_regs.h"
 
@@ -29,27 +30,6 @@ int32_t RegionOf(uint32_t offset) {
     return static_cast<int32_t>(21 + (offset - kMiddle) / 0x40000);
 }
 
-class HpFlashMemory : public BusDevice {
-public:
-    HpFlashMemory(HpFmc& fmc, uint32_t base) : fmc_(fmc), base_(base) {}
-
-    BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster master) override {
-        if (master == BusMaster::Debugger && fmc_.ReadProtected()) {
-            return BusStatus::Fault;
-        }
-        value = LittleEndianAt(fmc_.FlashBytes(), offset, size);
-        return BusStatus::Ok;
-    }
-    BusStatus Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster) override {
-        return fmc_.ProgramFromBus(base_ + offset, size, value);
-    }
-    std::span<uint8_t> ReadBacking() override { return fmc_.FlashBytes(); }
-
-private:
-    HpFmc& fmc_;
-    uint32_t base_;
-};
-
 // The OTP word offset of an address code, or -1 (also for a code between words).
 int32_t OtpOffsetOfCode(uint32_t code) {
     int32_t offset = -1;
@@ -73,7 +53,10 @@ HpFmc::HpFmc(const HpFlashLayout& layout, const HpFmcTiming& timing)
       dcrpArea_(kNoDcrpArea),
       scrArea_(kNoScrArea),
       optionWord_(kFactoryOptionWord) {
-    flashDevice_ = std::make_shared<HpFlashMemory>(*this, layout.flashBase);
+    flashDevice_ = std::make_shared<ControlledFlash<HpFmc>>(
+        *this, [this](uint32_t offset, uint8_t size, uint32_t value) {
+            return ProgramFromBus(layout_.flashBase + offset, size, value);
+        });
     for (const uint32_t offset : kPlainOptionWords) {
         plainOptionWords_[offset] = 0xFFFFFFFF;
     }

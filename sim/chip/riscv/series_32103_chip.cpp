@@ -162,10 +162,7 @@ BusStatus Rcu32103::Write(uint32_t offset, uint8_t size, uint32_t value, BusMast
     return BusStatus::Ok;
 }
 
-void FitSeries32103(ClassicChipConfig& chip, const std::string& className) {
-    if (className != "QZ32MCU_32103") {
-        return;
-    }
+void FitSeries32103(ClassicChipConfig& chip) {
     chip.wrapFmc = [](std::shared_ptr<ClassicFmc> fmc) { return std::make_shared<OptionRegisterFront>(fmc); };
     chip.extraDevices.push_back({kOtpBase, 0x100, std::make_shared<OtpController>()});
     chip.extraDevices.push_back({kRcuBase, kRcuSpan, std::make_shared<Rcu32103>()});

@@ -105,7 +105,8 @@ private:
     std::map<uint32_t, uint32_t> words_;
 };
 
-// Fits the 32103's devices into the chip assembly when `className` names that series.
-void FitSeries32103(ClassicChipConfig& chip, const std::string& className);
+// Fits the 32103's devices into the chip assembly: the option-register front, the OTP block and
+// the clock unit.
+void FitSeries32103(ClassicChipConfig& chip);
 
 }  // namespace qz::sim

@@ -6,11 +6,7 @@ namespace {
 constexpr uint32_t kLowSpeedOscillator = 0x74;  // where this series' watchdog oscillator is enabled
 }  // namespace
 
-void FitSecondGen3273Controller(ClassicChipConfig& chip, const std::string& className,
-                                const chipdb::ChipModel& model) {
-    if (className != "QZ32MCU_3273") {
-        return;
-    }
+void FitSecondGen3273Controller(ClassicChipConfig& chip, const chipdb::ChipModel& model) {
     SecondGen3273Layout layout;
     layout.controllerBase = chip.fmcBase;
     layout.flashBase = model.flashBase;

@@ -10,11 +10,9 @@
 
 namespace qz::sim {
 
-// Puts the 3273 controller in `chip` for a part of series 3273, with its unique id at 0x1FFFB3E8
-// in place of the classic information block and its watchdog oscillator at clock unit +0x74;
-// other classes are left alone.
-void FitSecondGen3273Controller(ClassicChipConfig& chip, const std::string& className,
-                                const chipdb::ChipModel& model);
+// Puts the 3273 controller in `chip`, with the unique id at the series' address in place of the
+// classic information block and its watchdog oscillator at clock unit +0x74.
+void FitSecondGen3273Controller(ClassicChipConfig& chip, const chipdb::ChipModel& model);
 
 // The chip's 3273 controller, or null.
 SecondGen3273Fmc* SecondGen3273FmcOf(ClassicChip& chip);

@@ -2,12 +2,8 @@
 
 namespace qz::sim {
 
-void FitSecondGenController(ClassicChipConfig& chip, const std::string& className,
-                            const chipdb::ChipModel& model) {
-    const bool low = className == "QZ32MCU_32305L";
-    if (className != "QZ32MCU_32305" && !low) {
-        return;
-    }
+void FitSecondGenController(ClassicChipConfig& chip, const chipdb::ChipModel& model) {
+    const bool low = model.Has(chipdb::variation::kSmallAreas);
     SecondGenLayout layout;
     layout.controllerBase = chip.fmcBase;
     layout.flashBase = model.flashBase;

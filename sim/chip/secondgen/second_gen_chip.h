@@ -11,10 +11,9 @@
 
 namespace qz::sim {
 
-// Puts the second-generation controller in `chip` for a part of series 32305 or 32305L (with the
-// identification words of `chip.fmcIdWords` in its register window); other classes are left alone.
-void FitSecondGenController(ClassicChipConfig& chip, const std::string& className,
-                            const chipdb::ChipModel& model);
+// Puts the second-generation controller in `chip` (with the identification words of
+// `chip.fmcIdWords` in its register window); the small-areas variation halves its protection areas.
+void FitSecondGenController(ClassicChipConfig& chip, const chipdb::ChipModel& model);
 
 // The chip's second-generation controller, or null.
 SecondGenFmc* SecondGenFmcOf(ClassicChip& chip);

@@ -29,14 +29,9 @@ std::vector<SectorSpan> TwoAreaSectors(uint32_t flashBase) {
 
 }  // namespace
 
-bool IsSectorClass(const std::string& className) {
-    return className == "QZ32MCU_3215" || className == "QZ32MCU_3219";
-}
-
-void FitSectorController(ClassicChipConfig& chip, const chipdb::ChipRecord& record,
-                         const std::string& className) {
+void FitSectorController(ClassicChipConfig& chip, const chipdb::ChipRecord& record, SectorSeries series) {
     SectorFlashLayout layout;
-    layout.series = className == "QZ32MCU_3219" ? SectorSeries::S3219 : SectorSeries::S3215;
+    layout.series = series;
     layout.flashBase = chip.flash.flashBase;
     layout.otpSize = chip.flash.otpSize;  // the series' OTP size, from the chip's model
     // The chip table's erase units are the sectors, by index.

@@ -11,13 +11,9 @@
 
 namespace qz::sim {
 
-// True for the classes that drive the sector controller.
-bool IsSectorClass(const std::string& className);
-
-// Puts the sector controller in place of the classic one and the unique id at 0x1FFF7A10 (the
-// classic information block is left out). For a sector class only.
-void FitSectorController(ClassicChipConfig& chip, const chipdb::ChipRecord& record,
-                         const std::string& className);
+// Puts the sector controller (`series` picks its register set) in place of the classic one and
+// the unique id at 0x1FFF7A10 (the classic information block is left out).
+void FitSectorController(ClassicChipConfig& chip, const chipdb::ChipRecord& record, SectorSeries series);
 
 // The sector controller of an assembled chip, or none.
 SectorFmc* SectorControllerOf(ClassicChip& chip);

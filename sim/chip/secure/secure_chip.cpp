@@ -48,11 +48,7 @@ private:
 
 }  // namespace
 
-void FitSecureController(ClassicChipConfig& chip, const std::string& className,
-                         const chipdb::ChipModel& model) {
-    if (className != "QZ32MCU_32101" && className != "QZ32MCU_32101_0Flash") {
-        return;
-    }
+void FitSecureController(ClassicChipConfig& chip, const chipdb::ChipModel& model) {
     SecureFmcLayout layout;
     layout.flashSize = model.flashBytes;
     if (model.flashBytes == 0) {

@@ -15,9 +15,8 @@
 
 namespace qz::sim {
 
-// Fits the controller and the aliases when the class is the series' (nothing otherwise).
-void FitSecureController(ClassicChipConfig& chip, const std::string& className,
-                         const chipdb::ChipModel& model);
+// Fits the secure controller (with the QSPI serial flash for a flashless part) and the aliases.
+void FitSecureController(ClassicChipConfig& chip, const chipdb::ChipModel& model);
 
 // The chip's series controller when it is the 32101's; null otherwise.
 SecureFmc* SecureFmcOf(ClassicChip& chip);

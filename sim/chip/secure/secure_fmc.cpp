@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sim/chip/controlled_flash.h"
 #include "sim/chip/fmc_steps.h"
 #include "sim/chip/secure/secure_fmc_regs.h"
 
@@ -16,29 +17,6 @@ constexpr uint32_t kProgramBusyReads = 1;
 constexpr uint32_t kEraseBusyReads = 3;
 constexpr uint32_t kOptionBusyReads = 3;
 constexpr uint8_t kErased = 0xFF;
-
-// The flash as one alias shows it: reads for everyone (not the debugger under read protection),
-// stores as programming of that alias's security.
-class FlashAlias : public BusDevice {
-public:
-    FlashAlias(SecureFmc& fmc, bool secure) : fmc_(fmc), secure_(secure) {}
-
-    BusStatus Read(uint32_t offset, uint8_t size, uint32_t& value, BusMaster master) override {
-        if (master == BusMaster::Debugger && fmc_.ReadProtected()) {
-            return BusStatus::Fault;
-        }
-        value = LittleEndianAt(fmc_.FlashBytes(), offset, size);
-        return BusStatus::Ok;
-    }
-    BusStatus Write(uint32_t offset, uint8_t size, uint32_t value, BusMaster) override {
-        return fmc_.ProgramFromBus(secure_, offset, size, value);
-    }
-    std::span<uint8_t> ReadBacking() override { return fmc_.FlashBytes(); }
-
-private:
-    SecureFmc& fmc_;
-    bool secure_;
-};
 
 }  // namespace
 
@@ -55,8 +33,15 @@ std::array<uint32_t, 10> SecureFmc::FactoryOptions() {
 
 SecureFmc::SecureFmc(const SecureFmcLayout& layout)
     : layout_(layout), flash_(layout.flashSize, kErased), stored_(FactoryOptions()) {
-    nonSecureFlash_ = std::make_shared<FlashAlias>(*this, false);
-    secureFlash_ = std::make_shared<FlashAlias>(*this, true);
+    // The flash as each alias shows it: a store programs as that alias's security.
+    nonSecureFlash_ = std::make_shared<ControlledFlash<SecureFmc>>(
+        *this, [this](uint32_t offset, uint8_t size, uint32_t value) {
+            return ProgramFromBus(false, offset, size, value);
+        });
+    secureFlash_ = std::make_shared<ControlledFlash<SecureFmc>>(
+        *this, [this](uint32_t offset, uint8_t size, uint32_t value) {
+            return ProgramFromBus(true, offset, size, value);
+        });
     Reset();
 }
 
