@@ -65,7 +65,9 @@ TEST(DapCommandDecoding, SingleTransferAcceptsOnlyOneAcknowledgedTransfer) {
         {"mismatch", {0x05, 0, 0x11}, 0x11},
         {"ack 0 is never success", {0x05, 0, 0}, 7},
         {"ok ack but no transfer counted", {0x05, 0, 1, 0, 0, 0, 0}, 7},
-        {"a probe that over-counts still gave the one word", {0x05, 2, 1, 0x77, 0x14, 0xA0, 0x2B}, 0},
+        {"a count above the one asked for is another request's reply",
+         {0x05, 2, 1, 0x77, 0x14, 0xA0, 0x2B},
+         0x300},
         {"value missing", {0x05, 1, 1, 0x77}, 0x300},
         {"wrong echo", {0x04, 1, 1, 0, 0, 0, 0}, 0x300},
     };

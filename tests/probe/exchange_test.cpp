@@ -42,8 +42,9 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitCase{"bulk", "timeout", 49, 0}, WaitCase{"bulk", "timeout", 50, 0x300},
                       WaitCase{"bulk", "nothing", 49, 0}, WaitCase{"bulk", "nothing", 50, 0x300}));
 
-TEST_F(ExchangeTest, TheWaitAsksForTheTransportsTimeOut) {
-    for (const auto& [transport, timeout] : {std::pair{"hid", 3000}, std::pair{"bulk", 10000}}) {
+TEST_F(ExchangeTest, EachReadOfTheWaitIsShort) {
+    for (const auto& [transport, timeout] :
+         {std::pair{"hid", kReplyReadMs}, std::pair{"bulk", kReplyReadMs}}) {
         SimFixture sim(ScenarioOf({Probe(
             transport, "P1", R"("faults": {"replyDelays": [{"command": "0xD2", "emptyReads": 3}]})")}));
         OpenProbe("P1");
