@@ -280,7 +280,8 @@ uint32_t DeviceOper::Resync() {
     for (int dropped = 0; dropped < kMaxResyncReplies; ++dropped) {
         const uint32_t r = ReadReply();
         if (r != kResultOk) {
-            s.probeSilent = r == kResultNoReply && dropped == 0;
+            // A whole wait without a reply to the marker: the probe answers nothing.
+            s.probeSilent = r == kResultNoReply;
             return r;
         }
         const std::span<const uint8_t> reply = Reply();

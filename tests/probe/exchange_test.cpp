@@ -1,6 +1,8 @@
 // The raw exchange behind QZDAP_Commands: the reply wait, stale replies, lengths and copies.
+#include "platform/stop_request.h"
 #include "probe/device_oper.h"
 #include "probe/probe_session.h"
+#include "probe/result_words.h"
 #include "sim/firmware/probe_firmware.h"
 #include "tests/support/probe_test_support.h"
 
@@ -58,6 +60,73 @@ TEST_F(ExchangeTest, EachReadOfTheWaitIsShort) {
         }
         EXPECT_EQ(waits, std::vector<int32_t>(4, timeout))
             << transport << ": three empty reads, then the reply";
+    }
+}
+
+// The time the host asked to wait in reads that brought nothing.
+int64_t AskedWaitMs(const SimFixture& sim, const std::string& serial) {
+    int64_t total = 0;
+    for (const auto& read : sim.Reads(serial)) {
+        total += read.outcome == qz::sim::ReadOutcome::Data ? 0 : read.timeoutMs;
+    }
+    return total;
+}
+
+TEST_F(ExchangeTest, AProbeThatAnswersNothingCostsTwoBoundedWaitsThenFailsAtOnce) {
+    for (const char* transport : {"hid", "bulk"}) {
+        // The open's five requests are answered, nothing after them.
+        SimFixture sim(
+            ScenarioOf({Probe(transport, "P1", R"("faults": {"answersNothing": {"afterRequests": 5}})")}));
+        OpenProbe("P1");
+        sim.ClearTrace();
+        RawExchange first;
+        EXPECT_EQ(first.Run(VendorRequest(0xD2)), 0x300u) << transport;
+        RawExchange second;
+        EXPECT_EQ(second.Run(VendorRequest(0xD2)), 0x300u) << transport << ": nor is the resync answered";
+        const size_t writes = sim.Writes("P1").size();
+        RawExchange third;
+        EXPECT_EQ(third.Run(VendorRequest(0xD2)), 0x300u) << transport;
+        EXPECT_EQ(sim.Writes("P1").size(), writes) << transport << ": a silent probe fails at once";
+        EXPECT_LE(AskedWaitMs(sim, "P1"), 2 * kReplyWaitMs + kMaxStaleReplies) << transport;
+        HIDDev_Close();
+    }
+}
+
+TEST_F(ExchangeTest, TheStopRequestEndsTheWaitAndTheNextExchangeGetsItsOwnReply) {
+    const std::pair<const char*, void (*)()> stops[] = {
+        {"the console's stop (a lone flag store)", [] { qz::platform::StopFlag() = true; }},
+        {"the window's stop", [] { qz::platform::RequestStop(); }},
+    };
+    for (const char* transport : {"hid", "bulk"}) {
+        for (const auto& [name, stop] : stops) {
+            SCOPED_TRACE(std::string(transport) + ", " + name);
+            SimFixture sim(ScenarioOf({Probe(
+                transport, "P1",
+                R"("faults": {"replyDelays": [{"command": "0xD2", "nth": 1, "emptyReads": 1000}]})")}));
+            OpenProbe("P1");
+            std::atomic<uint32_t> stoppedAt{0};
+            sim.Sim().WithBus([&](qz::sim::UsbBus& bus) {
+                const uint32_t from = bus.FindBySerial("P1")->ReadCount();
+                bus.FindBySerial("P1")->OnRead([&, from, stop = stop](uint32_t n) {
+                    if (n == from + 4) {
+                        stop();
+                        stoppedAt = n;
+                    }
+                });
+            });
+            RawExchange waiting;
+            EXPECT_EQ(waiting.Run(VendorRequest(0xD2, 1)), kResultStopped);
+            const uint32_t reads =
+                sim.Sim().WithBus([](qz::sim::UsbBus& bus) { return bus.FindBySerial("P1")->ReadCount(); });
+            EXPECT_NE(stoppedAt.load(), 0u);
+            EXPECT_EQ(reads, stoppedAt.load()) << "no read after the stop request";
+            qz::platform::ClearStopRequest();
+            RawExchange next;
+            ASSERT_EQ(next.Run(VendorRequest(0xD2, 2)), 0u);
+            EXPECT_EQ(next.reply[2], 2) << "the reply of the stopped request was taken";
+            sim.Sim().WithBus([](qz::sim::UsbBus& bus) { bus.FindBySerial("P1")->OnRead(nullptr); });
+            HIDDev_Close();
+        }
     }
 }
 
