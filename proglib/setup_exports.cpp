@@ -156,11 +156,13 @@ const char* Zorlib_GetCurDeviceSN(void) {
 
 int32_t Zorlib_SetInterface(int32_t wire) {
     TargetInterface = wire;
+    RequestedInterface = wire;  // a wire the probe has not is refused at the connect
     return 1;
 }
 
 int32_t Zorlib_SetSpeed(int32_t kHz) {
     TargetClockHz = static_cast<uint32_t>(kHz) * 1000u;
+    RequestedSpeedKHz = kHz;  // a clock the probe cannot take is refused at the connect
     return 1;
 }
 
