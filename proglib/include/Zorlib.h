@@ -61,9 +61,10 @@ ZORLIB_API int32_t Zorlib_GetDeviceCount(const char** serials);
  * the text. 1 when a probe was selected. */
 ZORLIB_API int32_t Zorlib_SelectUSBDevice(const char* text);
 ZORLIB_API const char* Zorlib_GetCurDeviceSN(void);
-/* wire: 1 SWD, 0 JTAG. Returns 1. */
+/* wire: 1 SWD, 0 JTAG. Returns 1; a connect after any other value fails with a state that names it. */
 ZORLIB_API int32_t Zorlib_SetInterface(int32_t wire);
-/* Debug clock in kHz (default 500). Returns 1. */
+/* Debug clock in kHz (default 500). Returns 1; a connect after a value outside 1 to 2147483 fails
+ * with a state that names it. */
 ZORLIB_API int32_t Zorlib_SetSpeed(int32_t kHz);
 /* The setters below return the flag they were given. */
 ZORLIB_API int32_t Zorlib_ResetBeforeConnect(int32_t flag);
@@ -170,7 +171,8 @@ ZORLIB_API int32_t Zorlib_ReadDP(int32_t reg, uint32_t* value);
 ZORLIB_API int32_t Zorlib_WriteDP(int32_t reg, uint32_t value);
 ZORLIB_API int32_t Zorlib_ReadAP(int32_t reg, uint32_t* value);
 ZORLIB_API int32_t Zorlib_WriteAP(int32_t reg, uint32_t value);
-/* Needs no target object: a host may choose the port before it connects. */
+/* Needs no target object: a host may choose the port before it connects. A port outside 0 to 255
+ * is refused (0, the selection stays as it was). */
 ZORLIB_API int32_t Zorlib_SelectAP(int32_t ap);
 /* The access-port table of the last scan: count, number of the last port found, then 255
  * entries of six 32-bit words. Null when not connected. */
