@@ -143,16 +143,23 @@ TEST_F(ExchangeTest, StaleInputIsDrainedBeforeEachHidRequestWithoutWaiting) {
 }
 
 TEST_F(ExchangeTest, ALateReplyIsNotTakenAsTheNextRequestsReply) {
+    // 50: the reply is there just after the wait; 1000: it outlasts every drain and comes only
+    // once the probe is asked again.
     for (const char* transport : {"hid", "bulk"}) {
-        SimFixture sim(ScenarioOf(
-            {Probe(transport, "P1",
-                   R"("faults": {"replyDelays": [{"command": "0xD2", "nth": 1, "emptyReads": 50}]})")}));
-        OpenProbe("P1");
-        RawExchange first;
-        EXPECT_EQ(first.Run(VendorRequest(0xD2, 1)), 0x300u) << transport;
-        RawExchange second;
-        ASSERT_EQ(second.Run(VendorRequest(0xD2, 2)), 0u) << transport;
-        EXPECT_EQ(second.reply[2], 2) << transport << ": the late reply of request 1 was taken";
+        for (const int emptyReads : {50, 1000}) {
+            SCOPED_TRACE(std::string(transport) + " " + std::to_string(emptyReads));
+            SimFixture sim(ScenarioOf(
+                {Probe(transport, "P1",
+                       R"("faults": {"replyDelays": [{"command": "0xD2", "nth": 1, "emptyReads": )" +
+                           std::to_string(emptyReads) + "}]}")}));
+            OpenProbe("P1");
+            RawExchange first;
+            EXPECT_EQ(first.Run(VendorRequest(0xD2, 1)), 0x300u);
+            RawExchange second;
+            ASSERT_EQ(second.Run(VendorRequest(0xD2, 2)), 0u);
+            EXPECT_EQ(second.reply[2], 2) << "the late reply of request 1 was taken";
+            HIDDev_Close();
+        }
     }
 }
 
