@@ -206,17 +206,18 @@ uint32_t DeviceOper::ReadReply() {
     ProbeSession& s = Session();
     const size_t readLength = std::min(s.usbHandler->ReadLength(), s.inBuffer.size());
     for (int i = 0; i < kReplyReads; ++i) {
-        // Short reads, so that a stop request (Ctrl-C, a window's Esc) ends the wait at once.
-        if (platform::StopFlag().load()) {
-            s.lastReadCount = 0;
-            return kResultStopped;
-        }
         // Cleared before each read, so no byte of an earlier reply is ever taken for this one.
         std::fill(s.inBuffer.begin(), s.inBuffer.end(), 0);
         size_t count = 0;
         if (s.usbHandler->ReadDevice(s.inBuffer.data(), readLength, count, kReplyReadMs) && count > 0) {
             s.lastReadCount = std::min(count, readLength);
             return kResultOk;
+        }
+        // Short reads, so that a stop request (Ctrl-C, a progress dialog's Esc) ends a wait that
+        // goes on at once; a reply that is there is still taken.
+        if (platform::StopFlag().load()) {
+            s.lastReadCount = 0;
+            return kResultStopped;
         }
     }
     s.lastReadCount = 0;

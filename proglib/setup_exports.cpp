@@ -58,6 +58,7 @@ extern "C" {
 
 int32_t Zorlib_Init(void) {
     StopRequested = false;  // a stop asked of the previous session does not carry over
+    QZDAP_ClearStopRequest();
     return Guarded<int32_t>(0, [] {
         SetCurrentTarget(std::make_unique<OffLoaderPlaceholder>());
         OperationScope operation("Initialize Zorvek", "Start the initialization process.");
@@ -102,7 +103,8 @@ int32_t Zorlib_UnInit(void) {
 }
 
 int32_t Zorlib_RequestStop(void) {
-    StopRequested = true;  // one lock-free store: safe from a signal handler
+    StopRequested = true;  // lock-free stores: safe from a signal handler
+    QZDAP_RequestStop();   // the probe library's own flag: a wait for a reply ends too
     return 1;
 }
 

@@ -71,6 +71,13 @@ QZDAP_API const char* HIDDev_GetCurDeviceSN(void);
  * first failing DAP_Info. */
 QZDAP_API uint32_t HIDDev_Open(void);
 
+/* The stop request: a wait for a reply that goes on (a read that brought nothing), the one under
+ * way and every later one, ends at once with 0x700 until QZDAP_ClearStopRequest. A lone flag store, so it may
+ * be called from another thread or a signal handler (Ctrl-C, a progress dialog's Esc). The next request after
+ * a stopped wait first brings the probe back in step. */
+QZDAP_API void QZDAP_RequestStop(void);
+QZDAP_API void QZDAP_ClearStopRequest(void);
+
 /* When the system refused to open a probe's device node for lack of permission since the last
  * HIDDev_GetDeviceNum or HIDDev_Open: a line naming the node and the udev rule that grants it;
  * otherwise "". Valid until the next of those calls. */

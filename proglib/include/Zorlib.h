@@ -49,10 +49,10 @@ ZORLIB_API int32_t Zorlib_Init(void);
 /* Releases the probe library, the chip-parameter library (unless the host owns it) and the
  * target object. */
 ZORLIB_API int32_t Zorlib_UnInit(void);
-/* For a host that is closing: every wait for a routine on the target, in the running operation
- * and in any later one, ends at its next poll with that step's failure, until the next
- * Zorlib_Init. Only sets a flag, so it may be called from another thread or a signal handler.
- * Returns 1. */
+/* For a host that is closing: every wait for a routine on the target and every wait for a probe
+ * reply, in the running operation and in any later one, ends at its next poll with that step's
+ * failure, until the next Zorlib_Init. Only sets flags, so it may be called from another thread
+ * or a signal handler. Returns 1. */
 ZORLIB_API int32_t Zorlib_RequestStop(void);
 /* Writes a pointer to each listed probe serial into serials[0..] (at most 20) and returns the
  * probe count; 0 before Zorlib_Init. */

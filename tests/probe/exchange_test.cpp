@@ -94,8 +94,8 @@ TEST_F(ExchangeTest, AProbeThatAnswersNothingCostsTwoBoundedWaitsThenFailsAtOnce
 
 TEST_F(ExchangeTest, TheStopRequestEndsTheWaitAndTheNextExchangeGetsItsOwnReply) {
     const std::pair<const char*, void (*)()> stops[] = {
-        {"the console's stop (a lone flag store)", [] { qz::platform::StopFlag() = true; }},
-        {"the window's stop", [] { qz::platform::RequestStop(); }},
+        {"the library's stop export (a lone flag store)", [] { QZDAP_RequestStop(); }},
+        {"the stop request of a program that links the library in", [] { qz::platform::RequestStop(); }},
     };
     for (const char* transport : {"hid", "bulk"}) {
         for (const auto& [name, stop] : stops) {
@@ -120,6 +120,7 @@ TEST_F(ExchangeTest, TheStopRequestEndsTheWaitAndTheNextExchangeGetsItsOwnReply)
                 sim.Sim().WithBus([](qz::sim::UsbBus& bus) { return bus.FindBySerial("P1")->ReadCount(); });
             EXPECT_NE(stoppedAt.load(), 0u);
             EXPECT_EQ(reads, stoppedAt.load()) << "no read after the stop request";
+            QZDAP_ClearStopRequest();
             qz::platform::ClearStopRequest();
             RawExchange next;
             ASSERT_EQ(next.Run(VendorRequest(0xD2, 2)), 0u);

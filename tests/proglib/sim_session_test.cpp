@@ -2,6 +2,7 @@
 // the chip list and release.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -160,6 +161,35 @@ TEST_F(ZorlibSimSessionTest, AConnectWithAClockOrWireTheProbeCannotUseNamesIt) {
         EXPECT_EQ(Zorlib_Connect(), 1) << Zorlib_GetLastOperationState();
         EXPECT_EQ(Zorlib_DisconnectMCU(), 1);
     }
+}
+
+// The console's Ctrl-C calls Zorlib_RequestStop from its signal handler: the probe library (a
+// library of its own) ends the wait for a reply at once.
+TEST_F(ZorlibSimSessionTest, TheStopRequestEndsTheProbesWaitForAReply) {
+    qz::sim::testing::SimFixture sim(kOneProbe);
+    InitAndConnect();
+    constexpr uint32_t kSilentReads = 200;  // more than one reply's whole wait
+    std::atomic<uint32_t> stoppedAt{0};
+    sim.Sim().WithBus([&](qz::sim::UsbBus& bus) {
+        qz::sim::SimUsbDevice* probe = bus.FindBySerial("ZV1");
+        probe->ForceNextReads(std::vector<qz::sim::ReadOutcome>(kSilentReads, qz::sim::ReadOutcome::Timeout));
+        const uint32_t from = probe->ReadCount();
+        probe->OnRead([&stoppedAt, from](uint32_t n) {
+            if (n == from + 3) {
+                Zorlib_RequestStop();
+                stoppedAt = n;
+            }
+        });
+    });
+    uint32_t word = 0;
+    EXPECT_NE(Zorlib_ReadD32(0x20000000, &word), 0u);
+    const uint32_t reads = sim.Sim().WithBus([](qz::sim::UsbBus& bus) {
+        qz::sim::SimUsbDevice* probe = bus.FindBySerial("ZV1");
+        probe->OnRead(nullptr);
+        return probe->ReadCount();
+    });
+    ASSERT_NE(stoppedAt.load(), 0u);
+    EXPECT_EQ(reads, stoppedAt.load()) << "no read after the stop request";
 }
 
 TEST_F(ZorlibSimSessionTest, ConnectThenDisconnectKeepsTheObjectAndItsTexts) {
