@@ -18,7 +18,7 @@ public:
     virtual int UnInit() = 0;
     virtual int GetDeviceCount(const char** serials) = 0;  // room for 20 pointers
     // Probes on the bus, asked of the probe library itself (after a failed Init, which keeps no
-    // list); below 1 when there is none.
+    // list), a probe this user may not open counted too; below 1 when there is none.
     virtual int ProbesOnBus() = 0;
     virtual int SelectUSBDevice(const char* text) = 0;
     virtual const char* GetCurDeviceSN() = 0;

@@ -13,7 +13,13 @@ public:
     int Init() override { return Zorlib_Init(); }
     int UnInit() override { return Zorlib_UnInit(); }
     int GetDeviceCount(const char** serials) override { return Zorlib_GetDeviceCount(serials); }
-    int ProbesOnBus() override { return HIDDev_GetDeviceNum(nullptr); }
+    int ProbesOnBus() override {
+        const int listed = HIDDev_GetDeviceNum(nullptr);
+        // A probe whose node this user may not open is on the bus: the permission line said so,
+        // and no line may say there is no probe.
+        const char* refusal = HIDDev_GetOpenRefusal();
+        return listed < 1 && refusal != nullptr && refusal[0] != '\0' ? 1 : listed;
+    }
     int SelectUSBDevice(const char* text) override { return Zorlib_SelectUSBDevice(text); }
     const char* GetCurDeviceSN() override { return Zorlib_GetCurDeviceSN(); }
     int SetInterface(int wire) override { return Zorlib_SetInterface(wire); }

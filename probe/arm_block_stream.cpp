@@ -33,6 +33,9 @@ uint32_t DecodeBlock(const StreamCommand& command, bool read, std::span<const ui
         return kResultNoReply;
     }
     const size_t count = reply[1] | reply[2] << 8;
+    if (count > command.words) {
+        return kResultNoReply;  // a count above the one asked for: another request's reply
+    }
     if (read) {
         used += 4 * count;
     }

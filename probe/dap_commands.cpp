@@ -44,15 +44,20 @@ constexpr size_t kTransferHeaderBytes = TransferBudget::kHeaderBytes;
 constexpr size_t kBlockReplyHeaderBytes = 4;
 constexpr size_t kBlockRequestHeaderBytes = 5;
 
-// A DAP_TransferBlock reply must echo the command, acknowledge OK and count every word asked for.
+// A DAP_TransferBlock reply must echo the command, acknowledge OK and count exactly the words
+// asked for. A count above it is another request's reply: the exchange is out of step.
 uint32_t CheckBlockReply(std::span<const uint8_t> reply, size_t words) {
     if (!Echoes(reply, dap::kTransferBlock, kBlockReplyHeaderBytes)) {
+        return kResultNoReply;
+    }
+    const size_t done = static_cast<size_t>(reply[1] | reply[2] << 8);
+    if (done > words) {
         return kResultNoReply;
     }
     if (reply[3] != kAckOk) {
         return AckFailure(reply[3]);
     }
-    if ((reply[1] | reply[2] << 8) < static_cast<int>(words)) {
+    if (done < words) {
         return kAckNone;
     }
     return kResultOk;
@@ -105,8 +110,8 @@ std::vector<uint8_t> SingleTransferRequest::Encode() const {
 }
 
 uint32_t SingleTransferRequest::Decode(std::span<const uint8_t> reply, uint32_t* readValue) {
-    if (!Echoes(reply, dap::kTransfer, kTransferHeaderBytes)) {
-        return kResultNoReply;
+    if (!Echoes(reply, dap::kTransfer, kTransferHeaderBytes) || reply[1] > 1) {
+        return kResultNoReply;  // a count above the one asked for: another request's reply
     }
     if (reply[2] != kAckOk) {
         return AckFailure(reply[2]);
@@ -226,8 +231,8 @@ uint32_t BlockWriteRequest::Decode(std::span<const uint8_t> reply) const {
 }
 
 uint32_t TransferPacketRequest::Decode(std::span<const uint8_t> reply) const {
-    if (!Echoes(reply, dap::kTransfer, kTransferHeaderBytes)) {
-        return kResultNoReply;
+    if (!Echoes(reply, dap::kTransfer, kTransferHeaderBytes) || reply[1] > transfers) {
+        return kResultNoReply;  // a count above the one asked for: another request's reply
     }
     if (reply[2] != kAckOk) {
         return AckFailure(reply[2]);
@@ -258,10 +263,10 @@ std::vector<uint8_t> EncodeTransfer(std::span<const TransferItem> items) {
 
 uint32_t CountedTransferRequest::Decode(std::span<const uint8_t> reply) const {
     *done = 0;
-    if (!Echoes(reply, dap::kTransfer, kTransferHeaderBytes)) {
-        return kResultNoReply;
+    if (!Echoes(reply, dap::kTransfer, kTransferHeaderBytes) || reply[1] > items.size()) {
+        return kResultNoReply;  // a count above the one asked for: another request's reply
     }
-    const size_t count = std::min<size_t>(reply[1], items.size());
+    const size_t count = reply[1];
     size_t at = kTransferHeaderBytes;
     for (size_t i = 0; i < count; ++i) {
         TransferItem& item = items[i];

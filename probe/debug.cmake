@@ -3,6 +3,7 @@
 add_library(qzdap_debug STATIC
     ${CMAKE_CURRENT_LIST_DIR}/dap_commands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dap_queue.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/reply_match.cpp
     ${CMAKE_CURRENT_LIST_DIR}/transfer_budget.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jtag_sequence.cpp
     ${CMAKE_CURRENT_LIST_DIR}/link_config.cpp

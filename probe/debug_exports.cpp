@@ -182,6 +182,9 @@ uint32_t QZDAP_InitAP(void) {
 }
 
 uint32_t QZDAP_SelectAP(int32_t ap) {
+    if (ap < 0 || ap > 255) {
+        return kResultBadArgument;  // no such port: nothing is sent
+    }
     return OnArmBackEnd([&](QZDap_Core& arm) {
         const uint32_t apsel = static_cast<uint32_t>(ap) & 0xFFu;
         uint32_t w = arm.WriteDP(0x8, apsel << 24);

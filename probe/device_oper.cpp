@@ -1,6 +1,7 @@
 #include "probe/device_oper.h"
 
 #include "platform/sleep.h"
+#include "platform/stop_request.h"
 #include "probe/probe_session.h"
 #include "probe/result_words.h"
 #include "probe/usb/usb_api.h"
@@ -56,8 +57,10 @@ void DeviceOper::UserSetBuf(int) {
     s.lastReadCount = 0;
     s.dapPacketSize = 0;
     s.dapPacketCount = 0;
-    s.repliesDue = 0;
+    s.repliesDue.clear();
     s.replyOutstanding = true;  // whatever an earlier session left in the probe is stale
+    s.resyncNeeded = false;
+    s.probeSilent = false;
     s.debug.ClearLinks();
     s.debug.apCache.Forget();
 }
@@ -69,7 +72,7 @@ void DeviceOper::ReleaseResources() {
     s.outBuffer.clear();
     s.featureBuffer.clear();
     s.lastReadCount = 0;
-    s.repliesDue = 0;
+    s.repliesDue.clear();
 }
 
 bool DeviceOper::ReportLengthsUsable() const {
@@ -178,43 +181,124 @@ uint32_t DeviceOper::SendBuffer(size_t bulkLength) {
     ProbeSession& s = Session();
     if (s.outBuffer.empty() || s.inBuffer.empty() || !s.usbHandler)
         return kResultWriteFailed;
-    if (s.repliesDue == 0)
-        DrainStaleReplies();
+    if (s.probeSilent)
+        return kResultNoReply;
+    if (s.repliesDue.empty()) {
+        if (s.resyncNeeded) {
+            if (uint32_t w = Resync())
+                return w;
+        } else {
+            DrainStaleReplies();
+        }
+    }
     const size_t writeLength = IsHid() ? s.outBuffer.size() : std::min(bulkLength, s.outBuffer.size());
     s.replyOutstanding = true;
     if (!s.usbHandler->WriteDevice(s.outBuffer.data(), writeLength))
         return kResultWriteFailed;
-    ++s.repliesDue;
+    const size_t at = IsHid() ? 1 : 0;
+    const size_t requestLength = IsHid() ? s.outBuffer.size() - 1 : writeLength;
+    s.repliesDue.push_back(ExpectedReplyOf(std::span<const uint8_t>(s.outBuffer).subspan(at, requestLength)));
     platform::SleepMs(0);
     return kResultOk;
 }
 
-uint32_t DeviceOper::Receive() {
+uint32_t DeviceOper::ReadReply() {
     ProbeSession& s = Session();
-    if (s.inBuffer.empty() || !s.usbHandler || s.repliesDue == 0)
-        return kResultNoReply;
     const size_t readLength = std::min(s.usbHandler->ReadLength(), s.inBuffer.size());
     for (int i = 0; i < kReplyReads; ++i) {
         // Cleared before each read, so no byte of an earlier reply is ever taken for this one.
         std::fill(s.inBuffer.begin(), s.inBuffer.end(), 0);
         size_t count = 0;
-        if (s.usbHandler->ReadDevice(s.inBuffer.data(), readLength, count,
-                                     IsHid() ? kHidReadTimeoutMs : static_cast<int>(kBulkTimeoutMs)) &&
-            count > 0) {
+        if (s.usbHandler->ReadDevice(s.inBuffer.data(), readLength, count, kReplyReadMs) && count > 0) {
             s.lastReadCount = std::min(count, readLength);
-            s.replyOutstanding = --s.repliesDue > 0;
+            return kResultOk;
+        }
+        // Short reads, so that a stop request (Ctrl-C, a progress dialog's Esc) ends a wait that
+        // goes on at once; a reply that is there is still taken.
+        if (platform::StopFlag().load()) {
+            s.lastReadCount = 0;
+            return kResultStopped;
+        }
+    }
+    s.lastReadCount = 0;
+    return kResultNoReply;
+}
+
+void DeviceOper::GiveUpReplies() {
+    ProbeSession& s = Session();
+    // The replies behind a missing or foreign one are stale now: waiting for each in turn would
+    // multiply the bounded wait of a probe that left, and any of them may come late.
+    s.repliesDue.clear();
+    s.lastReadCount = 0;
+    s.replyOutstanding = true;
+    s.resyncNeeded = true;
+}
+
+uint32_t DeviceOper::Receive() {
+    return ReceiveReply(true);
+}
+
+uint32_t DeviceOper::ReceiveReply(bool strict) {
+    ProbeSession& s = Session();
+    if (s.inBuffer.empty() || !s.usbHandler || s.repliesDue.empty())
+        return kResultNoReply;
+    const uint32_t r = ReadReply();
+    if (r == kResultOk && s.repliesDue.front().Matches(Reply())) {
+        s.repliesDue.pop_front();
+        s.replyOutstanding = !s.repliesDue.empty();
+        return kResultOk;
+    }
+    if (r == kResultOk && !strict) {
+        // The raw exchange's caller judges its reply itself; the probe is brought back in step
+        // before the next request all the same.
+        const size_t count = s.lastReadCount;
+        GiveUpReplies();
+        s.lastReadCount = count;
+        return kResultOk;
+    }
+    GiveUpReplies();
+    return r == kResultOk ? kResultNoReply : r;
+}
+
+bool DeviceOper::WriteOwnRequest(std::span<const uint8_t> request) {
+    ProbeSession& s = Session();
+    std::vector<uint8_t> packet(IsHid() ? s.outBuffer.size() : request.size(), 0);
+    const size_t at = IsHid() ? 1 : 0;
+    if (packet.size() < at + request.size())
+        return false;
+    std::copy(request.begin(), request.end(), packet.begin() + static_cast<std::ptrdiff_t>(at));
+    return s.usbHandler->WriteDevice(packet.data(), packet.size()) != 0;
+}
+
+uint32_t DeviceOper::Resync() {
+    ProbeSession& s = Session();
+    // DAP_TransferAbort ends a transfer the probe may still be retrying (it has no reply); the
+    // DAP_Info behind it marks where the stale replies end.
+    const uint8_t abort[] = {kDapTransferAbort};
+    const uint8_t marker[] = {kDapInfo, kInfoPacketCount};
+    if (!WriteOwnRequest(abort) || !WriteOwnRequest(marker))
+        return kResultWriteFailed;
+    for (int dropped = 0; dropped < kMaxResyncReplies; ++dropped) {
+        const uint32_t r = ReadReply();
+        if (r != kResultOk) {
+            // A whole wait without a reply to the marker: the probe answers nothing.
+            s.probeSilent = r == kResultNoReply;
+            return r;
+        }
+        const std::span<const uint8_t> reply = Reply();
+        if (reply.size() >= 3 && reply[0] == kDapInfo && reply[1] == 1) {
+            s.lastReadCount = 0;
+            s.resyncNeeded = false;
+            s.replyOutstanding = false;
             return kResultOk;
         }
     }
-    // The replies behind the missing one are stale now (replyOutstanding stays set): waiting
-    // for each in turn would multiply the bounded wait of a probe that left.
-    s.repliesDue = 0;
     s.lastReadCount = 0;
     return kResultNoReply;
 }
 
 void DeviceOper::ReceiveDue() {
-    while (Session().repliesDue > 0 && Receive() == kResultOk) {
+    while (!Session().repliesDue.empty() && Receive() == kResultOk) {
     }
 }
 
@@ -222,7 +306,7 @@ uint32_t DeviceOper::Exchange(size_t bulkLength) {
     ReceiveDue();
     if (uint32_t w = SendBuffer(bulkLength))
         return w;
-    return Receive();
+    return ReceiveReply(false);
 }
 
 uint32_t DeviceOper::Send(std::span<const uint8_t> request) {

@@ -10,8 +10,13 @@
 
 namespace qz::probe {
 
-// Reads of the reply wait after each request.
+// The wait for one reply: at most kReplyReads reads of kReplyReadMs each, kReplyWaitMs in all on
+// both transports. The stop request (platform::StopFlag) is seen between two reads.
 inline constexpr int kReplyReads = 50;
+inline constexpr int kReplyReadMs = 100;
+inline constexpr int kReplyWaitMs = kReplyReads * kReplyReadMs;
+// Replies dropped at most while the probe is brought back in step with the host.
+inline constexpr int kMaxResyncReplies = 64;
 // Replies already waiting before a request (late replies to timed-out reads) that are dropped.
 inline constexpr int kMaxStaleReplies = 16;
 // HID report byte lengths (report id included) a probe may declare: a 64-byte report is the
@@ -25,6 +30,7 @@ inline constexpr size_t kMaxReplyLength = 512;
 inline constexpr uint8_t kDapInfo = 0x00;
 inline constexpr uint8_t kDapHostStatus = 0x01;
 inline constexpr uint8_t kDapDisconnect = 0x03;
+inline constexpr uint8_t kDapTransferAbort = 0x07;
 inline constexpr uint8_t kDapExecuteCommands = 0x7F;
 inline constexpr uint8_t kInfoVendor = 0x01;
 inline constexpr uint8_t kInfoProduct = 0x02;
@@ -67,13 +73,19 @@ public:
     // refused (0x400, nothing sent). 0, 0x300 or 0x400; the reply is then in Reply().
     uint32_t Transfer(std::span<const uint8_t> request);
     // The exchange on a request already built in the out buffer (bulk: its first
-    // `bulkLength` bytes are written).
+    // `bulkLength` bytes are written). A reply that came but is not the request's (see Receive)
+    // is handed over for the caller to judge; the next request still resynchronises first.
     uint32_t Exchange(size_t bulkLength);
     // The exchange split in two, so that several requests may be in flight: Send frames and
-    // writes a request without waiting (0 or 0x400); Receive waits for the oldest reply still
-    // due (0 or 0x300; at most kReplyReads reads) and leaves it in Reply(). After a reply that
-    // did not come, none of the others is waited for: they are stale, and the next request
-    // drains what of them arrives.
+    // writes a request without waiting (0 or 0x400; 0x300 when the probe could not be brought
+    // back in step, see below); Receive waits for the oldest reply still due and leaves it in
+    // Reply(): 0; 0x300 when none came within kReplyWaitMs, or what came is not that request's
+    // (another command's echo, another transfer count); kResultStopped when the stop request
+    // ended the wait. After any of these, none of the other replies due is waited for, and the
+    // next request first brings the probe back in step: DAP_TransferAbort, then DAP_Info
+    // (packet count), every reply before that one's dropped (at most kMaxResyncReplies, each
+    // wait as above). A probe that answers nothing then is silent: every request fails at once
+    // with 0x300 until the device is opened again.
     uint32_t Send(std::span<const uint8_t> request);
     uint32_t Receive();
     // The last reply from its echo byte on, as many bytes as were received.
@@ -89,6 +101,16 @@ private:
     void DrainStaleReplies();
     // Writes the out buffer's request (bulk: its first `bulkLength` bytes).
     uint32_t SendBuffer(size_t bulkLength);
+    // Receive; `strict` false hands over a reply that is not the request's (Exchange).
+    uint32_t ReceiveReply(bool strict);
+    // One reply within the bounded wait into the in buffer: 0, 0x300 or kResultStopped.
+    uint32_t ReadReply();
+    // Every reply due is stale: none is waited for, and the next request resynchronises first.
+    void GiveUpReplies();
+    // Brings replies back in step with requests (see Send): 0, 0x300, 0x400 or kResultStopped.
+    uint32_t Resync();
+    // Frames and writes a request of our own, leaving the out buffer (a caller's request) alone.
+    bool WriteOwnRequest(std::span<const uint8_t> request);
     // Reads and drops the replies still due, so the next request's reply is its own.
     void ReceiveDue();
     bool ReportLengthsUsable() const;

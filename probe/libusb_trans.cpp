@@ -122,7 +122,7 @@ int LibUSB_Trans::Read(int, uint8_t* buffer, size_t length, size_t& count, int t
         return 0;
     int transferred = 0;
     // libusb reads a time-out of 0 as "wait for ever"; a drain read waits the least it can.
-    const unsigned timeout = timeoutMs == kNoWait ? 1u : kBulkTimeoutMs;
+    const unsigned timeout = timeoutMs <= kNoWait ? 1u : static_cast<unsigned>(timeoutMs);
     const int rc =
         api_.BulkTransfer(handle_, kBulkInEndpoint, buffer, static_cast<int>(length), &transferred, timeout);
     if (rc != 0)

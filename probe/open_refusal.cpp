@@ -1,6 +1,8 @@
 #include "probe/open_refusal.h"
 
 #include <cstdio>
+#include <mutex>
+#include <set>
 
 namespace qz::probe {
 namespace {
@@ -15,6 +17,13 @@ std::string& Line() {
 void NotePermissionRefused(const std::string& node) {
     Line() = "Permission denied on the probe's device node " + node +
              ": install the udev rule 70-zorvek-probe.rules (see the README), then plug the probe in again.";
+    // Every scan and open tries the node again: the console hears of each node once (a probe
+    // plugged in again gets a new node).
+    static std::mutex lock;
+    static std::set<std::string> said;
+    std::lock_guard guard(lock);
+    if (!said.insert(node).second)
+        return;
     std::fputs((Line() + "\n").c_str(), stdout);
     std::fflush(stdout);
 }

@@ -7,7 +7,7 @@
 
 namespace qz::probe {
 
-// Keeps the line for `node` and prints it.
+// Keeps the line for `node` and prints it, the first time `node` is refused in this process.
 void NotePermissionRefused(const std::string& node);
 void ClearPermissionRefused();
 // The line for the node refused since the last scan or open; empty when none.

@@ -6,11 +6,13 @@
 #include "probe/debug_session.h"
 #include "probe/link_record.h"
 #include "probe/probe_claim.h"
+#include "probe/reply_match.h"
 #include "probe/usb_handler.h"
 #include "probe/usb_transport.h"
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -49,10 +51,17 @@ struct ProbeSession {
     size_t lastReadCount = 0;       // bytes the last reply brought
     uint16_t dapPacketSize = 0;     // DAP_Info packet size of the open probe; 0 when not reported
     uint8_t dapPacketCount = 0;     // DAP_Info packet count of the open probe; 0 when not reported
-    size_t repliesDue = 0;          // requests written whose replies were not read yet
+    // The requests written whose replies were not read yet, oldest first, as their replies must look.
+    std::deque<ExpectedReply> repliesDue;
     // A reply may still be on its way: a request was written (or the device just opened) and
     // its reply not taken. Stale input is drained before the next request.
     bool replyOutstanding = false;
+    // A reply was given up on, was not its request's, or its wait was stopped: replies may arrive
+    // out of step, so the next request first brings the probe back in step (DeviceOper).
+    bool resyncNeeded = false;
+    // The probe answered nothing, not even the request that brings it back in step: every request
+    // fails at once until the device is opened again.
+    bool probeSilent = false;
 
     // Link records, wire kind, current AP, cached CSW and the JTAG chain table (debug layers).
     DebugSession debug;

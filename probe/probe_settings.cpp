@@ -2,9 +2,27 @@
 
 #include "platform/probe_settings_file.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
+
+#include "platform/program_folder.h"
 
 namespace qz::probe {
+
+namespace {
+// The file is read at every device scan: each problem is said once.
+void SayOnce(const std::string& text) {
+    static std::mutex lock;
+    static std::set<std::string> said;
+    std::lock_guard guard(lock);
+    if (!said.insert(text).second)
+        return;
+    std::fputs((text + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+}  // namespace
 
 std::optional<uint16_t> ParseVendorId(const std::string& raw) {
     const auto first = raw.find_first_not_of(" \t\r");
@@ -36,7 +54,10 @@ uint16_t ProbeVendorId() {
         if (auto id = ParseVendorId(env))
             return *id;
     }
-    if (auto id = VendorIdFromSettings(platform::ReadProbeSettingsFile()))
+    const platform::ProbeSettingsRead settings = platform::ReadProbeSettings(platform::ProgramFolder());
+    if (!settings.problem.empty())
+        SayOnce(settings.problem);
+    if (auto id = VendorIdFromSettings(settings.text))
         return *id;
     return kDefaultProbeVendorId;
 }

@@ -11,6 +11,7 @@ inline constexpr uint32_t kResultSwitchFailed = 0x100;
 inline constexpr uint32_t kResultNoReply = 0x300;
 inline constexpr uint32_t kResultWriteFailed = 0x400;
 inline constexpr uint32_t kResultOpenFailed = 0x600;
+inline constexpr uint32_t kResultStopped = 0x700;  // the stop request ended the wait for a reply
 inline constexpr uint32_t kResultTransferConfigureRefused = 0x1017;
 inline constexpr uint32_t kResultConnectRefused = 0x1002;  // DAP_Connect answered port 0
 inline constexpr uint32_t kResultTransferClass = 0x20000000;

@@ -1,5 +1,6 @@
 // The library, device-list and raw-exchange exports. No exception crosses them.
 #include "QZDap.h"
+#include "platform/stop_request.h"
 #include "probe/device_oper.h"
 #include "probe/open_refusal.h"
 #include "probe/probe_session.h"
@@ -119,6 +120,14 @@ uint32_t HIDDev_Open(void) {
         qz::probe::ClearPermissionRefused();
         return EnsureDeviceOper().HID_Dev_Open(s.currentDeviceIndex);
     });
+}
+
+void QZDAP_RequestStop(void) {
+    qz::platform::StopFlag() = true;  // one lock-free store: safe from a signal handler
+}
+
+void QZDAP_ClearStopRequest(void) {
+    qz::platform::StopFlag() = false;
 }
 
 const char* HIDDev_GetOpenRefusal(void) {

@@ -10,9 +10,8 @@ namespace qz::probe {
 inline constexpr int kMaxProbesPerTransport = 10;
 inline constexpr int kSerialTextSize = 1024;
 
-// HID reads wait at most 3 s, bulk transfers 10 s; a drain read does not wait.
-inline constexpr int kHidReadTimeoutMs = 3000;
-inline constexpr unsigned kBulkTimeoutMs = 10000;
+// A read waits as long as its caller asks (a drain read does not wait); a bulk write at most 5 s.
+inline constexpr unsigned kBulkTimeoutMs = 5000;
 inline constexpr int kNoWait = 0;
 
 class UsbTransport {

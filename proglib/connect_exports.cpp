@@ -37,6 +37,11 @@ bool ConnectFresh(bool refreshUSBType) {
     SetCurrentTarget(std::make_unique<QZ32MCU>());
     SetOperationName("Connect Zorvek");
     SetOperationState("Start the connection process.");
+    if (const std::string refused = UnusableLinkText(); !refused.empty()) {
+        SetOperationState(("Connection failed. " + refused).c_str());
+        TargetConnectState = -1;
+        return false;
+    }
     if (!CurrentTarget->ConnectProbe()) {
         SetOperationState("Connection failed.");
         TargetConnectState = -1;

@@ -61,6 +61,9 @@ int32_t Zorlib_WriteAP(int32_t reg, uint32_t value) {
 // SelectedAP follows the request whatever the probe answers, so a host may choose the port before
 // it connects; the probe is asked again unless its last selection of this port succeeded.
 int32_t Zorlib_SelectAP(int32_t ap) {
+    if (ap < 0 || ap > 255) {
+        return 0;  // no such port: the selection stays as it was
+    }
     if (ap == SelectedAP && ap == lastSelectedAP) {
         return 1;
     }

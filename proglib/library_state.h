@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "targets/qz32mcu.h"
 
@@ -20,6 +21,13 @@ extern int32_t McuDllLoadOutsideFlag;
 extern std::map<int32_t, const char*> ProbeList;
 // The count the probe library reported at the last Zorlib_Init.
 extern int32_t ProbeCount;
+
+// The debug clock and wire the setters accept as they were given (the setters still answer 1), and
+// what a connect says when the probe cannot use them: empty when it can.
+inline constexpr int32_t kMaxDebugClockKHz = 2147483;  // the largest clock the probe's Hz word holds
+extern int32_t RequestedSpeedKHz;
+extern int32_t RequestedInterface;
+std::string UnusableLinkText();
 
 // Replaces CurrentTarget (none when `target` is empty) through ReplaceCurrentTarget: the new object
 // takes over the progress block in use. Every replacement of the target object in this library

@@ -60,6 +60,7 @@ extern "C" {
 
 int32_t Zorlib_Init(void) {
     StopRequested = false;  // a stop asked of the previous session does not carry over
+    QZDAP_ClearStopRequest();
     return Guarded<int32_t>(0, [] {
         SetCurrentTarget(std::make_unique<OffLoaderPlaceholder>());
         OperationScope operation("Initialize Zorvek", "Start the initialization process.");
@@ -104,7 +105,8 @@ int32_t Zorlib_UnInit(void) {
 }
 
 int32_t Zorlib_RequestStop(void) {
-    StopRequested = true;  // one lock-free store: safe from a signal handler
+    StopRequested = true;  // lock-free stores: safe from a signal handler
+    QZDAP_RequestStop();   // the probe library's own flag: a wait for a reply ends too
     return 1;
 }
 
@@ -158,11 +160,13 @@ const char* Zorlib_GetCurDeviceSN(void) {
 
 int32_t Zorlib_SetInterface(int32_t wire) {
     TargetInterface = wire;
+    RequestedInterface = wire;  // a wire the probe has not is refused at the connect
     return 1;
 }
 
 int32_t Zorlib_SetSpeed(int32_t kHz) {
     TargetClockHz = static_cast<uint32_t>(kHz) * 1000u;
+    RequestedSpeedKHz = kHz;  // a clock the probe cannot take is refused at the connect
     return 1;
 }
 

@@ -8,8 +8,13 @@
  * Results: unless stated otherwise, 0 is success and anything else a result word:
  *   1 a needed object is missing (no device list, no open device) or a serial was not found;
  *   2..255 the nonzero status byte of a probe reply; 0x300 no reply; 0x400 write failed;
- *   0x600 open failed; 0x20020000 bad argument.
+ *   0x600 open failed; 0x700 the stop request ended the wait for a reply; 0x20020000 bad argument.
  * Callers test zero or nonzero.
+ *
+ * A reply is waited for 5 s at most (50 reads of 100 ms). After a reply that did not come, or
+ * one that was not its request's, the next request first brings the probe back in step
+ * (DAP_TransferAbort and DAP_Info); a probe that does not answer that either fails every request
+ * at once with 0x300 until it is opened again.
  *
  * Setting QZDAP_VUSB to the simulator's socket makes the library use its virtual USB bus.
  * The probe vendor id is the environment variable QZDAP_VENDOR_ID, else "VendorId=" in the file
@@ -65,6 +70,13 @@ QZDAP_API const char* HIDDev_GetCurDeviceSN(void);
  * 0; 0x600 when it cannot be opened or its report lengths are unusable; else the word of the
  * first failing DAP_Info. */
 QZDAP_API uint32_t HIDDev_Open(void);
+
+/* The stop request: a wait for a reply that goes on (a read that brought nothing), the one under
+ * way and every later one, ends at once with 0x700 until QZDAP_ClearStopRequest. A lone flag store, so it may
+ * be called from another thread or a signal handler (Ctrl-C, a progress dialog's Esc). The next request after
+ * a stopped wait first brings the probe back in step. */
+QZDAP_API void QZDAP_RequestStop(void);
+QZDAP_API void QZDAP_ClearStopRequest(void);
 
 /* When the system refused to open a probe's device node for lack of permission since the last
  * HIDDev_GetDeviceNum or HIDDev_Open: a line naming the node and the udev rule that grants it;
@@ -123,6 +135,7 @@ QZDAP_API uint32_t QZDAP_DebugInit(int32_t mode);
 QZDAP_API uint32_t QZDAP_DebugDeInit(void);
 QZDAP_API uint32_t QZDAP_InitAP(void);
 
+/* ap 0 to 255; any other value is refused (0x20020000, nothing sent). */
 QZDAP_API uint32_t QZDAP_SelectAP(int32_t ap);
 QZDAP_API uint32_t QZDAP_ReadDP(uint8_t reg, uint32_t* value);
 /* A SELECT write (reg 0x8) makes bits 31:24 of the value the current access port. */

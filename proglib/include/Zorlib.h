@@ -49,10 +49,10 @@ ZORLIB_API int32_t Zorlib_Init(void);
 /* Releases the probe library, the chip-parameter library (unless the host owns it) and the
  * target object. */
 ZORLIB_API int32_t Zorlib_UnInit(void);
-/* For a host that is closing: every wait for a routine on the target, in the running operation
- * and in any later one, ends at its next poll with that step's failure, until the next
- * Zorlib_Init. Only sets a flag, so it may be called from another thread or a signal handler.
- * Returns 1. */
+/* For a host that is closing: every wait for a routine on the target and every wait for a probe
+ * reply, in the running operation and in any later one, ends at its next poll with that step's
+ * failure, until the next Zorlib_Init. Only sets flags, so it may be called from another thread
+ * or a signal handler. Returns 1. */
 ZORLIB_API int32_t Zorlib_RequestStop(void);
 /* Writes a pointer to each listed probe serial into serials[0..] (at most 20) and returns the
  * probe count; 0 before Zorlib_Init. */
@@ -61,9 +61,10 @@ ZORLIB_API int32_t Zorlib_GetDeviceCount(const char** serials);
  * the text. 1 when a probe was selected. */
 ZORLIB_API int32_t Zorlib_SelectUSBDevice(const char* text);
 ZORLIB_API const char* Zorlib_GetCurDeviceSN(void);
-/* wire: 1 SWD, 0 JTAG. Returns 1. */
+/* wire: 1 SWD, 0 JTAG. Returns 1; a connect after any other value fails with a state that names it. */
 ZORLIB_API int32_t Zorlib_SetInterface(int32_t wire);
-/* Debug clock in kHz (default 500). Returns 1. */
+/* Debug clock in kHz (default 500). Returns 1; a connect after a value outside 1 to 2147483 fails
+ * with a state that names it. */
 ZORLIB_API int32_t Zorlib_SetSpeed(int32_t kHz);
 /* The setters below return the flag they were given. */
 ZORLIB_API int32_t Zorlib_ResetBeforeConnect(int32_t flag);
@@ -185,7 +186,8 @@ ZORLIB_API int32_t Zorlib_ReadDP(int32_t reg, uint32_t* value);
 ZORLIB_API int32_t Zorlib_WriteDP(int32_t reg, uint32_t value);
 ZORLIB_API int32_t Zorlib_ReadAP(int32_t reg, uint32_t* value);
 ZORLIB_API int32_t Zorlib_WriteAP(int32_t reg, uint32_t value);
-/* Needs no target object: a host may choose the port before it connects. */
+/* Needs no target object: a host may choose the port before it connects. A port outside 0 to 255
+ * is refused (0, the selection stays as it was). */
 ZORLIB_API int32_t Zorlib_SelectAP(int32_t ap);
 /* The access-port table of the last scan: count, number of the last port found, then 255
  * entries of six 32-bit words. Null when not connected. */

@@ -97,7 +97,7 @@ ProbeFaults ParseFaults(const json& faults, const std::string& where) {
     RequireObject(faults, where);
     CheckKeys(faults, where,
               {"openFails", "claimFails", "serialUnreadable", "shortWrite", "replyDelays", "readOutcomes",
-               "leaveBus", "productIdWhileOpen", "productIdUnreadable"});
+               "leaveBus", "productIdWhileOpen", "productIdUnreadable", "answersNothing"});
     ProbeFaults f;
     if (faults.contains("openFails"))
         f.openFails = ReadBool(faults["openFails"], where + ".openFails");
@@ -158,6 +158,16 @@ ProbeFaults ParseFaults(const json& faults, const std::string& where) {
             r.outcome = ReadOutcomeName(list[i]["outcome"], w + ".outcome");
             f.readOutcomes.push_back(r);
         }
+    }
+    if (faults.contains("answersNothing")) {
+        const json& silent = faults["answersNothing"];
+        const std::string w = where + ".answersNothing";
+        RequireObject(silent, w);
+        CheckKeys(silent, w, {"afterRequests"});
+        f.answersNothingAfter =
+            silent.contains("afterRequests")
+                ? static_cast<uint32_t>(ReadNumber(silent["afterRequests"], w + ".afterRequests", UINT32_MAX))
+                : 0;
     }
     if (faults.contains("leaveBus")) {
         const json& leave = faults["leaveBus"];

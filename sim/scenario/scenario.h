@@ -54,6 +54,9 @@ struct ProbeFaults {
     std::vector<ReplyDelay> replyDelays;
     std::vector<ForcedRead> readOutcomes;
     std::optional<LeaveBus> leaveBus;
+    // The probe stays on the bus but answers nothing once it has answered this many requests:
+    // it takes every packet, and every read waits its whole time-out.
+    std::optional<uint32_t> answersNothingAfter;
 };
 
 struct ProbeInfo {

@@ -120,10 +120,11 @@ vusb::Status SimUsbDevice::Write(std::span<const uint8_t> bytes, uint32_t& accep
     }
 
     // The firmware reads no further packet while its buffers hold its packet count of replies
-    // the host has not read: the request waits in the endpoint. DAP_TransferAbort is seen on
-    // arrival, as the firmware's USB handler sees it.
+    // the host has not read, or while it is still busy with a reply held back: the request waits
+    // in the endpoint. DAP_TransferAbort is seen on arrival, as the firmware's USB handler sees
+    // it, and ends the busy request (its reply arrives then).
     constexpr uint8_t kTransferAbort = 0x07;
-    if (request[0] == kTransferAbort && !held_.empty()) {
+    if (request[0] == kTransferAbort && (!held_.empty() || pending_)) {
         return Run(request);
     }
     held_.emplace_back(request.begin(), request.end());
@@ -137,7 +138,7 @@ size_t SimUsbDevice::RepliesUnread() const {
 
 void SimUsbDevice::RunHeld() {
     const size_t room = spec_.info.packetCount > 0 ? spec_.info.packetCount : 1;
-    while (!held_.empty() && !left_ && RepliesUnread() < room) {
+    while (!held_.empty() && !left_ && !pending_ && RepliesUnread() < room) {
         const std::vector<uint8_t> request = std::move(held_.front());
         held_.pop_front();
         Run(request);
@@ -157,6 +158,12 @@ vusb::Status SimUsbDevice::Run(std::span<const uint8_t> request) {
         left_ = true;
         returnAs_ = leave->returnAs;
         return vusb::Status::Ok;
+    }
+
+    const auto& silent = spec_.faults.answersNothingAfter;
+    if (silent && requestCount_ >= *silent) {
+        ++requestCount_;
+        return vusb::Status::Ok;  // taken, never answered
     }
 
     ++requestCount_;
@@ -197,6 +204,8 @@ vusb::Status SimUsbDevice::Run(std::span<const uint8_t> request) {
 
 DeviceRead SimUsbDevice::Read(size_t asked, int32_t timeoutMs) {
     ++readCount_;
+    if (readHook_)
+        readHook_(readCount_);
     if (left_)
         return {ReadOutcome::Error, {}};
     if (!forced_.empty()) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -85,6 +86,9 @@ public:
     void ForceNextReads(std::vector<ReadOutcome> outcomes) {
         forced_.assign(outcomes.begin(), outcomes.end());
     }
+    // Test control: called with the read's number (1-based) as each read begins, on the thread
+    // that serves the bus (e.g. to send a stop request while the host waits).
+    void OnRead(std::function<void(uint32_t)> hook) { readHook_ = std::move(hook); }
 
 private:
     struct Reply {
@@ -123,6 +127,7 @@ private:
     std::shared_ptr<const ProbeSpec> returnAs_;  // what appears on the bus once it left
     std::deque<ReadOutcome> forced_;
     std::unique_ptr<ReplyTiming> timing_;
+    std::function<void(uint32_t)> readHook_;
 };
 
 }  // namespace qz::sim

@@ -705,6 +705,13 @@ TEST_F(CliSession, AProbeThatMayNotBeOpenedNamesItsNodeAndTheRule) {
         EXPECT_NE(r.output.find("Permission denied on the probe's device node vusb:"), std::string::npos)
             << r.output;
         EXPECT_NE(r.output.find("install the udev rule 70-zorvek-probe.rules"), std::string::npos);
+        size_t lines = 0;
+        for (size_t at = r.output.find("Permission denied"); at != std::string::npos;
+             at = r.output.find("Permission denied", at + 1)) {
+            ++lines;
+        }
+        EXPECT_EQ(lines, 1u) << r.output;
+        EXPECT_EQ(r.output.find("No Zorvek probe was found"), std::string::npos) << r.output;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "fake_probe.h"
 #include "platform/sleep.h"
 #include "probe/dap_result.h"
+#include "probe/reply_match.h"
 #include "probe/transfer_budget.h"
 
 namespace qz::probe {
@@ -65,7 +66,9 @@ TEST(DapCommandDecoding, SingleTransferAcceptsOnlyOneAcknowledgedTransfer) {
         {"mismatch", {0x05, 0, 0x11}, 0x11},
         {"ack 0 is never success", {0x05, 0, 0}, 7},
         {"ok ack but no transfer counted", {0x05, 0, 1, 0, 0, 0, 0}, 7},
-        {"a probe that over-counts still gave the one word", {0x05, 2, 1, 0x77, 0x14, 0xA0, 0x2B}, 0},
+        {"a count above the one asked for is another request's reply",
+         {0x05, 2, 1, 0x77, 0x14, 0xA0, 0x2B},
+         0x300},
         {"value missing", {0x05, 1, 1, 0x77}, 0x300},
         {"wrong echo", {0x04, 1, 1, 0, 0, 0, 0}, 0x300},
     };
@@ -75,6 +78,36 @@ TEST(DapCommandDecoding, SingleTransferAcceptsOnlyOneAcknowledgedTransfer) {
         if (c.word == 0) {
             EXPECT_EQ(value, 0x2BA01477u);
         }
+    }
+}
+
+TEST(ReplyMatching, AReplyIsItsRequestsOnlyWithItsEchoAndTheTransferCountAskedFor) {
+    struct MatchCase {
+        const char* name;
+        Bytes request;
+        Bytes reply;
+        bool matches;
+    };
+    const MatchCase cases[] = {
+        {"same command", {0x11, 0x40, 0x42, 0x0F, 0x00}, {0x11, 0x00}, true},
+        {"another command's echo", {0x11, 0x40, 0x42, 0x0F, 0x00}, {0x05, 0x01, 0x01}, false},
+        {"an unknown command's answer", {0xD2, 0x00}, {0xFF}, true},
+        {"empty reply", {0x00, 0xFE}, {}, false},
+        {"transfer: all done", {0x05, 0, 2, 0x02, 0x06}, {0x05, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0}, true},
+        {"transfer: fewer done, WAIT", {0x05, 0, 2, 0x02, 0x06}, {0x05, 1, 2, 0, 0, 0, 0}, true},
+        {"transfer: another count acknowledged OK",
+         {0x05, 0, 2, 0x02, 0x06},
+         {0x05, 1, 1, 0, 0, 0, 0},
+         false},
+        {"transfer: more than asked", {0x05, 0, 1, 0x02}, {0x05, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+        {"block: all done", {0x06, 0, 0x10, 0x00, 0x0F}, {0x06, 0x10, 0x00, 1}, true},
+        {"block: fewer done, FAULT", {0x06, 0, 0x10, 0x00, 0x0F}, {0x06, 0x03, 0x00, 4}, true},
+        {"block: another count acknowledged OK", {0x06, 0, 0x10, 0x00, 0x0F}, {0x06, 0x0F, 0x00, 1}, false},
+        {"block: more than asked", {0x06, 0, 0x10, 0x00, 0x0F}, {0x06, 0x10, 0x01, 1}, false},
+        {"queued commands answered as executed", {0x7E, 1, 0x00, 0xFE}, {0x7F, 1, 0x00, 1, 4}, true},
+    };
+    for (const MatchCase& c : cases) {
+        EXPECT_EQ(ExpectedReplyOf(c.request).Matches(c.reply), c.matches) << c.name;
     }
 }
 

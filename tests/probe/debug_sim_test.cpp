@@ -186,13 +186,11 @@ TEST_F(DebugSimTest, PersistentWaitIsAbandonedAndTheNextAccessWorks) {
     ASSERT_EQ(QZDAP_WriteD32(kRam, 0x600DF00D), 0u);
 }
 
-TEST_F(DebugSimTest, ProbeThatOverCountsTransfersStillGivesExactData) {
+TEST_F(DebugSimTest, AReplyThatCountsMoreTransfersThanAskedForIsNeverTaken) {
     Start("hid", R"("faults": {"transferCountExcess": 3})");
-    Attach();
-    ASSERT_EQ(QZDAP_WriteD32(kRam + 8, 0x0BADCAFE), 0u);
-    uint32_t value = 0;
-    ASSERT_EQ(QZDAP_ReadD32(kRam + 8, &value), 0u);
-    EXPECT_EQ(value, 0x0BADCAFEu);
+    uint32_t ids[256] = {};
+    int32_t count = 0;
+    EXPECT_NE(HIDDev_DAP_List(ids, &count), 0u) << "no reply of this probe's transfers is this request's";
 }
 
 // The whole Arm flow: HID and bulk, SWD and JTAG.

@@ -1,6 +1,8 @@
 // The raw exchange behind QZDAP_Commands: the reply wait, stale replies, lengths and copies.
+#include "platform/stop_request.h"
 #include "probe/device_oper.h"
 #include "probe/probe_session.h"
+#include "probe/result_words.h"
 #include "sim/firmware/probe_firmware.h"
 #include "tests/support/probe_test_support.h"
 
@@ -42,8 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitCase{"bulk", "timeout", 49, 0}, WaitCase{"bulk", "timeout", 50, 0x300},
                       WaitCase{"bulk", "nothing", 49, 0}, WaitCase{"bulk", "nothing", 50, 0x300}));
 
-TEST_F(ExchangeTest, TheWaitAsksForTheTransportsTimeOut) {
-    for (const auto& [transport, timeout] : {std::pair{"hid", 3000}, std::pair{"bulk", 10000}}) {
+TEST_F(ExchangeTest, EachReadOfTheWaitIsShort) {
+    for (const auto& [transport, timeout] :
+         {std::pair{"hid", kReplyReadMs}, std::pair{"bulk", kReplyReadMs}}) {
         SimFixture sim(ScenarioOf({Probe(
             transport, "P1", R"("faults": {"replyDelays": [{"command": "0xD2", "emptyReads": 3}]})")}));
         OpenProbe("P1");
@@ -60,6 +63,74 @@ TEST_F(ExchangeTest, TheWaitAsksForTheTransportsTimeOut) {
     }
 }
 
+// The time the host asked to wait in reads that brought nothing.
+int64_t AskedWaitMs(const SimFixture& sim, const std::string& serial) {
+    int64_t total = 0;
+    for (const auto& read : sim.Reads(serial)) {
+        total += read.outcome == qz::sim::ReadOutcome::Data ? 0 : read.timeoutMs;
+    }
+    return total;
+}
+
+TEST_F(ExchangeTest, AProbeThatAnswersNothingCostsTwoBoundedWaitsThenFailsAtOnce) {
+    for (const char* transport : {"hid", "bulk"}) {
+        // The open's five requests are answered, nothing after them.
+        SimFixture sim(
+            ScenarioOf({Probe(transport, "P1", R"("faults": {"answersNothing": {"afterRequests": 5}})")}));
+        OpenProbe("P1");
+        sim.ClearTrace();
+        RawExchange first;
+        EXPECT_EQ(first.Run(VendorRequest(0xD2)), 0x300u) << transport;
+        RawExchange second;
+        EXPECT_EQ(second.Run(VendorRequest(0xD2)), 0x300u) << transport << ": nor is the resync answered";
+        const size_t writes = sim.Writes("P1").size();
+        RawExchange third;
+        EXPECT_EQ(third.Run(VendorRequest(0xD2)), 0x300u) << transport;
+        EXPECT_EQ(sim.Writes("P1").size(), writes) << transport << ": a silent probe fails at once";
+        EXPECT_LE(AskedWaitMs(sim, "P1"), 2 * kReplyWaitMs + kMaxStaleReplies) << transport;
+        HIDDev_Close();
+    }
+}
+
+TEST_F(ExchangeTest, TheStopRequestEndsTheWaitAndTheNextExchangeGetsItsOwnReply) {
+    const std::pair<const char*, void (*)()> stops[] = {
+        {"the library's stop export (a lone flag store)", [] { QZDAP_RequestStop(); }},
+        {"the stop request of a program that links the library in", [] { qz::platform::RequestStop(); }},
+    };
+    for (const char* transport : {"hid", "bulk"}) {
+        for (const auto& [name, stop] : stops) {
+            SCOPED_TRACE(std::string(transport) + ", " + name);
+            SimFixture sim(ScenarioOf({Probe(
+                transport, "P1",
+                R"("faults": {"replyDelays": [{"command": "0xD2", "nth": 1, "emptyReads": 1000}]})")}));
+            OpenProbe("P1");
+            std::atomic<uint32_t> stoppedAt{0};
+            sim.Sim().WithBus([&](qz::sim::UsbBus& bus) {
+                const uint32_t from = bus.FindBySerial("P1")->ReadCount();
+                bus.FindBySerial("P1")->OnRead([&, from, stop = stop](uint32_t n) {
+                    if (n == from + 4) {
+                        stop();
+                        stoppedAt = n;
+                    }
+                });
+            });
+            RawExchange waiting;
+            EXPECT_EQ(waiting.Run(VendorRequest(0xD2, 1)), kResultStopped);
+            const uint32_t reads =
+                sim.Sim().WithBus([](qz::sim::UsbBus& bus) { return bus.FindBySerial("P1")->ReadCount(); });
+            EXPECT_NE(stoppedAt.load(), 0u);
+            EXPECT_EQ(reads, stoppedAt.load()) << "no read after the stop request";
+            QZDAP_ClearStopRequest();
+            qz::platform::ClearStopRequest();
+            RawExchange next;
+            ASSERT_EQ(next.Run(VendorRequest(0xD2, 2)), 0u);
+            EXPECT_EQ(next.reply[2], 2) << "the reply of the stopped request was taken";
+            sim.Sim().WithBus([](qz::sim::UsbBus& bus) { bus.FindBySerial("P1")->OnRead(nullptr); });
+            HIDDev_Close();
+        }
+    }
+}
+
 TEST_F(ExchangeTest, StaleInputIsDrainedBeforeEachHidRequestWithoutWaiting) {
     SimFixture sim(ScenarioOf({Probe("hid", "H1")}));
     OpenProbe("H1");
@@ -73,16 +144,23 @@ TEST_F(ExchangeTest, StaleInputIsDrainedBeforeEachHidRequestWithoutWaiting) {
 }
 
 TEST_F(ExchangeTest, ALateReplyIsNotTakenAsTheNextRequestsReply) {
+    // 50: the reply is there just after the wait; 1000: it outlasts every drain and comes only
+    // once the probe is asked again.
     for (const char* transport : {"hid", "bulk"}) {
-        SimFixture sim(ScenarioOf(
-            {Probe(transport, "P1",
-                   R"("faults": {"replyDelays": [{"command": "0xD2", "nth": 1, "emptyReads": 50}]})")}));
-        OpenProbe("P1");
-        RawExchange first;
-        EXPECT_EQ(first.Run(VendorRequest(0xD2, 1)), 0x300u) << transport;
-        RawExchange second;
-        ASSERT_EQ(second.Run(VendorRequest(0xD2, 2)), 0u) << transport;
-        EXPECT_EQ(second.reply[2], 2) << transport << ": the late reply of request 1 was taken";
+        for (const int emptyReads : {50, 1000}) {
+            SCOPED_TRACE(std::string(transport) + " " + std::to_string(emptyReads));
+            SimFixture sim(ScenarioOf(
+                {Probe(transport, "P1",
+                       R"("faults": {"replyDelays": [{"command": "0xD2", "nth": 1, "emptyReads": )" +
+                           std::to_string(emptyReads) + "}]}")}));
+            OpenProbe("P1");
+            RawExchange first;
+            EXPECT_EQ(first.Run(VendorRequest(0xD2, 1)), 0x300u);
+            RawExchange second;
+            ASSERT_EQ(second.Run(VendorRequest(0xD2, 2)), 0u);
+            EXPECT_EQ(second.reply[2], 2) << "the late reply of request 1 was taken";
+            HIDDev_Close();
+        }
     }
 }
 

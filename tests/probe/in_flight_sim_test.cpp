@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "probe/dap_result.h"
+#include "probe/device_oper.h"
 #include "tests/support/probe_test_support.h"
 
 namespace qz::probe::testing {
@@ -17,7 +18,9 @@ constexpr uint32_t kListBytes = 256;       // five packets: four in flight, then
 constexpr uint32_t kWordsPerWrite = 14;    // DAP_TransferBlock words of a 64-byte request
 constexpr uint32_t kWordsPerRead = 15;     // DAP_Transfer reads of a 64-byte reply
 
-enum class Fault { None, Wait, Fault, NoReply, Leaves };
+// Late: the reply comes, but only after the host gave up on it. Silent: the probe stays on the
+// bus and answers nothing from that packet on.
+enum class Fault { None, Wait, Fault, NoReply, Leaves, Late, Silent };
 enum class List { WriteThenPointer, ReadThenCommand };
 
 struct ListRun {
@@ -27,6 +30,7 @@ struct ListRun {
     size_t mostInFlight = 0;     // requests written and not yet answered, at most
     size_t dueAtPointer = 0;     // replies due when the request that writes the pointer went
     std::vector<uint8_t> after;  // a write and read-back after the list (empty when the probe left)
+    int64_t askedWaitMs = 0;     // time-outs of the reads that brought nothing, as the host asked
 };
 
 // Where the data reply of the `nth` request (1-based, from the probe's first) sits among the
@@ -68,6 +72,13 @@ protected:
         } else if (fault == Fault::Leaves) {
             probeFaults =
                 R"("leaveBus": {"afterRequests": )" + std::to_string(requestsBefore + position - 1) + "}";
+        } else if (fault == Fault::Late) {
+            // Long enough to outlast the wait and every drain: it arrives ahead of a later reply.
+            probeFaults = R"("replyDelays": [{"nth": )" + std::to_string(requestsBefore + position) +
+                          R"(, "emptyReads": 1000}])";
+        } else if (fault == Fault::Silent) {
+            probeFaults = R"("answersNothing": {"afterRequests": )" +
+                          std::to_string(requestsBefore + position - 1) + "}";
         }
         const std::string target =
             R"("target": {"memory": [{"kind": "ram", "base": "0x20000000", "size": "0x4000"}], "faults": {"transfers": [)" +
@@ -78,7 +89,7 @@ protected:
             HIDDev_Close();
             sim_.reset();
         }
-        sim_ = std::make_unique<SimFixture>(ScenarioOf({Probe("hid", "D1", extra)}));
+        sim_ = std::make_unique<SimFixture>(ScenarioOf({Probe(transport_, "D1", extra)}));
         OpenProbe("D1");
         EXPECT_EQ(HIDDev_DAP_Configure(1, 4000000), 0u);
         uint32_t ids[256] = {};
@@ -89,14 +100,14 @@ protected:
         EXPECT_EQ(QZDAP_InitAP(), 0u);
         requestsBefore_ = sim_->Writes("D1").size();
 
-        std::vector<uint8_t> data(kListBytes);
+        std::vector<uint8_t> data(ListBytes());
         std::iota(data.begin(), data.end(), uint8_t{1});
         std::vector<QZDAP_Access> accesses;
         if (write) {
-            accesses = {{QZDAP_Access::Kind::WriteBlock, kRam, 0, data.data(), kListBytes, 0},
+            accesses = {{QZDAP_Access::Kind::WriteBlock, kRam, 0, data.data(), ListBytes(), 0},
                         {QZDAP_Access::Kind::WriteWord, kPointer, 0x11111111, nullptr, 0, 0}};
         } else {
-            accesses = {{QZDAP_Access::Kind::ReadBlock, kRam, 0, data.data(), kListBytes, 0},
+            accesses = {{QZDAP_Access::Kind::ReadBlock, kRam, 0, data.data(), ListBytes(), 0},
                         {QZDAP_Access::Kind::ReadWord, kRam, 0, nullptr, 0, 0},
                         {QZDAP_Access::Kind::WriteWord, kPointer, 0x22222222, nullptr, 0, 0}};
         }
@@ -119,7 +130,12 @@ protected:
                 due = due > 0 ? due - 1 : 0;
             }
         }
-        if (fault != Fault::Leaves) {
+        for (const sim::TraceRecord& r : sim_->Reads("D1")) {
+            if (r.outcome != sim::ReadOutcome::Data) {
+                run.askedWaitMs += r.timeoutMs;
+            }
+        }
+        if (fault != Fault::Leaves && fault != Fault::Silent) {
             EXPECT_EQ(QZDAP_ReadD32(kPointer, &run.pointer), 0u);
             std::vector<uint8_t> again(256, 0x5A);
             std::iota(again.begin(), again.end(), uint8_t{0x80});
@@ -137,8 +153,12 @@ protected:
         ProbeLibraryTest::TearDown();
         sim_.reset();
     }
+    // Five packets of the probe's size: four in flight, then the one behind.
+    uint32_t ListBytes() const { return transport_ == "hid" ? kListBytes : 8 * kListBytes; }
+
     std::unique_ptr<SimFixture> sim_;
     size_t requestsBefore_ = 0;
+    std::string transport_ = "hid";
 };
 
 TEST_F(InFlightSimTest, AFaultAtEachPositionOfAFullQueueEndsTheListAsOneAtATimeDoes) {
@@ -174,6 +194,62 @@ TEST_F(InFlightSimTest, AFaultAtEachPositionOfAFullQueueEndsTheListAsOneAtATimeD
                     EXPECT_EQ(queued.pointer, 0u);  // what waits for a checked reply never went
                 }
             }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qz::probe::testing
+
+namespace qz::probe::testing {
+namespace {
+
+TEST_F(InFlightSimTest, ALateReplyAtEachPositionOfAFullQueueIsNeverTakenForAnother) {
+    constexpr int kPackets = 4;
+    for (const char* transport : {"hid", "bulk"}) {
+        transport_ = transport;
+        for (List list : {List::WriteThenPointer, List::ReadThenCommand}) {
+            for (uint32_t position = 1; position <= kPackets; ++position) {
+                SCOPED_TRACE(::testing::Message()
+                             << transport << " list " << static_cast<int>(list) << " position " << position);
+                RunList(list, Fault::None, 1, kPackets);
+                // The list fails with no reply, nothing behind the late packet that waits for a
+                // checked reply went, and the next operation reads and writes exactly (RunList).
+                const ListRun late = RunList(list, Fault::Late, position, kPackets, 0, requestsBefore_);
+                EXPECT_EQ(late.failedAt, 0);
+                EXPECT_NE(late.result, 0u);
+                EXPECT_EQ(late.pointer, 0u);
+            }
+        }
+    }
+}
+
+TEST_F(InFlightSimTest, AProbeThatStopsAnsweringAnywhereInAFullQueueCostsOneBoundedWait) {
+    constexpr int kPackets = 4;
+    for (const char* transport : {"hid", "bulk"}) {
+        transport_ = transport;
+        for (uint32_t position = 1; position <= kPackets; ++position) {
+            SCOPED_TRACE(::testing::Message() << transport << " position " << position);
+            RunList(List::ReadThenCommand, Fault::None, 1, kPackets);
+            const ListRun silent =
+                RunList(List::ReadThenCommand, Fault::Silent, position, kPackets, 0, requestsBefore_);
+            EXPECT_EQ(silent.failedAt, 0);
+            EXPECT_NE(silent.result, 0u);
+            // Bulk drain reads ask for 1 ms each.
+            constexpr int64_t kDrainMs = kMaxStaleReplies;
+            EXPECT_LE(silent.askedWaitMs, kReplyWaitMs + kDrainMs) << "one reply's wait for the whole queue";
+            // The next operation tries once to bring the probe back in step; after that nothing
+            // is sent and nothing waited for.
+            uint32_t value = 0;
+            EXPECT_NE(QZDAP_ReadD32(kRam, &value), 0u);
+            const size_t writes = sim_->Writes("D1").size();
+            EXPECT_NE(QZDAP_ReadD32(kRam, &value), 0u);
+            EXPECT_EQ(sim_->Writes("D1").size(), writes);
+            int64_t askedWaitMs = 0;
+            for (const sim::TraceRecord& r : sim_->Reads("D1")) {
+                askedWaitMs += r.outcome == sim::ReadOutcome::Data ? 0 : r.timeoutMs;
+            }
+            EXPECT_LE(askedWaitMs, 2 * (kReplyWaitMs + kDrainMs));
         }
     }
 }

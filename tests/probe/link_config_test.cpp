@@ -182,13 +182,13 @@ TEST(IdentifyTarget, SilentSwdTargetGivesNoAcknowledge) {
     EXPECT_EQ(ComposeIdentifyFailure(0x100), 0x20070100u);
 }
 
-TEST(ReadIdcode, TakesOneWordEvenWhenTheReplyClaimsMore) {
+TEST(ReadIdcode, RefusesAReplyThatCountsMoreTransfersThanAskedFor) {
     RecordingExchange exchange(false);
     exchange.responder = [](const Bytes&) { return Bytes{0x05, 3, 1, 0x77, 0x14, 0xA0, 0x2B, 9, 9, 9, 9}; };
     DapCommands dap(exchange);
     uint32_t ids[2] = {0, 0xCAFE};
-    ASSERT_EQ(ReadIdcode(dap, ids), 0u);
-    EXPECT_EQ(ids[0], 0x2BA01477u);
+    EXPECT_EQ(ReadIdcode(dap, ids), 0x300u) << "another request's reply";
+    EXPECT_EQ(ids[0], 0u);
     EXPECT_EQ(ids[1], 0xCAFEu);
     EXPECT_EQ(exchange.requests.back(), (Bytes{0x05, 0, 1, 0x02}));
 }

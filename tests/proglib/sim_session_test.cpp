@@ -2,11 +2,14 @@
 // the chip list and release.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "QZDap.h"
 #include "Zorlib.h"
 #include "platform/sleep.h"
 #include "sim/testing/sim_fixture.h"
@@ -113,6 +116,82 @@ TEST_F(ZorlibSimSessionTest, FailedPortSelectionKeepsThePortAndAsksTheProbeAgain
     EXPECT_EQ(SelectedAP, 2);
     EXPECT_EQ(Zorlib_SelectAP(2), 0) << "a failed selection is not taken as done";
     EXPECT_EQ(SelectedAP, 2);
+}
+
+TEST_F(ZorlibSimSessionTest, APortOutsideZeroTo255IsRefusedWithoutAProbeExchange) {
+    qz::sim::testing::SimFixture sim(kOneProbe);
+    InitAndConnect();
+    ASSERT_EQ(Zorlib_SelectAP(0), 1);
+    for (const int32_t port : {-1, 256, INT_MAX, INT_MIN}) {
+        SCOPED_TRACE(port);
+        const size_t written = sim.Writes().size();
+        EXPECT_EQ(Zorlib_SelectAP(port), 0);
+        EXPECT_EQ(SelectedAP, 0) << "the selection stays as it was";
+        EXPECT_NE(QZDAP_SelectAP(port), 0u);
+        EXPECT_EQ(sim.Writes().size(), written);
+    }
+    uint32_t word = 0;
+    EXPECT_EQ(Zorlib_ReadD32(0x08000000, &word), 0u) << "port 0 still serves the reads";
+}
+
+TEST_F(ZorlibSimSessionTest, AConnectWithAClockOrWireTheProbeCannotUseNamesIt) {
+    struct Case {
+        int32_t (*set)(int32_t);
+        int32_t value;
+        const char* named;
+    };
+    const Case cases[] = {
+        {Zorlib_SetSpeed, -1, "The debug clock of -1 kHz cannot be used"},
+        {Zorlib_SetSpeed, 0, "The debug clock of 0 kHz cannot be used"},
+        {Zorlib_SetSpeed, INT_MAX, "kHz cannot be used"},
+        {Zorlib_SetInterface, 99, "The debug interface 99 cannot be used"},
+        {Zorlib_SetInterface, -1, "The debug interface -1 cannot be used"},
+        {Zorlib_SetInterface, 3, "The debug interface 3 cannot be used"},
+    };
+    qz::sim::testing::SimFixture sim(kOneProbe);
+    ASSERT_EQ(Zorlib_Init(), 1);
+    ASSERT_EQ(Zorlib_SelectUSBDevice("0"), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        EXPECT_EQ(c.set(c.value), 1) << "the setter still takes it";
+        EXPECT_EQ(Zorlib_Connect(), 0);
+        const std::string state = Zorlib_GetLastOperationState();
+        EXPECT_NE(state.find("Connection failed."), std::string::npos) << state;
+        EXPECT_NE(state.find(c.named), std::string::npos) << state;
+        EXPECT_EQ(Zorlib_SetSpeed(500), 1);
+        EXPECT_EQ(Zorlib_SetInterface(1), 1);
+        EXPECT_EQ(Zorlib_Connect(), 1) << Zorlib_GetLastOperationState();
+        EXPECT_EQ(Zorlib_DisconnectMCU(), 1);
+    }
+}
+
+// The console's Ctrl-C calls Zorlib_RequestStop from its signal handler: the probe library (a
+// library of its own) ends the wait for a reply at once.
+TEST_F(ZorlibSimSessionTest, TheStopRequestEndsTheProbesWaitForAReply) {
+    qz::sim::testing::SimFixture sim(kOneProbe);
+    InitAndConnect();
+    constexpr uint32_t kSilentReads = 200;  // more than one reply's whole wait
+    std::atomic<uint32_t> stoppedAt{0};
+    sim.Sim().WithBus([&](qz::sim::UsbBus& bus) {
+        qz::sim::SimUsbDevice* probe = bus.FindBySerial("ZV1");
+        probe->ForceNextReads(std::vector<qz::sim::ReadOutcome>(kSilentReads, qz::sim::ReadOutcome::Timeout));
+        const uint32_t from = probe->ReadCount();
+        probe->OnRead([&stoppedAt, from](uint32_t n) {
+            if (n == from + 3) {
+                Zorlib_RequestStop();
+                stoppedAt = n;
+            }
+        });
+    });
+    uint32_t word = 0;
+    EXPECT_NE(Zorlib_ReadD32(0x20000000, &word), 0u);
+    const uint32_t reads = sim.Sim().WithBus([](qz::sim::UsbBus& bus) {
+        qz::sim::SimUsbDevice* probe = bus.FindBySerial("ZV1");
+        probe->OnRead(nullptr);
+        return probe->ReadCount();
+    });
+    ASSERT_NE(stoppedAt.load(), 0u);
+    EXPECT_EQ(reads, stoppedAt.load()) << "no read after the stop request";
 }
 
 TEST_F(ZorlibSimSessionTest, ConnectThenDisconnectKeepsTheObjectAndItsTexts) {
