@@ -5,12 +5,17 @@
 #include <vector>
 
 #include "Zorlib.h"
-#include "proglib/chip_change_report.h"
 #include "proglib/library_state.h"
 #include "proglib/operation_scope.h"
+#include "targets/chip_change_report.h"
 #include "targets/target_globals.h"
 
 using namespace zorlib;
+using qz::targets::DescribeOptionChange;
+using qz::targets::DescribeOtpChange;
+using qz::targets::OptionState;
+using qz::targets::PeekOptionState;
+using qz::targets::WithNote;
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "gui/optionbytes/bit_functions.h"
+#include "targets/chip_change_report.h"
 #include "targets/qz32mcu.h"
 
 namespace qz::optionbytes {
@@ -45,6 +46,20 @@ std::string OtpDataText(const std::vector<uint8_t>& data) {
 
 bool IsFieldWord(const std::string& word) {
     return word == "OptionBytes" || word == "OTP";
+}
+
+// The failure text of an option-byte write, with a line on what the chip holds now when the
+// write left it changed: `before` was read before the write, `wanted` is what was to be stored.
+std::string OptionSetFailedText(QZ32MCU& target, const targets::OptionState& before,
+                                const std::vector<uint8_t>& wanted) {
+    const std::string note = targets::DescribeOptionChange(before, targets::PeekOptionState(target), wanted);
+    return note.empty() ? std::string(kOptionSetFailed) : std::string(kOptionSetFailed) + kLineEnd + note;
+}
+
+// The first OPTBytesSize bytes of the target's option image: what a write is to store.
+std::vector<uint8_t> OptionBytesToStore(const QZ32MCU& target) {
+    const size_t size = std::min(size_t(std::max(target.OPTBytesSize, 0)), target.OPTBytesImage.size());
+    return std::vector<uint8_t>(target.OPTBytesImage.begin(), target.OPTBytesImage.begin() + ptrdiff_t(size));
 }
 
 }  // namespace
@@ -475,7 +490,11 @@ void OptionEditor::Apply(std::map<uint32_t, qz::maintenance::OfflineOptionRecord
             otpWritten = target.WriteOneTPBytes();
         }
         if (mask & (1u << kOptionBlockType)) {
-            text += std::string(target.WriteOPTBytes() ? kOptionSetOk : kOptionSetFailed) + kLineEnd;
+            const std::vector<uint8_t> wanted = OptionBytesToStore(target);
+            const targets::OptionState before = targets::PeekOptionState(target);
+            text += (target.WriteOPTBytes() ? std::string(kOptionSetOk)
+                                            : OptionSetFailedText(target, before, wanted)) +
+                    kLineEnd;
         }
         if (mask & (1u << kOtpBlockType)) {
             text += otpWritten ? "Setting other bytes successfully!\r\n" : "Setting other bytes failed!\r\n";
@@ -495,6 +514,7 @@ void OptionEditor::Apply(std::map<uint32_t, qz::maintenance::OfflineOptionRecord
 bool OptionEditor::Reset() {
     QZ32MCU& target = *target_;
     model_.ApplyResetValues(optionImage_);
+    const targets::OptionState before = targets::PeekOptionState(target);
     CopyBytesAt(target.OPTBytesImage, 0, optionImage_);
     target.OPTBytesImageValid = true;
     if (target.SeriesCode == kSeriesWrittenTwiceFirst) {
@@ -508,7 +528,7 @@ bool OptionEditor::Reset() {
         Show(kOptionSetOk);
         return true;
     }
-    Show(kOptionSetFailed);
+    Show(OptionSetFailedText(target, before, optionImage_));
     return false;
 }
 

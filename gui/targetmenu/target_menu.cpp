@@ -11,6 +11,7 @@
 #include "gui/worker/worker_owner.h"
 #include "imagefile/image_checksums.h"
 #include "platform/sleep.h"
+#include "targets/chip_change_report.h"
 #include "targets/target_globals.h"
 
 namespace qz::gui {
@@ -41,6 +42,19 @@ WorkerInputs HostInputs(std::shared_ptr<WorkerHost> host) {
     WorkerInputs inputs;
     inputs.host = std::move(host);
     return inputs;
+}
+
+// Changes the read protection to `level`; when that fails, `failed` and then, on a line of its
+// own, what the failure left on the chip (read before and after). True when it succeeded.
+bool ConfigReadProtect(TargetMenuUi& ui, QZ32MCU& target, int32_t level, const char* failed) {
+    const targets::OptionState before = targets::PeekOptionState(target);
+    if (target.ConfigReadProtect(level) != 0)
+        return true;
+    ui.Output(failed);
+    const std::string change = targets::DescribeOptionChange(before, targets::PeekOptionState(target), {});
+    if (!change.empty())
+        ui.Output(change);
+    return false;
 }
 
 void SetProgressTexts(const char* operation, const char* detail) {
@@ -95,14 +109,12 @@ int32_t TargetMenu::ConfirmRemoveReadProtection(QZ32MCU& target) {
             "Otherwise please click \"No\"."))
         return 0;
     ui_.Output("Removing read protection, hold on please......");
-    if (target.ConfigReadProtect(0) != 0) {
+    if (ConfigReadProtect(ui_, target, 0, "Removing read protection failed!")) {
         ui_.Output(
             "Remove read protection successfully! Please power off and on the MCU, then repeat the previous "
             "action "
             "again.");
         OptionByteReport(target, false);
-    } else {
-        ui_.Output("Removing read protection failed!");
     }
     return 0;
 }
@@ -182,11 +194,9 @@ bool TargetMenu::RunWorker(std::unique_ptr<base_thread> worker) {
 void TargetMenu::SetReadProtection(QZ32MCU& target, int32_t level, const char* succeeded,
                                    const char* failed) {
     ui_.Busy([&] {
-        if (target.ConfigReadProtect(level) != 0) {
+        if (ConfigReadProtect(ui_, target, level, failed)) {
             ui_.Output(succeeded);
             OptionByteReport(target, true);
-        } else {
-            ui_.Output(failed);
         }
     });
 }
@@ -390,12 +400,10 @@ void TargetMenu::Program(QZ32MCU& target) {
 void TargetMenu::AfterDownload(QZ32MCU& after) {
     after.ClearDebugEnable();
     if (g_settings && g_settings->OnlineReadProtect != 0) {
-        if (after.ConfigReadProtect(1) != 0) {
+        if (ConfigReadProtect(ui_, after, 1, "Setting level 1 read protection failed!")) {
             ui_.Output("Setting level 1 read protection successfully!");
             platform::SleepMs(kProtectSettleMs);
             OptionByteReport(after, true);
-        } else {
-            ui_.Output("Setting level 1 read protection failed!");
         }
     }
     if (g_settings && g_settings->RunAfterDownload != 0) {

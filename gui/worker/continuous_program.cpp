@@ -18,6 +18,7 @@
 #include "platform/sleep.h"
 #include "platform/stop_request.h"
 #include "targets/address_range_check.h"
+#include "targets/chip_change_report.h"
 #include "targets/class_registry.h"
 #include "targets/current_target.h"
 #include "targets/riscv/riscv_series.h"
@@ -404,8 +405,17 @@ void ContinuousRun::WriteOptionParts(const std::vector<ImagePart>& parts) {
                                        std::min<uint32_t>(part->size, region.End - part->start), part->start);
             }
         }
+        const size_t size = std::min(size_t(std::max(target.OPTBytesSize, 0)), target.OPTBytesImage.size());
+        const std::vector<uint8_t> wanted(target.OPTBytesImage.begin(),
+                                          target.OPTBytesImage.begin() + std::ptrdiff_t(size));
+        const targets::OptionState before = targets::PeekOptionState(target);
         if (target.WriteOPTBytes() == 0) {
             Out("-----Setting option bytes failed!");
+            // What the failed write left on the chip, which may come up protected at its next reset.
+            const std::string change =
+                targets::DescribeOptionChange(before, targets::PeekOptionState(target), wanted);
+            if (!change.empty())
+                Out(change);
             continue;
         }
         Out("-----Setting option bytes successfully!");
@@ -479,6 +489,7 @@ Step ContinuousRun::WriteSerialNumber() {
 void ContinuousRun::FinishChip() {
     QZ32MCU& target = Target();
     if (settings_ != nullptr && settings_->OnlineReadProtect != 0) {
+        const targets::OptionState before = targets::PeekOptionState(target);
         if (target.ConfigReadProtect(1) != 0) {
             Out("Setting level 1 read protection successfully!");
             platform::SleepMs(kAfterProtectionMs);
@@ -492,6 +503,10 @@ void ContinuousRun::FinishChip() {
                 Out("Note: Option bytes did not work.");
         } else {
             Out("Setting level 1 read protection failed!");
+            const std::string change =
+                targets::DescribeOptionChange(before, targets::PeekOptionState(target), {});
+            if (!change.empty())
+                Out(change);
         }
     }
     if (settings_ != nullptr && settings_->RunAfterDownload != 0) {

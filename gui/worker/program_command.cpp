@@ -10,6 +10,7 @@
 #include "gui/worker/worker_text.h"
 #include "imagefile/image_checksums.h"
 #include "platform/sleep.h"
+#include "targets/chip_change_report.h"
 #include "targets/target_globals.h"
 
 namespace qz::gui {
@@ -141,8 +142,17 @@ void ProgramRun::WriteOptionParts(const std::vector<ImagePart>& parts) {
     }
     if (!taken)
         return;
+    const size_t size = std::min(size_t(std::max(target_.OPTBytesSize, 0)), target_.OPTBytesImage.size());
+    const std::vector<uint8_t> wanted(target_.OPTBytesImage.begin(),
+                                      target_.OPTBytesImage.begin() + std::ptrdiff_t(size));
+    const targets::OptionState before = targets::PeekOptionState(target_);
     if (!target_.WriteOPTBytes()) {
         host_.ShowOutput("-----Setting option bytes failed!");  // reported, not a failed run
+        // What the failed write left on the chip, which may come up protected at its next reset.
+        const std::string change =
+            targets::DescribeOptionChange(before, targets::PeekOptionState(target_), wanted);
+        if (!change.empty())
+            host_.ShowOutput(change);
         return;
     }
     host_.ShowOutput("-----Setting option bytes successfully!");

@@ -162,6 +162,12 @@ TEST(ProbeLossWindow, AProbeLostAtTheOptionByteWriteIsSaidFirstInTheBox) {
                             }),
               0)
         << ::testing::PrintToString(boxes);
+    // The probe line is said once, and the dialog's own failure box does not follow it.
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), ProbeGoneLine(kSerial)), 1)
+        << ::testing::PrintToString(boxes);
+    EXPECT_TRUE(std::none_of(boxes.begin(), boxes.end(), [](const std::string& box) {
+        return box.starts_with("Setting option bytes failed!");
+    })) << ::testing::PrintToString(boxes);
     EXPECT_TRUE(Contains(bench.NewLines(), ProbeGoneLine(kSerial)));
     EXPECT_EQ(TargetConnectState.load(), 0);
     EXPECT_EQ(StatusText(frame), kProbeGoneStatus);

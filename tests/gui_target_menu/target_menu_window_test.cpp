@@ -7,6 +7,7 @@
 #include <wx/listctrl.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -633,6 +634,25 @@ TEST_F(TargetMenuFlows, F7ProgramsATwoPartHexWithOptionBytesThenTheSerialNumber)
     EXPECT_FALSE(Contains(snLines, "Download failed."));
     EXPECT_EQ(bench_.NewBoxes(), Lines{});
     EXPECT_EQ(ReadChip(kSerialAddress - 0x400, 2048), over);
+}
+
+// An option-byte write that fails in a program run says under its failure line what it left on
+// the chip: the option bytes erased, so the chip comes up read-protected at its next reset.
+TEST_F(TargetMenuFlows, F7WithAFailingOptionWriteSaysWhatTheChipHoldsNow) {
+    StartOn(Scenario(R"(, "flashFaults": {"optionProgramFails": true})"));
+    std::vector<uint8_t> options{0xA5, 0x5A, 0xFF, 0x00, 0x5C, 0xA3, 0xFF, 0x00,
+                                 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00};
+    OpenImage(
+        qz::imagefile::MultiPartImage({Part(kFlashBase, Pattern(600, 0x21)), Part(kOptionBase, options)}));
+    gui_.PointAt(*frame_, wxPoint(frame_->GetClientSize().x / 2, frame_->GetClientSize().y / 2));
+    gui_.PressKey(WXK_F7);
+    gui_.PumpUntil([&] { return !bench_.Seen().empty(); });
+    gui_.Pump();
+    const Lines lines = bench_.NewLines();
+    const auto failed = std::find(lines.begin(), lines.end(), "-----Setting option bytes failed!");
+    ASSERT_NE(failed, lines.end()) << ::testing::PrintToString(lines);
+    ASSERT_NE(failed + 1, lines.end()) << ::testing::PrintToString(lines);
+    EXPECT_EQ(failed[1], "The option bytes are erased: the chip will be read-protected after a reset.");
 }
 
 TEST_F(TargetMenuFlows, ProgramWithRunAfterDownloadAndRunAppRunARiscVChip) {

@@ -140,6 +140,26 @@ TEST(UserFlowsWindow, SecurityLevelsThroughTheTargetMenuWithTheQuestionAnsweredB
     }
 }
 
+// A failed protection change says under its failure line what it left on the chip: the option
+// bytes erased, so the chip comes up read-protected at its next reset.
+TEST(UserFlowsWindow, AFailedSecurityLevelSaysWhatTheChipHoldsNow) {
+    GuiSession gui;
+    TargetMenuBench bench(gui);
+    gui.StartSimulator(ArmChip(R"(, "flashFaults": {"optionProgramFails": true})"));
+    gui.Start();
+    bench.PressInFrame(WXK_F2);
+    ASSERT_NE(TargetConnectState.load(), 0);
+    bench.NewLines();
+    AnswerBoxesWithReturn(gui);
+
+    ChooseFromTargetMenu(gui, bench, kIdTargetSecurityLow);
+    const Lines lines = bench.NewLines();
+    const auto failed = std::find(lines.begin(), lines.end(), "Setting level 1 read protection failed!");
+    ASSERT_NE(failed, lines.end()) << ::testing::PrintToString(lines);
+    ASSERT_NE(failed + 1, lines.end()) << ::testing::PrintToString(lines);
+    EXPECT_EQ(failed[1], "The option bytes are erased: the chip will be read-protected after a reset.");
+}
+
 struct ChipCase {
     const char* name;
     std::string scenario;

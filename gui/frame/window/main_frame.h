@@ -48,6 +48,9 @@ public:
     // ---- Used by the command handlers and the worker (any thread) ----
     void ShowOutput(const std::string& text) { bridge_->Line(text); }
     int ShowBox(const std::string& text, long style);
+    // What to show in a box for a target-side message of the current command (empty: nothing),
+    // as the target's own messages are judged after its probe left.
+    std::string TargetBoxText(const std::string& text) { return probeLossMessages_.BoxText(text); }
     UiBridge& Bridge() { return *bridge_; }
 
     // ---- Commands ----

@@ -44,10 +44,15 @@ int Run(COptionBytesConfigDlg& dialog) {
 }  // namespace
 
 COptionBytesConfigDlg::COptionBytesConfigDlg(wxWindow* parent, QZ32MCU& target,
-                                             std::span<const uint8_t> bytes)
+                                             std::span<const uint8_t> bytes,
+                                             std::function<std::string(const std::string&)> boxText)
     : COptionBytesConfigDlg(parent, nullptr, nullptr) {
-    editor_ = OptionEditor::Online(target, bytes,
-                                   [this](const std::string& text) { ShowMessageBox(this, text, wxOK); });
+    editor_ =
+        OptionEditor::Online(target, bytes, [this, boxText = std::move(boxText)](const std::string& text) {
+            const std::string shown = boxText ? boxText(text) : text;
+            if (!shown.empty())
+                ShowMessageBox(this, shown, wxOK);
+        });
     Build();
 }
 
@@ -171,9 +176,11 @@ void COptionBytesConfigDlg::Finish(int answer) {
     EndDialog(answer);
 }
 
-int RunOptionBytesDialogOnline(wxWindow* parent, QZ32MCU& target) {
+int RunOptionBytesDialogOnline(wxWindow* parent, QZ32MCU& target,
+                               std::function<std::string(const std::string&)> boxText) {
     const size_t size = std::min(size_t(std::max(target.OPTBytesSize, 0)), target.OPTBytesImage.size());
-    COptionBytesConfigDlg dialog(parent, target, std::span<const uint8_t>(target.OPTBytesImage.data(), size));
+    COptionBytesConfigDlg dialog(parent, target, std::span<const uint8_t>(target.OPTBytesImage.data(), size),
+                                 std::move(boxText));
     return Run(dialog);
 }
 

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "gui/maintenance/offline_selection.h"
 #include "gui/optionbytes/option_editor.h"
@@ -37,7 +38,10 @@ class COptionBytesConfigDlg : public wxDialog {
 public:
     // Online: edits a copy of `bytes` (the target's option image as read); OK writes the changed
     // bytes through the target.
-    COptionBytesConfigDlg(wxWindow* parent, QZ32MCU& target, std::span<const uint8_t> bytes);
+    // `boxText` gives what to show for each of the editor's messages (empty: no box); none: the
+    // message itself.
+    COptionBytesConfigDlg(wxWindow* parent, QZ32MCU& target, std::span<const uint8_t> bytes,
+                          std::function<std::string(const std::string&)> boxText = {});
     // Offline: `imageSize` bytes starting from the description's reset values; OK hands the option
     // blocks over to `offlineRecords`.
     COptionBytesConfigDlg(wxWindow* parent, QZ32MCU& target, int32_t imageSize,
@@ -73,8 +77,10 @@ private:
     bool opened_ = false;
 };
 
-// Runs the dialog modally on the target's option image (OPTBytesSize bytes of OPTBytesImage).
-int RunOptionBytesDialogOnline(wxWindow* parent, QZ32MCU& target);
+// Runs the dialog modally on the target's option image (OPTBytesSize bytes of OPTBytesImage);
+// `boxText` as for the dialog.
+int RunOptionBytesDialogOnline(wxWindow* parent, QZ32MCU& target,
+                               std::function<std::string(const std::string&)> boxText = {});
 // Runs the dialog modally offline; OK hands the option blocks to `offlineRecords`.
 int RunOptionBytesDialogOffline(wxWindow* parent, QZ32MCU& target, int32_t imageSize,
                                 std::map<uint32_t, qz::maintenance::OfflineOptionRecord>& offlineRecords =

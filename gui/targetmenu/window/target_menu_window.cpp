@@ -59,8 +59,10 @@ bool TargetMenuWindow::AskReadRange(ImageModel& view) {
 
 void TargetMenuWindow::RunOptionBytesDialog(QZ32MCU& target) {
     // The dialog writes what the user applies and shows its own messages; its button is not
-    // needed here (the report follows whichever closed it).
-    RunOptionBytesDialogOnline(&frame_, target);
+    // needed here (the report follows whichever closed it). Its messages are judged as the
+    // target's are: once the probe is gone, the probe line is said once and no failure box follows.
+    RunOptionBytesDialogOnline(&frame_, target,
+                               [this](const std::string& text) { return frame_.TargetBoxText(text); });
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "targets/qz32mcu.h"
 
-namespace zorlib {
+namespace qz::targets {
 
 // The option bytes and the read protection in force, as the chip holds them.
 struct OptionState {
@@ -36,4 +36,4 @@ std::string DescribeOtpChange(const std::vector<uint8_t>& before, const std::vec
 // `failure`, followed by `note` on a line of its own when there is one.
 std::string WithNote(const char* failure, const std::string& note);
 
-}  // namespace zorlib
+}  // namespace qz::targets

@@ -1,9 +1,9 @@
-#include "proglib/chip_change_report.h"
+#include "targets/chip_change_report.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace zorlib {
+namespace qz::targets {
 
 namespace {
 
@@ -102,4 +102,4 @@ std::string WithNote(const char* failure, const std::string& note) {
     return note.empty() ? std::string(failure) : std::string(failure) + "\n" + note;
 }
 
-}  // namespace zorlib
+}  // namespace qz::targets
