@@ -68,9 +68,9 @@ bool WaitIdle(TargetBus& bus, const ControllerMap& map, uint32_t base, int32_t r
 
 // Wait for idle and then the word at `address` read, for a controller this host saw idle with
 // nothing started since: the read goes behind the first status read, both in one list behind what
-// `seq` holds, as the access an idle read is followed by. True when the wait read idle and the word was read into
-// `value`. Should the status read show busy after all, the wait goes on alone and the word is read
-// again after it (the chip then sees one read of it more, nothing else).
+// `seq` holds, as the access an idle read is followed by. True when the wait read idle and the word was read
+// into `value`. Should the status read show busy after all, the wait goes on alone and the word is read again
+// after it (the chip then sees one read of it more, nothing else).
 bool WaitIdleThenRead(BusSequence& seq, const ControllerMap& map, uint32_t base, ReadBudget& budget,
                       uint32_t address, uint32_t& value, uint32_t& stat);
 

@@ -107,8 +107,8 @@ static bool PollCheckRoutine(QZ32MCU& target, uint32_t sram, uint32_t count, boo
         }
         qz::platform::SleepMs(kCheckPollSleepMs);
         status = 0;
-        readOk =
-            feedListed ? readBehind(feed.address, feed.value, status) : static_cast<bool>(bus.ReadWord(statusAddress, status));
+        readOk = feedListed ? readBehind(feed.address, feed.value, status)
+                            : static_cast<bool>(bus.ReadWord(statusAddress, status));
     }
     return true;
 }

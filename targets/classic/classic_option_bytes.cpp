@@ -259,7 +259,8 @@ int32_t RewriteOptionImage(QZ32MCU& target, ImageWidth width, bool readCtlAfterU
     const std::vector<uint8_t>& image = target.OPTBytesImage;
     target.ReadProtectRequested = !image.empty() && image[0] != kReadProtectNone ? 1 : 0;
     if (!ProgramErasedOptionBytes(target, width, [&bus, fmc](uint32_t& stat) {
-            return fmcsteps::Wait(bus, fmcsteps::IdlePoll(kBank0Map, fmc), kOptionPolls, stat) == PollResult::Done;
+            return fmcsteps::Wait(bus, fmcsteps::IdlePoll(kBank0Map, fmc), kOptionPolls, stat) ==
+                   PollResult::Done;
         })) {
         WriteBackOptionBytes(target, width, havePrevious ? &previous : nullptr);
         ShowMessageText(kSetFailed);
@@ -302,7 +303,8 @@ void WriteBackOptionBytes(QZ32MCU& target, ImageWidth width, const std::vector<u
     const uint32_t fmc = target.ActiveFMCBase;
     if (EraseOptionBytes(target, kOptionPolls, false)) {
         ProgramErasedOptionBytes(target, width, [&bus, fmc](uint32_t& stat) {
-            return fmcsteps::Wait(bus, fmcsteps::IdlePoll(kBank0Map, fmc), kOptionPolls, stat) == PollResult::Done;
+            return fmcsteps::Wait(bus, fmcsteps::IdlePoll(kBank0Map, fmc), kOptionPolls, stat) ==
+                   PollResult::Done;
         });
     }
     std::swap(target.OPTBytesImage, wanted);
