@@ -125,6 +125,20 @@ protected:
         bench_.ScriptProgress();
     }
 
+    // Every question box is answered No the way a user may say it: by Escape, or, while `byClose`
+    // holds, by the window manager's close request (its close button and Alt+F4).
+    void AnswerQuestionsWithoutYes(const bool& byClose) {
+        gui_.WhileShown("wxGenericMessageDialog", [this, &byClose](wxDialog& box) {
+            if (!box.IsShownOnScreen())
+                return false;
+            if (byClose)
+                gui_.CloseAsWindowManager(box);
+            else
+                gui_.PressKey(WXK_ESCAPE);
+            return true;
+        });
+    }
+
     GuiSession gui_;
     TargetMenuBench bench_{gui_};
     CMainFrame* frame_ = nullptr;
@@ -289,15 +303,7 @@ TEST_F(TargetMenuFlows, ProtectionEraseBlankCheckProgramCompareAndReadFullChip) 
 TEST_F(TargetMenuFlows, EscAndCloseAnswerNoToEveryTargetQuestion) {
     StartOn(Scenario(), "", true);
     bool byClose = false;
-    gui_.WhileShown("wxGenericMessageDialog", [&](wxDialog& box) {
-        if (!box.IsShownOnScreen())
-            return false;
-        if (byClose)
-            gui_.CloseAsWindowManager(box);
-        else
-            gui_.PressKey(WXK_ESCAPE);
-        return true;
-    });
+    AnswerQuestionsWithoutYes(byClose);
     const std::string protectedQuestion =
         "The MCU is read protected!\r\nConfirm to remove read protection, please click \"Yes\";\r\n"
         "Otherwise please click \"No\".";
@@ -354,15 +360,7 @@ TEST_F(TargetMenuFlows, EscAndCloseAnswerNoToTheFlashlessPartsProtection) {
     StartOn(R"({"probes": [{"transport": "bulk", "pid": "0x0497", "serial": "ZV00000001",
                "target": {"part": "QZ32101Q000", "wire": "swd"}}]})");
     bool byClose = false;
-    gui_.WhileShown("wxGenericMessageDialog", [&](wxDialog& box) {
-        if (!box.IsShownOnScreen())
-            return false;
-        if (byClose)
-            gui_.CloseAsWindowManager(box);
-        else
-            gui_.PressKey(WXK_ESCAPE);
-        return true;
-    });
+    AnswerQuestionsWithoutYes(byClose);
     bench_.NewLines();
     bench_.NewBoxes();
     for (bool close : {false, true}) {
