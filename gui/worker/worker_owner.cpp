@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "QZDap.h"
 #include "platform/crash_report.h"
 #include "platform/stop_request.h"
 #include "targets/current_target.h"
@@ -10,6 +11,14 @@
 namespace qz::gui {
 
 WorkerOwner g_worker;
+
+namespace {
+// The program's own flag and the probe library's (a library of its own, with its own copy).
+void ClearStopRequests() {
+    platform::ClearStopRequest();
+    QZDAP_ClearStopRequest();
+}
+}  // namespace
 
 WorkerResult JudgeWorkerResult(bool stopAsked, bool operationFailed, bool threwException) {
     if (stopAsked)
@@ -25,7 +34,7 @@ WorkerOwner::~WorkerOwner() {
 
 void WorkerOwner::Start(std::unique_ptr<base_thread> worker) {
     StopAndJoin();
-    platform::ClearStopRequest();
+    ClearStopRequests();
     stopAsked_ = false;
     worker_ = std::move(worker);
     progress_ = worker_->Progress();
@@ -72,6 +81,9 @@ void WorkerOwner::RequestStop() {
         return;
     stopAsked_ = true;
     platform::RequestStop();
+    // The probe library keeps a stop flag of its own: without it a wait for a probe that stopped
+    // answering would go on to its end after the user asked to stop.
+    QZDAP_RequestStop();
     if (worker_ && worker_->Inputs.host)
         worker_->Host().StopWaiting();
 }
@@ -81,7 +93,7 @@ void WorkerOwner::Join() {
         thread_.join();
     worker_.reset();
     // A stop asked as the run ended must not fail the next operation of the user-interface thread.
-    platform::ClearStopRequest();
+    ClearStopRequests();
 }
 
 void WorkerOwner::StopAndJoin() {

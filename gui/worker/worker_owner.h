@@ -40,10 +40,11 @@ public:
     std::shared_ptr<ProgressBlock> Progress() const;
 
     // Asks a worker that still runs to stop: the stop flag (sleeps wake, the target code's polls,
-    // loops and probe exchanges end at their next step) and the host's boxes answer at once.
+    // loops and probe exchanges end at their next step), the probe library's own stop (a wait for
+    // a reply ends at once) and the host's boxes answer at once.
     // Nothing when no thread runs.
     void RequestStop();
-    // Waits for the thread to end and releases it (and the worker object); clears the stop request.
+    // Waits for the thread to end and releases it (and the worker object); clears the stop requests.
     void Join();
     // The frame's close: RequestStop, then Join.
     void StopAndJoin();

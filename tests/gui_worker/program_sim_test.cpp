@@ -2,6 +2,7 @@
 // a two-part image with an option part, the serial number, the refusals and the faults.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -307,6 +308,54 @@ TEST_F(ProgramSimTest, StopEndsTheWaitForAStalledRoutine) {
     // The chip answers again once the stop is over.
     qz::platform::SetSleepScale(0.0);
     EXPECT_EQ(CurrentTarget->HaltCPU(), 1);
+}
+
+// The progress dialog's Esc while the probe stays on the bus but answers nothing: the wait for its
+// reply inside the probe library ends at once, not after the wait's whole count of reads, and the
+// next run after a reconnect programs the chip.
+TEST_F(ProgramSimTest, StopEndsTheProbeLibrarysWaitForAReply) {
+    ASSERT_NO_FATAL_FAILURE(Connect("QZ3201C064"));
+    constexpr uint32_t kSilentReads = 400;  // far more than one reply's whole wait
+    constexpr uint32_t kStopAtRead = 3;
+    constexpr uint32_t kOneWholeWait = 50;
+    constexpr uint32_t kSlowReads = 20;  // within one reply's wait
+    std::atomic<uint32_t> stoppedAt{0};
+    const uint32_t firstRead = sim_->Sim().WithBus([&](qz::sim::UsbBus& bus) {
+        qz::sim::SimUsbDevice* probe = bus.FindBySerial("F1");
+        probe->ForceNextReads(std::vector<qz::sim::ReadOutcome>(kSilentReads, qz::sim::ReadOutcome::Timeout));
+        const uint32_t from = probe->ReadCount() + 1;
+        probe->OnRead([&stoppedAt, from](uint32_t n) {
+            if (n == from + kStopAtRead - 1) {
+                stoppedAt = n;
+                g_worker.RequestStop();  // as the progress dialog's Esc does
+            }
+        });
+        return from;
+    });
+    EXPECT_EQ(Program(qz::imagefile::SingleImage(Pattern(0x400, 4), kFlash)), WorkerResult::Stopped);
+    const uint32_t lastRead = sim_->Sim().WithBus([](qz::sim::UsbBus& bus) {
+        qz::sim::SimUsbDevice* probe = bus.FindBySerial("F1");
+        probe->OnRead(nullptr);
+        probe->ForceNextReads({});  // the probe answers again
+        return probe->ReadCount();
+    });
+    ASSERT_NE(stoppedAt.load(), 0u) << "the run never waited on the silent probe";
+    EXPECT_LT(lastRead - firstRead + 1, kOneWholeWait) << "the wait went on after the stop";
+    EXPECT_LE(lastRead - stoppedAt.load(), 5u) << "reads after the stop";
+
+    CurrentTarget->DisconnectProbe();
+    ASSERT_EQ(CurrentTarget->ConnectProbe(), 1);
+    ASSERT_EQ(CurrentTarget->DebugInit(), 1);
+    ASSERT_EQ(CurrentTarget->InitTarget(), 1);
+    ASSERT_EQ(CurrentTarget->HaltCPU(), 1);
+    // A reply that is slow to come is waited for again: the stop ended with the run.
+    sim_->Sim().WithBus([](qz::sim::UsbBus& bus) {
+        bus.FindBySerial("F1")->ForceNextReads(
+            std::vector<qz::sim::ReadOutcome>(kSlowReads, qz::sim::ReadOutcome::Timeout));
+    });
+    const auto image = Pattern(0x400, 5);
+    EXPECT_EQ(Program(qz::imagefile::SingleImage(image, kFlash)), WorkerResult::Succeeded);
+    EXPECT_EQ(FlashAt(kFlash, 0x400), image);
 }
 
 }  // namespace
