@@ -315,6 +315,24 @@ TEST(OptionBytesDialog, OnlineAgainstTheSimulatedSectorChip) {
     EXPECT_EQ(reset[9] & 0x0F, 0x0F);
 }
 
+// A sector controller stuck busy stores the typed OTP word yet reports the write failed: the box
+// the user answers says so under the failure.
+TEST(OptionBytesDialog, AFailedOtpWriteSaysWhatTheBlockHoldsNow) {
+    GuiSession gui;
+    gui.StartSimulator(R"({"probes": [{"transport": "bulk", "serial": "F1", "target": {"part": ")" +
+                       std::string(kSectorPart) +
+                       R"(", "startState": "swd", "sectorFlashFaults": {"stuckBusy": true}}}]})");
+    std::unique_ptr<QZ32MCU> target = ConnectSeries(kSectorPart);
+    ASSERT_NE(target, nullptr);
+    RunOnline(gui, *target, [&](DialogUser& user, COptionBytesConfigDlg&) {
+        user.TypeOver("0x1FFF7800~0x1FFF7803", "12345678");
+        user.Press(wxID_OK);
+    });
+    EXPECT_EQ(gui.BoxTexts(), std::vector<std::string>{"Setting otp bytes failed!\r\n"
+                                                       "The OTP block holds all the bytes given now."});
+    EXPECT_EQ(ChipBytes(*target, kOtpWord, 4), (std::vector<uint8_t>{0x78, 0x56, 0x34, 0x12}));
+}
+
 // A target that answers without a chip: its option write fails.
 class FailingWriteTarget : public QZ32MCU {
 public:
