@@ -21,6 +21,8 @@ constexpr const char* kOtpReadFailed = "Getting otp bytes failed.";
 constexpr const char* kLockMessage = "Lock otp block";
 constexpr const char* kOptionSetOk = "Setting option bytes successfully!";
 constexpr const char* kOptionSetFailed = "Setting option bytes failed!";
+constexpr const char* kOtpSetOk = "Setting otp bytes successfully!";
+constexpr const char* kOtpSetFailed = "Setting otp bytes failed!";
 constexpr const char* kLineEnd = "\r\n";
 constexpr int32_t kSeriesWrittenTwiceFirst = 21;
 constexpr uint8_t kFirstWordBeforeReset[4] = {0x55, 0x80, 0x00, 0x00};
@@ -54,6 +56,23 @@ std::string OptionSetFailedText(QZ32MCU& target, const targets::OptionState& bef
                                 const std::vector<uint8_t>& wanted) {
     const std::string note = targets::DescribeOptionChange(before, targets::PeekOptionState(target), wanted);
     return note.empty() ? std::string(kOptionSetFailed) : std::string(kOptionSetFailed) + kLineEnd + note;
+}
+
+// The chip's OTP block as it holds it now; empty when it cannot be read.
+std::vector<uint8_t> ReadOtpBlock(QZ32MCU& target) {
+    std::vector<uint8_t> bytes(size_t(std::max(target.OneTPSize, 0)));
+    if (bytes.empty() || !target.ReadOneTPBytes(bytes.data())) {
+        bytes.clear();
+    }
+    return bytes;
+}
+
+// The failure text of an OTP write, with a line on what the block holds now when the write left
+// it changed: `before` and `after` were read around the write, `wanted` is what was to be stored.
+std::string OtpSetFailedText(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+                             const std::vector<uint8_t>& wanted) {
+    const std::string note = targets::DescribeOtpChange(before, after, wanted);
+    return note.empty() ? std::string(kOtpSetFailed) : std::string(kOtpSetFailed) + kLineEnd + note;
 }
 
 // The first OPTBytesSize bytes of the target's option image: what a write is to store.
@@ -501,10 +520,15 @@ void OptionEditor::Apply(std::map<uint32_t, qz::maintenance::OfflineOptionRecord
         }
     }
     if (otpChanged_ && otpRead_) {
-        CopyBytesAt(target.OneTPBuffer, 0,
-                    std::span<const uint8_t>(otpImage_).first(
-                        std::min(otpImage_.size(), size_t(std::max(target.OneTPSize, 0)))));
-        text += target.WriteOneTPBytes() ? "Setting otp bytes successfully!" : "Setting otp bytes failed!";
+        // Read now rather than taken from the opening: the chip may have changed since.
+        const std::vector<uint8_t> before = ReadOtpBlock(target);
+        const std::span<const uint8_t> wanted = std::span<const uint8_t>(otpImage_).first(
+            std::min(otpImage_.size(), size_t(std::max(target.OneTPSize, 0))));
+        CopyBytesAt(target.OneTPBuffer, 0, wanted);
+        text += target.WriteOneTPBytes()
+                    ? std::string(kOtpSetOk)
+                    : OtpSetFailedText(before, ReadOtpBlock(target),
+                                       std::vector<uint8_t>(wanted.begin(), wanted.end()));
     }
     if (optionChanged_ || otpChanged_) {
         Show(text);

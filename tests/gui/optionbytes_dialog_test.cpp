@@ -102,8 +102,8 @@ public:
         input_.Text(text);
         gui_.SyncInput();
     }
-    void Key(int code) {
-        input_.Char(code);
+    void Key(int code, int modifiers = wxMOD_NONE) {
+        input_.Char(code, modifiers);
         gui_.SyncInput();
     }
 
@@ -313,6 +313,38 @@ TEST(OptionBytesDialog, OnlineAgainstTheSimulatedSectorChip) {
     EXPECT_EQ(reset[1], 0xAA);
     EXPECT_EQ(reset[8], 0xFF);
     EXPECT_EQ(reset[9] & 0x0F, 0x0F);
+}
+
+// A sector controller stuck busy stores the typed OTP word yet reports the write failed: the box
+// the user answers says so under the failure.
+TEST(OptionBytesDialog, AFailedOtpWriteSaysWhatTheBlockHoldsNow) {
+    GuiSession gui;
+    gui.StartSimulator(R"({"probes": [{"transport": "bulk", "serial": "F1", "target": {"part": ")" +
+                       std::string(kSectorPart) +
+                       R"(", "startState": "swd", "sectorFlashFaults": {"stuckBusy": true}}}]})");
+    std::unique_ptr<QZ32MCU> target = ConnectSeries(kSectorPart);
+    ASSERT_NE(target, nullptr);
+    // By keys alone: the arrows reach the word, Enter opens its edit and then commits the typed
+    // value, Home leaves it for the first row and Enter there presses OK.
+    const int answer = RunOnline(gui, *target, [&](DialogUser& user, COptionBytesConfigDlg& dialog) {
+        qz::optionbytes::OptionTree& tree = dialog.Editor().Tree();
+        OptionTreeItem* word = user.Item("0x1FFF7800~0x1FFF7803");
+        for (size_t press = 0; press < tree.VisibleItems().size() && tree.SelectedItem() != word; ++press)
+            user.Key(WXK_DOWN);
+        ASSERT_EQ(tree.SelectedItem(), word);
+        user.Key(WXK_RETURN);
+        ASSERT_TRUE(gui.PumpUntil([&] { return user.Ctrl().EditWindow().HasFocus(); }));
+        user.Key('A', wxMOD_CONTROL);
+        user.Type("12345678");
+        user.Key(WXK_RETURN);
+        EXPECT_EQ(word->Text(), "0x12345678");
+        user.Key(WXK_HOME);
+        user.Key(WXK_RETURN);
+    });
+    EXPECT_EQ(answer, wxID_OK);
+    EXPECT_EQ(gui.BoxTexts(), std::vector<std::string>{"Setting otp bytes failed!\r\n"
+                                                       "The OTP block holds all the bytes given now."});
+    EXPECT_EQ(ChipBytes(*target, kOtpWord, 4), (std::vector<uint8_t>{0x78, 0x56, 0x34, 0x12}));
 }
 
 // A target that answers without a chip: its option write fails.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -98,7 +99,7 @@ public:
 
     int32_t ReadOneTPBytes(uint8_t* buffer) override {
         ++otpReads;
-        if (otpReadFails) {
+        if (otpReadFails || (otpReadFailsAfterWrite && !otpWrites.empty())) {
             return 0;
         }
         std::copy_n(chipOtp.begin(), std::min<size_t>(chipOtp.size(), size_t(OneTPSize)), buffer);
@@ -110,11 +111,20 @@ public:
     }
     int32_t WriteOneTPBytes() override {
         otpWrites.push_back(OneTPBuffer);
-        return 1;
+        if (!otpWriteFails) {
+            return 1;
+        }
+        // A failed write may still have stored the first bytes it was given.
+        std::copy_n(OneTPBuffer.begin(),
+                    std::min({otpBytesStoredOnFailure, OneTPBuffer.size(), chipOtp.size()}), chipOtp.begin());
+        return 0;
     }
 
     std::vector<uint8_t> chipOtp;
     bool otpReadFails = false;
+    bool otpReadFailsAfterWrite = false;
+    bool otpWriteFails = false;
+    size_t otpBytesStoredOnFailure = 0;
     bool writeFails = false;
     int otpReads = 0;
     std::vector<std::vector<uint8_t>> optionWrites;

@@ -20,9 +20,9 @@ namespace qz::optionbytes::testing {
 class EditorSimTest : public qz::targets::testing::SecondGenSimTest {
 protected:
     // Safe to call again for another part.
-    void Start(const std::string& partNo) {
+    void Start(const std::string& partNo, const std::string& targetKeys = {}) {
         TearDown();
-        StartSeries(partNo);
+        StartSeries(partNo, targetKeys);
     }
 
     void TearDown() override {

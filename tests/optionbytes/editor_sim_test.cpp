@@ -2,6 +2,8 @@
 // controllers: OK, the OTP words and locks and Reset reach the chip.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "tests/optionbytes/editor_sim_harness.h"
 
 namespace qz::optionbytes::testing {
@@ -73,6 +75,63 @@ TEST_F(EditorSimOkTest, SecondGenerationOkWritesAnOptionWordAndItsComplement) {
     Apply();
     EXPECT_EQ(editorMessages_, std::vector<std::string>{kOptionsSet});
     EXPECT_EQ(ChipBytes(0x1FFF7808, 8), (std::vector<uint8_t>{0x7E, 0, 0, 0, 0x81, 0xFF, 0xFF, 0xFF}));
+}
+
+// A controller stuck busy still stores what it was given, all of it or only its first double word,
+// yet reports the write failed: the box says what the OTP block holds now.
+TEST_F(EditorSimTest, AFailedOtpWriteSaysWhatTheBlockHoldsNow) {
+    struct Case {
+        const char* part;
+        const char* faults;
+        std::vector<uint32_t> wordOffsets;  // of the words typed, in the OTP block
+        size_t wordsStored;                 // the first ones reach the chip, the others do not
+        const char* expected;
+    };
+    const std::vector<uint8_t> typed = {0x78, 0x56, 0x34, 0x12};
+    const Case cases[] = {
+        {"QZ3215R512",
+         R"("sectorFlashFaults": {"stuckBusy": true})",
+         {0},
+         1,
+         "Setting otp bytes failed!\r\nThe OTP block holds all the bytes given now."},
+        {"QZ3219Z7680",
+         R"("sectorFlashFaults": {"stuckBusy": true})",
+         {0},
+         1,
+         "Setting otp bytes failed!\r\nThe OTP block holds all the bytes given now."},
+        {"QZ32305C064",
+         R"("flashFaults": {"stuckBusy": true})",
+         {0},
+         1,
+         "Setting otp bytes failed!\r\nThe OTP block holds all the bytes given now."},
+        {"QZ3273R512",
+         R"("flashFaults": {"stuckBusy": true})",
+         {0, 8},
+         1,
+         "Setting otp bytes failed!\r\nThe OTP block holds 2044 of the 2048 bytes given now; 4 bytes of the "
+         "block changed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.part);
+        Start(c.part, c.faults);
+        ASSERT_TRUE(OpenEditor());
+        std::vector<uint32_t> addresses;
+        std::vector<std::vector<uint8_t>> previous;
+        for (uint32_t offset : c.wordOffsets) {
+            const uint32_t address = target_->OneTPBase + offset;
+            char label[32];
+            std::snprintf(label, sizeof label, "0x%X~0x%X", unsigned(address), unsigned(address + 3));
+            ASSERT_NE(Item(label), nullptr) << label;
+            addresses.push_back(address);
+            previous.push_back(ChipBytes(address, 4));
+            TypeAndCommit(label, "12345678");
+        }
+        Apply();
+        EXPECT_EQ(editorMessages_, std::vector<std::string>{c.expected});
+        for (size_t i = 0; i < addresses.size(); ++i) {
+            EXPECT_EQ(ChipBytes(addresses[i], 4), i < c.wordsStored ? typed : previous[i]) << i;
+        }
+    }
 }
 
 }  // namespace

@@ -149,6 +149,44 @@ TEST_F(OptionEditorTest, ALockIsWrittenAtOkOnlyAndCannotBeCleared) {
     EXPECT_EQ(messages_, std::vector<std::string>{"Setting otp bytes successfully!"});
 }
 
+TEST_F(OptionEditorTest, AFailedOtpWriteSaysWhatTheBlockHoldsNow) {
+    struct Case {
+        const char* name;
+        size_t bytesStored;
+        bool readBackFails;
+        bool chipChangedSinceOpening;  // the block is compared with what it held just before OK
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"nothing stored", 0, false, false, "Setting otp bytes failed!"},
+        {"all stored", 32, false, false,
+         "Setting otp bytes failed!\r\nThe OTP block holds all the bytes given now."},
+        {"part stored", 10, false, false,
+         "Setting otp bytes failed!\r\nThe OTP block holds 30 of the 32 bytes given now; 2 bytes of the "
+         "block changed."},
+        {"unreadable after", 32, true, false,
+         "Setting otp bytes failed!\r\nThe OTP block could not be read back after the failure."},
+        {"changed before OK", 0, false, true, "Setting otp bytes failed!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        target_.otpWrites.clear();
+        target_.otpWriteFails = true;
+        target_.otpBytesStoredOnFailure = c.bytesStored;
+        target_.otpReadFailsAfterWrite = c.readBackFails;
+        ASSERT_TRUE(OpenOnline(StandardDescription()));
+        if (c.chipChangedSinceOpening) {
+            target_.chipOtp[0] = 0x00;
+        }
+        messages_.clear();
+        TypeAndCommit("0x1FFF7008~0x1FFF700B", "CAFEF00D");
+        Apply();
+        ASSERT_EQ(target_.otpWrites.size(), 1u);
+        EXPECT_EQ(messages_, std::vector<std::string>{c.expected});
+    }
+}
+
 TEST_F(OptionEditorTest, CancelAfterALockLeavesTheTargetsBuffer) {
     ASSERT_TRUE(OpenOnline(StandardDescription()));
     editor_->Tree().ToggleCheckWindow(Item("LINE0"));
