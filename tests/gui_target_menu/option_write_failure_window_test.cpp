@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "gui/optionbytes/window/option_bytes_dialog.h"
 #include "gui_bench.h"
 #include "target_menu_bench.h"
 #include "targets/target_globals.h"
@@ -26,20 +25,8 @@ std::string Scenario(const std::string& flashFaults) {
 }
 
 // The message boxes of F8's option-byte dialog after its Reset was clicked.
-Lines BoxesOfResetByF8(GuiSession& gui, TargetMenuBench& bench) {
-    SetOptionBytesDialogDriver([&](COptionBytesConfigDlg& dialog) {
-        gui.PumpUntil([&] { return dialog.IsShownOnScreen(); });
-        gui.Pump();
-        gui.ClickOn(dialog.ResetButton());
-        gui.Pump();
-        // A failed write leaves the dialog open: Cancel closes it.
-        if (dialog.IsShown() && dialog.FindWindow(wxID_CANCEL) != nullptr)
-            gui.ClickOn(*dialog.FindWindow(wxID_CANCEL));
-        gui.PumpUntil([&] { return !dialog.IsShown(); });
-        return dialog.GetReturnCode();
-    });
-    bench.PressInFrame(WXK_F8);
-    SetOptionBytesDialogDriver({});
+Lines BoxesOfResetByF8(TargetMenuBench& bench) {
+    bench.ResetOptionBytesByF8();
     Lines boxes = bench.NewBoxes();
     // The description file is not beside the test program: its box comes before any write.
     std::erase(boxes, "XML open failed!");
@@ -70,7 +57,7 @@ TEST(OptionWriteFailureWindow, TheFailureBoxSaysWhatTheChipHoldsNow) {
         bench.PressInFrame(WXK_F2);
         ASSERT_NE(TargetConnectState.load(), 0);
         bench.NewBoxes();
-        EXPECT_EQ(BoxesOfResetByF8(gui, bench), c.boxes);
+        EXPECT_EQ(BoxesOfResetByF8(bench), c.boxes);
     }
 }
 

@@ -105,22 +105,10 @@ TEST(ProbeLossWindow, AProbePulledMidEraseShowsDisconnectedAndConnectWorksOnceIt
 // The option-byte dialog opened by F8 and its Reset clicked, which writes the option bytes; with
 // `requestsBeforeWrite` the requests the connect and the opening took are counted.
 void ResetOptionBytesByF8(GuiSession& gui, TargetMenuBench& bench, size_t* requestsBeforeWrite = nullptr) {
-    SetOptionBytesDialogDriver([&](COptionBytesConfigDlg& dialog) {
-        gui.PumpUntil([&] { return dialog.IsShownOnScreen(); });
-        gui.Pump();
+    bench.ResetOptionBytesByF8([&] {
         if (requestsBeforeWrite != nullptr)
             *requestsBeforeWrite = RequestsIn(gui.SimulatorTrace());
-        EXPECT_TRUE(dialog.ResetButton().IsShown());
-        gui.ClickOn(dialog.ResetButton());
-        gui.Pump();
-        // A failed write leaves the dialog open: Cancel closes it.
-        if (dialog.IsShown() && dialog.FindWindow(wxID_CANCEL) != nullptr)
-            gui.ClickOn(*dialog.FindWindow(wxID_CANCEL));
-        gui.PumpUntil([&] { return !dialog.IsShown(); });
-        return dialog.GetReturnCode();
     });
-    bench.PressInFrame(WXK_F8);
-    SetOptionBytesDialogDriver({});
 }
 
 // The probe leaves as the option bytes are written: the first box says so (not the halt's error

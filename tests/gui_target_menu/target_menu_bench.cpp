@@ -9,6 +9,7 @@
 
 #include "QZDap.h"
 #include "gui/frame/window/command_ids.h"
+#include "gui/optionbytes/window/option_bytes_dialog.h"
 #include "gui/progress/window/text_progress_ctrl.h"
 #include "targets/class_registry.h"
 #include "targets/current_target.h"
@@ -74,6 +75,24 @@ void TargetMenuBench::PressInFrame(int keyCode, int modifiers) {
     wxWindow& documents = *gui_.Frame().GetClientWindow();
     gui_.PointAt(documents, wxPoint(documents.GetClientSize().x / 2, documents.GetClientSize().y / 2));
     gui_.PressKey(keyCode, modifiers);
+}
+
+void TargetMenuBench::ResetOptionBytesByF8(const std::function<void()>& beforeWrite) {
+    SetOptionBytesDialogDriver([&](COptionBytesConfigDlg& dialog) {
+        gui_.PumpUntil([&] { return dialog.IsShownOnScreen(); });
+        gui_.Pump();
+        if (beforeWrite)
+            beforeWrite();
+        EXPECT_TRUE(dialog.ResetButton().IsShown());
+        gui_.ClickOn(dialog.ResetButton());
+        gui_.Pump();
+        if (dialog.IsShown() && dialog.FindWindow(wxID_CANCEL) != nullptr)
+            gui_.ClickOn(*dialog.FindWindow(wxID_CANCEL));
+        gui_.PumpUntil([&] { return !dialog.IsShown(); });
+        return dialog.GetReturnCode();
+    });
+    PressInFrame(WXK_F8);
+    SetOptionBytesDialogDriver({});
 }
 
 void TargetMenuBench::ExpectConnectAndEraseByKeys() {

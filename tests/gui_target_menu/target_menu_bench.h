@@ -38,6 +38,9 @@ public:
     // The pointer over the documents area, so keys go to the frame, then the key through the X
     // server.
     void PressInFrame(int keyCode, int modifiers = 0);
+    // F8's option-byte dialog with its Reset clicked, which writes the option bytes (a failed write
+    // leaves the dialog open: Cancel closes it); `beforeWrite` runs once the dialog shows.
+    void ResetOptionBytesByF8(const std::function<void()>& beforeWrite = {});
     // F2 connects and F4 erases the chip through to its success verdict (the progress dialog
     // scripted from here on).
     void ExpectConnectAndEraseByKeys();
